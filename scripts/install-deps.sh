@@ -1,0 +1,46 @@
+#!/bin/sh
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build ccache pkg-config git
+libgtest-dev libgmock-dev googletest libbenchmark-dev
+qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qtmultimedia5-dev
+libqt5sql5-sqlite libqt5svg5-dev
+qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
+qml-module-qtquick-controls qml-module-qtquick-controls2 qml-module-qtquick-dialogs
+qml-module-qtquick-localstorage qml-module-qt-labs-settings
+qml-module-qtgraphicaleffects qml-module-qtquick-extras qml-module-qtqml-models2
+qml-module-qtmultimedia qml-module-qtquick-templates2
+libprotobuf-dev protobuf-compiler
+libsqlite3-dev sqlite3
+libliquid-dev libfec-dev libcodec2-dev portaudio19-dev libasound2-dev
+libhidapi-dev libcurl4-openssl-dev libssl-dev
+libboost-all-dev libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
+libzmq3-dev
+sox socat xvfb xauth
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
