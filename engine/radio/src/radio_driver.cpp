@@ -1,0 +1,23 @@
+#include "radio/radio_driver.h"
+
+int RadioDriver::setPullRTSHigh(bool) { return 0; }
+
+int RadioDriver::setPullDTRHigh(bool) { return 0; }
+
+bool RadioDriver::getCapNetworkSelect() { return true; }
+
+bool RadioDriver::getPtt(uint32_t) { return pttState_; }
+
+bool RadioDriver::getCapSquelchCtrl() { return false; }
+
+bool RadioDriver::getCapScan() { return false; }
+
+int RadioDriver::customOpen() { return 0; }
+
+int RadioDriver::customClose() { return 0; }
+
+int RadioDriver::addChannel(dataif*, uint32_t) { return 0; }
+
+int RadioDriver::removeChannel(uint32_t) { return 0; }
+
+void RadioDriver::setScanning(bool on) { scanning_ = on; }
