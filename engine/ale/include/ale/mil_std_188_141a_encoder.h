@@ -1,0 +1,71 @@
+#pragma once
+// Transmit half of the ALE codec (MIL-STD-188-141B ALE and AQC-ALE).
+//
+// The word builders (calls, soundings, responses, commands, AMD and DTM
+// messages) are members of this object; each builds its words into a local
+// std::deque<int> and then hands them over with queue_transmission(), which
+// replaces whatever had not yet been turned into samples.
+//
+// The 8-FSK modulator turns each queued word into 3136 samples at 8000 per
+// second: the two Golay codewords of the word's halves (the second with its
+// parity inverted), interleaved with a stuff bit into 49 bits, sent three
+// times over as 49 tribit symbols of 8 ms, each a whole number of cycles of
+// one of eight tones from 750 to 2500 Hz.
+//
+// Owned by the modem; used only by the modem's transmit thread (builders and
+// work()), so the object takes no lock.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "ale/ale_word_codec.h"
+
+// One entry of the transmit queue: an ALE word to modulate, or, with
+// `silence` set, a number of zero samples to emit in its place.
+struct tx_word_entry {
+    std::int32_t value;
+    bool silence;
+};
+
+class mil_std_188_141a_encoder : public ale_word_codec {
+public:
+    mil_std_188_141a_encoder() = default;
+
+    // Appends the 3136 samples of one word (low 24 bits) to tx_samples.
+    void modulate_word(std::uint32_t word);
+
+    // Modulates everything waiting in tx_words into tx_samples (even when
+    // n < 1), then moves up to n samples from the front of tx_samples to
+    // `out` as floats of full scale ±1. Returns the number written; 0 when
+    // n < 1 or nothing waits. The modem calls it with n = 8000.
+    int work(float* out, int n);
+
+    // Replaces the pending transmission: empties tx_words and tx_samples,
+    // queues `words` in order, and appends `description` to tx_texts (older
+    // description lines stay until the modem takes them).
+    void queue_transmission(const std::deque<int>& words, std::string description);
+
+    // 94-character text set: printable 0x20-0x7E except the grave accent.
+    int is_text94_string(const std::string& s) const;
+    int is_text94_char(char c) const;
+    // CR and LF stay; DEL becomes a space; any other non-member SUB (0x1A).
+    int sanitize_text94_char(char& c) const;
+    // Expanded 64 set: DEL becomes a space, any other non-member SUB.
+    int sanitize_expanded64_char(char& c) const;
+
+    // CRC-16/KERMIT (reflected 0x8408, initial 0, no inversion) over the
+    // words in order, three bytes each; AQC-ALE AMD and DTM messages carry
+    // it. -1 and `crc` untouched for an empty queue.
+    int crc16_lsb_words(const std::deque<int>& words, std::uint16_t& crc) const;
+    // The same walk with 0x1021 MSB first, initial 0xFFFF, final inversion.
+    int crc16_msb_words(const std::deque<int>& words, std::uint16_t& crc) const;
+    // The CRC command word 0xDE0000 | crc. Returns 0.
+    int encode_cmd_crc(const std::uint16_t& crc, int& word) const;
+
+    std::deque<tx_word_entry> tx_words;  // words waiting to be modulated
+    std::deque<std::int16_t> tx_samples;  // modulated samples waiting for work()
+    std::deque<std::string> tx_texts;     // one description line per transmission
+    // AQC-ALE DTM blocks sent so far; the DTM encoder sends its lowest bit.
+    std::int32_t dtm_block_counter = 0;
+};
