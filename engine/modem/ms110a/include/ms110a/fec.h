@@ -1,0 +1,89 @@
+#pragma once
+// Convolutional code of MIL-STD-188-110A: K = 7, rate 1/2, generator
+// polynomials 133 and 171 (octal), the 133 output first.
+//
+// Transmit side: `encode` feeds the message bytes to the code as the data
+// mode frames them and appends two coded bits per fed bit; `repeat` copies
+// each coded bit pair at 300 bps (twice) and 150 bps (four times).
+// Receive side: `combine` sums the copies of repeated soft bits and `decode`
+// runs a windowed Viterbi decoder (libfec) over the deinterleaved soft bits.
+//
+// Soft bits are bytes on libfec's scale: 0 a sure 0, 255 a sure 1, 127 the
+// zero point.
+//
+// Data modes (the modem's `ms110aDataMode` numbering) and the bits fed per
+// byte:
+//   0 ASYNC_ASCII_LSB  start bit 0, the 8 bits least significant first, stop bit 1
+//   1 ASYNC_ASCII_MSB  start bit 0, the 8 bits most significant first, stop bit 1
+//   2 SYNC_MSB         the 8 bits most significant first
+//   3 SYNC_LSB         the 8 bits least significant first
+//   4 SYNC_ASCII_MSB   as 2
+//   5 SYNC_ASCII_LSB   as 3
+// Any other value is fed as 2.
+//
+// One object per transmitter or receiver, not thread-safe; several objects
+// may live on different threads (libfec's shared tables are set up once,
+// before the first use).
+
+#include <cstdint>
+#include <vector>
+
+class ms110a_fec {
+public:
+    enum data_mode {
+        async_ascii_lsb = 0,
+        async_ascii_msb = 1,
+        sync_msb = 2,
+        sync_lsb = 3,
+        sync_ascii_msb = 4,
+        sync_ascii_lsb = 5,
+    };
+
+    // Decoding window: 152 pairs are decoded, the first 112 bits delivered.
+    static constexpr int decoder_bits = 320;
+    static constexpr int decoding_length = 144;
+    static constexpr int window_pairs = 152;
+    static constexpr int delivered_bits = 112;
+    static constexpr int minimum_pairs = 160;
+
+    ms110a_fec() = default;
+    ~ms110a_fec();
+    ms110a_fec(const ms110a_fec&) = delete;
+    ms110a_fec& operator=(const ms110a_fec&) = delete;
+
+    // Clears the encoder register, stores the rate index and makes a fresh
+    // Viterbi decoder. Returns 0, or -1 after printing "create_viterbi27
+    // failed" on standard output (encoding still works).
+    int init(int rate_index);
+
+    // Appends two coded bits per fed bit. The register carries on across
+    // bytes and calls; only init clears it. Returns 0.
+    int encode(int data_mode, const uint8_t* data, unsigned count, std::vector<uint8_t>& out);
+
+    // Appends each consecutive pair of coded bits `copies` times (a b a b at
+    // 300 bps). Returns 0, or -1 (nothing appended) outside 1 .. 8.
+    static int repeat(int rate_index, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+
+    // For each group of 2 x copies soft bits appends two: per position the
+    // sum over the copies of (soft bit - 127), plus 127, clamped to 0 .. 255.
+    // Returns 0, or -1 (nothing appended) outside 1 .. 8.
+    static int combine(int rate_index, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+
+    // While `soft` holds at least copies x 160 pairs: combines the first
+    // copies x 152 pairs, decodes them from state 0 and traced back from
+    // state 0, appends the first 14 bytes (112 bits, the first decoded bit in
+    // the most significant bit of the first byte) and removes copies x 112
+    // pairs from the front of `soft`. Returns 0, or -1 (nothing done)
+    // without a decoder or a valid rate.
+    int decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
+
+    int rate_index() const { return rate_index_; }
+
+private:
+    void feed(int bit, std::vector<uint8_t>& out);
+
+    int32_t register_ = 0;
+    void* viterbi_ = nullptr;
+    int decoding_length_ = decoding_length;
+    int rate_index_ = 0;
+};
