@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "selcall_test_util.h"
 
@@ -187,6 +189,21 @@ TEST_F(Generator, AmplitudeScalesTheOutput) {
     for (size_t i = 0; i < full_audio.size(); ++i) {
         ASSERT_FLOAT_EQ(half_audio[i], 0.5f * full_audio[i]) << i;
     }
+}
+
+// The modem's settings handling changes the amplitude while the encoder
+// thread pulls samples; run under ThreadSanitizer this shows no race.
+TEST_F(Generator, AmplitudeMayChangeFromAnotherThreadDuringWork) {
+    gen.generate_dot_sequence(2000);
+    std::atomic<bool> done{false};
+    std::thread settings([&] {
+        for (int i = 0; !done.load(); ++i) gen.set_amplitude(i % 2 ? 0.5f : 1.0f);
+    });
+    const std::vector<float> audio = drain_audio(gen);
+    done = true;
+    settings.join();
+    EXPECT_EQ(audio.size(), 20u * 800 + 160);
+    for (const float s : audio) ASSERT_LE(std::fabs(s), 1.0f);
 }
 
 TEST_F(Generator, OnOffKeyedWordsAreToneOrSilence) {
