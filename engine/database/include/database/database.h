@@ -1,0 +1,138 @@
+#pragma once
+// database: the engine's persistent store.
+//
+// Seven SQLite files in one directory, one table each: settings, LQA records,
+// own ALE addresses, station capabilities, channels, scan networks and ALE
+// nets. The engine host constructs it once, before any other component, and
+// destroys it last. From then on one service thread owns the stores: every
+// millisecond it drains the seven request mailboxes in the order settings,
+// LQA, address, capabilities, channel, network, ALE net, answers each request
+// exactly once on the store's reply mailbox (field 1 OK or ERR) and, for the
+// stores that have subscribers, posts the change event before the reply.
+//
+//   settingsdb_ctrl_req -> settingsdb_ctrl_rep   SettingsDbCtrlMsg
+//   lqadb_ctrl_req      -> lqadb_ctrl_rep        LqaDbCtrlMsg
+//   addressdb_ctrl_req  -> addressdb_ctrl_rep    AddressDbCtrlMsg
+//   capsdb_ctrl_req     -> capsdb_ctrl_rep       CapsDbCtrlMsg
+//   channeldb_ctrl_req  -> channeldb_ctrl_rep    ChannelDbCtrlMsg
+//   networkdb_ctrl_req  -> networkdb_ctrl_rep    NetworkDbCtrlMsg
+//   alenetdb_ctrl_req   -> alenetdb_ctrl_rep     AleNetDbCtrlMsg
+//
+// The only direct calls besides construction and destruction are the engine
+// host's start-up calls newSetting (the defaults, see default_settings.h)
+// and getSetting (the two debug-log flags); they publish nothing.
+//
+// Files are created owner-only (0600); the directory must exist already
+// (the program's start-up makes it). A file that cannot be opened or whose
+// table cannot be created makes the constructor log "<TABLE> Database
+// initialization failed!" and throw the int -1; no thread is started then.
+//
+// Store operations return 0 for success and -1 for failure. Every value goes
+// into SQL as a bound parameter (see src/statement.h).
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+class SettingsDbCtrlMsg;
+
+class database {
+public:
+    // Opens and initialises the seven files under `directory` and starts the
+    // service thread. Throws the int -1 when a file cannot be initialised.
+    explicit database(const std::string& directory);
+    // Stops the service thread and closes the files.
+    virtual ~database();
+
+    database(const database&) = delete;
+    database& operator=(const database&) = delete;
+
+    // True from construction. The engine host's stop operation clears it
+    // (then wakes the mailboxes); the service thread ends after its pass.
+    std::atomic<bool> running{true};
+
+    // ---- settings store (settings_store.cpp) ----
+    // Inserts the pair unless the name is stored; 0 also when it was.
+    int newSetting(const std::string& name, const std::string& value);
+    // Inserts the pair or replaces the stored value.
+    int modSetting(const std::string& name, const std::string& value);
+    // Removes the name; -1 when it is not stored.
+    int deleteSetting(const std::string& name);
+    // Stores the value of the name into `value` when it is stored, leaves
+    // `value` alone otherwise. Always 0.
+    int getSetting(const std::string& name, std::string& value);
+    // Posts the message on the four settings subscribers' mailboxes.
+    void publishSettingChange(const SettingsDbCtrlMsg& msg);
+
+    // ---- LQA store (lqa_store.cpp) ----
+
+    // ---- address store (address_store.cpp) ----
+
+    // ---- capabilities store (caps_store.cpp) ----
+
+    // ---- channel store (channel_store.cpp) ----
+
+    // ---- network store (network_store.cpp) ----
+
+    // ---- ALE-net store (alenet_store.cpp) ----
+
+private:
+    // One initialiser per file (database.cpp): open the file and create its
+    // table. 0 on success, -1 on failure. Called only by the constructor.
+    int settings_init();
+    int lqa_init();
+    int address_init();
+    int caps_init();
+    int channel_init();
+    int network_init();
+    int alenet_init();
+
+    // The service thread's loop (database.cpp).
+    void run();
+
+    // Request handlers, one per store, each given one entry of its request
+    // mailbox; called only by the service thread. Each answers exactly once.
+    void settings_events(const std::string& request);  // settings_store.cpp
+    void lqa_events(const std::string& request);       // lqa_store.cpp
+    void address_events(const std::string& request);   // address_store.cpp
+    void caps_events(const std::string& request);      // caps_store.cpp
+    void channel_events(const std::string& request);   // channel_store.cpp
+    void network_events(const std::string& request);   // network_store.cpp
+    void alenet_events(const std::string& request);    // alenet_store.cpp
+
+    void close_quietly();
+
+    // ---- private members of the LQA store ----
+
+    // ---- private members of the address store ----
+
+    // ---- private members of the capabilities store ----
+
+    // ---- private members of the channel store ----
+
+    // ---- private members of the network store ----
+
+    // ---- private members of the ALE-net store ----
+
+    std::string settings_path_;
+    std::string lqa_path_;
+    std::string address_path_;
+    std::string caps_path_;
+    std::string channel_path_;
+    std::string network_path_;
+    std::string alenet_path_;
+
+    // One connection per file. SQLite runs in its serialized mode, so the
+    // host's start-up calls may share the settings connection with the
+    // service thread.
+    sqlite3* settings_db_ = nullptr;
+    sqlite3* lqa_db_ = nullptr;
+    sqlite3* address_db_ = nullptr;
+    sqlite3* caps_db_ = nullptr;
+    sqlite3* channel_db_ = nullptr;
+    sqlite3* network_db_ = nullptr;
+    sqlite3* alenet_db_ = nullptr;
+
+    std::thread thread_;
+};

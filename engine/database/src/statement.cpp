@@ -1,0 +1,51 @@
+#include "statement.h"
+
+namespace dbsql {
+
+statement::statement(sqlite3* db, std::string_view sql) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+statement::~statement() { sqlite3_finalize(stmt_); }
+
+void statement::bind_text(int index, std::string_view text) {
+    // SQLITE_TRANSIENT: SQLite copies the bytes, so the caller's string may go.
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void statement::bind_integer(int index, int64_t value) {
+    sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value));
+}
+
+void statement::bind_real(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+
+int statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+std::string statement::text(int column) const {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    if (!p) return {};
+    // The length, not the terminator: a stored value may hold a NUL byte.
+    return std::string(reinterpret_cast<const char*>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+int statement::integer(int column) const { return sqlite3_column_int(stmt_, column); }
+
+int64_t statement::integer64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+int in_transaction(sqlite3* db, const std::function<int()>& work) {
+    if (!run(db, "BEGIN IMMEDIATE;")) return -1;
+    const int rc = work();
+    if (rc == 0 && run(db, "COMMIT;")) return 0;
+    // A failed statement may already have ended the transaction itself.
+    if (!sqlite3_get_autocommit(db)) run(db, "ROLLBACK;");
+    return rc == 0 ? -1 : rc;
+}
+
+}  // namespace dbsql
