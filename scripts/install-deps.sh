@@ -19,8 +19,16 @@ libliquid-dev libfec-dev libcodec2-dev portaudio19-dev libasound2-dev
 libhidapi-dev libcurl4-openssl-dev libssl-dev
 libboost-all-dev libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
 libzmq3-dev
-sox socat xvfb xauth
+sox socat xvfb xauth locales
 "
+
+# A locale whose decimal separator is a comma: tests prove the engine's
+# number parsing and formatting do not depend on the process locale.
+TEST_LOCALE=de_DE.UTF-8
+
+have_test_locale() {
+    locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'
+}
 
 missing=""
 for p in $PACKAGES; do
@@ -29,14 +37,17 @@ for p in $PACKAGES; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    echo "install-deps: all packages present"
-    exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
+fi
+
+if [ -z "$missing" ]; then
+    echo "install-deps: all packages present"
+    if ! have_test_locale; then
+        $SUDO localedef -i de_DE -c -f UTF-8 "$TEST_LOCALE"
+    fi
+    exit 0
 fi
 
 echo "install-deps: installing$missing"
@@ -44,3 +55,6 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+if ! have_test_locale; then
+    $SUDO localedef -i de_DE -c -f UTF-8 "$TEST_LOCALE"
+fi
