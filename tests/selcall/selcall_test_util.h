@@ -100,4 +100,15 @@ protected:
     bus::scoped_clock use_clock{clock};
 };
 
+// A CCIR 493-4 call generator as the modem sets it up, call logging on.
+class CallGeneratorTest : public SelcallTest {
+protected:
+    void SetUp() override {
+        SelcallTest::SetUp();
+        gen.init(0, 0, 1870.0f, 1700.0f, 8000.0f, 1.0f);
+        gen.call_logging = true;
+    }
+    ccir493_4_encoder gen;
+};
+
 }  // namespace selcall_test

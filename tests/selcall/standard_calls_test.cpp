@@ -14,15 +14,7 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-class StandardCalls : public SelcallTest {
-protected:
-    void SetUp() override {
-        SelcallTest::SetUp();
-        gen.init(0, 0, 1870.0f, 1700.0f, 8000.0f, 1.0f);
-        gen.call_logging = true;
-    }
-    ccir493_4_encoder gen;
-};
+using StandardCalls = CallGeneratorTest;
 
 TEST_F(StandardCalls, SelectiveCallIsFiftyWordsThenTheTail) {
     ASSERT_EQ(gen.encode_selcall(2000, 4321, 5678), 0);

@@ -88,6 +88,42 @@ public:
     int encode_open_emergency_gps(unsigned int dots_ms, unsigned int to, unsigned int from,
                                   double latitude, double longitude, unsigned char quadrant_flags);
 
+    // Vendor dialects, numeric addresses 0 to 9999. Texts are sent one
+    // symbol per character (code - 27); at most 600 characters.
+    int encode_vx_selcall(unsigned int dots_ms, unsigned int to, unsigned int from);
+    int encode_vx_testcall(unsigned int dots_ms, unsigned int to, unsigned int from);
+    int encode_icom_pagecall(unsigned int dots_ms, unsigned int to, unsigned int from,
+                             const char* text, size_t length);
+    // Needs at least two text characters.
+    int encode_icom_pagecall_ack(unsigned int dots_ms, unsigned int to, unsigned int from,
+                                 const char* text, size_t length);
+    int encode_codan_pagecall(unsigned int dots_ms, unsigned int to, unsigned int from,
+                              const char* text, size_t length);
+    // Telephone numbers: digits only, fewer than 128.
+    int encode_codan_telcall(unsigned int dots_ms, unsigned int to, unsigned int from,
+                             char* number);
+    int encode_codan_hangupcall(unsigned int dots_ms, unsigned int to, unsigned int from);
+    int encode_icom_telcall(unsigned int dots_ms, unsigned int to, unsigned int from,
+                            char* number);
+    int encode_icom_hangupcall(unsigned int dots_ms, unsigned int to, unsigned int from);
+
+    // The own call family: address texts sent one symbol per character,
+    // followed by the privacy hash of the calling address (privacy_hash.h).
+    int encode_quendar_selcall(unsigned int dots_ms, const char* to, const char* from);
+    int encode_quendar_testcall(unsigned int dots_ms, const char* to, const char* from);
+    // final_eos true closes with 117, false with 122.
+    int encode_quendar_pagecall(unsigned int dots_ms, const char* to, const char* from,
+                                const char* text, bool final_eos);
+    int encode_quendar_pagecall_ack(unsigned int dots_ms, const char* to, const char* from);
+    int encode_quendar_telcall(unsigned int dots_ms, const char* to, const char* from,
+                               char* number);
+    int encode_quendar_hangupcall(unsigned int dots_ms, const char* to, const char* from);
+
+    // The two privacy-hash values of a calling address (see privacy_hash.h);
+    // also prints them on standard output. 0, or -1 when source is null.
+    int encode_privacy_hash(const char* source, int param_a, int param_b, unsigned char* first,
+                            unsigned char* second);
+
     // Writes n samples of a continuous tone at the mark frequency, no
     // envelope, phase-continuous from one call to the next.
     void encode_test_tone(float* out, unsigned int n);
@@ -121,6 +157,14 @@ private:
                         unsigned int to, unsigned int from, double latitude, double longitude,
                         unsigned int quadrant_flags);
     void set_step(float step);
+    int encode_vertex(const char* builder, const char* kind, int format, unsigned int dots_ms,
+                      unsigned int to, unsigned int from);
+    int encode_numeric_telcall(const char* builder, unsigned int dots_ms, unsigned int to,
+                               unsigned int from, const char* number);
+    int encode_numeric_hangupcall(const char* builder, unsigned int dots_ms, unsigned int to,
+                                  unsigned int from);
+    void queue_own_family_call(unsigned int dots_ms, std::vector<int> call, const char* from,
+                               int closing, bool print_symbols);
 
     float sample_rate_ = 0.0f;
     nco_crcf_s* oscillator_ = nullptr;
