@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,18 +18,14 @@
 #include "ms110a/rate_table.h"
 #include "ms110a/scrambler.h"
 #include "ms110a/symbols.h"
+#include "random_data.h"
 
 namespace {
 
 using bits = std::vector<uint8_t>;
 using symbols = std::vector<int>;
 
-bits random_bits(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bits out(n);
-    for (auto& b : out) b = rng() & 1;
-    return out;
-}
+bits random_bits(size_t n, uint32_t seed) { return random_bytes(n, seed, 0x01); }
 
 struct rate_case {
     int index;
@@ -502,6 +499,29 @@ TEST(Ms110aFec, RandomMessageRoundTripsAtEveryRepetition) {
             EXPECT_EQ(std::vector<uint8_t>(decoded.begin(), decoded.begin() + message.size()),
                       message);
         }
+    }
+}
+
+TEST(Ms110aFec, CodersOnTwoThreadsDoNotDisturbEachOther) {
+    // The transmit and receive threads each own a coder; libfec's shared
+    // tables must be ready before either uses them.
+    const std::vector<uint8_t> message = random_bytes(100, 12);
+    std::vector<uint8_t> decoded[2];
+    auto work = [&](int which) {
+        ms110a_fec fec;
+        fec.init(2);
+        std::vector<uint8_t> padded = message, coded;
+        padded.resize(message.size() + 40, 0);
+        fec.encode(2, padded.data(), static_cast<unsigned>(padded.size()), coded);
+        for (auto& c : coded) c = c ? 255 : 0;
+        fec.decode(coded, decoded[which]);
+    };
+    std::thread first(work, 0), second(work, 1);
+    first.join();
+    second.join();
+    for (const auto& d : decoded) {
+        ASSERT_GE(d.size(), message.size());
+        EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + message.size()), message);
     }
 }
 

@@ -93,10 +93,16 @@ int ms110a_interleaver::load(uint8_t bit) { return column_walk_store(bit & 1); }
 
 int ms110a_interleaver::fetch(uint8_t& bit) { return diagonal_walk_read(bit); }
 
+int ms110a_interleaver::fetch_block(std::vector<uint8_t>& out) {
+    if (!configured()) return -1;
+    read_block(walk::diagonal, out);
+    return 0;
+}
+
 int ms110a_interleaver::interleave(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     if (!configured()) return -1;
     for (uint8_t bit : in) {
-        if (load(bit) == 1) read_block(walk::diagonal, out);
+        if (load(bit) == 1) fetch_block(out);
     }
     return 0;
 }

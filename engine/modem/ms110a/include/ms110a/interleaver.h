@@ -84,6 +84,9 @@ public:
     // Takes the next bit of a complete block. Returns 1 for the block's last
     // bit, 0 otherwise, -1 when the interleaver has no valid rate.
     int fetch(uint8_t& bit);
+    // Appends a whole complete block in fetch order. Returns 0, or -1
+    // without a valid rate.
+    int fetch_block(std::vector<uint8_t>& out);
     // Loads every bit; whenever a block completes, appends the whole block in
     // fetch order to out. Bits of an incomplete block wait in the matrix for
     // the next call. Returns 0, or -1 (nothing done) without a valid rate.

@@ -16,7 +16,12 @@
 
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
+
+// Preamble symbols are 32-bit; the other blocks hold symbols as int, and the
+// two vector types must stay one type so symbols pass between them as they are.
+static_assert(std::is_same_v<int32_t, int>);
 
 class ms110a_preamble {
 public:
