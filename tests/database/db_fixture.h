@@ -145,6 +145,16 @@ protected:
         return out;
     }
 
+    // Runs statements on one store file with a connection of our own, as
+    // another program would (a trigger that refuses a change, a dropped table).
+    void exec(const std::string& file, const std::string& sql) {
+        sqlite3* conn = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / file).c_str(), &conn), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sql << ": " << sqlite3_errmsg(conn);
+        sqlite3_close(conn);
+    }
+
     fs::path dir;
     std::unique_ptr<database> db;
 };

@@ -33,6 +33,9 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "bus/records.h"
 
 struct sqlite3;
 class SettingsDbCtrlMsg;
@@ -68,6 +71,27 @@ public:
     // ---- LQA store (lqa_store.cpp) ----
 
     // ---- address store (address_store.cpp) ----
+    // The station's own ALE addresses, one row per pair of address and scan
+    // network; at most one primary address per network. Changes are
+    // announced with ADDRESS_UPDATE on addressdb_events_lc.
+    //
+    // Inserts the pair (-1 when it is stored already). With primary non-zero
+    // the network's other addresses lose their primary flag in the same
+    // transaction: either both happen or neither.
+    int newAddress(const std::string& address, const std::string& network, int primary);
+    // Removes the pair; -1 when it is not stored.
+    int deleteAddress(const std::string& address, const std::string& network);
+    // Replaces the old pair by the new one in one transaction. A missing old
+    // pair is only warned about (the change then adds the new pair); a new
+    // pair that cannot be inserted leaves the store as it was.
+    int modAddress(const std::string& old_address, const std::string& old_network,
+                   const std::string& address, const std::string& network, int primary);
+    // Fills `record` from the stored pair, leaves it alone when the pair is
+    // not stored. Always 0.
+    int findAddress(const std::string& address, const std::string& network,
+                    ulmar::AleAddress& record);
+    // Appends one record per stored row, in the query's order. Always 0.
+    int getAllAddresses(std::vector<ulmar::AleAddress>& list);
 
     // ---- capabilities store (caps_store.cpp) ----
 
@@ -76,6 +100,27 @@ public:
     // ---- network store (network_store.cpp) ----
 
     // ---- ALE-net store (alenet_store.cpp) ----
+    // ALE nets by name. The member list is one text, kept byte for byte; a
+    // record read back holds it as the single element of `members`. A new or
+    // modified net is announced with ALENET_UPDATE on alenetdb_events_lc and
+    // alenetdb_events_rc.
+    //
+    // Inserts the net; -1 when the name is stored already.
+    int newNet(const std::string& name, const std::string& address, const std::string& network,
+               int link, int response, const std::string& members);
+    // Replaces the net of that name in one transaction (an unknown name is
+    // added after a warning); a net that cannot be written leaves the store
+    // as it was. The name is the key: it cannot be changed this way.
+    int modNet(const std::string& name, const std::string& address, const std::string& network,
+               int link, int response, const std::string& members);
+    // Removes the net; -1 (without a log line) when the name is not stored.
+    int deleteNet(const std::string& name);
+    // Removes every net.
+    int deleteNets();
+    // Fills `record` from the net of that name; -1 when there is none.
+    int findNet(const std::string& name, ulmar::AleNet& record);
+    // Appends one record per stored net, in the query's order. Always 0.
+    int getNets(std::vector<ulmar::AleNet>& list);
 
 private:
     // One initialiser per file (database.cpp): open the file and create its
