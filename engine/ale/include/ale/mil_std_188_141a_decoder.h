@@ -1,28 +1,132 @@
 #pragma once
 // Receive half of the ALE codec (MIL-STD-188-141B ALE and AQC-ALE).
 //
-// The 8-FSK demodulator appends each received word to rx_word_buffer_; the
-// word decoders (addresses, commands, AMD and DTM messages) read and consume
-// entries from its front. Each entry holds the 24-bit word in its low 32 bits
-// and the frequency tag of its samples in the high 32 bits;
+// The modem's receive thread feeds work() with the receive audio at 8000
+// samples per second in blocks of at most 80 samples, each sample tagged
+// with the radio frequency it was captured on. Inside:
+//
+//  - the 8-FSK demodulator (demod) decides a tone per sample with a sliding
+//    64-point transform over the eight tone bins, finds the 392 ms word
+//    boundaries by a majority vote over the three copies of every bit plus
+//    Golay decoding, and appends each word to rx_word_buffer_; on the way it
+//    reports ALE signal presence (a 512-point transform), the start of a
+//    scanning call, the SINAD (a 2048-point transform) and the end of a
+//    transmission (no word for 3200 samples);
+//  - message assembly: when an ALE transmission has ended, the word decoders
+//    (addresses, commands, AMD text) consume rx_word_buffer_ from the front
+//    and fill `assembly_`; each complete message becomes an ale_message in
+//    rx_messages. AQC-ALE transmissions are followed word by word and closed
+//    as soon as they are complete.
+//
+// rx_word_buffer_ entries hold the 24-bit word in their low 32 bits and the
+// frequency tag (whole hertz, see ale/ale_word.h) in the high 32 bits;
 // ale::lost_word_marker stands for a word that was expected but lost.
 //
 // The receive side is lenient where the transmit side is strict: its
 // 94-character text set also lets CR and LF pass, and characters outside a
 // set become SUB (0x1A) so that damage stays visible in the text.
 //
-// Owned by the modem; used only by the modem's receive thread, so the object
-// takes no lock. Its DEBUG lines go to the engine log.
+// Owned by the modem; run only by the modem's receive thread, which also
+// reads rx_messages, rx_texts, scan_call_address and the accessors between
+// calls of work(). The object takes no lock; only call_detect_threshold may
+// be written from another thread. DEBUG and WARNING lines go to the engine
+// log; activity lines are queued in rx_texts for the modem to log.
 
+#include <array>
+#include <atomic>
+#include <complex>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "ale/ale_message.h"
 #include "ale/ale_word_codec.h"
+
+struct fftplan_s;  // liquid-dsp's single-precision FFT plan
 
 class mil_std_188_141a_decoder : public ale_word_codec {
 public:
-    mil_std_188_141a_decoder() = default;
+    mil_std_188_141a_decoder();
+    ~mil_std_188_141a_decoder();
+    mil_std_188_141a_decoder(const mil_std_188_141a_decoder&) = delete;
+    mil_std_188_141a_decoder& operator=(const mil_std_188_141a_decoder&) = delete;
+
+    // ---- Entry point of the receive path ----
+
+    // Runs demod() over n samples at 8000 per second with one frequency tag
+    // (Hz) per sample. Returns 0 nothing; 2 a word was received (call
+    // detect) or 4 an ALE signal is present (channel detect), both only when
+    // detect_frequency is not 0; 7 the fifth TO word of a scanning call
+    // (scan_call_address holds its characters); 1 messages wait in
+    // rx_messages; -1 a transmission ended without a message (the modem
+    // reports an abort). assembly_.frequency follows detect_frequency on 2, 4
+    // and 7.
+    int work(const float* samples, const double* tags, int n);
+
+    // Clears the message being assembled, rx_texts, the word statistics and
+    // rx_messages, and drops the word sync. Keeps call_type_ and
+    // rx_word_buffer_. The modem calls it after taking the messages and when
+    // it reports an abort.
+    void reset_message();
+
+    // Logs the message being assembled at DEBUG level, one line per value.
+    void display_message_info();
+
+    // ---- The 8-FSK demodulator ----
+
+    // Processes n samples (full scale ±1) with their frequency tags, in
+    // order. Returns 0 nothing; 4 signal detected, or a word received while
+    // more than two TWAS/TIS words are buffered; 2 a word received; -7 the
+    // fifth TO word received; -1 the transmission ended or an AQC-ALE
+    // message was abandoned; 1 an AQC-ALE transmission is complete. 2 and 4
+    // stand unless a later sample of the block overrides them; -7, -1 and 1
+    // return at once and the rest of the block is not processed.
+    // A non-finite sample counts as 0 and a sample beyond ±max_input as
+    // ±max_input; a non-finite tag counts as 0.
+    int demod(const float* samples, const double* tags, int n);
+
+    // Word type of the newest rx_word_buffer_ entry, -1 when it is empty.
+    int last_word_type() const;
+    // Stores the newest entry's three characters in `chars` and returns 0,
+    // or returns -1 when the buffer is empty.
+    int last_word_chars(std::string& chars) const;
+    // Bits 31-24 of the newest entry (0x80 for a lost-word marker), -1 when
+    // the buffer is empty.
+    int last_word_high_byte() const;
+
+    // assembly_.sinad = the mean SINAD ratio since the last call in dB,
+    // rounded and clamped to 0..30 (0 when nothing was measured); then
+    // starts a new mean.
+    void compute_average_sinad();
+
+    // The word behind 48 vote-table values (bit 1 of each: the majority of
+    // one bit's three copies): even positions form the first Golay codeword,
+    // odd positions the second (whose parity half is sent inverted), most
+    // significant first. `errors` receives the larger Golay error count of
+    // the two halves.
+    std::uint32_t majority_golay_decode(const std::array<std::uint8_t, 48>& votes,
+                                        std::uint32_t& errors) const;
+
+    // ---- Word decoders ----
+    // Each works on the front of rx_word_buffer_ and returns true when it
+    // recognised and consumed its words, writing its values into assembly_.
+    bool decode_ale_to_address();        // true only after a global address
+    bool decode_ale_quick_id_address();  // FROM word after the TO section
+    bool decode_ale_from_address();      // the caller's TIS or TWAS address
+    bool decode_ale_lqa_word();
+    bool decode_ale_freq_select_cmd();
+    bool decode_ale_one_minute_location_cmd();
+    bool decode_ale_sched_word();
+    bool decode_ale_version_cmd();
+    bool decode_ale_caps_cmd();
+    bool decode_ale_amd_message();
+    bool decode_aqc_to_address();
+    bool decode_aqc_from_address();
+    bool decode_aqc_dtm_message();  // the DTM block in rx_word_buffer_
+
+    // ---- Received characters and CRCs ----
 
     // 94-character text set, plus CR and LF.
     int is_text94_string(const std::string& s) const;
@@ -40,6 +144,129 @@ public:
     // The CRC command word 0xDE0000 | crc, logged at DEBUG level. Returns 0.
     int encode_cmd_crc(const std::uint16_t& crc, int& word) const;
 
+    // Largest sample magnitude the demodulator takes as it is.
+    static constexpr double max_input = 1000.0;
+
+    // ---- Read and written by the modem ----
+
+    // Signal-detection sensitivity: a tone counts when its power exceeds
+    // call_detect_threshold / 2 of the out-of-band noise. Written by the
+    // modem's control loop.
+    std::atomic<float> call_detect_threshold{0.5f};
+    // Frequency tag of the latest detection or word.
+    double detect_frequency = 0;
+    // The shown characters of the word that completed five TO words.
+    std::string scan_call_address;
     // Received words, oldest first.
     std::deque<std::uint64_t> rx_word_buffer_;
+    // Receive activity lines waiting for the modem's log.
+    std::deque<std::string> rx_texts;
+    // Decoded messages waiting for the modem.
+    std::vector<ale_message> rx_messages;
+
+    // ---- Message assembly state, written by the word decoders ----
+
+    // The message being assembled. Its `call_type` is unused: call_type_
+    // holds it and survives reset_message(). `time` stays 0; records get
+    // their own time stamp.
+    ale_message assembly_;
+    // Word type of the word that carried the caller's address.
+    std::int32_t call_type_ = 0;
+    std::int32_t num_cmd_preambles_ = 0;  // AQC-ALE CMD words still expected
+    std::int32_t num_to_preambles_ = 0;   // AQC-ALE TO addresses still to follow
+    std::int32_t dtm_block_size_ = 0;     // data words announced by a DTM header
+    std::int32_t dtm_words_expected_ = 0;  // words of that block not yet received
+    bool aqc_message_ = false;  // an AQC-ALE message is being received word by word
+    std::int32_t twas_tis_count_ = 0;  // TWAS and TIS words buffered at the last such word
+    bool dtm_fcs_present_ = false;     // the DTM block's CRC word was received
+    std::int16_t dtm_last_fcs_ = 0;    // CRC of the last block that came with its CRC word
+    std::deque<std::uint64_t> dtm_saved_words_;  // last block that failed its CRC
+
+private:
+    void retune();
+    // One sample of the sliding transform and the tone decision.
+    void decide_tone(double x, double tag);
+    // One sample of the signal-detection transform; true on a detection.
+    bool detect_signal(double x, double tag);
+    // One sample of the SINAD transform.
+    void measure_sinad(double x);
+    // Word search and end-of-transmission check for the newest sample; a
+    // value means demod() returns it at once.
+    std::optional<int> search_word(int& result);
+    std::optional<int> decide_word(int& result);
+    std::optional<int> check_end_of_transmission();
+    // AQC-ALE handling after every received word.
+    std::optional<int> follow_aqc_word(int result);
+    int finish_dtm_block();
+
+    struct candidate {
+        std::uint32_t word = 0;
+        int disagreements = 48;  // 48: none
+        bool clean = false;
+    };
+    candidate evaluate_candidate() const;
+
+    // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
+    int close_transmission();
+    int close_aqc_transmission();
+    ale_message make_record(bool aqc) const;
+    std::int32_t mean_word_disagreements() const;
+    // Clears what one message leaves behind; keeps call_type_, ber, sinad,
+    // the frequency, the DTM values and the word statistics.
+    void clear_message_state();
+    void append_text(const std::string& text);  // "[FRQ f][MIL-STD-188-141B ALE]: " + text
+
+    static constexpr int ring_size = 64;
+    static constexpr int history_size = 3136;  // one word, one entry per sample
+    static constexpr int detect_size = 512;
+    static constexpr int sinad_size = 2048;
+
+    // Sliding transform: the last 64 samples and their tags, and the
+    // accumulators of the eight tone bins 6, 8, ... 20 (750 to 2500 Hz).
+    std::array<double, ring_size> ring_samples_{};
+    std::array<double, ring_size> ring_tags_{};
+    int ring_index_ = 0;
+    std::array<std::complex<double>, 8> tone_bins_{};
+    std::array<double, 8> tone_powers_{};
+    double last_frequency_ = 0;
+
+    // Symbol history: per sample the tribit decided there (8: no tone) and
+    // the tag of the sample then leaving the transform. The entries 64
+    // samples apart that end at the newest one are the 49 symbols of a
+    // candidate word; phase_bits_ keeps, per sample phase (entry index mod
+    // 64), their 147 bits as three 49-bit copies, oldest copy first, the
+    // oldest bit highest.
+    std::array<std::uint8_t, history_size> history_tribits_{};
+    std::array<double, history_size> history_tags_{};
+    int history_index_ = 0;
+    std::array<std::array<std::uint64_t, 3>, ring_size> phase_bits_{};
+
+    // Word search.
+    int word_phase_ = 0;  // 0 searching; 1..63 refining; 64 decision; up to 1567 waiting
+    int samples_since_word_ = 0;
+    bool synced_ = false;
+    std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
+    int best_disagreements_ = 48;
+    int vote_threshold_ = 20;
+
+    // Signal detection.
+    std::array<std::complex<float>, detect_size> detect_samples_{};
+    std::array<std::complex<float>, detect_size> detect_spectrum_{};
+    std::array<double, detect_size> detect_tags_{};
+    int detect_index_ = 0;
+    double detection_tag_ = 0;  // tag of the sample 255 samples back
+    fftplan_s* detect_plan_ = nullptr;
+
+    // SINAD.
+    std::array<std::complex<float>, sinad_size> sinad_samples_{};
+    std::array<std::complex<float>, sinad_size> sinad_spectrum_{};
+    int sinad_index_ = 0;
+    double sinad_sum_ = 0;
+    int sinad_count_ = 0;
+    fftplan_s* sinad_plan_ = nullptr;
+
+    // Word statistics of the transmission.
+    std::int32_t word_count_ = 0;
+    std::int32_t disagreement_sum_ = 0;
+    std::int32_t words_since_start_ = 0;  // lost-word markers included
 };

@@ -1,0 +1,443 @@
+// ALE 8-FSK demodulator (MIL-STD-188-141B, appendix A): tone decisions,
+// word search, signal detection, SINAD and end of transmission.
+
+#include <complex>
+// liquid.h picks std::complex when <complex> comes first.
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "ale/ale_word.h"
+#include "ale/golay.h"
+#include "ale/mil_std_188_141a_decoder.h"
+#include "bus/log.h"
+
+namespace {
+
+// Tone bin (64-point transform, 125 Hz per bin) to tribit: each tone owns
+// its bin and the one above; 8 means no tone.
+constexpr std::array<std::uint8_t, 32> bin_to_tribit{
+    8, 8, 8, 8, 8, 8, 0, 0, 1, 1, 3, 3, 2, 2, 6, 6,
+    7, 7, 5, 5, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+
+// Indexed by copy1 + 2·copy2 + 4·copy3 of one bit: bit 1 is the majority,
+// bit 0 is set when the copies disagree.
+constexpr std::array<std::uint8_t, 8> vote_table{0, 1, 1, 3, 1, 3, 3, 2};
+
+constexpr int first_tone_bin = 6;  // 750 Hz; the tones sit on every second bin up to 20
+
+// A word is three copies of 49 bits; an evaluation counts the first 48 bit
+// positions (the stuff bit is left out).
+constexpr std::uint64_t copy_mask = (std::uint64_t{1} << 49) - 1;
+constexpr int max_disagreements = 48;
+
+// Samples after a word's first clean alignment: the decision, the end of
+// its search window, the latest start of the next word before a lost word
+// is assumed, and the silence that ends a transmission.
+constexpr int decision_phase = 64;
+constexpr int phase_period = 1568;
+constexpr int late_word_samples = 3168;
+constexpr int end_of_transmission_samples = 3200;
+
+// Signal detection (512-point transform, 15.625 Hz per bin): the tones at
+// bins 48, 64, ... 160; bins 40-167 hold the signal, the rest of 1-255 is
+// the noise reference.
+constexpr int detect_first_tone_bin = 48;
+constexpr int detect_tone_spacing = 16;
+constexpr int detect_band_low = 40;
+constexpr int detect_band_high = 167;
+constexpr int detect_tag_delay = 255;
+constexpr int detect_tones_needed = 4;
+
+// SINAD (2048-point transform, 3.90625 Hz per bin): bins 30 below to 29
+// above each tone at 192, 256, ... 640 count as signal.
+constexpr int sinad_first_tone_bin = 192;
+constexpr int sinad_tone_spacing = 64;
+constexpr int sinad_below = 30;
+constexpr int sinad_above = 29;
+constexpr double sinad_no_noise_ratio = 1000.0;  // 30 dB, the top of the scale
+
+struct fixed_tables {
+    std::array<std::complex<double>, 64> rotation;
+    std::array<float, 512> hann_512;
+    std::array<float, 2048> hann_2048;
+};
+
+const fixed_tables& tables() {
+    static const fixed_tables t = [] {
+        fixed_tables f{};
+        // The rotation factors take 2π at single precision; the windows are
+        // computed in double.
+        const double two_pi_single = static_cast<double>(static_cast<float>(2.0 * M_PI));
+        for (int k = 0; k < 64; ++k) {
+            const double angle = two_pi_single * k / 64.0;
+            f.rotation[k] = {std::cos(angle), -std::sin(angle)};
+        }
+        for (int n = 0; n < 512; ++n) {
+            f.hann_512[n] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * n / 512.0)));
+        }
+        for (int n = 0; n < 2048; ++n) {
+            f.hann_2048[n] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * n / 2048.0)));
+        }
+        return f;
+    }();
+    return t;
+}
+
+double clean_sample(float x) {
+    if (!std::isfinite(x)) return 0.0;
+    return std::clamp(static_cast<double>(x), -mil_std_188_141a_decoder::max_input,
+                      mil_std_188_141a_decoder::max_input);
+}
+
+double clean_tag(double tag) { return std::isfinite(tag) ? tag : 0.0; }
+
+// The whole-hertz tag stored above a received word: a tag beyond 32 bits
+// is taken as given in millihertz; what still does not fit is clamped.
+std::uint64_t packed_tag(double tag) {
+    constexpr double limit = 4294967296.0;  // 2^32
+    if (tag > limit) tag /= 1000.0;
+    if (!(tag > 0)) return 0;
+    if (tag >= limit) return 0xFFFFFFFFu;
+    return static_cast<std::uint64_t>(tag);
+}
+
+// A frequency as a whole number for the word lines, without undefined
+// conversions of values a long long cannot hold.
+long long whole_hertz(double hz) {
+    if (!std::isfinite(hz)) return 0;
+    return static_cast<long long>(std::clamp(hz, -9.0e18, 9.0e18));
+}
+
+}  // namespace
+
+mil_std_188_141a_decoder::mil_std_188_141a_decoder() {
+    tables();
+    detect_plan_ = fft_create_plan(detect_size, detect_samples_.data(), detect_spectrum_.data(),
+                                   LIQUID_FFT_FORWARD, 0);
+    sinad_plan_ = fft_create_plan(sinad_size, sinad_samples_.data(), sinad_spectrum_.data(),
+                                  LIQUID_FFT_FORWARD, 0);
+    assembly_.inlink_resource = 8;
+}
+
+mil_std_188_141a_decoder::~mil_std_188_141a_decoder() {
+    fft_destroy_plan(detect_plan_);
+    fft_destroy_plan(sinad_plan_);
+}
+
+int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, int n) {
+    if (n < 1 || samples == nullptr || tags == nullptr) return 0;
+    int result = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = clean_sample(samples[i]);
+        const double tag = clean_tag(tags[i]);
+        if (tag != last_frequency_) retune();
+        last_frequency_ = tag;
+
+        decide_tone(x, tag);
+        if (detect_signal(x, tag)) result = 4;
+        measure_sinad(x);
+        ring_index_ = (ring_index_ + 1) % ring_size;
+        history_index_ = (history_index_ + 1) % history_size;
+
+        if (const auto stop = search_word(result)) return *stop;
+        if (const auto stop = check_end_of_transmission()) return *stop;
+    }
+    return result;
+}
+
+// A new frequency starts the signal history afresh; the word phase, the
+// sync, the SINAD samples and the received words stay.
+void mil_std_188_141a_decoder::retune() {
+    ring_samples_.fill(0);
+    ring_tags_.fill(0);
+    tone_bins_.fill(0);
+    tone_powers_.fill(0);
+    history_tribits_.fill(0);
+    history_tags_.fill(0);
+    for (auto& copies : phase_bits_) copies.fill(0);
+    detect_samples_.fill(0);
+}
+
+void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
+    const double leaving = ring_samples_[ring_index_];
+    const double leaving_tag = ring_tags_[ring_index_];
+    ring_samples_[ring_index_] = x;
+    ring_tags_[ring_index_] = tag;
+
+    // Sliding 64-point DFT on the tone bins.
+    const auto& rotation = tables().rotation;
+    const double delta = x - leaving;
+    for (int k = 0; k < 8; ++k) {
+        tone_bins_[k] = (tone_bins_[k] + delta) * rotation[first_tone_bin + 2 * k];
+        tone_powers_[k] = std::norm(tone_bins_[k]);
+    }
+
+    int strongest = tone_powers_[0] > 0 ? 0 : -1;
+    double strongest_power = tone_powers_[0];
+    for (int k = 1; k < 8; ++k) {
+        if (tone_powers_[k] > strongest_power) {
+            strongest = k;
+            strongest_power = tone_powers_[k];
+        }
+    }
+    const std::uint8_t tribit = strongest < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * strongest];
+    history_tribits_[history_index_] = tribit;
+    history_tags_[history_index_] = leaving_tag;
+
+    // No tone reads as tribit 0. Shift its bits into this phase's copies:
+    // the top three bits of each copy move into the copy before it.
+    auto& copies = phase_bits_[history_index_ % ring_size];
+    std::uint64_t carry = tribit & 7;
+    for (int c = 2; c >= 0; --c) {
+        const std::uint64_t out = copies[c] >> 46;
+        copies[c] = ((copies[c] << 3) | carry) & copy_mask;
+        carry = out;
+    }
+}
+
+bool mil_std_188_141a_decoder::detect_signal(double x, double tag) {
+    detect_samples_[detect_index_] = {static_cast<float>(x), 0.0f};
+    detect_tags_[detect_index_] = tag;
+    detection_tag_ = detect_tags_[(detect_index_ + detect_size - detect_tag_delay) % detect_size];
+    if (++detect_index_ < detect_size) return false;
+    detect_index_ = 0;
+
+    const auto& window = tables().hann_512;
+    for (int n = 0; n < detect_size; ++n) detect_samples_[n] *= window[n];
+    fft_execute(detect_plan_);
+
+    double noise = 0;
+    for (int bin = 1; bin < detect_size / 2; ++bin) {
+        if (bin < detect_band_low || bin > detect_band_high) noise += std::norm(detect_spectrum_[bin]);
+    }
+    std::array<double, 8> tone{};
+    double tone_sum = 0;
+    for (int k = 0; k < 8; ++k) {
+        tone[k] = std::norm(detect_spectrum_[detect_first_tone_bin + detect_tone_spacing * k]);
+        tone_sum += tone[k];
+    }
+    const double threshold = 0.5 * call_detect_threshold.load(std::memory_order_relaxed);
+    int tones = 0;
+    for (const double power : tone) {
+        // power / noise > threshold, without dividing by a zero noise
+        if (noise + tone_sum > 1.0 && power > threshold * noise) ++tones;
+    }
+    if (tones < detect_tones_needed) return false;
+    detect_frequency = detection_tag_;
+    return true;
+}
+
+void mil_std_188_141a_decoder::measure_sinad(double x) {
+    sinad_samples_[sinad_index_] = {static_cast<float>(x), 0.0f};
+    if (++sinad_index_ < sinad_size) return;
+    sinad_index_ = 0;
+    if (!synced_) return;
+
+    const auto& window = tables().hann_2048;
+    for (int n = 0; n < sinad_size; ++n) sinad_samples_[n] *= window[n];
+    fft_execute(sinad_plan_);
+
+    double total = 0;
+    double noise = 0;
+    for (int bin = 1; bin < sinad_size / 2; ++bin) {
+        const double power = std::norm(sinad_spectrum_[bin]);
+        total += power;
+        const int offset = bin - sinad_first_tone_bin + sinad_below;
+        const bool in_tone = offset >= 0 && offset % sinad_tone_spacing < sinad_below + sinad_above + 1 &&
+                             offset / sinad_tone_spacing < 8;
+        if (!in_tone) noise += power;
+    }
+    // No signal at all (digital silence) says nothing; a signal without any
+    // noise is as good as the scale goes.
+    if (total <= 0) return;
+    sinad_sum_ += noise > 0 ? total / noise : sinad_no_noise_ratio;
+    ++sinad_count_;
+}
+
+void mil_std_188_141a_decoder::compute_average_sinad() {
+    int sinad = 0;
+    if (sinad_count_ > 0) {
+        const double db = 10.0 * std::log10(sinad_sum_ / sinad_count_);
+        if (db > 30) {
+            sinad = 30;
+        } else if (db < 0) {
+            ULOG_DEBUG("SINAD was neg");
+        } else if (db >= 0) {
+            sinad = static_cast<int>(std::lround(db));
+        }
+    }
+    assembly_.sinad = sinad;
+    sinad_sum_ = 0;
+    sinad_count_ = 0;
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate() const {
+    // The newest entry was written just before the indexes advanced.
+    const auto& copies = phase_bits_[(history_index_ + history_size - 1) % ring_size];
+    candidate c;
+    // Bit position i (0 = oldest) of each copy sits at bit 48 - i; position
+    // 48, the stuff bit, is bit 0.
+    const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
+    c.disagreements = std::popcount(disagree);
+    if (c.disagreements >= vote_threshold_) return c;
+
+    std::array<std::uint8_t, 48> votes{};
+    for (int i = 0; i < 48; ++i) {
+        const int bit = 48 - i;
+        const unsigned index = ((copies[0] >> bit) & 1) | ((copies[1] >> bit) & 1) << 1 |
+                               ((copies[2] >> bit) & 1) << 2;
+        votes[i] = vote_table[index];
+    }
+    std::uint32_t errors = 0;
+    c.word = majority_golay_decode(votes, errors);
+    c.clean = errors == 0;
+    return c;
+}
+
+std::uint32_t mil_std_188_141a_decoder::majority_golay_decode(const std::array<std::uint8_t, 48>& votes,
+                                                              std::uint32_t& errors) const {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    for (int k = 0; k < 24; ++k) {
+        first = first << 1 | ((votes[2 * k] >> 1) & 1);
+        second = second << 1 | ((votes[2 * k + 1] >> 1) & 1);
+    }
+    second ^= 0xFFF;
+    std::uint32_t first_errors = 0;
+    std::uint32_t second_errors = 0;
+    const std::uint32_t high = golay_decode(first, first_errors);
+    const std::uint32_t low = golay_decode(second, second_errors);
+    errors = std::max(first_errors, second_errors);
+    return high << 12 | low;
+}
+
+std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
+    if (word_phase_ == 0) {
+        const candidate c = evaluate_candidate();
+        if (!c.clean) return std::nullopt;
+        best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
+        best_disagreements_ = c.disagreements;
+        if (synced_ && samples_since_word_ > late_word_samples && dtm_words_expected_ == 0) {
+            for (int m = samples_since_word_ / ale::samples_per_word; m > 0; --m) {
+                rx_word_buffer_.push_back(ale::lost_word_marker);
+                ++words_since_start_;
+            }
+        }
+        samples_since_word_ = 0;
+        word_phase_ = 1;
+        synced_ = true;
+    } else if (word_phase_ < decision_phase) {
+        const candidate c = evaluate_candidate();
+        if (c.clean && c.disagreements < best_disagreements_) {
+            best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
+            best_disagreements_ = c.disagreements;
+        }
+        ++word_phase_;
+    } else if (word_phase_ == decision_phase) {
+        word_phase_ = decision_phase + 1;
+        if (best_disagreements_ < max_disagreements) return decide_word(result);
+    } else if (++word_phase_ >= phase_period) {
+        word_phase_ = 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
+    const std::uint32_t word = best_word_ & 0xFFFFFF;
+    const int disagreements = best_disagreements_;
+    best_disagreements_ = max_disagreements;
+
+    detect_frequency = detection_tag_;
+    // The tag from the middle of the word.
+    const int middle = (history_index_ + history_size - 1 - phase_period) % history_size;
+    rx_word_buffer_.push_back(packed_tag(history_tags_[middle]) << 32 | word);
+
+    const int type = ale::type_of(word);
+    const char chars[3] = {ale::char_of(word, 0), ale::char_of(word, 1), ale::char_of(word, 2)};
+    char line[81];
+    std::snprintf(line, sizeof line, "[FRQ %lld][MIL-STD-188-141B ALE]: WORD: [T:0x%x 0x%x 0x%x 0x%x] BER: %d",
+                  whole_hertz(assembly_.frequency), static_cast<unsigned>(type),
+                  static_cast<unsigned>(chars[0]), static_cast<unsigned>(chars[1]),
+                  static_cast<unsigned>(chars[2]), disagreements);
+    rx_texts.emplace_back(line);
+
+    ++word_count_;
+    disagreement_sum_ += disagreements;
+    ++words_since_start_;
+
+    std::string shown(chars, 3);
+    int cost = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (is_basic38_char(shown[i])) continue;
+        shown[i] = ' ';
+        cost += i == 0 && rx_word_buffer_.size() == 1 ? 3 : 1;
+    }
+    if (cost < 3) {
+        append_text(std::string(ale_word_type_names[type]) + "[" + shown +
+                    "] BER: " + std::to_string(std::min(disagreements, 31)));
+    }
+
+    if (dtm_words_expected_ > 0) --dtm_words_expected_;
+
+    result = 2;
+    auto count_type = [this](auto matches) {
+        return static_cast<int>(std::count_if(rx_word_buffer_.begin(), rx_word_buffer_.end(),
+                                              [&](std::uint64_t e) {
+                                                  return matches(ale::type_of(static_cast<std::uint32_t>(e)));
+                                              }));
+    };
+    if (type == ale::TWAS || type == ale::TIS) {
+        twas_tis_count_ = count_type([](int t) { return t == ale::TWAS || t == ale::TIS; });
+        if (twas_tis_count_ > 2) result = 4;
+    }
+    if (rx_word_buffer_.size() > 4 && count_type([](int t) { return t == ale::TO; }) == 5) {
+        scan_call_address = shown;
+        return -7;
+    }
+    return follow_aqc_word(result);
+}
+
+std::optional<int> mil_std_188_141a_decoder::check_end_of_transmission() {
+    if (!synced_) return std::nullopt;
+    if (samples_since_word_ <= end_of_transmission_samples) {
+        ++samples_since_word_;
+        return std::nullopt;
+    }
+    if (dtm_words_expected_ > 0) {
+        rx_word_buffer_.push_back(ale::lost_word_marker);
+        ++words_since_start_;
+        append_text("LOST WORD IN DTM");
+        --dtm_words_expected_;
+        samples_since_word_ = 0;
+        return std::nullopt;
+    }
+    if (dtm_block_size_ != 0) {
+        synced_ = false;
+        return finish_dtm_block();
+    }
+    samples_since_word_ = 0;
+    synced_ = false;
+    words_since_start_ = 0;
+    return -1;
+}
+
+int mil_std_188_141a_decoder::last_word_type() const {
+    if (rx_word_buffer_.empty()) return -1;
+    return ale::type_of(static_cast<std::uint32_t>(rx_word_buffer_.back()));
+}
+
+int mil_std_188_141a_decoder::last_word_chars(std::string& chars) const {
+    if (rx_word_buffer_.empty()) return -1;
+    const auto word = static_cast<std::uint32_t>(rx_word_buffer_.back());
+    chars = {ale::char_of(word, 0), ale::char_of(word, 1), ale::char_of(word, 2)};
+    return 0;
+}
+
+int mil_std_188_141a_decoder::last_word_high_byte() const {
+    if (rx_word_buffer_.empty()) return -1;
+    return static_cast<int>((rx_word_buffer_.back() >> 24) & 0xFF);
+}

@@ -1,0 +1,307 @@
+// ALE 8-FSK demodulator and message assembly, driven by the modulator's own
+// audio (loopback at 8000 samples per second).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ale/ale_word.h"
+#include "ale/golay.h"
+#include "ale/mil_std_188_141a_decoder.h"
+#include "ale/mil_std_188_141a_encoder.h"
+#include "loopback.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+using namespace ale_loopback;
+
+class AleDemodulator : public ::testing::Test {};
+
+const int word_abc = ale::make_word(ale::TO, 'A', 'B', 'C');
+const int word_def = ale::make_word(ale::DATA, 'D', 'E', 'F');
+const int word_xyz = ale::make_word(ale::TIS, 'X', 'Y', 'Z');
+
+TEST_F(AleDemodulator, LoopbackGivesOneTaggedEntryPerWord) {
+    // Blocks of 80 as the modem sends them, at an odd offset; the words are
+    // still all in the buffer 3000 samples after the signal.
+    receiver rx;
+    rx.feed(join({silence(1237), modulate({word_abc, word_def, word_xyz}), silence(3000)}));
+    EXPECT_THAT(rx.dec.rx_word_buffer_,
+                ElementsAre(entry(word_abc), entry(word_def), entry(word_xyz)));
+    EXPECT_EQ(rx.dec.last_word_type(), ale::TIS);
+    std::string chars;
+    EXPECT_EQ(rx.dec.last_word_chars(chars), 0);
+    EXPECT_EQ(chars, "XYZ");
+    EXPECT_EQ(rx.dec.last_word_high_byte(), 0);
+    EXPECT_EQ(rx.dec.detect_frequency, tag_hz);
+    EXPECT_EQ(rx.dec.assembly_.frequency, tag_hz);
+}
+
+TEST_F(AleDemodulator, RandomWordsAtAnyOffsetAndTag) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 4; ++trial) {
+        std::vector<int> sent;
+        std::vector<std::uint64_t> expected;
+        const double tag = 1000000.0 + 1000.0 * static_cast<double>(rng() % 29000);
+        for (int i = 0; i < 6; ++i) {
+            // No TO words: five of them would end a block early on purpose.
+            int w = static_cast<int>(rng() & 0xFFFFFF);
+            if (ale::type_of(static_cast<std::uint32_t>(w)) == ale::TO) w ^= 1 << 21;
+            sent.push_back(w);
+            expected.push_back(entry(w, tag));
+        }
+        receiver rx;
+        rx.feed(join({silence(static_cast<int>(rng() % 3136)), modulate(sent), silence(100)}), tag);
+        EXPECT_EQ(std::vector<std::uint64_t>(rx.dec.rx_word_buffer_.begin(), rx.dec.rx_word_buffer_.end()),
+                  expected)
+            << "trial " << trial;
+    }
+}
+
+TEST_F(AleDemodulator, SoundingResultsAreTwoTwoFour) {
+    const int twas = ale::make_word(ale::TWAS, 'A', 'B', 'C');
+    receiver rx;
+    rx.feed(join({silence(500), modulate({twas, twas, twas}), silence(100)}), tag_hz, 1);
+    ASSERT_EQ(rx.word_events.size(), 3u);
+    EXPECT_EQ(rx.word_events[0].result, 2);
+    EXPECT_EQ(rx.word_events[1].result, 2);
+    EXPECT_EQ(rx.word_events[2].result, 4);
+    EXPECT_EQ(rx.dec.twas_tis_count_, 3);
+}
+
+TEST_F(AleDemodulator, WordsAreDecidedOneWordApartAndTheEndComes3137SamplesAfterTheLast) {
+    receiver rx;
+    rx.feed(join({silence(300), modulate({word_abc, word_def, word_xyz}), silence(4000)}), tag_hz, 1);
+    ASSERT_EQ(rx.word_events.size(), 3u);
+    EXPECT_EQ(rx.word_events[1].sample - rx.word_events[0].sample, ale::samples_per_word);
+    EXPECT_EQ(rx.word_events[2].sample - rx.word_events[1].sample, ale::samples_per_word);
+    // The decision comes 64 samples after the first clean alignment, the end
+    // 3201 samples after it.
+    const auto ends = rx.samples_of(-1);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0] - rx.word_events[2].sample, 3201 - 64);
+    // Without word decoders nothing is assembled; the words are gone.
+    EXPECT_TRUE(rx.dec.rx_word_buffer_.empty());
+    EXPECT_TRUE(rx.dec.rx_messages.empty());
+}
+
+TEST_F(AleDemodulator, AWordLateByMoreThan32SamplesIsTakenAsAfterALostOne) {
+    // 3176 samples between first alignments: above 3168, so one lost-word
+    // marker goes in front of the second word; 3160 is still on time.
+    for (const int gap : {40, 24}) {
+        receiver rx;
+        rx.feed(join({silence(300), modulate({word_abc}), silence(gap), modulate({word_def}), silence(100)}));
+        if (gap == 40) {
+            EXPECT_THAT(rx.dec.rx_word_buffer_,
+                        ElementsAre(entry(word_abc), ale::lost_word_marker, entry(word_def)));
+        } else {
+            EXPECT_THAT(rx.dec.rx_word_buffer_, ElementsAre(entry(word_abc), entry(word_def)));
+        }
+    }
+}
+
+TEST_F(AleDemodulator, ScanningCallIsReportedOnceAtTheFifthToWord) {
+    receiver rx;
+    rx.feed(join({silence(777), modulate(std::vector<int>(6, word_abc)), silence(1000)}));
+    const auto calls = rx.samples_of(7);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_GE(rx.word_events.size(), 5u);
+    EXPECT_EQ(rx.word_events[4], (event{calls[0], 7}));
+    EXPECT_EQ(rx.dec.scan_call_address, "ABC");
+    // The samples the call report skipped cost the sixth word nothing.
+    EXPECT_EQ(rx.dec.rx_word_buffer_.size(), 6u);
+}
+
+TEST_F(AleDemodulator, FrequencyChangeInsideAWordDropsThatWord) {
+    const auto audio = join({silence(400), modulate({word_abc, word_def, word_xyz}), silence(100)});
+    std::vector<double> tags(audio.size(), tag_hz);
+    const std::size_t change = 400 + ale::samples_per_word + ale::samples_per_word / 2;
+    for (std::size_t i = change; i < tags.size(); ++i) tags[i] = tag_hz + 5000;
+
+    receiver rx;
+    rx.feed(audio, tags);
+    EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), entry(word_xyz, tag_hz + 5000)));
+}
+
+TEST_F(AleDemodulator, SilenceGivesNothing) {
+    receiver rx;
+    rx.feed(silence(40000));
+    EXPECT_TRUE(rx.events.empty());
+    EXPECT_TRUE(rx.dec.rx_word_buffer_.empty());
+    EXPECT_TRUE(rx.dec.rx_texts.empty());
+    EXPECT_EQ(rx.dec.last_word_type(), -1);
+    std::string chars = "unchanged";
+    EXPECT_EQ(rx.dec.last_word_chars(chars), -1);
+    EXPECT_EQ(chars, "unchanged");
+    EXPECT_EQ(rx.dec.last_word_high_byte(), -1);
+    EXPECT_EQ(rx.dec.work(nullptr, nullptr, 0), 0);
+}
+
+TEST_F(AleDemodulator, NoiseGivesNoWords) {
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> audio(80000);
+    for (auto& x : audio) x = noise(rng);
+    receiver rx;
+    rx.feed(audio);
+    EXPECT_TRUE(rx.words.empty());
+    EXPECT_TRUE(rx.samples_of(4).empty());
+}
+
+TEST_F(AleDemodulator, HostileSamplesNeitherMakeWordsNorLeaveItDeaf) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    std::vector<float> garbage;
+    for (int i = 0; i < 5000; ++i) {
+        const float values[] = {nan, inf, -inf, 3e38f, -3e38f, denormal, 1e6f, 0.0f};
+        garbage.push_back(values[i % 8]);
+    }
+    std::vector<double> tags(garbage.size(), tag_hz);
+    tags[100] = std::numeric_limits<double>::quiet_NaN();
+    tags[200] = -std::numeric_limits<double>::infinity();
+
+    receiver rx;
+    rx.feed(garbage, tags);
+    EXPECT_TRUE(rx.words.empty());
+    rx.feed(join({silence(500), modulate({word_abc, word_def}), silence(100)}));
+    EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), entry(word_def)));
+}
+
+TEST_F(AleDemodulator, TagsBeyondThirtyTwoBitsAndNegativeTags) {
+    const struct {
+        double tag;
+        std::uint64_t packed;
+    } cases[] = {
+        {14109550.0, 14109550u},
+        {14109550000.0, 14109550u},    // beyond 2^32: taken as millihertz
+        {1e18, 0xFFFFFFFFu},           // still too large: clamped
+        {1e300, 0xFFFFFFFFu},
+        {-7000000.0, 0},               // never a wrapped-around unsigned value
+    };
+    for (const auto& c : cases) {
+        receiver rx;
+        rx.feed(join({silence(100), modulate({word_abc}), silence(100)}), c.tag);
+        ASSERT_EQ(rx.words.size(), 1u) << c.tag;
+        EXPECT_EQ(rx.words[0] >> 32, c.packed) << c.tag;
+    }
+}
+
+TEST_F(AleDemodulator, WorkReportsAWordOnlyWithANonZeroFrequency) {
+    receiver rx;
+    rx.feed(join({silence(100), modulate({word_abc}), silence(100)}), 0.0);
+    EXPECT_EQ(rx.words.size(), 1u);
+    EXPECT_TRUE(rx.events.empty());
+}
+
+// Four tones of amplitude a against an out-of-band tone of amplitude 1 at
+// 312.5 Hz, in exactly one 512-sample detection block. With the Hann window
+// the noise reference holds 1.5 times the interferer's bin power (its two
+// neighbours carry a quarter each), so a tone counts when a²/1.5 exceeds
+// half the threshold: a above 0.474 for a threshold of 0.3.
+TEST_F(AleDemodulator, DetectionNeedsFourTonesAboveHalfTheThreshold) {
+    const struct {
+        float amplitude;
+        int tones;
+        bool detected;
+    } cases[] = {{0.49f, 4, true}, {0.46f, 4, false}, {0.49f, 3, false}, {1.0f, 8, true}};
+    for (const auto& c : cases) {
+        std::vector<float> block(512);
+        for (int n = 0; n < 512; ++n) {
+            double x = std::cos(2 * M_PI * 312.5 * n / 8000);
+            for (int t = 0; t < c.tones; ++t) x += c.amplitude * std::cos(2 * M_PI * (750 + 250 * t) * n / 8000);
+            block[n] = static_cast<float>(x);
+        }
+        receiver rx;
+        rx.dec.call_detect_threshold = 0.3f;
+        rx.feed(block, tag_hz, 512);
+        EXPECT_EQ(rx.samples_of(4).size(), c.detected ? 1u : 0u) << c.amplitude << " " << c.tones;
+        EXPECT_EQ(rx.dec.detect_frequency, c.detected ? tag_hz : 0.0);
+    }
+}
+
+TEST_F(AleDemodulator, ActivityLines) {
+    const int odd = ale::make_word(ale::TO, 'a', 'B', '\x05');
+    receiver rx;
+    rx.feed(join({silence(100), modulate({word_abc, odd}), silence(100)}));
+    // The line carries the message frequency, which the signal detection
+    // set before the first word.
+    EXPECT_THAT(rx.dec.rx_texts,
+                ElementsAre("[FRQ 7102000][MIL-STD-188-141B ALE]: WORD: [T:0x2 0x41 0x42 0x43] BER: 0",
+                            "[FRQ 7102000][MIL-STD-188-141B ALE]: TO[ABC] BER: 0",
+                            "[FRQ 7102000][MIL-STD-188-141B ALE]: WORD: [T:0x2 0x61 0x42 0x5] BER: 0",
+                            "[FRQ 7102000][MIL-STD-188-141B ALE]: TO[ B ] BER: 0"));
+
+    // A first character outside the set hides the line of a word that is
+    // alone in the buffer.
+    receiver alone;
+    alone.feed(join({silence(100), modulate({odd}), silence(100)}));
+    ASSERT_EQ(alone.dec.rx_texts.size(), 1u);
+    EXPECT_THAT(alone.dec.rx_texts[0], HasSubstr("WORD: [T:0x2 0x61 0x42 0x5]"));
+}
+
+TEST_F(AleDemodulator, SinadOfACleanSignalAndOfSilenceAfterIt) {
+    // The 2048-sample SINAD blocks that follow the word hold only digital
+    // silence; they must not turn the mean into 0/0.
+    receiver rx;
+    rx.feed(join({silence(100), modulate({word_abc, word_def}), silence(9000)}));
+    ASSERT_EQ(rx.samples_of(-1).size(), 1u);
+    EXPECT_GE(rx.dec.assembly_.sinad, 5);
+    EXPECT_LE(rx.dec.assembly_.sinad, 30);
+    EXPECT_EQ(rx.dec.assembly_.ber, 0);
+
+    // Nothing measured gives 0.
+    mil_std_188_141a_decoder fresh;
+    fresh.compute_average_sinad();
+    EXPECT_EQ(fresh.assembly_.sinad, 0);
+}
+
+TEST_F(AleDemodulator, SinadOfAPureToneIsTheTopOfTheScale) {
+    // A word brings the sync; a steady 750 Hz tone then fills the SINAD
+    // blocks with signal and no noise.
+    std::vector<float> tone(3000);
+    for (std::size_t n = 0; n < tone.size(); ++n) {
+        tone[n] = static_cast<float>(0.8 * std::cos(2 * M_PI * 750 * static_cast<double>(n) / 8000));
+    }
+    receiver rx;
+    rx.feed(join({silence(1000), modulate({word_abc}), tone}));
+    rx.dec.compute_average_sinad();
+    EXPECT_EQ(rx.dec.assembly_.sinad, 30);
+}
+
+TEST_F(AleDemodulator, MajorityGolayDecodeTakesEvenAndOddPositions) {
+    // Votes for the word 0x5A3C71 sent cleanly, then one copy of one bit
+    // disagreeing (majority unchanged), then a whole bit flipped.
+    const std::uint32_t word = 0x5A3C71;
+    std::array<std::uint8_t, 48> votes{};
+    const std::uint32_t a = golay_encode(word >> 12);
+    const std::uint32_t b = golay_encode(word & 0xFFF) ^ 0xFFF;
+    for (int k = 0; k < 24; ++k) {
+        votes[2 * k] = ((a >> (23 - k)) & 1) ? 2 : 0;
+        votes[2 * k + 1] = ((b >> (23 - k)) & 1) ? 2 : 0;
+    }
+    mil_std_188_141a_decoder dec;
+    std::uint32_t errors = 99;
+    EXPECT_EQ(dec.majority_golay_decode(votes, errors), word);
+    EXPECT_EQ(errors, 0u);
+    votes[5] |= 1;
+    EXPECT_EQ(dec.majority_golay_decode(votes, errors), word);
+    EXPECT_EQ(errors, 0u);
+    votes[6] ^= 2;   // first codeword
+    votes[7] ^= 2;   // second codeword
+    votes[9] ^= 2;   // second codeword
+    EXPECT_EQ(dec.majority_golay_decode(votes, errors), word);
+    EXPECT_EQ(errors, 2u);
+}
+
+}  // namespace
