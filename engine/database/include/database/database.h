@@ -31,10 +31,12 @@
 // into SQL as a bound parameter (see src/statement.h).
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ale/capabilities.h"
 #include "bus/records.h"
 
 struct sqlite3;
@@ -94,6 +96,20 @@ public:
     int getAllAddresses(std::vector<ulmar::AleAddress>& list);
 
     // ---- capabilities store (caps_store.cpp) ----
+    // The last capabilities report heard from each station, one row per
+    // address; only the link controller uses it, and it announces nothing.
+    // Time stamps are whole seconds since 1970, kept in 64 bits.
+    //
+    // Stores the report, replacing the address's earlier one. The thirteen
+    // values in the order of the CAPS columns (and of `Caps` fields 1-13).
+    int newCaps(const std::string& address, int scan_rate, int chans_scanned, int max_tune_time,
+                int turnaround_time, int activity_timeout, int listen_time, int polling,
+                int lp_levels, int lp_time, int ale_protos, int alqa, int orderwire, int sched,
+                int64_t timestamp);
+    // Removes the address's report; 0 also when there was none.
+    int deleteCaps(const std::string& address);
+    // Fills `record` from the address's report; -1 (silently) when there is none.
+    int findCaps(const std::string& address, capabilities& record);
 
     // ---- channel store (channel_store.cpp) ----
 
