@@ -1,0 +1,235 @@
+#pragma once
+// RadioController: the engine component that owns the transceiver.
+//
+// It holds the one open radio driver, the radio's state as last set
+// (frequency, mode, AGC, volume, squelch and mute, scanning, PTT), the
+// channel plan, the auxiliary PTT device and the antenna tuner and switch.
+// Everything it does runs on its own run thread, which it starts in its
+// constructor: every pass (1 ms apart) it answers the RadioControllerCtrlMsg
+// requests of cat_ctrl_req, follows the channel, network and settings
+// changes of the station database, handles the driver's fault reports on
+// radio_if_events and runs its timers. It tells the rest of the engine what
+// the radio does by JSON radio events on cat_events_ai, cat_events_sc,
+// cat_events_modem and cat_events_stub (radio/radio_events.h).
+//
+// The engine host constructs it, calls stop() from its own stop operation
+// and deletes it; nothing else calls into it. Every other component talks to
+// it through the cat_ctrl_req / cat_ctrl_rep pair, holding cat_ctrl_lock
+// while it posts and waits. Every request gets exactly one reply: the request
+// itself with field 1 set to OK or ERR and the reply fields of its kind.
+//
+// Threads: the constructor, stop() and the destructor run on the owner's
+// thread; every other member runs on the run thread only, which is why the
+// state carries no lock (the timers have their own). stop() ends the run
+// thread before it releases the driver and the peripherals, so no device is
+// released while a pass uses it; a run thread blocked in a database request
+// is woken by stop() and the request then fails.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/records.h"
+#include "bus/timer.h"
+#include "radio/radio_driver.h"
+
+class ChannelDbCtrlMsg;
+class NetworkDbCtrlMsg;
+class SettingsDbCtrlMsg;
+class RadioEventMsgB;
+class PttControl;
+class TunerControl;
+class AntSwControl;
+class RadioController;
+
+// What the controller reaches outside the engine, replaceable for tests.
+// An empty member takes the real thing.
+struct RadioControllerHooks {
+    // The machine's serial devices, by their port names.
+    std::function<std::vector<std::string>()> listSerialPorts;
+    // The USB HID PTT devices, as "cmedia <path>" texts.
+    std::function<std::vector<std::string>()> listHidDevices;
+    // Runs on the run thread once the start-up sequence (lists, settings,
+    // driver) is done, before the first pass of the loop.
+    std::function<void(RadioController&)> onStarted;
+};
+
+class RadioController {
+public:
+    RadioController();
+    explicit RadioController(RadioControllerHooks hooks);
+    // Stops first when still running, then joins the run thread and deletes
+    // the driver.
+    ~RadioController();
+
+    RadioController(const RadioController&) = delete;
+    RadioController& operator=(const RadioController&) = delete;
+
+    // Clears the running flag, wakes every mailbox the run thread may wait
+    // on, ends the run thread, then closes the driver and releases the tuner
+    // and the antenna switch (lines idle). Once only; later calls do nothing.
+    void stop();
+
+private:
+    friend struct RadioControllerProbe;  // tests: state access from the run thread
+
+    // ---- lifecycle and run loop ----
+    void run();
+    void timer_work();
+    void initSupportedRadios();
+    void wakeRunThread();
+
+    // Synchronous requests to the station database: the message is the
+    // request on entry and the reply on return (type EMPTY when no reply came).
+    void channeldb_ctrl(ChannelDbCtrlMsg& msg);
+    void networkdb_ctrl(NetworkDbCtrlMsg& msg);
+    void settingsdb_ctrl(SettingsDbCtrlMsg& msg);
+    // Throws std::runtime_error("unexpected response") unless answered OK.
+    int get_setting(const std::string& name, std::string& value);
+    int mod_setting(std::string name, std::string value);
+    std::vector<std::string> getSerialDeviceList();
+
+    // ---- requests ----
+    void control_work(const std::string& text);
+    int pauseScan();
+    int setModeData();
+    int setModeVoice();
+    int changeSquelch(const std::string& squelch);
+    int volumeUp();
+    int volumeDown();
+    int setVolume(float volume);
+    int changeMode(const std::string& mode);
+    int changeAgc(const std::string& agc);
+    // Shared tail of the volume operations: re-mute later while muted.
+    void armRemute(int driverResult);
+
+    // ---- radio events ----
+    void deliver_cat_event(RadioEventMsgB& event);
+    void deliver_cat_warning(RadioEventMsgB& event);
+    void sendChannelEvent(const std::string& name, const std::string& net, const std::string& mode,
+                          double frequency, bool voice);
+    void sendPttEvent(bool ptt);
+    void sendScanningEvent(bool scanning);
+    void sendStatusEvent(const std::string& status);
+    void sendUserScanModeEvent(bool on);
+    void sendCycleCompleteEvent();
+    void sendVoiceModeEvent(bool voice);
+    void sendSquelchChangedEvent(const std::string& squelch);
+    void sendCycleAbortEvent();
+    void sendPttErrorEvent(const std::string& status);
+
+    // ---- settings and CAT driver selection ----
+    bool load_settings();
+    int changeCatControl(const std::string& radioType);
+    int openCat(bool restoreLastChannel);
+    void settingsdb_events(const std::string& text);
+    void radio_if_events(const std::string& text);
+    int getCivValue(const std::string& radioType);
+    std::string getRadioName(const std::string& radioType);
+    int getCapModes(std::string& modes);
+
+    // ---- PTT routing ----
+    int setPttOn();
+    int setPttOff();
+    int changePttDevice();
+
+    // ---- channel and network lists ----
+    int reload_channels();
+    int reload_networks();
+    void channel_events_work(const std::string& text);
+    void network_events_work(const std::string& text);
+
+    // ---- stepping, frequency and scanning ----
+    int setChanUp();
+    int setChanDown();
+    int setChanByFreq(double frequency);
+    int setMemMode();
+    int restoreLastChannel();
+    int userScanMode(bool on);
+    int resumeScan();
+    void scanDwellTimeout();
+
+    // ---- antenna tuner and antenna switch ----
+    int tunerControlAssert();
+    int tunerControlDeassert();
+    int tunerControlBypass();
+    int antennaSwitchControlAssert();
+    int antennaSwitchControlDeassert();
+    int openTunerControl(const std::string& device, int baud, int bits, int parity, int stopBits,
+                         int rtsDurationMs, int rtsPolarity, int dtrDurationMs, int dtrPolarity,
+                         const std::string& tuneCmd, const std::string& bypassCmd);
+    int openAntSwControl(const std::string& device, int rtsPolarity);
+
+    RadioControllerHooks hooks_;
+
+    // Driver and thread
+    std::unique_ptr<RadioDriver> driver_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> runFinished_{false};
+    bool catOpen_ = false;
+
+    // Radio state as last set
+    double frequency_ = 0.0;
+    double lastTxFrequency_ = 0.0;
+    std::string mode_ = "UNK";
+    std::string agc_ = "AGC-F";
+    float volume_ = 0.0f;
+    bool muted_ = false;
+    bool autoMute_ = true;
+    bool txEnabled_ = true;
+    bool vfoSplit_ = false;
+    bool pullRtsHigh_ = false;
+    bool pullDtrHigh_ = false;
+    uint32_t dataModeBehavior_ = 0;
+    bool pttState_ = false;
+
+    // Settings mirrors
+    std::string radioType_;
+    std::string catDevice_;
+    int32_t catBaud_ = 0;
+    int32_t catBits_ = 0;
+    int32_t catParity_ = 0;
+    int32_t catStopBits_ = 0;
+    bool catRtsCts_ = false;
+    std::string pttDevice_;
+    PttControlType pttType_ = PTT_VOX;
+    std::unique_ptr<PttControl> pttControl_;
+    std::string lastUserChannel_;
+    bool sortChansByNetwork_ = false;
+    int32_t antSwSequencerDelayMs_ = 0;
+
+    // Channels, networks and radios
+    std::deque<ulmar::Channel> allChannels_;
+    std::deque<ulmar::Channel> channels_;
+    uint64_t chanIdx_ = 0;
+    bool scanning_ = false;
+    bool scanMode_ = false;
+    uint64_t cycleCount_ = 0;
+    bool cycleIdle_ = true;
+    std::deque<std::string> supportedRadios_;
+
+    // Peripherals
+    std::unique_ptr<TunerControl> tunerControl_;
+    std::unique_ptr<AntSwControl> antSwControl_;
+    bool tuneAsserted_ = false;
+    bool bypassAsserted_ = false;
+    bool antSwAsserted_ = false;
+    int32_t tuneDurationMs_ = 0;
+    int32_t bypassDurationMs_ = 0;
+
+    // Timers (each with its own lock); all stopped at construction
+    TimerMs dwellTimer_;
+    TimerMs muteTimer_;
+    TimerMs pttPollTimer_;
+    TimerMs tuneTimer_;
+    TimerMs bypassTimer_;
+
+    // Started last, once every member above is in place.
+    std::thread runThread_;
+};

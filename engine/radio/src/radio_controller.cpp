@@ -1,0 +1,263 @@
+// RadioController: construction, the run loop, the timer work, the
+// synchronous database requests and shut-down.
+#include "radio/radio_controller.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "channeldbctrlmsg.pb.h"
+#include "messagetype.pb.h"
+#include "networkdbctrlmsg.pb.h"
+#include "radio/ptt_control.h"
+#include "radio/radio_events.h"
+#include "radio/tuner_control.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace {
+
+constexpr int32_t kDwellStartMs = 200;
+constexpr int32_t kPttPollMs = 250;
+// The poll is idle (auxiliary keying, no CAT link): look again later.
+constexpr int32_t kPttPollIdleMs = 500;
+
+// Takes the front message of a queue until the queue is found empty; a
+// message posted while a handler runs is handled in the same pass.
+template <typename Handler>
+void drain_into(mailbox::mailbox& box, Handler&& handle) {
+    std::string text;
+    while (!box.empty()) {
+        text.clear();
+        box.get(text);
+        handle(text);
+    }
+}
+
+// One synchronous exchange on a database pair. `signature` names the
+// controller operation the log lines belong to.
+template <typename Msg>
+void database_request(const std::string& signature, std::mutex& lock, mailbox::mailbox& req,
+                      mailbox::mailbox& rep, Msg& msg, const std::atomic<bool>& running) {
+    try {
+        const bus::reply reply = bus::request(lock, req, rep, msg.SerializeAsString(), running);
+        // No reply (the controller is stopping) reads as an empty message:
+        // type EMPTY, which every caller takes as a failure.
+        if (!msg.ParseFromString(reply.message)) {
+            bus::post_log_line(bus::log_level::error, signature, __LINE__, "FAILED TO PARSE");
+        }
+    } catch (const std::exception& e) {
+        bus::post_log_line(bus::log_level::error, signature, __LINE__,
+                           std::string("Failed to parse control message: ") + e.what());
+    }
+}
+
+}  // namespace
+
+RadioController::RadioController() : RadioController(RadioControllerHooks{}) {}
+
+RadioController::RadioController(RadioControllerHooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.listSerialPorts) hooks_.listSerialPorts = [] { return std::vector<std::string>{}; };
+    if (!hooks_.listHidDevices) hooks_.listHidDevices = &PttControl::listHidDevices;
+    initSupportedRadios();
+    runThread_ = std::thread(&RadioController::run, this);
+}
+
+RadioController::~RadioController() {
+    if (running_.load()) stop();
+    dwellTimer_.stop();
+    wakeRunThread();
+    std::cout << "joining run thread" << std::endl;
+    if (runThread_.joinable()) runThread_.join();
+    driver_.reset();
+    std::cout << "radiocontroller exiting..." << std::endl;
+}
+
+void RadioController::initSupportedRadios() {
+    supportedRadios_.clear();
+    for (const char* name :
+         {"None",          "Fixed / External Control", "FlRig",           "Icom F8101",
+          "Icom IC7000",   "Icom IC7100",              "Icom IC7200",     "Icom IC7300",
+          "Icom IC705",    "Icom IC7610",              "Icom IC7600",     "Icom Generic",
+          "Icom IC706MKII", "Kenwood Generic",         "Kenwood TS-590",  "Kenwood TK-90",
+          "Flex 6000",     "Yaesu Generic",            "Yaesu FT891",     "Yaesu FT991A",
+          "Yaesu FT897",   "Yaesu FT857",              "Yaesu FTdx10",    "Yaesu FT710",
+          "Yaesu FT-100D", "Yaesu FTdx3000d",          "Yaesu FT2000",    "Micom 3",
+          "Lab599 TX-500", "SDRExample"}) {
+        supportedRadios_.emplace_back(name);
+    }
+}
+
+void RadioController::wakeRunThread() {
+    mailbox::cat_ctrl_req.notify();
+    mailbox::channeldb_events_rc.notify();
+    mailbox::networkdb_events_rc.notify();
+    mailbox::channeldb_ctrl_rep.notify();
+    mailbox::networkdb_ctrl_rep.notify();
+    mailbox::settingsdb_ctrl_rep.notify();
+    mailbox::settingsdb_events_rd.notify();
+}
+
+void RadioController::stop() {
+    if (!running_.exchange(false)) return;
+
+    // The signal of a mailbox is one flag, and another requester of the same
+    // pair may take it first; keep waking until the run thread has left.
+    if (runThread_.joinable() && runThread_.get_id() != std::this_thread::get_id()) {
+        while (!runFinished_.load()) {
+            wakeRunThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        runThread_.join();
+    }
+
+    if (driver_) driver_->closeDriver();
+    if (tunerControl_) {
+        tuneTimer_.stop();
+        bypassTimer_.stop();
+        tunerControl_->assertTune(false);
+        tunerControl_->assertBypass(false);
+        tunerControl_->closeDevice();
+        tunerControl_.reset();
+    }
+    if (antSwControl_) {
+        antSwControl_->assertSw(false);
+        antSwControl_.reset();
+    }
+}
+
+void RadioController::run() {
+    reload_channels();
+    reload_networks();
+    const bool loaded = load_settings();
+    if (sortChansByNetwork_) reload_networks();
+
+    if (!loaded) {
+        ULOG_ERROR("failed to load settings");
+    } else if (openCat(true) != 0) {
+        ULOG_ERROR("during driver init");
+    } else {
+        sendStatusEvent("Opened");
+    }
+
+    if (hooks_.onStarted) hooks_.onStarted(*this);
+
+    dwellTimer_.start(kDwellStartMs);
+    muteTimer_.stop();
+    pttPollTimer_.start(kPttPollMs);
+
+    while (running_.load()) {
+        // A fixed pause between passes, in real time (not the engine clock).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!running_.load()) break;
+
+        drain_into(mailbox::cat_ctrl_req, [this](const std::string& m) { control_work(m); });
+        drain_into(mailbox::networkdb_events_rc,
+                   [this](const std::string& m) { network_events_work(m); });
+        drain_into(mailbox::channeldb_events_rc,
+                   [this](const std::string& m) { channel_events_work(m); });
+        drain_into(mailbox::settingsdb_events_rd,
+                   [this](const std::string& m) { settingsdb_events(m); });
+        drain_into(mailbox::radio_if_events, [this](const std::string& m) {
+            std::cout << "*** RADIO IF EVENT" << std::endl;
+            radio_if_events(m);
+        });
+
+        timer_work();
+    }
+    runFinished_.store(true);
+}
+
+void RadioController::timer_work() {
+    if (dwellTimer_.is_expired() && scanning_) scanDwellTimeout();
+
+    if (muteTimer_.is_expired() && muted_) {
+        if (driver_) {
+            if (driver_->getCapSquelchCtrl()) {
+                driver_->setSquelch("S", 0);
+            } else {
+                driver_->setVolume(0.0f, 0);
+            }
+        }
+        muteTimer_.stop();
+    }
+
+    if (!scanning_ && pttPollTimer_.is_expired()) {
+        // Auxiliary keying is invisible to the radio, and a closed CAT link
+        // has nothing to ask: the poll idles, and so does the rest of this
+        // pass.
+        if (pttType_ == PTT_AUX_RTS || pttType_ == PTT_AUX_DTR || pttType_ == PTT_HID_GPIO ||
+            !catOpen_) {
+            pttPollTimer_.start(kPttPollIdleMs);
+            return;
+        }
+        if (driver_) {
+            const bool keyed = driver_->getPtt(0);
+            if (keyed != pttState_) {
+                pttState_ = keyed;
+                sendPttEvent(keyed);
+            }
+        }
+        pttPollTimer_.start(kPttPollMs);
+    }
+
+    if (tuneTimer_.is_expired()) {
+        tuneTimer_.stop();
+        ULOG_DEBUG("tune assert timer expired, deasserting...");
+        if (tunerControl_) tunerControl_->assertTune(false);
+        tuneAsserted_ = false;
+    }
+    if (bypassTimer_.is_expired()) {
+        bypassTimer_.stop();
+        ULOG_DEBUG("bypass assert timer expired, deasserting...");
+        if (tunerControl_) tunerControl_->assertBypass(false);
+        bypassAsserted_ = false;
+    }
+}
+
+void RadioController::channeldb_ctrl(ChannelDbCtrlMsg& msg) {
+    database_request(bus::log_signature(__PRETTY_FUNCTION__), mailbox::channeldb_ctrl_lock,
+                     mailbox::channeldb_ctrl_req, mailbox::channeldb_ctrl_rep, msg, running_);
+}
+
+void RadioController::networkdb_ctrl(NetworkDbCtrlMsg& msg) {
+    database_request(bus::log_signature(__PRETTY_FUNCTION__), mailbox::networkdb_ctrl_lock,
+                     mailbox::networkdb_ctrl_req, mailbox::networkdb_ctrl_rep, msg, running_);
+}
+
+void RadioController::settingsdb_ctrl(SettingsDbCtrlMsg& msg) {
+    database_request(bus::log_signature(__PRETTY_FUNCTION__), mailbox::settingsdb_ctrl_lock,
+                     mailbox::settingsdb_ctrl_req, mailbox::settingsdb_ctrl_rep, msg, running_);
+}
+
+int RadioController::get_setting(const std::string& name, std::string& value) {
+    SettingsDbCtrlMsg msg;
+    msg.set_type(GET_SETTING);
+    msg.set_config_name(name);
+    settingsdb_ctrl(msg);
+    if (msg.type() != OK) {
+        ULOG_ERROR("RadioController: unexpected response: " << msg.type());
+        throw std::runtime_error("unexpected response");
+    }
+    value = msg.config_value();
+    return 0;
+}
+
+int RadioController::mod_setting(std::string name, std::string value) {
+    SettingsDbCtrlMsg msg;
+    msg.set_type(MOD_SETTING);
+    msg.set_config_name(std::move(name));
+    msg.set_config_value(std::move(value));
+    settingsdb_ctrl(msg);
+    if (msg.type() != OK) {
+        ULOG_ERROR("RadioController: unexpected response: " << msg.type());
+        return -1;
+    }
+    return 0;
+}
+
+std::vector<std::string> RadioController::getSerialDeviceList() { return hooks_.listSerialPorts(); }
