@@ -44,8 +44,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Reaches the controller's state. The setters run on the run thread (from the
-// start-up hook); the readers run on the test thread after a request round
-// trip, which orders them after the run thread's last write.
+// start-up hook); the readers run on the test thread after a reply or a
+// completed pass, which orders them after the run thread's last write.
 struct RadioControllerProbe {
     static void setDriver(RadioController& rc, std::unique_ptr<RadioDriver> d) {
         rc.driver_ = std::move(d);
@@ -287,6 +287,7 @@ protected:
             if (withDriver) RadioControllerProbe::setDriver(rc, std::make_unique<FakeDriver>(driver_));
             if (setup) setup(rc);
         };
+        hooks.afterPass = [this] { ++passes_; };
         controller_ = std::make_unique<RadioController>(std::move(hooks));
         sync();
         driver_->take();
@@ -312,11 +313,11 @@ protected:
         return out;
     }
 
-    // Two round trips: the run thread has completed at least one whole pass,
+    // Returns once the run thread has completed at least one whole pass,
     // timer work included, since the call began.
     void sync() {
-        ask(request(SCAN_STATUS));
-        ask(request(SCAN_STATUS));
+        const uint64_t seen = passes_.load();
+        if (!wait_real([&] { return passes_.load() >= seen + 2; })) ADD_FAILURE() << "run thread stuck";
     }
 
     void advance(std::chrono::milliseconds ms) {
@@ -360,6 +361,7 @@ protected:
     bus::scoped_clock clockGuard_{clock_};
     FakeDatabase db_;
     std::shared_ptr<DriverRecord> driver_ = std::make_shared<DriverRecord>();
+    std::atomic<uint64_t> passes_{0};
     std::unique_ptr<RadioController> controller_;
     std::vector<std::string> log_;
 };

@@ -168,6 +168,7 @@ void RadioController::run() {
         });
 
         timer_work();
+        if (hooks_.afterPass) hooks_.afterPass();
     }
     runFinished_.store(true);
 }

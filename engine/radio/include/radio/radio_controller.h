@@ -58,6 +58,8 @@ struct RadioControllerHooks {
     // Runs on the run thread once the start-up sequence (lists, settings,
     // driver) is done, before the first pass of the loop.
     std::function<void(RadioController&)> onStarted;
+    // Runs on the run thread at the end of every pass, after the timer work.
+    std::function<void()> afterPass;
 };
 
 class RadioController {
