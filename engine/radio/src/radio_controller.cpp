@@ -16,6 +16,7 @@
 #include "networkdbctrlmsg.pb.h"
 #include "radio/ptt_control.h"
 #include "radio/radio_events.h"
+#include "radio/serial_devices.h"
 #include "radio/tuner_control.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -61,7 +62,7 @@ void database_request(const std::string& signature, std::mutex& lock, mailbox::m
 RadioController::RadioController() : RadioController(RadioControllerHooks{}) {}
 
 RadioController::RadioController(RadioControllerHooks hooks) : hooks_(std::move(hooks)) {
-    if (!hooks_.listSerialPorts) hooks_.listSerialPorts = [] { return std::vector<std::string>{}; };
+    if (!hooks_.listSerialPorts) hooks_.listSerialPorts = [] { return win_list_ports(); };
     if (!hooks_.listHidDevices) hooks_.listHidDevices = &PttControl::listHidDevices;
     initSupportedRadios();
     runThread_ = std::thread(&RadioController::run, this);
