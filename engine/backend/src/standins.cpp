@@ -1,0 +1,136 @@
+#include "backend/standins.h"
+
+#include <chrono>
+
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "controlmsg.pb.h"
+#include "decoderctrlmsg.pb.h"
+#include "encoderctrlmsg.pb.h"
+#include "encodermsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
+
+request_server::request_server(std::vector<endpoint> endpoints)
+    : endpoints_(std::move(endpoints)), thread_([this] { run(); }) {}
+
+request_server::~request_server() { stop(); }
+
+void request_server::stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+}
+
+void request_server::run() {
+    std::string request;
+    while (running_) {
+        // The components' control loops poll at this pace (real time).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (auto& e : endpoints_) {
+            while (running_ && !e.request->empty()) {
+                request.clear();
+                e.request->get(request);
+                if (auto reply = e.answer(request)) e.reply->post(*reply);
+            }
+        }
+    }
+}
+
+namespace {
+
+void announce(const char* component) {
+    ULOG_WARNING(component << " is not part of this build: its requests are answered ERR");
+}
+
+class standin_sound_card final : public sound_card_part {
+public:
+    standin_sound_card()
+        : server_({{&mailbox::audio_ctrl_req, &mailbox::audio_ctrl_rep,
+                    refuse_request<AudioControlMsg>}}) {
+        announce("sound-card interface");
+    }
+    int load_config() override { return -1; }
+    int open_device() override { return -1; }
+    void stop() override { server_.stop(); }
+
+private:
+    request_server server_;
+};
+
+class standin_modem final : public modem_part {
+public:
+    standin_modem()
+        : server_({{&mailbox::encoder_ctrl_req, &mailbox::encoder_ctrl_rep,
+                    refuse_request<EncoderCtrlMsg>},
+                   {&mailbox::decoder_ctrl_req, &mailbox::decoder_ctrl_rep,
+                    refuse_request<DecoderCtrlMsg>}}) {
+        announce("modem");
+    }
+    void stop() override { server_.stop(); }
+
+private:
+    request_server server_;
+};
+
+class standin_link_controller final : public link_controller_part {
+public:
+    standin_link_controller()
+        : server_({{&mailbox::sc_ctrl_req, mailbox::sc_ctrl_rep.get(),
+                    refuse_request<LinkControllerCtrlMsg>},
+                   {&mailbox::selcallcontroller_txmsg, &mailbox::selcallcontroller_txmsg_rep,
+                    refuse_request<LinkControllerTxMsg>}}) {
+        announce("link controller");
+    }
+    void stop() override { server_.stop(); }
+    bool remote_proxy_active() override { return false; }
+    void deliver_encodermsg(EncoderMsg& msg) override {
+        mailbox::encodermsg.post(msg.SerializeAsString());
+    }
+
+private:
+    request_server server_;
+};
+
+class standin_radio_controller final : public radio_controller_part {
+public:
+    standin_radio_controller()
+        : server_({{&mailbox::cat_ctrl_req, &mailbox::cat_ctrl_rep,
+                    refuse_request<RadioControllerCtrlMsg>}}) {
+        announce("radio controller");
+    }
+    void stop() override { server_.stop(); }
+
+private:
+    request_server server_;
+};
+
+// A receiver that can never be opened.
+class standin_gps final : public gps_part {
+public:
+    int openDriver(const std::string& device, int, int, int, int, bool) override {
+        if (device == "None") return 0;
+        ULOG_ERROR("failed to set up serial device");
+        return -1;
+    }
+    int closeDriver() override { return 0; }
+    int serialWork() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return -1;
+    }
+    gps_fix fix() const override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<sound_card_part> make_standin_sound_card() {
+    return std::make_unique<standin_sound_card>();
+}
+std::unique_ptr<modem_part> make_standin_modem() { return std::make_unique<standin_modem>(); }
+std::unique_ptr<link_controller_part> make_standin_link_controller() {
+    return std::make_unique<standin_link_controller>();
+}
+std::unique_ptr<radio_controller_part> make_standin_radio_controller() {
+    return std::make_unique<standin_radio_controller>();
+}
+std::unique_ptr<gps_part> make_standin_gps() { return std::make_unique<standin_gps>(); }
