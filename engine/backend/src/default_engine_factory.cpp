@@ -4,6 +4,7 @@
 
 #include "backend/engine_parts.h"
 #include "backend/standins.h"
+#include "radio/gps.h"
 
 std::thread engine_factory::start_thread(const char*, std::function<void()> body) {
     return std::thread(std::move(body));
@@ -11,9 +12,26 @@ std::thread engine_factory::start_thread(const char*, std::function<void()> body
 
 namespace {
 
+// The serial NMEA receiver.
+class serial_gps final : public gps_part {
+public:
+    int openDriver(const std::string& device, int baudrate, int dataBits, int parity,
+                   int stopBits, bool rtsCts) override {
+        return receiver_.openDriver(device, baudrate, dataBits, parity, stopBits, rtsCts);
+    }
+    int closeDriver() override { return receiver_.closeDriver(); }
+    int serialWork() override { return receiver_.serialWork(); }
+    gps_fix fix() const override {
+        return {receiver_.latitude, receiver_.longitude, receiver_.altitude, receiver_.fixTime};
+    }
+
+private:
+    GpsIf receiver_;
+};
+
 class program_engine_factory final : public engine_factory {
 public:
-    std::unique_ptr<gps_part> make_gps() override { return make_standin_gps(); }
+    std::unique_ptr<gps_part> make_gps() override { return std::make_unique<serial_gps>(); }
     std::unique_ptr<sound_card_part> make_sound_card() override {
         return make_standin_sound_card();
     }

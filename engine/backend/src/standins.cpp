@@ -105,22 +105,6 @@ private:
     request_server server_;
 };
 
-// A receiver that can never be opened.
-class standin_gps final : public gps_part {
-public:
-    int openDriver(const std::string& device, int, int, int, int, bool) override {
-        if (device == "None") return 0;
-        ULOG_ERROR("failed to set up serial device");
-        return -1;
-    }
-    int closeDriver() override { return 0; }
-    int serialWork() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return -1;
-    }
-    gps_fix fix() const override { return {}; }
-};
-
 }  // namespace
 
 std::unique_ptr<sound_card_part> make_standin_sound_card() {
@@ -133,4 +117,3 @@ std::unique_ptr<link_controller_part> make_standin_link_controller() {
 std::unique_ptr<radio_controller_part> make_standin_radio_controller() {
     return std::make_unique<standin_radio_controller>();
 }
-std::unique_ptr<gps_part> make_standin_gps() { return std::make_unique<standin_gps>(); }

@@ -62,4 +62,3 @@ std::unique_ptr<sound_card_part> make_standin_sound_card();
 std::unique_ptr<modem_part> make_standin_modem();
 std::unique_ptr<link_controller_part> make_standin_link_controller();
 std::unique_ptr<radio_controller_part> make_standin_radio_controller();
-std::unique_ptr<gps_part> make_standin_gps();
