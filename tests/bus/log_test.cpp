@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <locale>
+#include <stdexcept>
 #include <string>
 
 #include "bus/clock.h"
@@ -113,6 +115,25 @@ TEST(LogEscape, ReceivedTextCannotForgeLinesOrControlTheTerminal) {
 TEST(LogPlain, ActivityLinesHaveNoLevelTag) {
     EXPECT_THAT(bus::format_plain_log_line("[FRQ 7102000.000000][X]: hi"),
                 MatchesRegex("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[FRQ 7102000\\.000000\\]\\[X\\]: hi\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogLocale, NumbersKeepTheirPointUnderADecimalCommaLocale) {
+    bus::drain(mailbox::log);
+    std::locale previous;
+    try {
+        std::locale::global(std::locale("de_DE.UTF-8"));
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/install-deps.sh installs it)";
+    }
+    ULOG_INFO("freq " << 7102000.5 << " level " << 0.25 << " n " << 1234567);
+    std::locale::global(previous);
+    std::string line;
+    mailbox::log.get(line);
+    EXPECT_THAT(line, ::testing::MatchesRegex("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[INFO\\] freq 7\\.102e\\+06 level 0\\.25 n 1234567\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <locale>
 
 #include "bus/clock.h"
 #include "bus/registry.h"
@@ -37,7 +38,7 @@ bool flag_setting_is_on(std::string_view value) { return value == "1" || value =
 std::string log_time_of_day() {
     const auto t = std::chrono::floor<std::chrono::milliseconds>(now());
     const auto day = std::chrono::floor<date::days>(t);
-    return date::format("%T", t - day);
+    return date::format(std::locale::classic(), "%T", t - day);
 }
 
 std::string log_signature(const char* pretty_function) {

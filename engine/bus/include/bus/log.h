@@ -10,7 +10,8 @@
 // INFO lines carry no function signature; DEBUG, WARNING, ERROR and EXTRA
 // DEBUG lines carry the logging function's signature and source line. The
 // text is built with operator<< in the stream's default form (six
-// significant digits, booleans as 0/1). DEBUG and EXTRA DEBUG lines are not
+// significant digits, booleans as 0/1), in the classic locale whatever the
+// process locale is. DEBUG and EXTRA DEBUG lines are not
 // even formatted while their flag is off.
 //
 //   ULOG_ERROR("Failed to get gpsDeviceEnable");
@@ -21,6 +22,7 @@
 // bus::escape_received() before it is written into a line.
 
 #include <atomic>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -66,6 +68,7 @@ std::string escape_received(std::string_view raw);
 #define ULOG_LINE_(level, line, expr)                                                        \
     do {                                                                                     \
         std::ostringstream ulog_text_;                                                       \
+        ulog_text_.imbue(std::locale::classic());                                            \
         ulog_text_ << expr;                                                                  \
         ::bus::post_log_line(level, ::bus::log_signature(__PRETTY_FUNCTION__), line,         \
                              ulog_text_.str());                                              \
