@@ -112,14 +112,23 @@ public:
     // ---- Word decoders ----
     // Each works on the front of rx_word_buffer_ and returns true when it
     // recognised and consumed its words, writing its values into assembly_.
+    // A word is consumed by removing its entry. The command decoders act
+    // only while a 141A message is being assembled (assembly_.call_mode 1)
+    // and leave a word that is not their command where it is; false after a
+    // recognised command word means the command was incomplete, and the
+    // words already taken stay consumed.
     bool decode_ale_to_address();        // true only after a global address
     bool decode_ale_quick_id_address();  // FROM word after the TO section
     bool decode_ale_from_address();      // the caller's TIS or TWAS address
-    bool decode_ale_lqa_word();
-    bool decode_ale_freq_select_cmd();
-    bool decode_ale_one_minute_location_cmd();
+    bool decode_ale_lqa_word();                 // 'a': LQA report
+    bool decode_ale_freq_select_cmd();          // 'f' and a DATA frequency word
+    bool decode_ale_one_minute_location_cmd();  // 'l' and a DATA word
+    // 't': time-slot width, meet-me, respond-and-wait; an unknown 't' word
+    // is consumed too.
     bool decode_ale_sched_word();
-    bool decode_ale_version_cmd();
+    bool decode_ale_version_cmd();  // 'v', 's'
+    // 'v', 'c', 'q' (query) or 'v', 'c', 'r' and DATA, REP, DATA, REP
+    // (response; caps_valid only when all five words were good).
     bool decode_ale_caps_cmd();
     bool decode_ale_amd_message();
     bool decode_aqc_to_address();
@@ -183,6 +192,18 @@ public:
     std::deque<std::uint64_t> dtm_saved_words_;  // last block that failed its CRC
 
 private:
+    // Schedule commands 't', 'm' and 't', 'r', offered by decode_ale_sched_word.
+    bool decode_ale_meetme_cmd();
+    bool decode_ale_resp_and_wait_cmd();
+    // The word at the front of rx_word_buffer_ when a 141A message is being
+    // assembled and that word is a command word with the given first
+    // character.
+    std::optional<std::uint32_t> front_command(char first) const;
+    // The word at the front of rx_word_buffer_; none when the buffer is
+    // empty or its front is a lost-word marker (the command's words end
+    // there).
+    std::optional<std::uint32_t> front_word() const;
+
     void retune();
     // One sample of the sliding transform and the tone decision.
     void decide_tone(double x, double tag);

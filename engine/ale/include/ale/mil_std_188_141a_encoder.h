@@ -20,6 +20,7 @@
 #include <string>
 
 #include "ale/ale_word_codec.h"
+#include "ale/capabilities.h"
 
 // One entry of the transmit queue: an ALE word to modulate, or, with
 // `silence` set, a number of zero samples to emit in its place.
@@ -45,6 +46,40 @@ public:
     // queues `words` in order, and appends `description` to tx_texts (older
     // description lines stay until the modem takes them).
     void queue_transmission(const std::deque<int>& words, std::string description);
+
+    // ---- Command words ----
+    // Each appends its words to the end of `words` (a call being built) and
+    // pushes one description line onto tx_texts, and returns 0 unless said
+    // otherwise. Values are masked to their field widths: higher bits are
+    // dropped, never refused.
+
+    // LQA report: BER and SINAD codes (5 bits each), KA1 (bit 0); the
+    // multipath field is sent as 7.
+    int encode_ale_lqa_word(int ber, int sinad, int ka1, std::deque<int>& words);
+    // Version request ('v', 'v'): comps (3 bits) and formats (4 bits).
+    int encode_ale_version_cmd(int comps, int formats, std::deque<int>& words);
+    // Capabilities query ('v', 'c', 'q').
+    int encode_ale_caps_request(std::deque<int>& words);
+    // Capabilities response: the command word and four data words carrying
+    // eight of the record's values (the address, the time stamp and five
+    // local values stay at home).
+    int encode_ale_caps_response(const capabilities& caps, std::deque<int>& words);
+    // Meet-me: TC (7 bits) and a frequency word with the 10 MHz to 1 kHz
+    // digits of |frequency| (bit 20 set when it is negative), of type REP
+    // after TC 127 (meet-me on a date) and DATA otherwise.
+    int encode_ale_meetme_cmd(int frequency, int tc, std::deque<int>& words);
+    // Respond-and-wait: TC (6 bits).
+    int encode_ale_resp_and_wait_cmd(int tc, std::deque<int>& words);
+    // Frequency select: the digits of 10 MHz down to 10 Hz of `frequency`
+    // (Hz); 100 MHz and above and the 1 Hz digit are not sent. A frequency
+    // of 0 or below is refused: an error line, no words, -1.
+    int encode_ale_freq_select_cmd(int frequency, std::deque<int>& words);
+    // One-minute location: degrees and whole minutes (truncated) of each
+    // coordinate (negative south and west), the request and airborne flags.
+    // Latitude degrees keep 7 bits, longitude degrees 8. A coordinate that
+    // is not a finite number is refused: an error line, no words, -1.
+    int encode_ale_one_minute_location_cmd(double latitude, double longitude, bool request,
+                                           bool airborne, std::deque<int>& words);
 
     // 94-character text set: printable 0x20-0x7E except the grave accent.
     int is_text94_string(const std::string& s) const;
