@@ -85,6 +85,17 @@ protected:
         return !box.empty();
     }
 
+    // Takes every entry of the mailbox, oldest first, as raw bytes.
+    static std::vector<std::string> take_entries(mailbox::mailbox& box) {
+        std::vector<std::string> out;
+        std::string entry;
+        while (!box.empty()) {
+            box.get(entry);
+            out.push_back(entry);
+        }
+        return out;
+    }
+
     // Takes every line posted on the log mailbox so far.
     static std::vector<log_entry> take_log() {
         static const std::regex line_re(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[([A-Z ]+)\] (.*)\n$)");

@@ -112,8 +112,69 @@ public:
     int findCaps(const std::string& address, capabilities& record);
 
     // ---- channel store (channel_store.cpp) ----
+    // Radio channels by name, the frequency a whole number of Hz (the
+    // fraction of a request's value is dropped, not rounded). Every new,
+    // modify, delete and delete-all request is announced with CHANNEL_UPDATE
+    // on channeldb_events_lc and channeldb_events_rc, also when it failed.
+    // A frequency that is negative, not a number, infinite or beyond a 64-bit
+    // integer is refused: it is never stored and matches no channel.
+    //
+    // Inserts the channel; -1 when the name is stored already. `scan` is
+    // stored as given (readers report any non-zero value as scanned).
+    int newChannel(const std::string& name, double frequency, const std::string& mode, int scan,
+                   bool tx, bool bandRxEnable, bool bandTxEnable, bool traffic);
+    // Replaces the channel of that name in one transaction (an unknown name
+    // is added after a warning); a channel that cannot be written leaves the
+    // store as it was. The name is the key: it cannot be changed this way.
+    int modChannel(const std::string& name, double frequency, const std::string& mode, int scan,
+                   bool tx, bool bandRxEnable, bool bandTxEnable, bool traffic);
+    // Removes the channel; -1 (without a log line) when the name is not stored.
+    int deleteChannel(const std::string& name);
+    // Removes every channel.
+    int deleteChannels();
+    // Fills `record` from the channel of that name, or from the first channel
+    // on that frequency in table order; -1 (record untouched) when none.
+    int findChannel(const std::string& name, ulmar::Channel& record);
+    int findChannel(double frequency, ulmar::Channel& record);
+    // Appends the channels on each frequency of the list, in list order (a
+    // frequency given twice adds its channels twice). Always 0.
+    int findChannels(const std::vector<double>& frequencies, std::vector<ulmar::Channel>& list);
+    // Appends every channel, in table order. Always 0.
+    int getChannels(std::vector<ulmar::Channel>& list);
+    // Appends the channels whose name, frequency (decimal Hz) or mode holds
+    // the text, ignoring the case of ASCII letters; "%" and "_" in the text
+    // are wildcards. Always 0.
+    int getChannelsFiltered(const std::string& text, std::vector<ulmar::Channel>& list);
 
     // ---- network store (network_store.cpp) ----
+    // Scan networks by name. `scan` is the dwell in milliseconds per channel
+    // (negative: scanning switched off), stored as given; the channel list is
+    // one text, kept byte for byte, and a record read back holds it as the
+    // single element of `channel_names`. Only successful changes are
+    // announced, with NETWORK_UPDATE on networkdb_events_lc and
+    // networkdb_events_rc.
+    //
+    // Inserts the network; -1 when the name is stored already.
+    int newNetwork(const std::string& name, int scan, int type, int sound, int preamble,
+                   const std::string& report_sys, bool voice, bool tx, bool filter_short_addrs,
+                   const std::string& channels);
+    // Replaces the network of that name in one transaction (an unknown name
+    // is added after a warning); a network that cannot be written leaves the
+    // store as it was. The name is the key: it cannot be changed this way.
+    int modNetwork(const std::string& name, int scan, int type, int sound, int preamble,
+                   const std::string& report_sys, bool voice, bool tx, bool filter_short_addrs,
+                   const std::string& channels);
+    // Sets the dwell alone; 0 also when no network has the name.
+    int modNetworkScan(const std::string& name, int scan);
+    // Removes the network; -1 (without a log line) when the name is not stored.
+    int deleteNetwork(const std::string& name);
+    // Removes every network.
+    int deleteNetworks();
+    // Fills `record` from the network of that name and leaves it alone when
+    // there is none. Always 0.
+    int findNetwork(const std::string& name, ulmar::Network& record);
+    // Appends one record per stored network, in table order. Always 0.
+    int getNetworks(std::vector<ulmar::Network>& list);
 
     // ---- ALE-net store (alenet_store.cpp) ----
     // ALE nets by name. The member list is one text, kept byte for byte; a
