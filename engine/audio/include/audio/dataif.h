@@ -1,0 +1,49 @@
+#pragma once
+// dataif: the sample interface between the modem and the sound card.
+//
+// The modem reads blocks of received samples through it (its decoder
+// thread) and writes transmit samples into it (its encoder thread). The
+// code on the far side, the sound-card stream or a radio driver that moves
+// its own samples, drains the transmit side with get_sink_sample and fills
+// the receive side with put_source_samples.
+//
+// The engine's implementation is audioif (audio/audioif.h); this header
+// holds only the contract so that users need nothing else.
+
+#include <cstddef>
+
+class dataif {
+public:
+    virtual ~dataif() = default;
+
+    // Received samples. On entry *count is the number of samples wanted;
+    // on return it is that number when they were delivered, 0 when no new
+    // sample arrived for one second while fewer were queued, and -1 when the
+    // interface is stopping (or the request can never be served). Each
+    // sample comes with its frequency tag: the radio frequency in hertz at
+    // capture time as a whole number. *muted is written only when samples
+    // are delivered: true while a transmission mutes the receive side.
+    virtual int read(float* samples, double* tags, int* count, bool* muted) = 0;
+
+    // Transmit samples; eom marks the last sample of the write as the end
+    // of a message. Returns count when all were queued, 0 for a count of 0,
+    // -1 when the device is not open or the write was aborted. Blocks while
+    // the transmit queue is full.
+    virtual int write(const float* samples, std::size_t count, bool eom) = 0;
+
+    // Takes the oldest transmit sample and its end-of-message mark; false,
+    // with 0 and false, when none is queued.
+    virtual bool get_sink_sample(float* sample, bool* eom) = 0;
+
+    // Queues received samples, all with the given frequency tag (hertz).
+    // Returns 0.
+    virtual int put_source_samples(const float* samples, double tag, unsigned count) = 0;
+
+    // Marks the current transmission as played out.
+    virtual void set_underrun() = 0;
+
+protected:
+    dataif() = default;
+    dataif(const dataif&) = default;
+    dataif& operator=(const dataif&) = default;
+};

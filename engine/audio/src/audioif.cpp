@@ -1,0 +1,469 @@
+#include "audio/audioif.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "bus/clock.h"
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "controlmsg.pb.h"
+#include "radio/radio_events.h"
+#include "settingsdbctrlmsg.pb.h"
+
+namespace {
+
+// The frequency tag handed to the reader: whole hertz, truncated toward zero
+// to a signed 32-bit number. A tag outside that range (or not a number at
+// all) is clamped rather than converted into undefined behaviour.
+double whole_hertz(double tag) {
+    if (std::isnan(tag)) return 0.0;
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    if (tag <= lo) return lo;
+    if (tag >= hi) return hi;
+    return static_cast<double>(static_cast<int32_t>(tag));
+}
+
+// A stored level percentage as a float, read like std::stof reads it
+// (leading blanks, an optional sign, the longest number that fits; trailing
+// text ignored) but independent of the locale. Text that is not a number,
+// a number a float cannot hold (1e99) and infinities or NaN are refused.
+bool parse_level(const std::string& text, float& out) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    if (p != end && *p == '+') ++p;
+    float value = 0.0f;
+    const auto [stop, ec] = std::from_chars(p, end, value);
+    if (ec != std::errc() || stop == p || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+bool ignored_cat_event(int32_t type) {
+    return type == ERR || type == 3 || (type >= PTT && type <= CYCLE_ABORT) ||
+           type == HW_CALL_DETECT || type == RADIO_IF_ERROR || type == RADIO_IF_WARN;
+}
+
+}  // namespace
+
+audioif::audioif(bool passive_) : sink_ring(ring_slots), passive(passive_) {
+    if (passive) return;
+    control_thread = std::thread(&audioif::control, this);
+    monitor_thread = std::thread(&audioif::monitor, this);
+    cat_events_thread = std::thread(&audioif::cat_events, this);
+}
+
+audioif::~audioif() { stop_services(); }
+
+// ---------------------------------------------------------------- samples
+
+int audioif::read(float* samples, double* tags, int* count, bool* muted) {
+    const int wanted = *count;
+    if (wanted < 0 || static_cast<std::size_t>(wanted) > source_capacity) {
+        // Such a read could never be served; waiting for it would hang the
+        // reader for good.
+        ULOG_ERROR("read of " << wanted << " samples refused: the receive queue holds at most "
+                              << source_capacity);
+        *count = -1;
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(source_mutex);
+    for (;;) {
+        if (source_queue.size() >= static_cast<std::size_t>(wanted)) {
+            for (int i = 0; i < wanted; ++i) {
+                const source_entry& entry = source_queue.front();
+                samples[i] = entry.sample * effective_source_level.load();
+                tags[i] = whole_hertz(entry.tag);
+                source_queue.pop_front();
+                if (!running.load()) {
+                    *count = -1;
+                    return 0;
+                }
+            }
+            *muted = effective_source_level.load() == 0.0f;
+            return 0;
+        }
+        // Every batch of new samples starts a fresh second.
+        const bus::time_point deadline = bus::now() + std::chrono::seconds(1);
+        while (!source_ready && bus::now() < deadline)
+            bus::clock().wait_until(source_cond, lock, deadline);
+        if (!source_ready) {
+            *count = 0;
+            return 0;
+        }
+        source_ready = false;
+        if (!running.load()) {
+            *count = -1;
+            return 0;
+        }
+    }
+}
+
+int audioif::write(const float* samples, std::size_t count, bool eom) {
+    if (!device_open.load()) return refuse_write();
+    tx_abort = false;
+    if (count == 0) {
+        underrun_reported = false;
+        return 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(sink_mutex);
+            const int32_t next = sink_write + 1 == sink_size ? 0 : sink_write + 1;
+            if (next != sink_read) {
+                if (tx_abort.load()) {
+                    tx_abort = false;
+                    return -1;
+                }
+                sink_ring[sink_write] = sink_entry{samples[i] * sink_level.load(),
+                                                   eom && i + 1 == count};
+                sink_write = next;
+                break;
+            }
+            lock.unlock();
+            // Nothing drains a closed device: waiting on would hang the
+            // encoder with the transmitter keyed.
+            if (!device_open.load()) return refuse_write();
+            // A back-off while the sound card catches up, not a time-out:
+            // real time, so that it also passes under a test clock.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    underrun_reported = false;
+    return static_cast<int>(count);
+}
+
+int audioif::refuse_write() {
+    empty_ring();
+    underrun_reported = true;
+    set_underrun();
+    return -1;
+}
+
+void audioif::empty_ring() {
+    std::lock_guard<std::mutex> guard(sink_mutex);
+    sink_write = sink_read;
+}
+
+bool audioif::get_sink_sample(float* sample, bool* eom) {
+    std::lock_guard<std::mutex> guard(sink_mutex);
+    if (sink_read == sink_write) {
+        *sample = 0.0f;
+        *eom = false;
+        return false;
+    }
+    *sample = sink_ring[sink_read].sample;
+    *eom = sink_ring[sink_read].eom;
+    sink_read = sink_read + 1 == sink_size ? 0 : sink_read + 1;
+    return true;
+}
+
+unsigned audioif::queue_source(const float* samples, double tag, unsigned count) {
+    unsigned dropped = 0;
+    {
+        std::lock_guard<std::mutex> guard(source_mutex);
+        for (unsigned i = 0; i < count; ++i) {
+            if (source_queue.size() < source_capacity)
+                source_queue.push_back(source_entry{tag, samples[i]});
+            else
+                ++dropped;
+        }
+        source_ready = true;
+    }
+    source_cond.notify_one();
+    return dropped;
+}
+
+int audioif::put_source_samples(const float* samples, double tag, unsigned count) {
+    const unsigned dropped = queue_source(samples, tag, count);
+    for (unsigned i = 0; i < dropped; ++i)
+        std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source_capacity));
+    return 0;
+}
+
+void audioif::put_input_samples(const float* input, unsigned count) {
+    queue_source(input, frequency_tag.load(), count);
+}
+
+void audioif::set_underrun() {
+    std::lock_guard<std::mutex> guard(state_mutex);
+    tx_complete_pending = true;
+}
+
+void audioif::exchange_samples(const float* input, float* output, unsigned long frames) {
+    // Qualified calls: the stream thread never reads the object's vtable,
+    // which changes while an owner's destructor chain runs.
+    if (output) {
+        for (unsigned long i = 0; i < frames; ++i) {
+            bool eom = false;
+            if (!audioif::get_sink_sample(&output[i], &eom) && !underrun_reported.exchange(true))
+                audioif::set_underrun();
+        }
+    }
+    if (input) put_input_samples(input, static_cast<unsigned>(frames));
+}
+
+// ---------------------------------------------------------------- events
+
+void audioif::post_sink_event(AudioControlMsg& msg) {
+    const std::string text = msg.SerializeAsString();
+    mailbox::sink_event_modem.post(text);
+    mailbox::sink_event_stub.post(text);
+    mailbox::sink_event_sc.post(text);
+}
+
+void audioif::post_tx_event(int type) {
+    AudioControlMsg msg;
+    msg.set_type(static_cast<MessageType>(type));
+    post_sink_event(msg);
+}
+
+void audioif::abort_transmission() {
+    std::lock_guard<std::mutex> guard(state_mutex);
+    tx_abort = true;
+    empty_ring();
+    tx_complete_pending = true;
+}
+
+void audioif::monitor() {
+    while (running.load()) {
+        {
+            std::lock_guard<std::mutex> guard(state_mutex);
+            if (tx_complete_pending) {
+                effective_source_level = source_level.load();
+                post_tx_event(TX_COMPLETE);
+                tx_complete_pending = false;
+                tx_active = false;
+            } else {
+                bool queued;
+                {
+                    std::lock_guard<std::mutex> ring_guard(sink_mutex);
+                    queued = sink_read != sink_write;
+                }
+                if (queued && !tx_active.load()) {
+                    tx_active = true;
+                    effective_source_level = 0.0f;
+                    post_tx_event(TX_ACTIVE);
+                }
+            }
+        }
+        pause_while_running(10);
+    }
+}
+
+void audioif::cat_events() {
+    while (running.load()) {
+        mailbox::cat_events_ai.wait();
+        if (!running.load()) return;
+        while (!mailbox::cat_events_ai.empty()) {
+            std::string text;
+            mailbox::cat_events_ai.get(text);
+            RadioEventMsgB event;
+            if (!event.deserialize_json(text)) {
+                ULOG_ERROR_AT(377, "failed to deserialize_json");
+                continue;
+            }
+            if (event.type == CHANNEL) {
+                frequency_tag = event.get_frequency();
+            } else if (event.type == PTT_ERROR) {
+                // The radio could not key: end the transmission now, so the
+                // modem releases PTT, and throw away what was to be sent.
+                post_tx_event(TX_COMPLETE);
+                std::lock_guard<std::mutex> guard(state_mutex);
+                tx_abort = true;
+                empty_ring();
+            } else if (!ignored_cat_event(event.type)) {
+                ULOG_ERROR_AT(413, "unhandled cat event " << event.type);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- control
+
+void audioif::control() {
+    // Qualified: the subclass may still be under construction here.
+    audioif::load_config();
+    for (;;) {
+        if (!running.load()) return;
+        mailbox::audio_ctrl_req.wait();
+        if (!running.load()) {
+            ULOG_DEBUG_AT(285, "control exiting...");
+            return;
+        }
+        while (!mailbox::audio_ctrl_req.empty()) {
+            std::string text;
+            mailbox::audio_ctrl_req.get(text);
+            AudioControlMsg msg;
+            if (!msg.ParseFromString(text)) msg.Clear();
+            switch (msg.type()) {
+                case SINK_GET_DEVICES:
+                    for (const std::string& name : get_output_devices()) msg.add_devices(name);
+                    msg.set_type(DEVICE_LIST);
+                    break;
+                case SOURCE_GET_DEVICES:
+                    for (const std::string& name : get_input_devices()) msg.add_devices(name);
+                    msg.set_type(DEVICE_LIST);
+                    break;
+                case SHUTDOWN:
+                    close_device();
+                    running = false;
+                    msg.set_type(OK);
+                    break;
+                case SET_OUTPUT_LEVEL:
+                    sink_level = msg.level();
+                    msg.set_type(OK);
+                    break;
+                case SET_INPUT_LEVEL:
+                    source_level = msg.level();
+                    effective_source_level = msg.level();
+                    msg.set_type(OK);
+                    break;
+                case STREAM_CLOSE_DEVICE:
+                    close_device();
+                    closed_by_request = true;
+                    msg.set_type(OK);
+                    break;
+                case STREAM_OPEN_DEVICE: {
+                    close_device();
+                    const int loaded = load_config();
+                    open_device();
+                    msg.set_type(loaded == 0 ? OK : ERR);
+                    break;
+                }
+                case SINK_TX_ABORT:
+                    abort_transmission();
+                    msg.set_type(OK);
+                    break;
+                default:
+                    ULOG_WARNING_AT(350, "unhandled control message type " << msg.type());
+                    msg.set_type(ERR);
+                    break;
+            }
+            mailbox::audio_ctrl_rep.post(msg.SerializeAsString());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- settings
+
+int audioif::get_setting(const std::string& key, std::string& value) {
+    SettingsDbCtrlMsg request;
+    request.set_type(GET_SETTING);
+    request.set_config_name(key);
+    bus::reply reply;
+    // Once stopping, a request would wait for a wake-up that was already
+    // spent.
+    if (running.load())
+        reply = bus::request(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req,
+                             mailbox::settingsdb_ctrl_rep, request.SerializeAsString(), running);
+    SettingsDbCtrlMsg answer;
+    int type = EMPTY;
+    if (reply && answer.ParseFromString(reply.message)) type = answer.type();
+    if (type == OK) {
+        value = answer.config_value();
+        return 0;
+    }
+    ULOG_ERROR_AT(516, "ERROR: unexpected response: " << type << ", failed to load " << key);
+    return -1;
+}
+
+float audioif::load_level(const std::string& signature, const char* key, int missing_line,
+                          const char* level_text, int debug_line, int invalid_line) {
+    std::string text;
+    if (get_setting(key, text) != 0) {
+        bus::post_log_line(bus::log_level::error, signature, missing_line,
+                           std::string(key) + " not set, using 0");
+        text = "0.0";
+    }
+    float percent = 0.0f;
+    if (!parse_level(text, percent)) {
+        bus::post_log_line(bus::log_level::error, signature, invalid_line,
+                           std::string("Invalid ") + key + " config value: stof");
+        return 0.0f;
+    }
+    const float level = percent / 100.0f;
+    if (bus::debug_enabled()) {
+        std::ostringstream line;
+        line << level_text << level;
+        bus::post_log_line(bus::log_level::debug, signature, debug_line, line.str());
+    }
+    return level;
+}
+
+std::string audioif::load_device_name(const std::string& signature, const char* key,
+                                      int missing_line) {
+    std::string name;
+    if (get_setting(key, name) != 0) {
+        bus::post_log_line(bus::log_level::error, signature, missing_line,
+                           std::string(key) + " not set, using Default");
+        name = "Default";
+    }
+    return name;
+}
+
+int audioif::load_config() {
+    const std::string signature = bus::log_signature(__PRETTY_FUNCTION__);
+
+    std::string name = load_device_name(signature, "audioOutputDevice", 229);
+    {
+        // open_device reads the names under this lock on another thread.
+        std::lock_guard<std::mutex> guard(device_mutex);
+        output_device = name;
+    }
+    sink_level = load_level(signature, "audioOutputLevel", 234, "Sink level set to ", 240, 242);
+
+    name = load_device_name(signature, "audioInputDevice", 247);
+    {
+        std::lock_guard<std::mutex> guard(device_mutex);
+        input_device = name;
+    }
+    const float level =
+        load_level(signature, "audioInputLevel", 252, "Source level set to ", 259, 261);
+    source_level = level;
+    effective_source_level = level;
+    return 0;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+bool audioif::pause_while_running(int ms) {
+    // The fixed pause of a polling loop: real time, so that a test holding
+    // the engine clock still does not freeze the service threads.
+    std::unique_lock<std::mutex> lock(pause_mutex_);
+    pause_cond_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running.load(); });
+    return running.load();
+}
+
+void audioif::stop() {
+    running = false;
+    close_device();
+    stop_services();
+}
+
+void audioif::stop_services() {
+    running = false;
+    {
+        std::lock_guard<std::mutex> guard(source_mutex);
+        source_ready = true;
+    }
+    source_cond.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(pause_mutex_);
+    }
+    pause_cond_.notify_all();
+    if (passive) return;
+    mailbox::cat_events_ai.notify();
+    if (monitor_thread.joinable()) monitor_thread.join();
+    mailbox::audio_ctrl_req.notify();
+    // The control thread may be waiting for a setting.
+    mailbox::settingsdb_ctrl_rep.notify();
+    if (control_thread.joinable()) control_thread.join();
+    if (cat_events_thread.joinable()) cat_events_thread.join();
+}

@@ -1,0 +1,234 @@
+#include "audio/portaudio_audioif.h"
+
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "controlmsg.pb.h"
+
+namespace {
+
+// Position of the first entry that is `name`, or `name` plus one trailing
+// character; -1 when there is none. `exact` tells which of the two matched.
+int find_device(const std::list<std::string>& names, const std::string& name, bool& exact) {
+    int index = 0;
+    for (const std::string& entry : names) {
+        if (entry == name) {
+            exact = true;
+            return index;
+        }
+        if (entry.size() == name.size() + 1 && entry.compare(0, name.size(), name) == 0) {
+            exact = false;
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+// The device list of one direction. The log lines carry the signature and
+// line numbers of the public operation that asked for it.
+struct list_texts {
+    const char* count_error;
+    int count_line;
+    int number_line;
+    int message_line;
+    const char* count_info;
+};
+
+std::list<std::string> list_devices(bool output, const std::string& signature,
+                                    const list_texts& texts) {
+    std::list<std::string> names;
+    const int count = Pa_GetDeviceCount();
+    if (count < 0) {
+        using bus::log_level;
+        bus::post_log_line(log_level::error, signature, texts.count_line,
+                           texts.count_error + std::to_string(count));
+        bus::post_log_line(log_level::error, signature, texts.number_line,
+                           "Error number: " + std::to_string(count));
+        bus::post_log_line(log_level::error, signature, texts.message_line,
+                           std::string("Error message: ") + Pa_GetErrorText(count));
+        return names;
+    }
+    bus::post_log_line(bus::log_level::info, signature, 0, texts.count_info + std::to_string(count));
+    for (int index = 0; index < count; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        const char* name = info && info->name ? info->name : "";
+        const int channels = info ? (output ? info->maxOutputChannels : info->maxInputChannels) : 0;
+        if (channels != 0) {
+            names.emplace_back(name);
+            bus::post_log_line(bus::log_level::info, signature, 0,
+                               output ? "Found output \"" + std::string(name) + "\""
+                                      : "Input " + std::string(name));
+        } else {
+            if (output && bus::debug_enabled())
+                bus::post_log_line(bus::log_level::debug, signature, 209,
+                                   "Device " + std::string(name) + " not output, skipped");
+            names.emplace_back(output ? "NO" : "NI");
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+portaudio_audioif::portaudio_audioif() : audioif(false) {
+    watchdog_thread = std::thread(&portaudio_audioif::timer_work, this);
+}
+
+portaudio_audioif::~portaudio_audioif() {
+    // The service threads call the device operations: they go first.
+    if (running.load()) stop();
+    if (device_open.load()) {
+        shut_stream();
+        device_open = false;
+    }
+    running = false;
+    if (watchdog_thread.joinable()) watchdog_thread.join();
+}
+
+std::list<std::string> portaudio_audioif::get_output_devices() {
+    static constexpr list_texts texts{"ERROR: Pa_GetDeviceCount returned ", 195, 217, 218,
+                                      "Number of sink devices = "};
+    return list_devices(true, bus::log_signature(__PRETTY_FUNCTION__), texts);
+}
+
+std::list<std::string> portaudio_audioif::get_input_devices() {
+    static constexpr list_texts texts{"Pa_GetDeviceCount returned ", 157, 180, 181,
+                                      "Number of source devices = "};
+    return list_devices(false, bus::log_signature(__PRETTY_FUNCTION__), texts);
+}
+
+int portaudio_audioif::open_device() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    std::lock_guard<std::mutex> device_guard(device_mutex);
+    if (device_open.load()) return 0;
+    if (output_device == "--" || input_device == "--") {
+        ULOG_INFO("No valid audio devices set yet.");
+        return 0;
+    }
+
+    PaError error = paNoError;
+    bool started = false;
+    do {
+        bool exact = false;
+        const int output_index = find_device(get_output_devices(), output_device, exact);
+        if (output_index >= 0) {
+            if (exact)
+                ULOG_DEBUG_AT(279, "found the device index (" << output_index << ") for "
+                                                              << output_device);
+            else
+                ULOG_DEBUG_AT(284, "found the device index (" << output_index << ") for "
+                                                              << output_device);
+        }
+        ULOG_INFO("Sink device number = " << output_index);
+        if (output_index < 0) {
+            ULOG_ERROR_AT(295, "No such output device: " << output_device);
+            break;
+        }
+
+        const int input_index = find_device(get_input_devices(), input_device, exact);
+        ULOG_INFO("Source device number = " << input_index);
+        if (input_index < 0) {
+            ULOG_ERROR_AT(321, "No such input device. " << input_device);
+            break;
+        }
+
+        empty_ring();
+
+        PaStreamParameters input{};
+        input.device = input_index;
+        input.channelCount = 1;
+        input.sampleFormat = paFloat32;
+        input.suggestedLatency = 0.1;
+        input.hostApiSpecificStreamInfo = nullptr;
+        PaStreamParameters output = input;
+        output.device = output_index;
+
+        error = Pa_OpenStream(&stream, &input, &output, sample_rate, frames_per_buffer,
+                              paClipOff, &portaudio_audioif::stream_callback, this);
+        if (error != paNoError) {
+            stream = nullptr;
+            break;
+        }
+        error = Pa_StartStream(stream);
+        if (error != paNoError) {
+            // Close the half-opened stream so the device is free for the
+            // next attempt.
+            Pa_CloseStream(stream);
+            stream = nullptr;
+            break;
+        }
+        started = true;
+    } while (false);
+
+    closed_by_request = false;
+    if (!started) {
+        ULOG_ERROR_AT(378, "audioif: An error occured while using the portaudio stream");
+        ULOG_ERROR_AT(379, "Error number: " << error);
+        ULOG_ERROR_AT(380, "Error message: " << Pa_GetErrorText(error));
+        return -1;
+    }
+    device_open = true;
+    AudioControlMsg good;
+    good.set_type(AUDIO_IF_GOOD);
+    mailbox::sink_event_stub.post(good.SerializeAsString());
+    callback_watchdog.start(watchdog_ms);
+    return 0;
+}
+
+void portaudio_audioif::close_device() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    std::lock_guard<std::mutex> device_guard(device_mutex);
+    if (!device_open.load()) return;
+    ULOG_DEBUG_AT(232, "DEVICE NOW CLOSED");
+    callback_watchdog.stop();
+    shut_stream();
+    device_open = false;
+    // A run of the callback just before the stop says nothing about the
+    // next stream.
+    callback_seen = false;
+}
+
+void portaudio_audioif::shut_stream() {
+    if (!stream) return;
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+    stream = nullptr;
+}
+
+int portaudio_audioif::stream_callback(const void* input, void* output, unsigned long frames,
+                                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                       void* user_data) {
+    auto* self = static_cast<portaudio_audioif*>(user_data);
+    self->callback_seen.store(true, std::memory_order_relaxed);
+    self->exchange_samples(static_cast<const float*>(input), static_cast<float*>(output), frames);
+    return paContinue;
+}
+
+void portaudio_audioif::timer_work() {
+    callback_watchdog.stop();
+    while (pause_while_running(10)) {
+        if (closed_by_request.load()) continue;
+        if (callback_seen.exchange(false)) {
+            // Under the device lock, so that a close in between cannot be
+            // followed by a restart of the timer for a stream that is gone.
+            std::lock_guard<std::mutex> guard(device_mutex);
+            if (device_open.load()) callback_watchdog.start(watchdog_ms);
+            continue;
+        }
+        if (!callback_watchdog.is_expired()) continue;
+        callback_watchdog.stop();
+        ULOG_DEBUG_AT(106, "PA callback timeout!");
+        // Qualified calls: this thread outlives the destructors of
+        // subclasses.
+        portaudio_audioif::close_device();
+        if (tx_active.load()) {
+            // The transmission cannot play out: report it complete so the
+            // modem releases PTT.
+            underrun_reported = true;
+            audioif::set_underrun();
+        }
+        AudioControlMsg error;
+        error.set_type(AUDIO_IF_ERROR);
+        post_sink_event(error);
+    }
+}
