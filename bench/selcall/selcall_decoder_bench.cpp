@@ -1,0 +1,239 @@
+// CCIR 493-4 decoder: speed, sensitivity in white noise and false calls.
+//
+//   selcall_decoder_bench [calls per point] [dot time ms ...]
+//
+// Defaults: 100 calls per SNR point, dot times 10000 ms (the call preamble
+// the operator's console uses by default) and 1000 ms (a page inside a call).
+//
+// - Speed: the decoder over two minutes of calls in noise, in 80-sample
+//   chunks, as a multiple of real time at 8 kHz.
+// - Sensitivity: selective calls between random four-digit addresses, each
+//   after a random stretch of noise (so every call starts at a new symbol
+//   timing), decoded by one decoder that runs on like the modem's. SNR is
+//   the call's power over the power of white Gaussian noise in 3 kHz (the
+//   noise is white up to 4 kHz; 3/4 of it falls in 3 kHz). A call counts
+//   when it is decoded with the right kind and addresses; accepted calls
+//   with wrong contents are counted apart.
+// - False calls: one hour of white noise alone (four 15-minute runs).
+//
+// The decoder's console diagnostics go to /dev/null; the figures are
+// printed on standard error.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "selcall/ccir493_4_decoder.h"
+#include "selcall/ccir493_4_encoder.h"
+#include "selcall/privacy_hash.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr float sample_rate = 8000.0f;
+constexpr size_t chunk = 80;
+constexpr int max_threads = 4;
+
+struct call_audio {
+    std::vector<float> samples;
+    unsigned int to = 0;
+    unsigned int from = 0;
+};
+
+call_audio make_call(std::mt19937& rng, unsigned int dots_ms) {
+    call_audio call;
+    call.to = 1000 + unsigned(rng() % 9000);
+    call.from = 1000 + unsigned(rng() % 9000);
+    ccir493_4_encoder gen;
+    gen.init(0, 0, 1870.0f, 1700.0f, sample_rate, 1.0f);
+    gen.encode_selcall(dots_ms, call.to, call.from);
+    std::vector<float> block(8000);
+    while (const int n = gen.work(block.data(), unsigned(block.size()))) {
+        if (n < 0) break;
+        call.samples.insert(call.samples.end(), block.begin(), block.begin() + n);
+    }
+    return call;
+}
+
+// Standard deviation of white noise whose 3 kHz share is `snr_db` below a
+// sine of amplitude 1.
+double noise_sigma(double snr_db) {
+    const double signal_power = 0.5;
+    return std::sqrt(signal_power / std::pow(10.0, snr_db / 10.0) / 0.75);
+}
+
+std::unique_ptr<ccir493_4_decoder> new_decoder() {
+    auto dec = std::make_unique<ccir493_4_decoder>();
+    dec->init(7073000.0, 0, sample_rate, int(chunk), selcall::privacy_hash_param_a,
+              selcall::privacy_hash_param_b);
+    dec->log_enabled = true;
+    return dec;
+}
+
+struct point_result {
+    int decoded = 0;
+    int wrong = 0;
+    int rejected = 0;
+};
+
+// Feeds `audio` in chunks; returns the results that are not 0, 2, 3 or 5.
+template <typename on_result>
+void feed(ccir493_4_decoder& dec, const std::vector<float>& audio, on_result&& handle) {
+    const std::vector<double> tags(chunk, 7073000.0);
+    for (size_t i = 0; i + chunk <= audio.size(); i += chunk) {
+        const int r = dec.work(audio.data() + i, tags.data(), int(chunk));
+        if (r == 1 || r == -1) handle(r);
+    }
+    dec.log_queue.clear();
+    bus::drain(mailbox::log);
+}
+
+point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, float(noise_sigma(snr_db)));
+    const auto dec = new_decoder();
+    point_result result;
+    for (int c = 0; c < calls; ++c) {
+        const call_audio call = make_call(rng, dots_ms);
+        // 0.5 to 1.5 s of noise first, off the chunk grid, and a second after.
+        std::vector<float> audio(4000 + rng() % 8000, 0.0f);
+        audio.insert(audio.end(), call.samples.begin(), call.samples.end());
+        audio.resize(audio.size() + 8000, 0.0f);
+        for (auto& x : audio) x += noise(rng);
+        bool found = false;
+        feed(*dec, audio, [&](int r) {
+            if (r == -1) {
+                ++result.rejected;
+                return;
+            }
+            char to[8], from[8];
+            std::snprintf(to, sizeof to, "%04u", call.to);
+            std::snprintf(from, sizeof from, "%04u", call.from);
+            const ccir493_4_call& got = dec->call();
+            if (!found && got.kind == 120 && got.destination_address == to &&
+                got.source_address == from) {
+                found = true;
+                ++result.decoded;
+            } else {
+                ++result.wrong;
+            }
+        });
+    }
+    return result;
+}
+
+struct noise_result {
+    int calls = 0;
+    int rejected = 0;
+    int phasing = 0;
+};
+
+noise_result run_noise(double seconds, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    const auto dec = new_decoder();
+    noise_result result;
+    std::vector<float> audio(size_t(sample_rate) * 10);
+    const std::vector<double> tags(chunk, 7073000.0);
+    for (double done = 0.0; done < seconds; done += 10.0) {
+        for (auto& x : audio) x = noise(rng);
+        bool was_synchronised = dec->synchronised();
+        for (size_t i = 0; i + chunk <= audio.size(); i += chunk) {
+            const int r = dec->work(audio.data() + i, tags.data(), int(chunk));
+            if (r == 1) ++result.calls;
+            if (r == -1) ++result.rejected;
+            if (dec->synchronised() && !was_synchronised) ++result.phasing;
+            was_synchronised = dec->synchronised();
+        }
+        dec->log_queue.clear();
+        bus::drain(mailbox::log);
+    }
+    return result;
+}
+
+double measure_speed() {
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, float(noise_sigma(10.0)));
+    std::vector<float> audio;
+    while (audio.size() < size_t(sample_rate) * 120) {
+        const call_audio call = make_call(rng, 2000);
+        audio.insert(audio.end(), 4000 + rng() % 800, 0.0f);
+        audio.insert(audio.end(), call.samples.begin(), call.samples.end());
+    }
+    for (auto& x : audio) x += noise(rng);
+    const auto dec = new_decoder();
+    int decoded = 0;
+    const auto t0 = steady::now();
+    feed(*dec, audio, [&](int r) { decoded += r == 1; });
+    const double s = std::chrono::duration<double>(steady::now() - t0).count();
+    return double(audio.size()) / sample_rate / s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    std::vector<unsigned int> dot_times;
+    for (int i = 2; i < argc; ++i) dot_times.push_back(unsigned(std::max(0, std::atoi(argv[i]))));
+    if (dot_times.empty()) dot_times = {10000, 1000};
+
+    // The decoder prints diagnostics on standard output.
+    std::fflush(stdout);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+
+    std::fprintf(stderr, "decoder speed: %.1f x real time (80-sample chunks, one thread)\n",
+                 measure_speed());
+
+    for (const unsigned int dots : dot_times) {
+        std::fprintf(stderr, "\nselective calls, %u ms dot pattern, %d calls per point\n", dots,
+                     calls);
+        std::fprintf(stderr, "  SNR(3 kHz)  decoded  rejected  wrong\n");
+        const std::vector<int> snrs{-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4};
+        std::vector<point_result> results(snrs.size());
+        for (size_t first = 0; first < snrs.size(); first += max_threads) {
+            std::vector<std::thread> workers;
+            for (size_t p = first; p < std::min(snrs.size(), first + max_threads); ++p) {
+                workers.emplace_back([&, p] {
+                    results[p] = run_point(snrs[p], calls, dots, 1000u + unsigned(p));
+                });
+            }
+            for (auto& w : workers) w.join();
+        }
+        for (size_t p = 0; p < snrs.size(); ++p) {
+            std::fprintf(stderr, "  %+4d dB     %4d/%d  %8d  %5d\n", snrs[p], results[p].decoded,
+                         calls, results[p].rejected, results[p].wrong);
+        }
+    }
+
+    std::vector<noise_result> noise(max_threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < max_threads; ++t) {
+        workers.emplace_back([&, t] { noise[size_t(t)] = run_noise(900.0, 77u + unsigned(t)); });
+    }
+    for (auto& w : workers) w.join();
+    noise_result total;
+    for (const auto& n : noise) {
+        total.calls += n.calls;
+        total.rejected += n.rejected;
+        total.phasing += n.phasing;
+    }
+    std::fprintf(stderr,
+                 "\none hour of white noise: %d false calls, %d rejected calls, %d phasing "
+                 "detections\n",
+                 total.calls, total.rejected, total.phasing);
+    return 0;
+}

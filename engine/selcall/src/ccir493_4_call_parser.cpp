@@ -1,0 +1,409 @@
+// The call parser of ccir493_4_decoder: reads a collected call in its
+// direct and delayed copies and turns it into a ccir493_4_call.
+//
+// Layout (ITU-R M.493 and this system's dialects): after phasing the words
+// alternate direct, delayed; the delayed copy of a character arrives two
+// pairs after its direct copy, so a character whose direct word failed its
+// check is read from the delayed one. The call reads
+//
+//   format, destination (0-6 chars), category, source, subtype, data...
+//
+// where the category and subtype are the first characters of the stop set.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "bus/log.h"
+#include "decoder_internal.h"
+#include "selcall/ccir493_4_code.h"
+#include "selcall/ccir493_4_decoder.h"
+#include "selcall/privacy_hash.h"
+
+using namespace selcall::symbol;
+namespace kind = selcall::call_kind;
+using selcall::detail::decoder_work_signature;
+
+namespace {
+
+constexpr int max_destination_length = 6;
+constexpr int page_text_capacity = 91;
+constexpr int open_page_text_capacity = 90;
+// Page text symbols are character codes minus 27.
+constexpr int text_offset = 27;
+constexpr int unreadable_text_symbol = 8;
+constexpr char unreadable_open_text = 26;
+// Distance of the page text's end from the middle of the collected words.
+constexpr int page_text_end_margin = 5;
+// Status response fields sit after two-character addresses and the doubled
+// subtype, whatever the address lengths.
+constexpr int status_first_field = 8;
+constexpr int position_symbols = 9;
+
+bool in_stop_set(int c) {
+    switch (c) {
+        case 100:
+        case 102:
+        case 104:
+        case 116:
+        case 117:
+        case 121:
+        case 122:
+        case 125:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void post(bus::log_level level, int line, const char* text) {
+    bus::post_log_line(level, decoder_work_signature, line, text);
+}
+
+std::string raw_text(const std::vector<int>& characters) {
+    std::string text;
+    for (const int c : characters) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+template <size_t N>
+const char* pick(const char* const (&names)[N], int index) {
+    return names[size_t(index) % N];
+}
+
+}  // namespace
+
+struct ccir493_4_decoder::parse_state {
+    int n = 0;  // slots 1 to n hold the call
+    int h = 0;  // n / 2
+    int k = 0;  // destination characters
+    int m = 0;  // source characters
+    int category = -1;
+    int subtype = -1;
+    int p1 = -1;
+    int p2 = -1;
+    std::vector<int> destination;
+    std::vector<int> source;
+};
+
+int ccir493_4_decoder::character(int index) const {
+    const auto passed = [](const std::array<int32_t, word_slots>& words, int count, int i) {
+        return i >= 0 && i < count && words[size_t(i)] >= 0;
+    };
+    if (passed(direct_, direct_count_, index)) return direct_[size_t(index)] & 0x7f;
+    if (passed(delayed_, delayed_count_, index + 2)) return delayed_[size_t(index + 2)] & 0x7f;
+    return -1;
+}
+
+int ccir493_4_decoder::reject() {
+    reset();
+    return -1;
+}
+
+void ccir493_4_decoder::set_address_digits(const std::vector<int>& destination,
+                                           const std::vector<int>& source) {
+    const auto digits = [](const std::vector<int>& address) {
+        const size_t groups = address.size() >= 3 ? 3 : 2;
+        std::string text;
+        for (size_t i = 0; i < groups; ++i) {
+            char group[16];
+            std::snprintf(group, sizeof group, "%02d", i < address.size() ? address[i] : 0);
+            text += group;
+        }
+        return text;
+    };
+    call_.destination_address = digits(destination);
+    call_.source_address = digits(source);
+}
+
+int ccir493_4_decoder::check_privacy_hash(const char* source, size_t length, int param_a,
+                                          int param_b, unsigned char* first,
+                                          unsigned char* second) {
+    selcall::privacy_hash_values values;
+    if (selcall::privacy_hash(source, length, param_a, param_b, values) != 0) return -1;
+    if (first) *first = values.first;
+    if (second) *second = values.second;
+    return 0;
+}
+
+bool ccir493_4_decoder::hash_matches(const parse_state& p, int first, int second,
+                                     bool report_match) {
+    if (first < 0 || second < 0) {
+        post(bus::log_level::warning, __LINE__, "error in signature bytes\n");
+        return false;
+    }
+    const std::string source = raw_text(p.source);
+    unsigned char expected_first = 0;
+    unsigned char expected_second = 0;
+    if (check_privacy_hash(source.data(), source.size(), selcall::privacy_hash_param_a,
+                           selcall::privacy_hash_param_b, &expected_first, &expected_second) != 0) {
+        std::printf("DEBUG: Failed to encode privacy hash\n");
+        return false;
+    }
+    if (expected_first != first || expected_second != second) {
+        std::printf("DEBUG: Signature check failed: %02d%02d != %02d%02d\n", expected_first,
+                    expected_second, first, second);
+        return false;
+    }
+    if (report_match) std::printf("DEBUG: Signature OK: P1=%02d P2=%02d\n", first, second);
+    return true;
+}
+
+void ccir493_4_decoder::read_status(ccir493_4_call& next) {
+    std::array<int, 10> c{};
+    for (size_t i = 0; i < c.size(); ++i) c[i] = character(status_first_field + int(i));
+    static const char* const transceivers[] = {"Barrett", "Codan", "Unknown", "Unknown"};
+    static const char* const antennas[] = {"BaseAntenna", "910Tuner", "911Tuner", "2019Tuner",
+                                           "Unknown",     "Unknown",  "Unknown",  "Unknown"};
+    static const int powers[] = {0, 125, 30, 10};
+
+    // An unreadable field counts as -1 (all bits set in the packed byte).
+    next.firmware_version = float((c[0] * 128) | c[1]) / 100.0f;
+    next.rx_voltage = float(c[2] + 8) / 10.0f;
+    next.tx_voltage = float(c[3] + 8) / 10.0f;
+    next.signal = c[4];
+    next.swr = float(c[5]) / 10.0f;
+    next.transceiver = pick(transceivers, (c[6] >> 5) & 3);
+    next.antenna = pick(antennas, (c[6] >> 2) & 7);
+    next.power = powers[c[6] & 3];
+    next.temperature = c[7] + 50;
+    next.last_called_id = c[8] + c[9] * 100;
+
+    std::printf("DEBUG: firmware_version = %f\n", next.firmware_version);
+    std::printf("DEBUG: rx_voltage = %f\n", next.rx_voltage);
+    std::printf("DEBUG: tx_voltage = %f\n", next.tx_voltage);
+    std::printf("DEBUG: sig = %d\n", next.signal);
+    std::printf("DEBUG: swr = %f\n", next.swr);
+    std::printf("DEBUG: transceiver = %s\nantenna = %s\npower = %d\n", next.transceiver.c_str(),
+                next.antenna.c_str(), next.power);
+    std::printf("DEBUG: temp = %d\n", next.temperature);
+    std::printf("DEBUG: lastCalledId = %d\n", next.last_called_id);
+}
+
+bool ccir493_4_decoder::read_position(const parse_state& p, ccir493_4_call& next) {
+    if (p.p1 < 0) {
+        next.position_status = -1;
+        std::printf("DEBUG: bad word detected for GPS status byte\n");
+        return false;
+    }
+    next.position_status = p.p1;
+    int check = p.p1;
+    for (int i = 0; i < position_symbols; ++i) {
+        next.position_values[size_t(i)] = character(p.k + p.m + 4 + i);
+        check ^= next.position_values[size_t(i)];
+    }
+    next.position_check = check;
+    if (check != 0) {
+        post(bus::log_level::warning, __LINE__, "GPS data parity error detected!\n");
+        return false;
+    }
+    return true;
+}
+
+int ccir493_4_decoder::read_page_text(const parse_state& p, ccir493_4_call& next) {
+    const int end = p.h - page_text_end_margin;
+    int j = p.k + p.m + 4;
+    for (; j < end; ++j) {
+        int c = character(j);
+        if (c == eos) break;
+        if (c < 0) {
+            post(bus::log_level::warning, __LINE__, "error in message character\n");
+            c = unreadable_text_symbol;
+        }
+        if (int(next.page_text.size()) >= page_text_capacity) {
+            post(bus::log_level::error, __LINE__,
+                 "received invalid length message, truncating...\n");
+            continue;
+        }
+        next.page_text.push_back(static_cast<char>(c + text_offset));
+    }
+    // Where the text ended: its 117, or the end of the text span.
+    return j;
+}
+
+void ccir493_4_decoder::read_open_page_text(const parse_state& p, ccir493_4_call& next) {
+    std::string text;
+    // The first two characters are the direct words of P1 and P2.
+    for (const int index : {p.k + p.m + 3, p.k + p.m + 4}) {
+        const bool present = index >= 0 && index < direct_count_;
+        const int32_t word = present ? direct_[size_t(index)] : -1;
+        if (word < 0) {
+            text.push_back(unreadable_open_text);
+        } else {
+            const int symbol = word & 0x7f;
+            text.push_back(symbol == eos ? '\0' : static_cast<char>(symbol));
+        }
+    }
+    // The rest is the unpaired tail: every slot in order.
+    for (int slot = 1 + 2 * (p.k + p.m + 5);
+         slot <= p.n && slot < word_slots && int(text.size()) < open_page_text_capacity; ++slot) {
+        const int32_t word = words_[size_t(slot)];
+        if (word < 0) {
+            text.push_back(unreadable_open_text);
+            continue;
+        }
+        const int symbol = word & 0x7f;
+        if (symbol == eos) break;
+        text.push_back(static_cast<char>(symbol));
+    }
+    // The text is read as a terminated string.
+    next.page_text = text.substr(0, text.find('\0'));
+    queue_line("MESSAGE : " + bus::escape_received(next.page_text));
+}
+
+int ccir493_4_decoder::parse_call() {
+    parse_state p;
+    p.n = std::clamp(write_index_ - 1, 0, word_slots - 1);
+
+    std::string symbols;
+    for (int slot = 0; slot < p.n; ++slot)
+        symbols += std::to_string(words_[size_t(slot)] & 0x7f) + " ";
+    queue_line(symbols);
+
+    direct_.fill(0);
+    delayed_.fill(0);
+    direct_count_ = 0;
+    delayed_count_ = 0;
+    for (int slot = 1; slot <= p.n; ++slot) {
+        if (slot % 2 == 1) {
+            direct_[size_t(direct_count_++)] = words_[size_t(slot)];
+        } else {
+            delayed_[size_t(delayed_count_++)] = words_[size_t(slot)];
+        }
+    }
+    p.h = p.n / 2;
+
+    std::printf("DEBUG: TL(noparity) = ");
+    for (int j = 0; j < p.h && j < direct_count_; ++j)
+        std::printf("DEBUG: %d ", direct_[size_t(j)] & 0x7f);
+    std::printf("DEBUG: \n");
+    std::printf("DEBUG: BL(noparity) = ");
+    for (int j = 0; j < p.h && j < delayed_count_; ++j)
+        std::printf("DEBUG: %d ", delayed_[size_t(j)] & 0x7f);
+    std::printf("DEBUG: \n");
+    std::printf("DEBUG: start parsing: ");
+    for (int j = 0; j + 2 < p.h; ++j) {
+        if (j + 2 < delayed_count_ && delayed_[size_t(j + 2)] >= 0) {
+            std::printf("DEBUG: %.03d ", delayed_[size_t(j + 2)] & 0x7f);
+        } else if (j < direct_count_ && direct_[size_t(j)] >= 0) {
+            std::printf("DEBUG: %.03d ", direct_[size_t(j)] & 0x7f);
+        } else {
+            std::printf("DEBUG: ~~~ ");
+        }
+    }
+    std::printf("DEBUG: \n");
+
+    // Destination, up to the category.
+    for (int j = 1;; ++j) {
+        const int c = character(j);
+        if (c < 0) return reject();
+        if (in_stop_set(c)) {
+            p.k = j - 1;
+            p.category = c;
+            break;
+        }
+        if (j > max_destination_length) {
+            std::printf("DEBUG: Max TO address length exeeded!\n");
+            queue_line("Max TO address length exceeded.");
+            return reject();
+        }
+        p.destination.push_back(c);
+    }
+
+    // Source, at most one character longer than the destination; that
+    // character is the subtype when no stop symbol came first.
+    for (int t = 0; t <= p.k; ++t) {
+        const int c = character(p.k + 2 + t);
+        if (c < 0) return reject();
+        if (in_stop_set(c) || t == p.k) {
+            p.m = t;
+            p.subtype = c;
+            break;
+        }
+        p.source.push_back(c);
+    }
+    subtype_ = p.subtype;
+    queue_line("SUBTYPE " + std::to_string(p.subtype));
+
+    p.p1 = character(p.k + p.m + 3);
+    p.p2 = character(p.k + p.m + 4);
+
+    ccir493_4_call next = call_;
+    next.category = p.category;
+    next.closing = eos;
+    next.page_text.clear();
+    bool raw_addresses = false;
+
+    if (format_ == selective) {
+        switch (p.subtype) {
+            case status_request:
+                next.kind = kind::status_request;
+                queue_line("OPEN STATUS REQUEST");
+                break;
+            case status_response:
+                next.kind = kind::status_response;
+                queue_line("OPEN STATUS RESPONSE");
+                read_status(next);
+                break;
+            case open_page:
+                next.kind = kind::open_page;
+                queue_line("OPEN PAGE CALL");
+                read_open_page_text(p, next);
+                break;
+            case eos:
+                next.kind = kind::selective;
+                queue_line("SELECTIVE CALL");
+                break;
+            case position:
+                next.kind = kind::position;
+                queue_line("GPS DATA");
+                if (!read_position(p, next)) return reject();
+                break;
+            case emergency_position:
+                next.kind = kind::emergency_position;
+                queue_line("EMERGENCY CALL");
+                queue_line("GPS DATA");
+                if (!read_position(p, next)) return reject();
+                break;
+            case position_request:
+                next.kind = kind::position_request;
+                queue_line("LOCATION REQUEST");
+                break;
+            default:
+                return reject();
+        }
+    } else if (format_ == test || format_ == own_test) {
+        raw_addresses = format_ == own_test;
+        if (p.subtype == eos) {
+            next.kind = format_;
+            if (format_ == own_test && !hash_matches(p, p.p1, p.p2, false)) return reject();
+        } else if (p.subtype == page_marker && p.p1 == routine) {
+            next.kind = kind::page;
+            next.closing = page_marker;
+            const int end = read_page_text(p, next);
+            if (!hash_matches(p, character(end + 1), character(end + 2), false)) return reject();
+        } else if (p.subtype == page_marker && p.p1 == ack_marker) {
+            next.kind = kind::page_ack;
+            next.closing = page_marker;
+        } else {
+            return reject();
+        }
+    } else if (format_ == own_selective) {
+        raw_addresses = true;
+        next.kind = kind::own_selective;
+        if (!hash_matches(p, p.p1, p.p2, true)) return reject();
+        queue_line("QUENDAR SELECTIVE CALL");
+    } else {
+        return reject();
+    }
+
+    call_ = std::move(next);
+    if (raw_addresses) {
+        call_.destination_address = raw_text(p.destination);
+        call_.source_address = raw_text(p.source);
+    } else {
+        set_address_digits(p.destination, p.source);
+    }
+    reset();
+    return 1;
+}

@@ -1,0 +1,401 @@
+// The receive side of ccir493_4_decoder: signal path, bit decisions, the
+// phasing hunt, the word collector and the channel-activity detector. The
+// call parser is in ccir493_4_call_parser.cpp.
+
+#include "selcall/ccir493_4_decoder.h"
+
+#include <complex>
+// liquid.h picks std::complex for its complex types when <complex> came first.
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+#include "bus/log.h"
+#include "bus/timer.h"
+#include "decoder_internal.h"
+#include "selcall/ccir493_4_code.h"
+
+using namespace selcall::symbol;
+
+namespace {
+
+constexpr float two_pi = 6.2831855f;
+constexpr float mark_hz = 1870.0f;
+constexpr float space_hz = 1700.0f;
+// Matched filters and synchroniser: root-raised-cosine, 6 symbols of delay,
+// roll-off 1.0; the synchroniser has a bank of 32 filters.
+constexpr unsigned filter_delay_symbols = 6;
+constexpr float filter_rolloff = 1.0f;
+constexpr unsigned sync_filter_bank = 32;
+constexpr float sync_loop_bandwidth = 0.001f;
+
+constexpr int bits_per_word = 10;
+constexpr int ring_words = ccir493_4_decoder::ring_bits / bits_per_word;
+// Phasing as it arrives: direct 125 at the even places, the delayed
+// 109 ... 104 at the odd places.
+constexpr std::array<int, ring_words> phasing_template{125, 109, 125, 108, 125, 107,
+                                                       125, 106, 125, 105, 125, 104};
+constexpr int dots_word = 341;        // 1010101010 received from bit 0
+constexpr int dots_word_other = 682;  // the same pattern one bit later
+
+// The format is voted once this slot is written, from slots 1, 2, 4 and 6.
+constexpr int format_vote_slot = 6;
+constexpr int failed_words_end = 5;
+constexpr int max_words = 398;
+
+// Activity detector: 128-value Goertzel blocks at 50 Hz (the tone of a dot
+// pattern at 100 Bd), compared with the mean of the last 100 blocks.
+constexpr int activity_block = 128;
+constexpr float activity_tone_hz = 50.0f;
+constexpr size_t activity_history = 100;
+constexpr float activity_ratio_scale = 4.0f;
+constexpr int activity_result = 2;
+constexpr int activity_repeated_result = 5;
+constexpr int activity_repeat_count = 2;
+
+}  // namespace
+
+ccir493_4_decoder::ccir493_4_decoder() {
+    activity_buffer_.reserve(2 * activity_block);
+    reset();
+    threshold_factor.store(10.0f);
+}
+
+ccir493_4_decoder::~ccir493_4_decoder() { release(); }
+
+void ccir493_4_decoder::release() {
+    if (mark_oscillator_) nco_crcf_destroy(mark_oscillator_);
+    if (space_oscillator_) nco_crcf_destroy(space_oscillator_);
+    if (mark_filter_) firfilt_crcf_destroy(mark_filter_);
+    if (space_filter_) firfilt_crcf_destroy(space_filter_);
+    if (symbol_sync_) symsync_rrrf_destroy(symbol_sync_);
+    mark_oscillator_ = nullptr;
+    space_oscillator_ = nullptr;
+    mark_filter_ = nullptr;
+    space_filter_ = nullptr;
+    symbol_sync_ = nullptr;
+}
+
+void ccir493_4_decoder::init(double frequency, int marker_shift, float sample_rate,
+                             int samples_per_symbol, int param_a, int param_b) {
+    // A second init starts over with a fresh signal path.
+    release();
+    if (samples_per_symbol < 2 || samples_per_symbol > max_chunk) {
+        ULOG_ERROR("samples per symbol out of range: " << samples_per_symbol << ", using "
+                                                       << max_chunk);
+        samples_per_symbol = max_chunk;
+    }
+    if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) {
+        ULOG_ERROR("invalid sample rate " << sample_rate << ", using 8000");
+        sample_rate = 8000.0f;
+    }
+    samples_per_symbol_ = samples_per_symbol;
+
+    mark_oscillator_ = nco_crcf_create(LIQUID_NCO);
+    nco_crcf_set_phase(mark_oscillator_, 0.0f);
+    nco_crcf_set_frequency(mark_oscillator_, two_pi * mark_hz / sample_rate);
+    space_oscillator_ = nco_crcf_create(LIQUID_NCO);
+    nco_crcf_set_phase(space_oscillator_, 0.0f);
+    nco_crcf_set_frequency(space_oscillator_, two_pi * space_hz / sample_rate);
+    std::printf("DEBUG: mark nco: %f Hz, %f rad/sample\n", mark_hz,
+                nco_crcf_get_frequency(mark_oscillator_));
+    std::printf("DEBUG: space nco: %f Hz, %f rad/sample\n", space_hz,
+                nco_crcf_get_frequency(space_oscillator_));
+
+    const unsigned k = unsigned(samples_per_symbol);
+    taps_.assign(2 * k * filter_delay_symbols + 1, 0.0f);
+    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, k, filter_delay_symbols, filter_rolloff, 0.0f,
+                            taps_.data());
+    std::printf("DEBUG: rrc filter length %d\n", int(taps_.size()));
+    mark_filter_ = firfilt_crcf_create(taps_.data(), unsigned(taps_.size()));
+    space_filter_ = firfilt_crcf_create(taps_.data(), unsigned(taps_.size()));
+    symbol_sync_ = symsync_rrrf_create_rnyquist(LIQUID_FIRFILT_RRC, k, filter_delay_symbols,
+                                                filter_rolloff, sync_filter_bank);
+    symsync_rrrf_set_lf_bw(symbol_sync_, sync_loop_bandwidth);
+
+    frequency_tag_ = frequency;
+    // In unsigned arithmetic, so that no shift value is undefined.
+    end_marker_ = int32_t(uint32_t(marker_shift) << 30);
+    param_a_ = param_a;
+    param_b_ = param_b;
+    activity_enable.store(true);
+    detections_ = 0;
+    log_enabled = false;
+    format_ = -1;
+    words_[0] = 2;
+    write_index_ = 1;
+}
+
+void ccir493_4_decoder::reset() {
+    ring_.fill(0);
+    ring_position_ = 0;
+    words_.fill(0);
+    direct_.fill(0);
+    delayed_.fill(0);
+    direct_count_ = 0;
+    delayed_count_ = 0;
+    failed_words_ = 0;
+    words_since_phasing_ = 0;
+    bit_counter_ = 0;
+    accumulator_ = 0;
+    words_[0] = 2;
+    write_index_ = 1;
+    format_ = -1;
+    subtype_ = -1;
+    synchronised_ = 0;
+}
+
+void ccir493_4_decoder::queue_line(const std::string& text) {
+    if (!log_enabled) return;
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << "[FRQ " << frequency_tag_ << "][CCIR 493-4 SELCALL]: " << text;
+    log_queue.push_back(line.str());
+}
+
+int ccir493_4_decoder::check_word(unsigned int word) {
+    if (selcall::ccir493_4_receive_check(word)) return int(word);
+    return int(word | 0x80000000u);
+}
+
+int ccir493_4_decoder::vote_format(int first, int second, int third, int fourth) {
+    const std::array<int, 4> copies{first, second, third, fourth};
+    int best = copies[0];
+    int best_count = 0;
+    for (const int candidate : copies) {
+        int count = 0;
+        for (const int other : copies) count += other == candidate ? 1 : 0;
+        // Strictly more: the earliest value wins a tie.
+        if (count > best_count) {
+            best = candidate;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+float ccir493_4_decoder::goertzel_power(int count, float frequency, int sample_rate,
+                                        const float* values) {
+    if (count <= 0 || sample_rate <= 0 || !values) return 0.0f;
+    const int bin = int(frequency * float(count) / float(sample_rate) + 0.5f);
+    const float omega = two_pi * float(bin) / float(count);
+    const float cosine = std::cos(omega);
+    const float coefficient = 2.0f * cosine;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const float s = values[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const float real = cosine * s1 - s2;
+    const float imaginary = std::sin(omega) * s1;
+    return real * real + imaginary * imaginary;
+}
+
+int ccir493_4_decoder::work(const float* samples, const double* frequencies, int count) {
+    if (count > max_chunk) {
+        ULOG_ERROR("called with len=" << count << " (too long)");
+        count = max_chunk;
+    }
+    if (!samples || count <= 0) return 0;
+    if (!mark_filter_) {
+        ULOG_ERROR("called before init");
+        return 0;
+    }
+
+    const bool activity_on = activity_enable.load();
+    for (int i = 0; i < count; ++i) {
+        const std::complex<float> x(samples[i], 0.0f);
+        std::complex<float> mark_mixed;
+        std::complex<float> space_mixed;
+        nco_crcf_mix_down(mark_oscillator_, x, &mark_mixed);
+        nco_crcf_mix_down(space_oscillator_, x, &space_mixed);
+        std::complex<float> mark_out;
+        std::complex<float> space_out;
+        firfilt_crcf_push(mark_filter_, mark_mixed);
+        firfilt_crcf_execute(mark_filter_, &mark_out);
+        firfilt_crcf_push(space_filter_, space_mixed);
+        firfilt_crcf_execute(space_filter_, &space_out);
+        const float d = std::abs(mark_out) - std::abs(space_out);
+        discriminator_[size_t(i)] = d;
+        if (activity_on) activity_buffer_.push_back(d);
+        nco_crcf_step(mark_oscillator_);
+        nco_crcf_step(space_oscillator_);
+    }
+    unsigned int symbol_count = 0;
+    symsync_rrrf_execute(symbol_sync_, discriminator_.data(), unsigned(count), symbols_.data(),
+                         &symbol_count);
+
+    const int activity = detect_activity();
+    if (frequencies) frequency_tag_ = frequencies[0];
+    int32_t seconds = 0;
+    int32_t microseconds = 0;
+    wall_clock_now(seconds, microseconds);
+    receive_time_ = double(seconds) + double(microseconds) * 1e-6;
+
+    bool phasing_or_word = false;
+    int last = 0;
+    for (unsigned int s = 0; s < symbol_count && s < symbols_.size(); ++s) {
+        const int result = decode(symbols_[s] > 0.0f ? 1 : 0);
+        // The rest of the chunk's symbols belong to no call.
+        if (result == 1) return parse_call();
+        if (result == 3) phasing_or_word = true;
+        last = result;
+    }
+    if (phasing_or_word) return 3;
+    if (last != 0) return last;
+    if (activity != 0) return frequency_tag_ == 0.0 ? -1 : activity;
+    return 0;
+}
+
+int ccir493_4_decoder::detect_activity() {
+    if (!activity_enable.load() || activity_buffer_.size() < size_t(activity_block)) return 0;
+    const float power =
+        goertzel_power(activity_block, activity_tone_hz, 8000, activity_buffer_.data());
+    activity_buffer_.clear();
+    power_history_.push_back(power);
+    if (power_history_.size() <= activity_history) return 0;
+
+    double sum = 0.0;
+    for (const float p : power_history_) sum += p;
+    const double mean = sum / double(power_history_.size());
+    power_history_.pop_front();
+    if (!(mean > 0.0)) return 0;
+    if (double(power) / mean > double(threshold_factor.load()) * activity_ratio_scale) {
+        ++detections_;
+        return detections_ > activity_repeat_count ? activity_repeated_result : activity_result;
+    }
+    detections_ = 0;
+    return 0;
+}
+
+int ccir493_4_decoder::decode(unsigned char bit) {
+    return synchronised_ ? collect(bit ? 1 : 0) : hunt(bit ? 1 : 0);
+}
+
+int ccir493_4_decoder::hunt(int bit) {
+    ring_[size_t(ring_position_)] = static_cast<unsigned char>(bit);
+    ring_position_ = (ring_position_ + 1) % ring_bits;
+
+    int dot_words = 0;
+    int direct_matches = 0;
+    int delayed_matches = 0;
+    for (int w = 0; w < ring_words; ++w) {
+        unsigned int word = 0;
+        for (int b = 0; b < bits_per_word; ++b) {
+            word |= unsigned(ring_[size_t((ring_position_ + w * bits_per_word + b) % ring_bits)])
+                    << b;
+        }
+        if (word == dots_word || word == dots_word_other) ++dot_words;
+        const int checked = check_word(word);
+        if (checked >= 0 && (checked & 0x7f) == phasing_template[size_t(w)]) {
+            if (w % 2 == 0) {
+                ++direct_matches;
+            } else {
+                ++delayed_matches;
+            }
+        }
+    }
+    // One match of each kind can be chance; two of one kind with one of
+    // the other, or three delayed ones, cannot.
+    if ((direct_matches >= 2 && delayed_matches >= 1) ||
+        (direct_matches >= 1 && delayed_matches >= 2) || delayed_matches >= 3) {
+        synchronised_ = 1;
+        queue_line("PHASE SYNC DETECTED");
+        accumulator_ = 0;
+        format_ = -1;
+        subtype_ = -1;
+        words_since_phasing_ = 0;
+        return 3;
+    }
+    return dot_words >= 2 ? 5 : 0;
+}
+
+int ccir493_4_decoder::collect(int bit) {
+    accumulator_ |= uint32_t(bit) << bit_counter_;
+    if (++bit_counter_ < bits_per_word) return 0;
+
+    // After a completed call the index points past the buffer until the
+    // parse resets it; a caller that keeps feeding bits overwrites the last
+    // slot instead.
+    const int i = std::min(write_index_, word_slots - 1);
+    write_index_ = i;
+    const int32_t word = check_word(accumulator_);
+    words_[size_t(i)] = word;
+    const int result = word >= 0 ? 3 : 0;
+    accumulator_ = 0;
+    bit_counter_ = 0;
+    ++words_since_phasing_;
+
+    if (format_ < 0) {
+        if (i == format_vote_slot) {
+            // The format specifier is sent four times: direct and delayed in
+            // the first pair, delayed in the next two.
+            std::array<int, 4> copies{-1, -1, -1, -1};
+            size_t passed = 0;
+            for (const int slot : {1, 2, 4, 6}) {
+                if (words_[size_t(slot)] >= 0) copies[passed++] = words_[size_t(slot)] & 0x7f;
+            }
+            const int format = vote_format(copies[0], copies[1], copies[2], copies[3]);
+            queue_line("TYPE " + std::to_string(format));
+            if (format != selective && format != test && format != own_selective &&
+                format != own_test) {
+                queue_line("TYPE IS UNKNOWN ");
+                reset();
+                return 0;
+            }
+            format_ = format;
+        }
+    }
+
+    bool ended = false;
+    if (format_ >= 0 && i > 3) {
+        if (word < 0) {
+            if (++failed_words_ >= failed_words_end) {
+                queue_line("EOF");
+                ended = true;
+            }
+        } else {
+            const int32_t previous = words_[size_t(i - 1)];
+            const int32_t before_pair = words_[size_t(i - 3)];
+            const auto is = [](int32_t w, int symbol) { return w >= 0 && (w & 0x7f) == symbol; };
+            const auto closes = [&](int symbol) {
+                return is(word, symbol) && is(previous, symbol) && is(before_pair, symbol);
+            };
+            if (closes(eos) || closes(eos_ack)) {
+                queue_line("EOF");
+                ended = true;
+            } else {
+                failed_words_ = 0;
+            }
+        }
+    }
+    if (!ended && words_since_phasing_ > max_words) ended = true;
+    if (ended) return end_call();
+
+    advance_write_index();
+    return result;
+}
+
+int ccir493_4_decoder::end_call() {
+    // The marker takes the slot of the word that ended the call.
+    words_[size_t(write_index_)] = end_marker_;
+    ++write_index_;
+    advance_write_index();
+    return 1;
+}
+
+void ccir493_4_decoder::advance_write_index() {
+    if (write_index_ > max_words) {
+        bus::post_log_line(bus::log_level::warning, selcall::detail::decoder_decode_signature,
+                           __LINE__,
+                           "word_buffer widx has exceeded end of buffer length!, truncating");
+        return;
+    }
+    ++write_index_;
+}
