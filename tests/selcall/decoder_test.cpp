@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <locale>
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder_test_util.h"
@@ -586,6 +588,20 @@ TEST_F(ActivityTest, DisabledDetectorReportsNothing) {
     dec.threshold_factor = 2.0f;
     dec.activity_enable = false;
     EXPECT_THAT(results_after_quiet(100, 20, tag), Not(Contains(::testing::Ne(0))));
+}
+
+TEST_F(ActivityTest, OwnerMayChangeTheDetectorFromAnotherThread) {
+    std::atomic<bool> done{false};
+    std::thread owner([&] {
+        for (int i = 0; !done; ++i) {
+            dec.threshold_factor = float(2 + i % 10);
+            dec.activity_enable = i % 3 != 0;
+            std::this_thread::yield();
+        }
+    });
+    results_after_quiet(50, 40, tag);
+    done = true;
+    owner.join();
 }
 
 TEST_F(DecoderTest, GoertzelPowerOfTheFiftyHertzBin) {
