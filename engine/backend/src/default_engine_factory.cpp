@@ -5,6 +5,7 @@
 #include "backend/engine_parts.h"
 #include "backend/standins.h"
 #include "radio/gps.h"
+#include "radio/radio_controller.h"
 
 std::thread engine_factory::start_thread(const char*, std::function<void()> body) {
     return std::thread(std::move(body));
@@ -29,6 +30,14 @@ private:
     GpsIf receiver_;
 };
 
+class cat_radio_controller final : public radio_controller_part {
+public:
+    void stop() override { controller_.stop(); }
+
+private:
+    RadioController controller_;
+};
+
 class program_engine_factory final : public engine_factory {
 public:
     std::unique_ptr<gps_part> make_gps() override { return std::make_unique<serial_gps>(); }
@@ -42,7 +51,7 @@ public:
         return make_standin_link_controller();
     }
     std::unique_ptr<radio_controller_part> make_radio_controller() override {
-        return make_standin_radio_controller();
+        return std::make_unique<cat_radio_controller>();
     }
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "bus/log.h"
+#include "bus/request.h"
 #include "bus/registry.h"
 #include "controlmsg.pb.h"
 #include "decoderctrlmsg.pb.h"
@@ -10,10 +11,12 @@
 #include "encodermsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
-#include "radiocontrollerctrlmsg.pb.h"
 
-request_server::request_server(std::vector<endpoint> endpoints)
-    : endpoints_(std::move(endpoints)), thread_([this] { run(); }) {}
+request_server::request_server(std::vector<endpoint> endpoints,
+                               std::vector<mailbox::mailbox*> discarded)
+    : endpoints_(std::move(endpoints)),
+      discarded_(std::move(discarded)),
+      thread_([this] { run(); }) {}
 
 request_server::~request_server() { stop(); }
 
@@ -34,6 +37,7 @@ void request_server::run() {
                 if (auto reply = e.answer(request)) e.reply->post(*reply);
             }
         }
+        for (auto* box : discarded_) bus::drain(*box);
     }
 }
 
@@ -47,7 +51,8 @@ class standin_sound_card final : public sound_card_part {
 public:
     standin_sound_card()
         : server_({{&mailbox::audio_ctrl_req, &mailbox::audio_ctrl_rep,
-                    refuse_request<AudioControlMsg>}}) {
+                    refuse_request<AudioControlMsg>}},
+                  {&mailbox::cat_events_ai}) {
         announce("sound-card interface");
     }
     int load_config() override { return -1; }
@@ -64,7 +69,9 @@ public:
         : server_({{&mailbox::encoder_ctrl_req, &mailbox::encoder_ctrl_rep,
                     refuse_request<EncoderCtrlMsg>},
                    {&mailbox::decoder_ctrl_req, &mailbox::decoder_ctrl_rep,
-                    refuse_request<DecoderCtrlMsg>}}) {
+                    refuse_request<DecoderCtrlMsg>}},
+                  {&mailbox::encodermsg, &mailbox::cat_events_modem, &mailbox::lc_events_modem,
+                   &mailbox::settingsdb_events_modem, &mailbox::sink_event_modem}) {
         announce("modem");
     }
     void stop() override { server_.stop(); }
@@ -79,7 +86,11 @@ public:
         : server_({{&mailbox::sc_ctrl_req, mailbox::sc_ctrl_rep.get(),
                     refuse_request<LinkControllerCtrlMsg>},
                    {&mailbox::selcallcontroller_txmsg, &mailbox::selcallcontroller_txmsg_rep,
-                    refuse_request<LinkControllerTxMsg>}}) {
+                    refuse_request<LinkControllerTxMsg>}},
+                  {&mailbox::cat_events_sc, &mailbox::decodermsg, &mailbox::sink_event_sc,
+                   &mailbox::settingsdb_events_lc, &mailbox::channeldb_events_lc,
+                   &mailbox::networkdb_events_lc, &mailbox::alenetdb_events_lc,
+                   &mailbox::addressdb_events_lc, &mailbox::data_modem_events_lc}) {
         announce("link controller");
     }
     void stop() override { server_.stop(); }
@@ -87,19 +98,6 @@ public:
     void deliver_encodermsg(EncoderMsg& msg) override {
         mailbox::encodermsg.post(msg.SerializeAsString());
     }
-
-private:
-    request_server server_;
-};
-
-class standin_radio_controller final : public radio_controller_part {
-public:
-    standin_radio_controller()
-        : server_({{&mailbox::cat_ctrl_req, &mailbox::cat_ctrl_rep,
-                    refuse_request<RadioControllerCtrlMsg>}}) {
-        announce("radio controller");
-    }
-    void stop() override { server_.stop(); }
 
 private:
     request_server server_;
@@ -113,7 +111,4 @@ std::unique_ptr<sound_card_part> make_standin_sound_card() {
 std::unique_ptr<modem_part> make_standin_modem() { return std::make_unique<standin_modem>(); }
 std::unique_ptr<link_controller_part> make_standin_link_controller() {
     return std::make_unique<standin_link_controller>();
-}
-std::unique_ptr<radio_controller_part> make_standin_radio_controller() {
-    return std::make_unique<standin_radio_controller>();
 }

@@ -5,7 +5,8 @@
 // the way the component would (every millisecond it takes each waiting
 // request and answers it once), but it can do nothing: every request is
 // answered ERR, so a user-interface request to a missing component gets a
-// refusal instead of hanging the host's control thread. The default engine
+// refusal instead of hanging the host's control thread. The events that the
+// component would read are taken and dropped. The default engine
 // factory builds them; tests build request_server with answers of their own.
 
 #include <atomic>
@@ -32,7 +33,10 @@ public:
         responder answer;
     };
 
-    explicit request_server(std::vector<endpoint> endpoints);
+    // `discarded`: mailboxes the served component would read; their entries
+    // are taken and dropped so that they do not pile up.
+    explicit request_server(std::vector<endpoint> endpoints,
+                            std::vector<mailbox::mailbox*> discarded = {});
     ~request_server();
 
     request_server(const request_server&) = delete;
@@ -44,6 +48,7 @@ private:
     void run();
 
     std::vector<endpoint> endpoints_;
+    std::vector<mailbox::mailbox*> discarded_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
@@ -61,4 +66,3 @@ std::optional<std::string> refuse_request(const std::string& request) {
 std::unique_ptr<sound_card_part> make_standin_sound_card();
 std::unique_ptr<modem_part> make_standin_modem();
 std::unique_ptr<link_controller_part> make_standin_link_controller();
-std::unique_ptr<radio_controller_part> make_standin_radio_controller();
