@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "controlmsg.pb.h"
 #include "database/database.h"
+#include "radiocontrollerctrlmsg.pb.h"
 #include "host_fixture.h"
 
 namespace hosttest {
@@ -140,6 +142,32 @@ TEST_F(HostTest, SettingChangesSwitchTheFlagsWhileRunning) {
     mailbox::settingsdb_events_be.post(change.SerializeAsString());
     EXPECT_TRUE(eventually([] { return bus::extra_debug_enabled(); }));
     EXPECT_TRUE(bus::debug_enabled());
+}
+
+TEST_F(HostTest, TheProgramsOwnEngineStartsAnswersAndStops) {
+    host = std::make_unique<backend>(options);
+    // A component still built as a stand-in refuses; the others answer.
+    AudioControlMsg devices;
+    devices.set_type(SINK_GET_DEVICES);
+    AudioControlMsg refused;
+    ASSERT_TRUE(
+        refused.ParseFromString(ask(SINK_GET_DEVICES, devices.SerializeAsString()).payload()));
+    EXPECT_EQ(refused.type(), ERR);
+    RadioControllerCtrlMsg radios;
+    radios.set_type(GET_SUPPORTED_RADIOS);
+    RadioControllerCtrlMsg answered;
+    ASSERT_TRUE(
+        answered.ParseFromString(ask(GET_SUPPORTED_RADIOS, radios.SerializeAsString()).payload()));
+    EXPECT_EQ(answered.type(), OK);
+    SettingsDbCtrlMsg get;
+    get.set_type(GET_SETTING);
+    get.set_config_name("enableDebug");
+    SettingsDbCtrlMsg value;
+    ASSERT_TRUE(value.ParseFromString(ask(GET_SETTING, get.SerializeAsString()).payload()));
+    EXPECT_EQ(value.type(), OK);
+    host->stop();
+    host.reset();
+    EXPECT_TRUE(world.journal().empty()) << "no fake was built";
 }
 
 // ---- start-up failures end the process ----
