@@ -2,6 +2,7 @@
 
 #include "backend/backend.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,11 +129,17 @@ void backend::stop() {
         std::lock_guard<std::mutex> guard(stop_lock_);
     }
     stop_signal_.notify_all();
-    // The control thread may hold a pair's lock while it waits for a
-    // component's reply; a component thread that wants the same lock would
-    // keep that component's stop from joining it. Released first, the control
-    // thread gives up the lock before any component is stopped.
+    // A host thread that waits for a component's reply holds that pair's
+    // lock, and a component thread that wants the same lock would keep the
+    // component's stop from joining it. So the host's waiters are woken until
+    // none is left in an exchange before any component stops; a thread that
+    // takes a lock released after a wake needs a wake of its own (a mailbox's
+    // signal is a flag, not a count).
     wake_all();
+    while (exchanges_ > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake_all();
+    }
 
     radio_controller_->stop();
     link_controller_->stop();

@@ -129,6 +129,8 @@ private:
     std::unique_ptr<modem_part> modem_;
 
     bool stopped_ = false;
+    // Host threads inside a request exchange (stop waits for them to leave).
+    std::atomic<int> exchanges_{0};
     // Cuts the heartbeat's sleep short on stop.
     std::mutex stop_lock_;
     std::condition_variable stop_signal_;
