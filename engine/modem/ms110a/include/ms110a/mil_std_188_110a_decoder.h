@@ -1,0 +1,361 @@
+#pragma once
+// MIL-STD-188-110A serial-tone receiver.
+//
+// Takes the sound card's 48 kHz samples, finds the synchronisation preamble
+// (1800 Hz carrier, 2400 symbols/s), reads the data rate and interleave
+// length from its D1/D2 symbols, follows the count-down to the data, and
+// then demodulates the data frames (8-PSK, QPSK, BPSK or the 75 bps 32-chip
+// symbols), descrambles, deinterleaves and Viterbi-decodes them to bytes
+// until it decides that the message has ended.
+//
+// The modem's receive thread owns one instance and calls `work` with every
+// 1440-sample block while the 110A modem is enabled. Each call appends the
+// decoded bytes (shaped by the data mode), the status records produced in
+// the block and the equalised symbols (for the constellation display), and
+// returns 1 when a message ended during the call.
+//
+// Chain per block: Hilbert decimation to 24 kHz complex -> mix down from
+// 13.8 kHz (the decimator's alternating sign moves the 1800 Hz carrier
+// there) -> resampling to 4800 samples/s (2 per symbol) -> optional AGC ->
+// the receive state machine:
+//   0 hunting   two preamble detectors: a coherent one (liquid's qdetector
+//               on a three-superframe template) and a non-coherent
+//               superframe correlator (ms110a/preamble_correlator.h) whose
+//               detection waits up to 2 s for the coherent one to confirm;
+//               a detection replays the buffered samples into state 1;
+//   1 preamble  symbol timing, equaliser training on the known superframe
+//               openings, carrier tracking, 32-symbol block decisions, the
+//               count-down C1 C2 C3 and the D1/D2 vote;
+//   2 data      data symbols -> soft bits -> deinterleaver -> Viterbi -> bytes;
+//   3 probe     known symbols: equaliser training, error count for the BER,
+//               45-degree cycle-slip correction;
+//   4 finish    publishes the closing record and returns to hunting.
+//
+// A message ends on the standard end-of-message pattern (4B 65 A5 B2)
+// followed by loss of lock or carrier, on 19 zero bytes in a row, 200 bytes
+// after the pattern without a signal loss, on a BER above 0.5, on excessive
+// garbage in the ASCII data modes, or on `force_eom`. The closing record says
+// whether the pattern was matched (`eom_pattern`); its first three bytes have
+// then been delivered and end the data.
+//
+// Diagnostics go to standard output and standard error, never to the engine
+// log.
+//
+// Threads: `work` runs on the receive thread. `force_eom` and the option and
+// tuning setters may be called from another thread (the modem's control
+// loop): they only set atomic flags, which `work` applies at its next
+// sample, so the owner needs no lock around them. Everything else is for
+// the receive thread only.
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ms110a/carrier_tracking.h"
+#include "ms110a/dfe.h"
+#include "ms110a/fec.h"
+#include "ms110a/frame_formatter.h"
+#include "ms110a/interleaver.h"
+#include "ms110a/preamble_correlator.h"
+#include "ms110a/scrambler.h"
+
+struct firhilbf_s;
+struct nco_crcf_s;
+struct resamp_crcf_s;
+struct agc_crcf_s;
+struct qdetector_cccf_s;
+struct symsync_crcf_s;
+struct eqrls_cccf_s;
+struct eqlms_cccf_s;
+struct modemcf_s;
+
+// One status record of the receiver.
+struct ms110a_rx_status {
+    double ber = 0.0;               // mean of the last 4800 per-check error counts
+    float fer = 0.0f;               // carrier frequency error, Hz
+    uint64_t bit_errors = 0;        // errors on known symbols (75 bps: chips) since data entry
+    uint64_t total_bits = 0;        // data-symbol counter since data entry
+    int64_t total_syms = 0;         // equaliser output symbols since data entry
+    uint32_t rate_index = 9;        // rate of the message, 9 when none
+    uint32_t long_interleave = 0;   // 1 for long interleave
+    std::string status;             // "IDLE" or "RECEIVE"
+    std::string state;              // stage: "IDLE", "PREAM<n>", "PREAM_NCOH<n>", "DATA", "RESET", "EOM (...)"
+    std::string mode;               // "HUNTING", "PREAMBLE" or the rate text with "S"/"L"
+    bool eom = false;               // this record closes a message
+    // The standard end-of-message pattern was recognised in this message:
+    // the data delivered ends with its first three bytes (4B 65 A5), which
+    // the caller may trim. False when the message ended any other way.
+    bool eom_pattern = false;
+};
+
+class mil_std_188_110a_decoder {
+public:
+    using cf = std::complex<float>;
+
+    enum receive_state {
+        state_hunting = 0,
+        state_preamble = 1,
+        state_data = 2,
+        state_probe = 3,
+        state_finish = 4,
+    };
+    // Equaliser kinds: 0 RLS, 2 the decision-feedback equaliser (the
+    // modem's choice), any other value LMS.
+    enum equalizer_kind { equalizer_rls = 0, equalizer_lms = 1, equalizer_dfe = 2 };
+
+    static constexpr float input_rate = 48000.0f;
+    static constexpr float baseband_rate = 4800.0f;
+    static constexpr int samples_per_symbol = 2;
+
+    explicit mil_std_188_110a_decoder(int equalizer_kind = equalizer_dfe);
+    ~mil_std_188_110a_decoder();
+    mil_std_188_110a_decoder(const mil_std_188_110a_decoder&) = delete;
+    mil_std_188_110a_decoder& operator=(const mil_std_188_110a_decoder&) = delete;
+
+    // Builds every block afresh and returns to hunting with default options.
+    void init();
+
+    // Runs n samples (48 kHz) through the receiver. data_mode is the modem's
+    // `ms110aDataMode` number (ms110a/fec.h). Appends to the three outputs;
+    // returns 1 when a message ended during the call (the rest of the block
+    // is then dropped), else 0. Non-finite samples are taken as 0.
+    int work(int data_mode, const float* samples, unsigned n, std::vector<uint8_t>& bytes,
+             std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+
+    // Ends the current message (or, while hunting, produces a "RESET"
+    // record): the next sample processed by `work` publishes the closing
+    // record, returns to hunting and makes that call return 1. Prints
+    // "*** Force RX EOM".
+    void force_eom();
+
+    // Options (one-byte flags, printed on standard error, effective at the
+    // next sample).
+    void set_agc_enable(int value);
+    void set_ber_eom(int value);
+    void set_standard_eom(int value);
+    void set_zeros_eom(int value);
+    void set_ascii_garbage_eom(int value);
+
+    // Tuning is fixed: these print "tuning not enabled!" and change nothing.
+    void set_symsync_bw(float value);
+    void set_eq_bw(float value);
+    void set_pll_bw(float value);
+    void set_pll_bw_low(float value);
+    void set_agc_bw(float value);
+    void set_dcd_loss_variance(float value);
+
+    // Switches the coherent preamble detector off (or back on), leaving
+    // acquisition to the non-coherent correlator: a diagnostic for
+    // measuring that path on its own. On by default.
+    void set_coherent_detection(bool enabled) { coherent_detection_ = enabled; }
+
+    // --- Inspection (receive thread) ---
+    int state() const { return state_; }
+    const ms110a_rx_status& current_status() const { return status_; }
+    int rate_index() const { return rate_index_; }
+    bool long_interleave() const { return long_interleave_; }
+    int equalizer() const { return equalizer_kind_; }
+    const ms110a_ekf& ekf() const { return ekf_; }
+    const ms110a_lock_monitor& lock_monitor() const { return lock_; }
+    bool waiting_for_loss() const { return eom_waiting_; }
+
+    // --- Steps of the chain, public so that each can be exercised alone ---
+
+    // Delivers one decoded byte as the data mode shapes it, and runs the
+    // ASCII-garbage end-of-message rule.
+    void deliver_byte(int data_mode, uint8_t b, std::vector<uint8_t>& out);
+    // The end-of-message rules and delivery for the bytes of one decoding.
+    void handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
+                              std::vector<uint8_t>& out);
+    // The standard pattern 4B 65 A5 B2 with at most one wrong bit.
+    static bool eom_match(const uint8_t window[4]);
+    // The block value (0 .. 7) whose 32-symbol pattern best matches the
+    // descrambled preamble symbols, by correlation magnitude.
+    static int decide_preamble_symbol(const cf y[32]);
+    // The 75 bps symbol (0 .. 3) whose normal or exceptional 32-chip
+    // pattern best matches the chips (values 0 or 4); errors = chips that
+    // disagree with it.
+    static int decide_walsh_75(bool exceptional, const int chips[32], int& errors);
+    // 0 when the preamble count-down has reached zero, -1 otherwise (keeps
+    // the anchor of the count sequence between calls).
+    int check_sequence(const std::vector<int>& counts);
+
+private:
+    struct ncoh_result {
+        bool detected = false;
+        int rate_index = 9;
+        bool long_interleave = false;
+        uint32_t frames_remaining = 0;
+        uint32_t symbols_to_skip = 0;
+    };
+    struct pending_detection {
+        bool active = false;
+        uint32_t count = 0;
+        std::vector<cf> samples;
+        float phase = 0.0f;
+        float frequency = 0.0f;
+        float amplitude = 0.0f;
+        float offset_fraction = 0.0f;
+        float ratio = 0.0f;
+        uint32_t replay_start = 100;   // replay samples ahead of the superframe
+    };
+    struct acquisition_estimates {
+        float rxy, gamma, tau, dphi, phi;
+    };
+
+    void release();
+    void build_reference_sequences();
+    void make_preamble_detector();
+    void setup_equalizers();
+    void set_bandwidths();
+    void reset();
+    void apply_requests();
+
+    void mix_down(const cf* in, unsigned n, cf* out);
+    unsigned resample(const cf* in, unsigned n, cf* out);
+    int demodulate(int data_mode, const cf* x, unsigned n, std::vector<uint8_t>& bytes,
+                   std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+
+    // Symbol level.
+    int equalize(cf x, cf& y);
+    void train_equalizer(cf reference, cf y, bool probe);
+    void ekf_update(float e);
+    bool carrier_lost();
+
+    // States.
+    void hunting_step(cf s, std::vector<ms110a_rx_status>& status);
+    void acquire(const acquisition_estimates& est, bool noncoherent);
+    bool ncoh_decode(int i0, float phase, float frequency);
+    void preamble_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+    void preamble_frame(std::vector<ms110a_rx_status>& status);
+    void rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status);
+    void data_entry(std::vector<ms110a_rx_status>& status);
+    void return_to_hunting();
+    void publish_idle(std::vector<ms110a_rx_status>& status);
+    // Sets the record's texts and rate, its numbers to 0, end of message off.
+    void start_record(const char* mode, const std::string& stage, const char* status, int rate_index,
+                      bool long_interleave);
+    void data_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                   std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+    void probe_entry();
+    void probe_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+    void finish_step(std::vector<uint8_t>& bytes, std::vector<ms110a_rx_status>& status);
+    // Asynchronous data modes: start/stop framing and a bit-level watch
+    // for the end-of-message pattern.
+    void async_bits(int data_mode, uint8_t b, std::vector<uint8_t>& out);
+    void async_deframe(int data_mode, bool bit, std::vector<uint8_t>& out);
+    void async_flush(int data_mode, std::vector<uint8_t>& out);
+    void periodic_status(std::vector<ms110a_rx_status>& status);
+    // Data and probe states: the next symbol (if this sample completed
+    // one), the periodic record and the scrambler's value for it.
+    bool next_data_phase_symbol(cf x, cf& y, int32_t& scrambler_value,
+                                std::vector<ms110a_rx_status>& status);
+    // Returns true when the bit completed an interleaver block.
+    bool push_soft_bit(int data_mode, uint8_t soft, std::vector<uint8_t>& bytes);
+    void add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes);
+    double ber_update(int errors);
+    void loss_handling();
+    void end_of_message(const char* stage);
+
+    // Front end.
+    firhilbf_s* hilbert_ = nullptr;
+    nco_crcf_s* mixer_ = nullptr;
+    resamp_crcf_s* resampler_ = nullptr;
+    agc_crcf_s* agc_ = nullptr;
+    bool carry_valid_ = false;   // an odd input sample waiting for its pair
+    float carry_ = 0.0f;
+
+    // Detection.
+    qdetector_cccf_s* detector_ = nullptr;
+    ms110a_preamble_correlator correlator_;
+    std::vector<cf> replay_;
+    size_t replay_index_ = 0;
+    pending_detection pending_;
+    ncoh_result ncoh_;
+
+    // Reference sequences (8-PSK points).
+    std::vector<cf> template_;
+    std::vector<cf> training_;
+    std::vector<cf> scrambling_reference_;
+    std::array<std::array<cf, 32>, 8> block_patterns_{};
+
+    // Symbol timing, carrier, equalisers.
+    int equalizer_kind_ = equalizer_dfe;
+    unsigned taps_ = 20;
+    symsync_crcf_s* symsync_ = nullptr;
+    nco_crcf_s* carrier_ = nullptr;
+    eqrls_cccf_s* eqrls_ = nullptr;
+    eqlms_cccf_s* eqlms_ = nullptr;
+    std::unique_ptr<ms110a_dfe> dfe_;
+    modemcf_s* psk8_ = nullptr;
+    modemcf_s* qpsk_ = nullptr;
+    modemcf_s* bpsk_ = nullptr;
+    unsigned output_toggle_ = 0;
+    ms110a_ekf ekf_;
+    ms110a_lock_monitor lock_;
+    ms110a_carrier_check carrier_check_;
+    ms110a_slip_detector slip_;
+
+    // Preamble.
+    size_t preamble_position_ = 0;
+    std::array<cf, 32> block_buffer_{};
+    int block_count_ = 0;
+    std::vector<int> decisions_, counts_, d1_list_, d2_list_;
+    uint32_t frames_decoded_ = 0;
+    int anchor_ = 0;
+
+    // Data.
+    ms110a_scrambler scrambler_;
+    ms110a_frame_formatter frame_formatter_;
+    ms110a_deinterleaver deinterleaver_;
+    ms110a_fec fec_;
+    std::vector<uint8_t> deinterleaved_;
+    int rate_index_ = 9;
+    bool long_interleave_ = false;
+    int data_symbols_ = 0;
+    int known_symbols_ = 0;
+    int data_position_ = 0;
+    int known_position_ = 0;
+    std::vector<int> known_buffer_;
+    std::array<int, 32> chips_{};
+    int chip_count_ = 0;
+    int exceptional_counter_ = 0;
+    std::vector<uint8_t> ber_window_;
+    unsigned ber_next_ = 0;
+    unsigned ber_sum_ = 0;
+    std::vector<uint8_t> decoded_;   // work buffer of one decoding
+
+    // End of message.
+    std::deque<uint8_t> eom_window_;
+    unsigned zero_run_ = 0;
+    bool eom_waiting_ = false;
+    unsigned eom_wait_count_ = 0;
+    bool pattern_delivered_ = false;   // 4B 65 A5 went out before the match
+    std::deque<bool> garbage_window_;
+    unsigned garbage_count_ = 0;
+
+    // Asynchronous framing: the newest 32 decoded bits are held back until
+    // they cannot be the end-of-message pattern.
+    uint64_t async_register_ = 0;
+    int async_held_ = 0;
+    int async_position_ = -1;   // -1 waiting for a start bit, 0 .. 7 data bits, 8 the stop bit
+    uint8_t async_character_ = 0;
+    int async_mode_ = -1;       // data mode of the held bits
+
+    int state_ = state_hunting;
+    ms110a_rx_status status_;
+    bool coherent_detection_ = true;
+
+    // Options and requests from other threads.
+    std::atomic<uint8_t> agc_enable_{0};
+    std::atomic<uint8_t> standard_eom_{1};
+    std::atomic<uint8_t> zeros_eom_{1};
+    std::atomic<uint8_t> ber_eom_{1};
+    std::atomic<uint8_t> ascii_garbage_eom_{1};
+    std::atomic<bool> force_eom_requested_{false};
+};

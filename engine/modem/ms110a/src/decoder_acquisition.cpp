@@ -1,0 +1,452 @@
+// Receive states 0 (hunting) and 1 (preamble): the two preamble detectors,
+// acquisition, the preamble frames with their count-down, the rate
+// decision and the entry into the data state.
+
+#include <algorithm>
+#include <complex>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include <liquid/liquid.h>
+
+#include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/preamble.h"
+#include "ms110a/symbols.h"
+#include "ms110a/rate_table.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+constexpr float correlator_threshold = 5.0f;
+constexpr uint32_t pending_limit = 9600;        // 2 s of baseband
+constexpr int superframe_samples = 960;         // 480 symbols, 2 samples each
+constexpr int replay_lead = 100;                // samples replayed ahead of a non-coherent start
+constexpr size_t coherent_replay_start = 36;
+constexpr uint32_t noncoherent_skip = 7;        // the matched filter's delay, in symbols
+constexpr float acquisition_symsync_bw = 0.01f;
+constexpr float tracking_symsync_bw = 4e-5f;
+constexpr size_t training_symbols = 288;        // the fixed opening of each superframe
+constexpr size_t untrained_position = 1440;
+constexpr float training_error_limit = 0.8f;
+constexpr uint32_t max_preamble_frames = 24;
+constexpr float minimum_lock_metric = 0.4f;
+constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
+constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
+
+float wrap_phase(float phase) {
+    constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+    float wrapped = std::fmod(phase, two_pi);
+    if (wrapped > std::numbers::pi_v<float>) wrapped -= two_pi;
+    if (wrapped <= -std::numbers::pi_v<float>) wrapped += two_pi;
+    return wrapped;
+}
+
+// Boyer-Moore majority vote.
+int majority(const std::vector<int>& values) {
+    int candidate = 0, count = 0;
+    for (int v : values) {
+        if (count == 0) {
+            candidate = v;
+            count = 1;
+        } else {
+            count += v == candidate ? 1 : -1;
+        }
+    }
+    return candidate;
+}
+}  // namespace
+
+void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>& status) {
+    (void)status;
+    // Hunting never reads the replay buffer; only a pending non-coherent
+    // detection keeps its rewound samples for the acquisition to come.
+    if (!pending_.active && !replay_.empty()) {
+        replay_.clear();
+        replay_index_ = 0;
+    }
+
+    const auto* buffer =
+        coherent_detection_ ? static_cast<const cf*>(qdetector_cccf_execute(detector_, s)) : nullptr;
+    if (buffer) {
+        std::fputs("\n************* Preamble frame detected! ****************\n", stderr);
+        const acquisition_estimates est = {
+            qdetector_cccf_get_rxy(detector_), qdetector_cccf_get_gamma(detector_),
+            qdetector_cccf_get_tau(detector_), qdetector_cccf_get_dphi(detector_),
+            qdetector_cccf_get_phi(detector_)};
+        replay_.assign(buffer, buffer + qdetector_cccf_get_buf_len(detector_));
+        pending_.active = false;
+        pending_.samples.clear();
+        ncoh_.detected = false;
+        acquire(est, false);
+        return;
+    }
+
+    if (pending_.active) {
+        pending_.samples.push_back(s);
+        ++pending_.count;
+        if (pending_.count >= pending_limit) {
+            std::fprintf(stderr, "ncoh pending timeout after %u samples: using ncoh detection\n",
+                         pending_.count);
+            replay_.insert(replay_.end(), pending_.samples.begin(), pending_.samples.end());
+            pending_.samples.clear();
+            pending_.active = false;
+            const acquisition_estimates est = {pending_.ratio, pending_.amplitude,
+                                               pending_.offset_fraction, pending_.frequency,
+                                               pending_.phase};
+            acquire(est, true);
+        }
+        return;
+    }
+
+    preamble_match match;
+    if (!correlator_.push(s, match, correlator_threshold, baseband_rate)) return;
+    const int i0 = match.offset;
+    if (!ncoh_decode(i0, match.phase, match.frequency)) return;
+
+    // Rewind to the earliest superframe of this preamble still in the buffer.
+    const int total_frames =
+        ncoh_.long_interleave ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short;
+    int rewind = (std::max(i0, replay_lead) - replay_lead) / superframe_samples;
+    if (ncoh_.frames_remaining <= static_cast<uint32_t>(total_frames))
+        rewind = std::min(rewind, total_frames - static_cast<int>(ncoh_.frames_remaining));
+    const int start = i0 - superframe_samples * rewind;
+    // A superframe found near the front of the buffer has fewer than 100
+    // samples before it: replay what there is, so that the replayed start
+    // still falls on the superframe.
+    const int first = std::max(start - replay_lead, 0);
+    const std::vector<cf>& buffer_samples = correlator_.buffer();
+    replay_.assign(buffer_samples.begin() + first, buffer_samples.end());
+    replay_index_ = 0;
+    correlator_.reset();
+    ncoh_.frames_remaining += static_cast<uint32_t>(rewind);
+
+    pending_.active = true;
+    pending_.count = 0;
+    pending_.samples.clear();
+    pending_.replay_start = static_cast<uint32_t>(start - first);
+    pending_.phase = wrap_phase(match.phase - superframe_samples * rewind * match.frequency);
+    pending_.frequency = match.frequency;
+    pending_.amplitude = match.amplitude;
+    pending_.offset_fraction = match.fractional_offset - std::trunc(match.fractional_offset);
+    pending_.ratio = match.ratio;
+    std::fprintf(stderr, "ncoh pending: deferring to qdetector for up to %u samples\n", pending_limit);
+    pending_.samples.push_back(s);
+    ++pending_.count;
+}
+
+void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent) {
+    std::fprintf(stderr, "  rxy           : %8.3f\n", est.rxy);
+    std::fprintf(stderr, "  gamma hat     : %8.3f\n", est.gamma);
+    std::fprintf(stderr, "  tau hat       : %8.3f samples\n", est.tau);
+    std::fprintf(stderr, "  dphi hat      : %8.5f rad/sample\n", est.dphi);
+    std::fprintf(stderr, "  phi hat       : %8.5f radians\n", est.phi);
+    std::fprintf(stderr, "  buf_len       : %u\n", static_cast<unsigned>(replay_.size()));
+
+    block_count_ = 0;
+    reset();
+    set_bandwidths();
+
+    size_t replay_start = coherent_replay_start;
+    if (noncoherent) {
+        // Let the timing loop settle on the samples ahead of the superframe.
+        replay_start = std::min<size_t>(pending_.replay_start, replay_.size());
+        symsync_crcf_set_lf_bw(symsync_, acquisition_symsync_bw);
+        cf dropped[4];
+        for (size_t i = 0; i < replay_start; ++i) {
+            unsigned written = 0;
+            symsync_crcf_execute(symsync_, reinterpret_cast<liquid_float_complex*>(&replay_[i]), 1,
+                                 reinterpret_cast<liquid_float_complex*>(dropped), &written);
+        }
+        symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
+    }
+
+    nco_crcf_set_frequency(carrier_, est.dphi);
+    nco_crcf_set_phase(carrier_, est.phi);
+    ekf_.start(est.phi, 2.0f * est.dphi);
+
+    state_ = state_preamble;
+    lock_.clear();
+    replay_index_ = replay_start;
+    ncoh_.symbols_to_skip = noncoherent ? noncoherent_skip : 0;
+
+    preamble_position_ = 0;
+    decisions_.clear();
+    counts_.clear();
+    d1_list_.clear();
+    d2_list_.clear();
+    garbage_window_.clear();
+    garbage_count_ = 0;
+    frames_decoded_ = 0;
+    carrier_check_.reset();
+}
+
+bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency) {
+    const std::vector<cf>& buffer = correlator_.buffer();
+    if (i0 < 0 || buffer.size() < static_cast<size_t>(i0) + superframe_samples) return false;
+    int decisions[blocks_per_frame];
+    cf block[32];
+    size_t m = 0;
+    for (int k = 0; k < superframe_samples; k += 2) {
+        const cf z = buffer[i0 + k] * std::polar(1.0f, -(phase + static_cast<float>(k) * frequency));
+        block[(k / 2) % 32] = z * std::conj(scrambling_reference_[m % scrambling_reference_.size()]);
+        ++m;
+        if ((k / 2) % 32 == 31) decisions[k / 64] = decide_preamble_symbol(block);
+    }
+    if (!std::equal(std::begin(opening), std::end(opening), decisions)) return false;
+    const unsigned d1 = decisions[9], d2 = decisions[10];
+    const unsigned c1 = decisions[11], c2 = decisions[12], c3 = decisions[13];
+    const unsigned count = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+    std::fprintf(stderr, "ncoh decode: D1=%u D2=%u C1=%u C2=%u C3=%u counter=%u\n", d1, d2, c1, c2, c3,
+                 count);
+    int index = ms110a_no_rate;
+    bool long_interleave = false;
+    if (ms110a_rate_from_d1_d2(static_cast<int>(d1), static_cast<int>(d2), index, long_interleave) != 0) {
+        std::fprintf(stderr, "ncoh decode: D1=%u D2=%u does not match any known rate\n", d1, d2);
+        return false;
+    }
+    ncoh_.detected = true;
+    ncoh_.rate_index = index;
+    ncoh_.long_interleave = long_interleave;
+    ncoh_.frames_remaining = count + 1;
+    std::fprintf(stderr, "ncoh decode: rate=%u interleave_long=%d frames_remaining=%u\n",
+                 static_cast<unsigned>(index), long_interleave ? 1 : 0, ncoh_.frames_remaining);
+    return true;
+}
+
+void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>& status,
+                                             std::vector<cf>& symbols) {
+    cf y;
+    if (equalize(x, y) != 1) return;
+    if (ncoh_.symbols_to_skip > 0) {
+        --ncoh_.symbols_to_skip;
+        return;
+    }
+    const size_t p = preamble_position_;
+    const bool training = p % ms110a_preamble::superframe_symbols < training_symbols &&
+                          p != untrained_position;
+    float e = 0.0f;
+    if (training) {
+        const cf reference = training_[p];
+        train_equalizer(reference, y, false);
+        e = std::clamp(std::arg(y * std::conj(reference)), -training_error_limit, training_error_limit);
+    }
+    const cf descrambled = y * std::conj(scrambling_reference_[p]);
+    preamble_position_ = (p + 1) % scrambling_reference_.size();
+    symbols.push_back(descrambled);
+    if (!training) {
+        unsigned u = 0;
+        modemcf_demodulate(bpsk_, descrambled, &u);
+        e = modemcf_get_demodulator_phase_error(bpsk_);
+    }
+
+    ekf_update(e);
+    if (lock_.update(std::abs(descrambled), e)) {
+        std::fprintf(stderr, "*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***\n",
+                     static_cast<int>(lock_.symbols()), lock_.metric());
+        lock_.arm();
+        ekf_.set_tracking(true);
+    }
+
+    block_buffer_[block_count_++] = descrambled;
+    if (block_count_ < 32) return;
+    decisions_.push_back(decide_preamble_symbol(block_buffer_.data()));
+    block_count_ = 0;
+    if (decisions_.size() % blocks_per_frame == 0) preamble_frame(status);
+}
+
+void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& status) {
+    ++frames_decoded_;
+    auto publish = [&](const std::string& stage) {
+        start_record("PREAMBLE", stage, "RECEIVE", rate_index_, long_interleave_);
+        status.push_back(status_);
+    };
+
+    if (ncoh_.detected) {
+        if (ncoh_.frames_remaining > 0) --ncoh_.frames_remaining;
+        std::fprintf(stderr, "ncoh preamble frame %u, %u remaining\n", frames_decoded_,
+                     ncoh_.frames_remaining);
+        publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
+        if (ncoh_.frames_remaining != 0) return;
+        int d1 = 0, d2 = 0;
+        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
+        std::fprintf(stderr, "ncoh preamble complete: D1=%u D2=%u rate=%u long=%d\n",
+                     static_cast<unsigned>(d1), static_cast<unsigned>(d2),
+                     static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0);
+        rate_decision(d1, d2, status);
+        return;
+    }
+
+    const size_t base = decisions_.size() - blocks_per_frame;
+    const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
+    const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
+    const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+    std::printf("C1 = %d C2 = %d C3 = %d seq = %d\n", c1, c2, c3, seq);
+    std::printf("D1 = %d D2 = %d\n", d1, d2);
+    std::fflush(stdout);
+    publish("PREAM" + std::to_string(seq));
+    counts_.push_back(seq);
+    d1_list_.push_back(d1);
+    d2_list_.push_back(d2);
+
+    if (check_sequence(counts_) != 0) {
+        if (frames_decoded_ < max_preamble_frames) return;
+        std::puts("WARNING: Max possible frames processed without seeing sequence number zero. Bail out.");
+        std::fflush(stdout);
+        return_to_hunting();
+        decisions_.clear();
+        counts_.clear();
+        d1_list_.clear();
+        d2_list_.clear();
+        block_count_ = 0;
+        publish_idle(status);
+        return;
+    }
+    std::puts("*********** found suitable preamble sequence!");
+    const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
+    std::printf("Majority D1 = %d D2 = %d\n", vote_d1, vote_d2);
+    std::fflush(stdout);
+    rate_decision(vote_d1, vote_d2, status);
+}
+
+int mil_std_188_110a_decoder::check_sequence(const std::vector<int>& counts) {
+    const int n = static_cast<int>(counts.size());
+    if (n < 3) {
+        anchor_ = 0;
+        return -1;
+    }
+    if (anchor_ == 0) {
+        for (int i = 2; i < n; ++i)
+            if (counts[i - 2] == counts[i - 1] + 1 && counts[i - 1] + 1 == counts[i] + 2) anchor_ = i - 2;
+    }
+    if (anchor_ > n - 1 || counts[anchor_] != n - 1 - anchor_) return -1;
+    if (counts[n - 3] == 2 && counts[n - 2] == 1 && counts[n - 1] == 0) return 0;
+    int mismatches = 0;
+    for (int k = 0; k < n; ++k) mismatches += counts[k] != n - 1 - k ? 1 : 0;
+    return mismatches < n / 3 ? 0 : -1;
+}
+
+int mil_std_188_110a_decoder::decide_preamble_symbol(const cf y[32]) {
+    int best = 0;
+    float best_magnitude = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        cf sum = 0.0f;
+        for (int j = 0; j < 32; ++j) sum += ms110a_pattern_symbol(k, j) ? -y[j] : y[j];
+        const float magnitude = std::abs(sum);
+        if (magnitude > best_magnitude) {
+            best_magnitude = magnitude;
+            best = k;
+        }
+    }
+    return best;
+}
+
+void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status) {
+    int index = ms110a_no_rate;
+    bool long_interleave = false;
+    if (ms110a_rate_from_d1_d2(d1, d2, index, long_interleave) != 0 || !ms110a_rate_codable(index)) {
+        std::fputs("invalid / unsupported rate, abort\n", stderr);
+        return_to_hunting();
+        replay_index_ = 0;
+        replay_.clear();
+        eom_window_.clear();
+        deinterleaved_.clear();
+        correlator_.reset();
+        publish_idle(status);
+        return;
+    }
+    rate_index_ = index;
+    long_interleave_ = long_interleave;
+    const ms110a_rate_entry* row = ms110a_rate(index);
+    data_symbols_ = 20;
+    known_symbols_ = row->probe_symbols;
+    const int flag = long_interleave ? 1 : 0;
+    switch (index) {
+    case 1:
+    case 2:
+        data_symbols_ = 32;
+        std::fprintf(stderr, "RATE 2400 bps long=%d\n", flag);
+        break;
+    case 3:
+        std::fprintf(stderr, "RATE 1200 bps long=%d\n", flag);
+        break;
+    case 4:
+        std::fprintf(stderr, "RATE 600 bps long=%d\n", flag);
+        break;
+    case 5:
+        std::fprintf(stderr, "RATE 300 bps long=%d\n", flag);
+        break;
+    case 6:
+        std::fprintf(stderr, "RATE 150 bps long=%d\n", flag);
+        break;
+    case 7:
+        known_symbols_ = 0;
+        chip_count_ = 0;
+        std::fprintf(stderr, "RATE 75 bps long=%d\n", flag);
+        break;
+    default:
+        std::fprintf(stderr, "RATE 1200 bps VOICE long=%d\n", flag);
+        break;
+    }
+    status_.mode = row->rate_text;
+    data_entry(status);
+}
+
+void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status) {
+    const float metric = lock_.metric();
+    if (metric < minimum_lock_metric) {
+        std::fprintf(stderr, "*** Carrier metric too low (%.3f < %.2f), aborting ***\n", metric,
+                     minimum_lock_metric);
+        return_to_hunting();
+        // The preamble records said RECEIVE: say that the receiver is idle again.
+        publish_idle(status);
+        return;
+    }
+    if (!ekf_.tracking()) {
+        std::fprintf(stderr, "*** EKF forced to TRACKING at DATA entry (lock metric=%.3f) ***\n", metric);
+        ekf_.set_tracking(true);
+    }
+    data_position_ = 0;
+    known_position_ = 0;
+    known_buffer_.clear();
+    deinterleaver_.init(long_interleave_, rate_index_);
+    fec_.init(rate_index_);
+    std::fprintf(stderr, "*** DATA entry: ekf_phi=%.3f ekf_w=%.5f metric=%.3f psi=%u ncoh=%d ***\n",
+                 ekf_.phase(), ekf_.frequency(), metric, static_cast<unsigned>(preamble_position_),
+                 ncoh_.detected ? 1 : 0);
+    symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
+    state_ = state_data;
+    set_bandwidths();
+    frame_formatter_.init(rate_index_, long_interleave_);
+    std::fill(ber_window_.begin(), ber_window_.end(), 0);
+    ber_next_ = 0;
+    ber_sum_ = 0;
+    scrambler_.reset();
+    zero_run_ = 0;
+    exceptional_counter_ = 0;
+    async_register_ = 0;
+    async_held_ = 0;
+    async_position_ = -1;
+
+    const std::string mode = status_.mode + (long_interleave_ ? "L" : "S");
+    start_record(mode.c_str(), "DATA", "RECEIVE", rate_index_, long_interleave_);
+    status_.eom_pattern = false;
+    status.push_back(status_);
+}
+
+void mil_std_188_110a_decoder::return_to_hunting() {
+    make_preamble_detector();
+    reset();
+    set_bandwidths();
+    lock_.clear();
+    state_ = state_hunting;
+    rate_index_ = ms110a_no_rate;
+    ncoh_.detected = false;
+    pending_.active = false;
+    pending_.samples.clear();
+}
+
+void mil_std_188_110a_decoder::publish_idle(std::vector<ms110a_rx_status>& status) {
+    start_record("HUNTING", "IDLE", "IDLE", ms110a_no_rate, false);
+    status.push_back(status_);
+}

@@ -1,0 +1,384 @@
+// The symbol level (timing, carrier, equalisers) and receive states 2
+// (data) and 3 (probe): demodulation, deinterleaving and decoding, the
+// known-symbol checks and the end-of-message rules.
+
+#include <algorithm>
+#include <complex>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include <liquid/liquid.h>
+
+#include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/rate_table.h"
+#include "ms110a/symbols.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+constexpr int64_t status_period = 600;   // symbols between periodic records
+constexpr float probe_error_limit = 1.5f;
+constexpr double maximum_ber = 0.5;
+constexpr unsigned zero_run_limit = 18;
+constexpr unsigned eom_wait_limit = 200;
+constexpr uint32_t eom_pattern = 0x4B65A5B2;
+constexpr int eom_match_minimum = 30;   // at most one wrong bit
+constexpr int exceptional_after_short = 44;
+constexpr int exceptional_after_long = 359;
+constexpr int rate_index_75 = 7;
+constexpr int dibits_75[4] = {0, 1, 3, 2};
+
+// The 75 bps 32-chip symbols: the normal set repeats 4 chips, the
+// exceptional set (the last symbol of each interleaver block) 8 chips.
+constexpr int normal_75[4][4] = {{0, 0, 0, 0}, {0, 4, 0, 4}, {0, 0, 4, 4}, {0, 4, 4, 0}};
+constexpr int exceptional_75[4][8] = {
+    {0, 0, 0, 0, 4, 4, 4, 4},
+    {0, 4, 0, 4, 4, 0, 4, 0},
+    {0, 0, 4, 4, 4, 4, 0, 0},
+    {0, 4, 4, 0, 4, 0, 0, 4},
+};
+
+int chip_75(bool exceptional, int index, int j) {
+    return exceptional ? exceptional_75[index][j % 8] : normal_75[index][j % 4];
+}
+
+using lcf = liquid_float_complex;
+}  // namespace
+
+// --- Symbol level ---
+
+int mil_std_188_110a_decoder::equalize(cf x, cf& y) {
+    cf out[4];
+    unsigned written = 0;
+    symsync_crcf_execute(symsync_, reinterpret_cast<lcf*>(&x), 1, reinterpret_cast<lcf*>(out), &written);
+    int produced = 0;
+    for (unsigned k = 0; k < written; ++k) {
+        cf z;
+        nco_crcf_step(carrier_);
+        nco_crcf_mix_down(carrier_, out[k], reinterpret_cast<lcf*>(&z));
+        switch (equalizer_kind_) {
+        case equalizer_rls:
+            eqrls_cccf_push(eqrls_, z);
+            break;
+        case equalizer_dfe:
+            dfe_->push(z);
+            break;
+        default:
+            eqlms_cccf_push(eqlms_, z);
+            break;
+        }
+        if ((++output_toggle_ & 1u) == 0) continue;
+        ++status_.total_syms;
+        switch (equalizer_kind_) {
+        case equalizer_rls:
+            eqrls_cccf_execute(eqrls_, reinterpret_cast<lcf*>(&y));
+            break;
+        case equalizer_dfe:
+            y = dfe_->execute();
+            break;
+        default:
+            eqlms_cccf_execute(eqlms_, reinterpret_cast<lcf*>(&y));
+            break;
+        }
+        ++produced;
+    }
+    return produced;
+}
+
+void mil_std_188_110a_decoder::train_equalizer(cf reference, cf y, bool probe) {
+    switch (equalizer_kind_) {
+    case equalizer_rls:
+        eqrls_cccf_step(eqrls_, reference, y);
+        break;
+    case equalizer_dfe:
+        if (probe)
+            dfe_->update_with_feedback(reference, y);
+        else
+            dfe_->update(reference, y);
+        break;
+    default:
+        eqlms_cccf_step(eqlms_, reference, y);
+        break;
+    }
+}
+
+void mil_std_188_110a_decoder::ekf_update(float e) {
+    ekf_.update(e);
+    nco_crcf_set_frequency(carrier_, ekf_.frequency() / 2.0f);
+    nco_crcf_set_phase(carrier_, ekf_.phase());
+}
+
+bool mil_std_188_110a_decoder::carrier_lost() {
+    const bool carrier_failed = carrier_check_.check(ekf_.frequency() / 2.0f);
+    status_.fer = carrier_check_.frequency_error_hz();
+    if (!carrier_failed && !lock_.lost()) return false;
+    loss_handling();
+    return true;
+}
+
+void mil_std_188_110a_decoder::loss_handling() {
+    if (lock_.lost()) {
+        std::fputs("================ LOCK LOST ================\n", stderr);
+        end_of_message("EOM (LOCK)");
+    } else {
+        std::fputs("================ DCD LOST ================\n", stdout);
+        std::fflush(stdout);
+        end_of_message("EOM (DCD)");
+    }
+}
+
+void mil_std_188_110a_decoder::periodic_status(std::vector<ms110a_rx_status>& status) {
+    if (status_.total_syms % status_period != 0) return;
+    status_.rate_index = static_cast<uint32_t>(rate_index_);
+    status_.long_interleave = long_interleave_ ? 1 : 0;
+    status_.status = "RECEIVE";
+    status_.eom = false;
+    status.push_back(status_);
+}
+
+bool mil_std_188_110a_decoder::next_data_phase_symbol(cf x, cf& y, int32_t& scrambler_value,
+                                                      std::vector<ms110a_rx_status>& status) {
+    if (equalize(x, y) != 1) return false;
+    periodic_status(status);
+    scrambler_.next(scrambler_value);
+    return true;
+}
+
+double mil_std_188_110a_decoder::ber_update(int errors) {
+    const uint8_t count = static_cast<uint8_t>(std::clamp(errors, 0, 255));
+    ber_sum_ -= ber_window_[ber_next_];
+    ber_window_[ber_next_] = count;
+    ber_sum_ += count;
+    ber_next_ = (ber_next_ + 1) % ber_window_.size();
+    return static_cast<double>(ber_sum_) / static_cast<double>(ber_window_.size());
+}
+
+// --- Data state ---
+
+void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                                         std::vector<ms110a_rx_status>& status,
+                                         std::vector<cf>& symbols) {
+    cf y;
+    int32_t s = 0;
+    if (!next_data_phase_symbol(x, y, s, status)) return;
+    const cf descrambled = y * std::conj(ms110a_point(s));
+    symbols.push_back(descrambled);
+
+    uint8_t soft[3] = {};
+    unsigned soft_count = 0;
+    unsigned u = 0;
+    float e = 0.0f;
+    int chip = -1;
+    const lcf input = descrambled;
+    // Soft bits, in the demodulator's order, and the phase error.
+    auto soft_decision = [&](modemcf_s* modem, unsigned bits) {
+        modemcf_demodulate_soft(modem, input, &u, soft);
+        soft_count = bits;
+        e = modemcf_get_demodulator_phase_error(modem);
+    };
+    switch (rate_index_) {
+    case 1:
+    case 2:
+        status_.total_bits += 2;
+        soft_decision(psk8_, 3);
+        break;
+    case 3:
+    case 8:
+        status_.total_bits += 2;
+        soft_decision(qpsk_, 2);
+        break;
+    case rate_index_75: {
+        // Decision-directed training on the scrambled 8-PSK symbol.
+        modemcf_demodulate(psk8_, y, &u);
+        cf decision;
+        modemcf_get_demodulator_sample(psk8_, reinterpret_cast<lcf*>(&decision));
+        train_equalizer(decision, y, false);
+        status_.total_bits += 1;
+        modemcf_demodulate(bpsk_, input, &u);
+        chip = 4 * static_cast<int>(gray_decode(u));
+        e = modemcf_get_demodulator_phase_error(bpsk_);
+        break;
+    }
+    default:
+        status_.total_bits += 1;
+        soft_decision(bpsk_, 1);
+        break;
+    }
+
+    ekf_update(e);
+    lock_.update(std::abs(descrambled), e);
+    if (carrier_lost()) return;
+
+    if (chip >= 0) {
+        add_chip_75(data_mode, chip, bytes);
+    } else {
+        for (unsigned i = 0; i < soft_count && state_ != state_finish; ++i)
+            push_soft_bit(data_mode, soft[i], bytes);
+    }
+    if (state_ == state_finish || rate_index_ == rate_index_75) return;
+    if (++data_position_ == data_symbols_) probe_entry();
+}
+
+bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
+                                             std::vector<uint8_t>& bytes) {
+    if (deinterleaver_.push(soft, deinterleaved_) != 1) return false;
+    decoded_.clear();
+    fec_.decode(deinterleaved_, decoded_);
+    handle_decoded_bytes(data_mode, decoded_, bytes);
+    return true;
+}
+
+void mil_std_188_110a_decoder::add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes) {
+    chips_[chip_count_++] = chip;
+    if (chip_count_ < 32) return;
+    chip_count_ = 0;
+    const int limit = long_interleave_ ? exceptional_after_long : exceptional_after_short;
+    const bool exceptional = exceptional_counter_ == limit;
+    exceptional_counter_ = exceptional ? 0 : exceptional_counter_ + 1;
+    int errors = 0;
+    const int index = decide_walsh_75(exceptional, chips_.data(), errors);
+    status_.ber = ber_update(errors);
+    status_.bit_errors += static_cast<uint64_t>(errors);
+    const int dibit = dibits_75[index];
+    bool block_done = push_soft_bit(data_mode, (dibit & 2) ? 255 : 0, bytes);
+    if (state_ != state_finish) block_done |= push_soft_bit(data_mode, (dibit & 1) ? 255 : 0, bytes);
+    if (block_done && state_ != state_finish && status_.ber > maximum_ber && ber_eom_)
+        end_of_message("EOM (BER)");
+}
+
+int mil_std_188_110a_decoder::decide_walsh_75(bool exceptional, const int chips[32], int& errors) {
+    int best = 0;
+    int best_score = 0;
+    for (int i = 0; i < 4; ++i) {
+        int score = 0;
+        for (int j = 0; j < 32; ++j) score += chips[j] == chip_75(exceptional, i, j) ? 1 : -1;
+        if (score > best_score) {
+            best_score = score;
+            best = i;
+        }
+    }
+    errors = 0;
+    for (int j = 0; j < 32; ++j) errors += chips[j] != chip_75(exceptional, best, j) ? 1 : 0;
+    return best;
+}
+
+// --- Probe state ---
+
+void mil_std_188_110a_decoder::probe_entry() {
+    state_ = state_probe;
+    known_position_ = 0;
+    known_buffer_.clear();
+    frame_formatter_.probe(known_buffer_);
+    ekf_.inflate();
+    slip_.start_probe(known_symbols_);
+}
+
+void mil_std_188_110a_decoder::probe_step(cf x, std::vector<ms110a_rx_status>& status,
+                                          std::vector<cf>& symbols) {
+    cf y;
+    int32_t s = 0;
+    if (!next_data_phase_symbol(x, y, s, status)) return;
+    const int known = known_position_ < static_cast<int>(known_buffer_.size())
+                          ? known_buffer_[known_position_]
+                          : 0;
+    const cf reference = ms110a_point(s + known);
+    const cf z = y * std::conj(reference);
+    float e = std::arg(z);
+    if (known_position_ >= known_symbols_ / 2 && slip_.add(z)) {
+        const float slip = slip_.evaluate();
+        if (slip != 0.0f) {
+            ekf_.correct_phase(slip);
+            nco_crcf_set_phase(carrier_, ekf_.phase());
+            e -= slip;
+        }
+    }
+    e = std::clamp(e, -probe_error_limit, probe_error_limit);
+    train_equalizer(reference, y, true);
+
+    const cf descrambled = y * std::conj(ms110a_point(s));
+    symbols.push_back(descrambled);
+    unsigned u = 0;
+    int value = 0;
+    float check_error = 0.0f;
+    const lcf input = descrambled;
+    if (rate_index_ == 3) {
+        modemcf_demodulate(qpsk_, input, &u);
+        value = 2 * static_cast<int>(gray_decode(u));
+        check_error = modemcf_get_demodulator_phase_error(qpsk_);
+    } else {
+        modemcf_demodulate(bpsk_, input, &u);
+        value = 4 * static_cast<int>(gray_decode(u));
+        check_error = modemcf_get_demodulator_phase_error(bpsk_);
+    }
+    const int errors = std::popcount(static_cast<unsigned>((value ^ known) & 7));
+    status_.ber = ber_update(errors);
+    status_.bit_errors += static_cast<uint64_t>(errors);
+    if (status_.ber > maximum_ber && ber_eom_) {
+        end_of_message("EOM (BER)");
+        return;
+    }
+
+    ekf_update(e);
+    lock_.update(std::abs(descrambled), check_error);
+    if (carrier_lost()) return;
+    if (++known_position_ == known_symbols_) {
+        state_ = state_data;
+        data_position_ = 0;
+        known_buffer_.clear();
+    }
+}
+
+// --- End of message ---
+
+bool mil_std_188_110a_decoder::eom_match(const uint8_t window[4]) {
+    const uint32_t bits = (static_cast<uint32_t>(window[0]) << 24) |
+                          (static_cast<uint32_t>(window[1]) << 16) |
+                          (static_cast<uint32_t>(window[2]) << 8) | window[3];
+    // Agreeing bits count +1, disagreeing -1. With up to five wrong bits
+    // allowed, one position in 17,500 of random data (and ASCII text such as
+    // "Ke%2") would pass for the pattern and cut the message short; one
+    // wrong bit keeps that below one in 100 million.
+    const int disagreeing = std::popcount(bits ^ eom_pattern);
+    return (32 - disagreeing) - disagreeing >= eom_match_minimum;
+}
+
+void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
+                                                    std::vector<uint8_t>& out) {
+    for (uint8_t b : decoded) {
+        if (state_ == state_finish) return;
+        if (zeros_eom_) {
+            zero_run_ = b != 0 ? 0 : zero_run_ + 1;
+            if (zero_run_ > zero_run_limit) {
+                std::fputs("EOM detected (zero run)\n", stderr);
+                end_of_message("EOM (ZEROS)");
+                return;
+            }
+        }
+        if (eom_waiting_) {
+            if (++eom_wait_count_ > eom_wait_limit) {
+                std::fprintf(stderr, "EOM wait-for-LOS timeout after %u bytes, forcing EOM\n",
+                             eom_wait_count_);
+                end_of_message("EOM (TIMEOUT)");
+                return;
+            }
+            continue;
+        }
+        // The asynchronous modes look for the pattern bit by bit instead.
+        const bool asynchronous =
+            data_mode == ms110a_fec::async_ascii_lsb || data_mode == ms110a_fec::async_ascii_msb;
+        if (!asynchronous) eom_window_.push_back(b);
+        if (eom_window_.size() == 4) {
+            const uint8_t window[4] = {eom_window_[0], eom_window_[1], eom_window_[2], eom_window_[3]};
+            if (standard_eom_ && eom_match(window)) {
+                std::fputs("EOM correlator detected, waiting for loss of lock\n", stderr);
+                eom_waiting_ = true;
+                eom_wait_count_ = 0;
+                pattern_delivered_ = true;   // its first three bytes are out
+                return;
+            }
+            eom_window_.pop_front();
+        }
+        deliver_byte(data_mode, b, out);
+    }
+}

@@ -1,0 +1,336 @@
+// The 110A receiver without a signal: silence, options and their lines,
+// forced end of message, byte delivery by data mode and the end-of-message
+// rules on decoded bytes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ms110a/mil_std_188_110a_decoder.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+constexpr uint8_t sub = 26;
+
+struct outputs {
+    bytes data;
+    std::vector<ms110a_rx_status> status;
+    std::vector<std::complex<float>> symbols;
+};
+
+int run_block(mil_std_188_110a_decoder& decoder, outputs& out, float value = 0.0f) {
+    const std::vector<float> block(1440, value);
+    return decoder.work(2, block.data(), 1440, out.data, out.status, out.symbols);
+}
+
+TEST(Ms110aReceiver, SilenceGivesNothing) {
+    mil_std_188_110a_decoder decoder;
+    outputs out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Four seconds: past the correlator's first searches.
+    for (int i = 0; i < 134; ++i) ASSERT_EQ(run_block(decoder, out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(out.data.empty());
+    EXPECT_TRUE(out.status.empty());
+    EXPECT_TRUE(out.symbols.empty());
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    const ms110a_rx_status& s = decoder.current_status();
+    EXPECT_EQ(s.mode, "HUNTING");
+    EXPECT_EQ(s.state, "IDLE");
+    EXPECT_EQ(s.status, "IDLE");
+    EXPECT_EQ(s.rate_index, 9u);
+}
+
+TEST(Ms110aReceiver, NonFiniteSamplesAreTakenAsSilence) {
+    mil_std_188_110a_decoder decoder;
+    outputs out;
+    std::vector<float> block(1440, std::numeric_limits<float>::quiet_NaN());
+    block[7] = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(decoder.work(2, block.data(), 1440, out.data, out.status, out.symbols), 0);
+    EXPECT_TRUE(out.status.empty());
+    // An odd count and a null pointer are fine too.
+    EXPECT_EQ(decoder.work(2, block.data(), 7, out.data, out.status, out.symbols), 0);
+    EXPECT_EQ(decoder.work(2, nullptr, 1440, out.data, out.status, out.symbols), 0);
+}
+
+TEST(Ms110aReceiver, SettersPrintTheirLines) {
+    mil_std_188_110a_decoder decoder;
+    testing::internal::CaptureStderr();
+    decoder.set_agc_enable(1);
+    decoder.set_ber_eom(0);
+    decoder.set_standard_eom(1);
+    decoder.set_zeros_eom(0);
+    decoder.set_ascii_garbage_eom(1);
+    decoder.set_symsync_bw(0.01f);
+    decoder.set_eq_bw(0.2f);
+    decoder.set_pll_bw(0.1f);
+    decoder.set_pll_bw_low(0.01f);
+    decoder.set_agc_bw(0.5f);
+    decoder.set_dcd_loss_variance(3.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** AGC ENABLE set 1\n"
+              "*** SET BER EOM 0\n"
+              "*** SET STANDARD EOM 1\n"
+              "*** SET ZEROS EOM 0\n"
+              "*** SET ASCII GARBAGE EOM 1\n"
+              "tuning not enabled!\n"
+              "tuning not enabled!\n"
+              "tuning not enabled!\n"
+              "tuning not enabled!\n"
+              "tuning not enabled!\n"
+              "tuning not enabled!\n");
+}
+
+TEST(Ms110aReceiver, ForcedEndWhileHuntingGivesOneResetRecord) {
+    mil_std_188_110a_decoder decoder;
+    outputs out;
+    testing::internal::CaptureStdout();
+    decoder.force_eom();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Force RX EOM\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_block(decoder, out), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "=============== EOM\n");
+    ASSERT_EQ(out.status.size(), 1u);
+    const ms110a_rx_status& s = out.status[0];
+    EXPECT_EQ(s.state, "RESET");
+    EXPECT_EQ(s.mode, "HUNTING");
+    EXPECT_EQ(s.status, "IDLE");
+    EXPECT_TRUE(s.eom);
+    EXPECT_FALSE(s.eom_pattern);
+    EXPECT_EQ(s.rate_index, 9u);
+    // The receiver is hunting again; the next block is quiet.
+    EXPECT_EQ(run_block(decoder, out), 0);
+    EXPECT_EQ(out.status.size(), 1u);
+    EXPECT_EQ(decoder.current_status().state, "IDLE");
+    EXPECT_FALSE(decoder.current_status().eom);
+}
+
+TEST(Ms110aReceiver, OptionsAndForcedEndMayComeFromAnotherThread) {
+    // The modem's control loop calls these while its receive thread runs
+    // work(); a forced end lands at a sample boundary.
+    mil_std_188_110a_decoder decoder;
+    outputs out;
+    std::atomic<bool> done{false};
+    int ended = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::thread control([&] {
+        for (int i = 0; i < 50; ++i) {
+            decoder.set_zeros_eom(i & 1);
+            decoder.set_agc_enable(i & 1);
+            decoder.force_eom();
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    while (!done) ended += run_block(decoder, out, 0.001f);
+    control.join();
+    ended += run_block(decoder, out, 0.001f);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(ended, 1);
+    EXPECT_LE(ended, 50);
+    EXPECT_EQ(out.status.size(), static_cast<size_t>(ended));
+    for (const auto& s : out.status) EXPECT_EQ(s.state, "RESET");
+}
+
+TEST(Ms110aReceiver, BytesAreDeliveredAsTheDataModeSays) {
+    const struct {
+        int mode;
+        uint8_t decoded;
+        uint8_t delivered;
+    } cases[] = {
+        {2, 0x01, 0x01}, {2, 0xB7, 0xB7},
+        {3, 0x01, 0x80}, {3, 0xB7, 0xED},
+        {4, 'A', 'A'},   {4, '\r', '\r'}, {4, '\n', '\n'}, {4, 0x07, sub}, {4, 0x80, sub}, {4, '~', '~'},
+        {5, 0x41, sub},  {5, 0x82, 'A'},  {5, 0xB0, '\r'}, {5, 0x50, '\n'}, {5, 0xE0, sub},
+        {6, 0x01, 0x01}, {-3, 0xFE, 0xFE},
+    };
+    for (const auto& c : cases) {
+        mil_std_188_110a_decoder decoder;
+        bytes out;
+        decoder.deliver_byte(c.mode, c.decoded, out);
+        ASSERT_EQ(out.size(), 1u) << c.mode;
+        EXPECT_EQ(out[0], c.delivered) << "mode " << c.mode << " byte " << int(c.decoded);
+    }
+}
+
+// Delivers printable and garbage characters in the order given; returns
+// the delivered bytes.
+bytes deliver_ascii(mil_std_188_110a_decoder& decoder, const std::string& pattern) {
+    bytes out;
+    for (char c : pattern) decoder.deliver_byte(4, c == 'g' ? 0x01 : 'a', out);
+    return out;
+}
+
+TEST(Ms110aReceiver, GarbageEndsTheMessageAt26OfTheLast50) {
+    const struct {
+        std::string pattern;
+        bool ends;
+    } cases[] = {
+        {std::string(25, 'a') + std::string(26, 'g'), true},
+        {std::string(26, 'a') + std::string(25, 'g'), false},
+        // 26 garbage characters among the first 50 end nothing before the
+        // window has held more than 50.
+        {std::string(24, 'a') + std::string(26, 'g'), false},
+        {std::string(24, 'a') + std::string(26, 'g') + "a", true},
+        {std::string(26, 'g') + std::string(24, 'a') + "a", false},
+    };
+    for (const auto& c : cases) {
+        mil_std_188_110a_decoder decoder;
+        testing::internal::CaptureStdout();
+        const bytes out = deliver_ascii(decoder, c.pattern);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.size(), c.pattern.size());   // garbage is still delivered, as SUB
+        EXPECT_EQ(out.back(), c.pattern.back() == 'g' ? sub : 'a');
+        EXPECT_EQ(decoder.state() == mil_std_188_110a_decoder::state_finish, c.ends) << c.pattern;
+        EXPECT_EQ(printed, c.ends ? "*** ASSUMING EOM DUE TO EXCESSIVE GARBAGE ***\n" : "");
+        if (!c.ends) continue;
+        outputs o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_block(decoder, o), 1);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status.size(), 1u);
+        EXPECT_EQ(o.status[0].state, "EOM (GARB)");
+        EXPECT_EQ(o.status[0].mode, "HUNTING");
+        EXPECT_EQ(o.status[0].status, "IDLE");
+        EXPECT_TRUE(o.status[0].eom);
+        EXPECT_FALSE(o.status[0].eom_pattern);
+    }
+}
+
+TEST(Ms110aReceiver, GarbageOptionOffNeverEnds) {
+    mil_std_188_110a_decoder decoder;
+    testing::internal::CaptureStderr();
+    decoder.set_ascii_garbage_eom(0);
+    testing::internal::GetCapturedStderr();
+    const bytes out = deliver_ascii(decoder, std::string(200, 'g'));
+    EXPECT_EQ(out, bytes(200, sub));
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    // Only the ASCII modes watch for garbage.
+    mil_std_188_110a_decoder sync;
+    bytes delivered;
+    for (int i = 0; i < 200; ++i) sync.deliver_byte(2, 0x01, delivered);
+    EXPECT_EQ(sync.state(), mil_std_188_110a_decoder::state_hunting);
+}
+
+struct byte_rules : testing::Test {
+    mil_std_188_110a_decoder decoder;
+    bytes out;
+    std::string lines;
+
+    void decode(const bytes& decoded, int mode = 2) {
+        testing::internal::CaptureStderr();
+        decoder.handle_decoded_bytes(mode, decoded, out);
+        lines += testing::internal::GetCapturedStderr();
+    }
+    ms110a_rx_status closing_record() {
+        outputs o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_block(decoder, o), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(o.status.size(), 1u);
+        return o.status.empty() ? ms110a_rx_status() : o.status[0];
+    }
+};
+
+TEST_F(byte_rules, NineteenZerosEndTheMessageEighteenDoNot) {
+    bytes decoded = {0x41};
+    decoded.insert(decoded.end(), 18, 0x00);
+    decoded.push_back(0x42);
+    decode(decoded);
+    EXPECT_EQ(out, decoded);
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+
+    // The run carries across decodings; the 19th zero ends the message and
+    // what follows it in the same decoding is dropped.
+    decode(bytes(10, 0x00));
+    decode({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x43, 0x44});
+    EXPECT_EQ(out.size(), decoded.size() + 18);
+    EXPECT_EQ(lines, "EOM detected (zero run)\n");
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_finish);
+    const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(s.state, "EOM (ZEROS)");
+    EXPECT_FALSE(s.eom_pattern);
+}
+
+TEST_F(byte_rules, ZeroRunOptionOff) {
+    testing::internal::CaptureStderr();
+    decoder.set_zeros_eom(0);
+    testing::internal::GetCapturedStderr();
+    decode(bytes(100, 0x00));
+    EXPECT_EQ(out, bytes(100, 0x00));
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+}
+
+TEST_F(byte_rules, PatternStartsTheWaitAndTheByteAfter200EndsIt) {
+    decode({0x11, 0x4B, 0x65, 0xA5, 0xB2, 0x22, 0x33});
+    EXPECT_EQ(out, (bytes{0x11, 0x4B, 0x65, 0xA5}));
+    EXPECT_EQ(lines, "EOM correlator detected, waiting for loss of lock\n");
+    EXPECT_TRUE(decoder.waiting_for_loss());
+    // Nothing more is delivered; 200 bytes are waited out, the 201st ends
+    // the message.
+    decode(bytes(150, 0x55));
+    decode(bytes(50, 0x66));
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    decode({0x77, 0x88});
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_EQ(lines, "EOM correlator detected, waiting for loss of lock\n"
+                     "EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n");
+    const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(s.state, "EOM (TIMEOUT)");
+    EXPECT_TRUE(s.eom);
+    EXPECT_TRUE(s.eom_pattern);
+    EXPECT_FALSE(decoder.waiting_for_loss());
+}
+
+TEST_F(byte_rules, ZerosStillEndTheWait) {
+    decode({0x4B, 0x65, 0xA5, 0xB2});
+    decode(bytes(19, 0x00));
+    EXPECT_EQ(out, (bytes{0x4B, 0x65, 0xA5}));
+    const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(s.state, "EOM (ZEROS)");
+    EXPECT_TRUE(s.eom_pattern);
+}
+
+TEST_F(byte_rules, APatternWithOneWrongBitCountsTwoDoNot) {
+    decode({0x4B, 0x65, 0xA5 ^ 0x20, 0xB2});
+    EXPECT_TRUE(decoder.waiting_for_loss());
+    // Data that only resembles the pattern is delivered whole.
+    mil_std_188_110a_decoder other;
+    bytes delivered;
+    const bytes near = {'K', 'e', '%', '2', 0x4B ^ 0x01, 0x65, 0xA5, 0xB2 ^ 0x40, 0x01};
+    other.handle_decoded_bytes(2, near, delivered);
+    EXPECT_FALSE(other.waiting_for_loss());
+    EXPECT_EQ(delivered, near);
+}
+
+TEST_F(byte_rules, StandardOptionOffDeliversThePattern) {
+    testing::internal::CaptureStderr();
+    decoder.set_standard_eom(0);
+    testing::internal::GetCapturedStderr();
+    decode({0x4B, 0x65, 0xA5, 0xB2, 0x01});
+    EXPECT_EQ(out, (bytes{0x4B, 0x65, 0xA5, 0xB2, 0x01}));
+    EXPECT_FALSE(decoder.waiting_for_loss());
+}
+
+TEST_F(byte_rules, ForcedEndAfterThePatternSaysSo) {
+    decode({0x4B, 0x65, 0xA5, 0xB2});
+    testing::internal::CaptureStdout();
+    decoder.force_eom();
+    testing::internal::GetCapturedStdout();
+    const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(s.state, "RESET");
+    EXPECT_TRUE(s.eom_pattern);
+}
+
+}  // namespace
