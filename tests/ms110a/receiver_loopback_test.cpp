@@ -1,0 +1,411 @@
+// The 110A receiver against the transmitter: every rate and interleave,
+// the data modes, robustness (carrier offset, clock error, two paths),
+// acquisition paths and the end-of-message rules on real signals.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hf_channel.h"
+#include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/preamble.h"
+#include "ms110a/rate_table.h"
+#include "random_data.h"
+#include "receiver_harness.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+const bytes pattern_bytes = {0x4B, 0x65, 0xA5};
+
+// Random bytes without zeros (a run of them would end the message).
+bytes message_of(size_t n, uint32_t seed) {
+    bytes m = random_bytes(n, seed);
+    for (uint8_t& b : m)
+        if (b == 0) b = 0x5A;
+    return m;
+}
+
+struct captured_run {
+    received_message rx;
+    std::string err;
+    std::string out;
+};
+
+captured_run run_loopback(mil_std_188_110a_decoder& decoder, int rate_index, bool long_interleave,
+                          int data_mode, const bytes& message, const hf_channel_config& channel = {}) {
+    captured_run run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.rx = loopback(decoder, rate_index, long_interleave, data_mode, message, channel);
+    run.err = testing::internal::GetCapturedStderr();
+    run.out = testing::internal::GetCapturedStdout();
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void expect_message_with_pattern(const captured_run& run, const bytes& message) {
+    bytes expected = message;
+    expected.insert(expected.end(), pattern_bytes.begin(), pattern_bytes.end());
+    EXPECT_EQ(run.rx.bytes, expected);
+    EXPECT_EQ(run.rx.messages_ended, 1);
+    const auto closing = closing_records(run.rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_TRUE(closing[0].eom_pattern);
+    EXPECT_EQ(closing[0].mode, "HUNTING");
+    EXPECT_EQ(closing[0].status, "IDLE");
+    EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)" ||
+                closing[0].state == "EOM (ZEROS)")
+        << closing[0].state;
+    EXPECT_TRUE(contains(run.err, "=============== EOM\n"));
+}
+
+// --- Every rate ---
+
+struct rate_case {
+    int rate_index;
+    bool long_interleave;
+    size_t size;
+    const char* mode;        // the record's mode text in the data state
+    const char* rate_line;   // what the rate decision prints
+};
+
+class Ms110aLoopback : public testing::TestWithParam<rate_case> {};
+
+TEST_P(Ms110aLoopback, DeliversTheMessageAndClosesIt) {
+    const rate_case& c = GetParam();
+    mil_std_188_110a_decoder decoder;
+    const bytes message = message_of(c.size, 100 + c.rate_index);
+    const captured_run run = run_loopback(decoder, c.rate_index, c.long_interleave, 2, message);
+    expect_message_with_pattern(run, message);
+    EXPECT_TRUE(contains(run.err, c.rate_line)) << run.err;
+    EXPECT_TRUE(contains(run.out, "*********** found suitable preamble sequence!\n"));
+    const auto data = std::find_if(run.rx.status.begin(), run.rx.status.end(),
+                                   [](const ms110a_rx_status& s) { return s.state == "DATA"; });
+    ASSERT_NE(data, run.rx.status.end());
+    EXPECT_EQ(data->mode, c.mode);
+    EXPECT_EQ(data->rate_index, static_cast<uint32_t>(c.rate_index));
+    EXPECT_EQ(data->long_interleave, c.long_interleave ? 1u : 0u);
+    EXPECT_EQ(data->status, "RECEIVE");
+    // The preamble records count down to 0.
+    std::vector<std::string> stages;
+    for (const auto& s : run.rx.status)
+        if (s.mode == "PREAMBLE") stages.push_back(s.state);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.back(), "PREAM0");
+    EXPECT_FALSE(run.rx.symbols.empty());
+}
+
+void PrintTo(const rate_case& c, std::ostream* os) { *os << c.mode << " (rate index " << c.rate_index << ")"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRate, Ms110aLoopback,
+    testing::Values(rate_case{1, false, 300, "2400S", "RATE 2400 bps long=0\n"},
+                    rate_case{2, false, 300, "2400S", "RATE 2400 bps long=0\n"},
+                    rate_case{2, true, 300, "2400L", "RATE 2400 bps long=1\n"},
+                    rate_case{3, false, 150, "1200S", "RATE 1200 bps long=0\n"},
+                    rate_case{3, true, 150, "1200L", "RATE 1200 bps long=1\n"},
+                    rate_case{4, false, 80, "600S", "RATE 600 bps long=0\n"},
+                    rate_case{4, true, 80, "600L", "RATE 600 bps long=1\n"},
+                    rate_case{5, false, 40, "300S", "RATE 300 bps long=0\n"},
+                    rate_case{5, true, 40, "300L", "RATE 300 bps long=1\n"},
+                    rate_case{6, false, 20, "150S", "RATE 150 bps long=0\n"},
+                    rate_case{6, true, 20, "150L", "RATE 150 bps long=1\n"},
+                    rate_case{7, false, 8, "75S", "RATE 75 bps long=0\n"},
+                    rate_case{7, true, 8, "75L", "RATE 75 bps long=1\n"},
+                    rate_case{8, false, 150, "1200S", "RATE 1200 bps VOICE long=0\n"},
+                    rate_case{8, true, 150, "1200L", "RATE 1200 bps VOICE long=1\n"}),
+    [](const testing::TestParamInfo<rate_case>& info) {
+        return std::string(info.param.mode) + "_index" + std::to_string(info.param.rate_index);
+    });
+
+// --- Data modes ---
+
+TEST(Ms110aLoopbackModes, AsynchronousCharactersAreUnframed) {
+    // The pattern is found bit by bit and never reaches the output.
+    for (int mode : {0, 1}) {
+        for (size_t size : {40u, 41u, 42u, 43u}) {   // the pattern at each byte alignment
+            mil_std_188_110a_decoder decoder;
+            const bytes message = message_of(size, 7 + mode);
+            const captured_run run = run_loopback(decoder, 4, false, mode, message);
+            EXPECT_EQ(run.rx.bytes, message) << "mode " << mode << " size " << size;
+            const auto closing = closing_records(run.rx);
+            ASSERT_EQ(closing.size(), 1u);
+            EXPECT_FALSE(closing[0].eom_pattern);
+            EXPECT_TRUE(contains(run.err, "EOM correlator detected, waiting for loss of lock\n"));
+        }
+    }
+}
+
+TEST(Ms110aLoopbackModes, SynchronousModesRestoreTheBytes) {
+    const bytes text = {'C', 'Q', ' ', 'D', 'E', ' ', 'T', 'E', 'S', 'T', '\r', '\n'};
+    for (int mode : {3, 4, 5}) {
+        mil_std_188_110a_decoder decoder;
+        const captured_run run = run_loopback(decoder, 3, false, mode, text);
+        ASSERT_EQ(run.rx.bytes.size(), text.size() + 3) << mode;
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), run.rx.bytes.begin())) << mode;
+        EXPECT_TRUE(closing_records(run.rx).at(0).eom_pattern);
+    }
+}
+
+// --- Robustness ---
+
+TEST(Ms110aLoopbackChannel, CarrierOffsetsWithinTheAcquisitionRange) {
+    for (double offset : {-15.0, -7.0, 4.0, 15.0}) {
+        hf_channel_config channel;
+        channel.frequency_offset_hz = offset;
+        channel.snr_db = 20.0;
+        mil_std_188_110a_decoder decoder;
+        const bytes message = message_of(1000, 11);
+        const captured_run run = run_loopback(decoder, 2, false, 2, message, channel);
+        expect_message_with_pattern(run, message);
+        // The carrier error reported once the 2-second window has filled
+        // is the offset.
+        int checked = 0;
+        for (const auto& s : run.rx.status) {
+            if (s.state != "DATA" || s.total_syms < 5000 || s.eom) continue;
+            EXPECT_NEAR(s.fer, offset, 1.0) << offset;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+TEST(Ms110aLoopbackChannel, SampleClockErrorOf50Ppm) {
+    for (double ppm : {-50.0, 50.0}) {
+        hf_channel_config channel;
+        channel.clock_error_ppm = ppm;
+        channel.snr_db = 25.0;
+        mil_std_188_110a_decoder decoder;
+        // About nine seconds of data: the timing drifts by one symbol.
+        const bytes message = message_of(2600, 13);
+        const captured_run run = run_loopback(decoder, 2, false, 2, message, channel);
+        expect_message_with_pattern(run, message);
+    }
+}
+
+TEST(Ms110aLoopbackChannel, StaticTwoPathChannel) {
+    hf_channel_config channel;
+    channel.paths = {{0.0, 0.9f}, {1.0, std::complex<float>(0.0f, 0.45f)}};
+    channel.snr_db = 25.0;
+    for (int rate : {2, 4}) {
+        mil_std_188_110a_decoder decoder;
+        const bytes message = message_of(rate == 2 ? 600 : 150, 17);
+        const captured_run run = run_loopback(decoder, rate, false, 2, message, channel);
+        expect_message_with_pattern(run, message);
+    }
+}
+
+// --- Acquisition ---
+
+TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne) {
+    // The correlator's first search (1.8 s after start) finds the short
+    // preamble a few samples before the coherent detector has gathered its
+    // window; the coherent detection then replaces the pending one.
+    mil_std_188_110a_decoder decoder;
+    const bytes message = message_of(100, 19);
+    const captured_run run = run_loopback(decoder, 4, false, 2, message);
+    expect_message_with_pattern(run, message);
+    const size_t pending = run.err.find("ncoh pending: deferring to qdetector for up to 9600 samples\n");
+    const size_t coherent = run.err.find("************* Preamble frame detected! ****************");
+    ASSERT_NE(pending, std::string::npos) << run.err;
+    ASSERT_NE(coherent, std::string::npos) << run.err;
+    EXPECT_LT(pending, coherent);
+    EXPECT_FALSE(contains(run.err, "ncoh pending timeout"));
+    EXPECT_TRUE(contains(run.err, " ncoh=0 ***"));
+    EXPECT_TRUE(contains(run.err, "  buf_len       : 8192\n"));
+}
+
+TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Samples) {
+    for (bool long_interleave : {false, true}) {
+        hf_channel_config channel;
+        channel.lead_samples = 96000;
+        channel.snr_db = 20.0;
+        mil_std_188_110a_decoder decoder;
+        decoder.set_coherent_detection(false);
+        const bytes message = message_of(100, 23);
+        const captured_run run = run_loopback(decoder, 4, long_interleave, 2, message, channel);
+        expect_message_with_pattern(run, message);
+        EXPECT_TRUE(contains(run.err, "ncoh pending timeout after 9600 samples: using ncoh detection\n"));
+        EXPECT_TRUE(contains(run.err, "ncoh preamble frame 1, "));
+        EXPECT_TRUE(contains(run.err, " ncoh=1 ***"));
+        std::vector<std::string> stages;
+        for (const auto& s : run.rx.status)
+            if (s.mode == "PREAMBLE") stages.push_back(s.state);
+        ASSERT_FALSE(stages.empty());
+        EXPECT_EQ(stages.back(), "PREAM_NCOH0");
+    }
+}
+
+// Audio of preamble superframes with chosen D1/D2 and counts.
+std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts, size_t lead, size_t tail) {
+    std::vector<int> symbols;
+    for (int count : counts) {
+        int32_t values[ms110a_preamble::blocks_per_superframe];
+        ms110a_preamble::block_values(d1, d2, count, values);
+        for (int32_t v : values)
+            for (int j = 0; j < 32; ++j)
+                symbols.push_back((ms110a_pattern_symbol(v, j) + ms110a_preamble_scrambling[j]) & 7);
+    }
+    hf_channel_config channel;
+    channel.lead_samples = lead;
+    channel.tail_samples = tail;
+    return hf_channel(channel, modulate_symbols(symbols));
+}
+
+struct captured_audio_run {
+    received_message rx;
+    std::string err, out;
+};
+
+captured_audio_run receive(mil_std_188_110a_decoder& decoder, const std::vector<float>& audio) {
+    captured_audio_run run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    receive_audio(decoder, 2, audio, run.rx);
+    run.err = testing::internal::GetCapturedStderr();
+    run.out = testing::internal::GetCapturedStdout();
+    return run;
+}
+
+TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(30, 9), 4800, 24000));
+    EXPECT_TRUE(contains(run.out, "WARNING: Max possible frames processed without seeing sequence number "
+                                  "zero. Bail out.\n"));
+    // Exactly 24 superframe records, then one idle record.
+    int frames = 0;
+    for (const auto& s : run.rx.status) frames += s.state == "PREAM9" ? 1 : 0;
+    EXPECT_EQ(frames, 24);
+    const ms110a_rx_status& last = run.rx.status.back();
+    EXPECT_EQ(last.mode, "HUNTING");
+    EXPECT_EQ(last.state, "IDLE");
+    EXPECT_EQ(last.status, "IDLE");
+    EXPECT_EQ(last.rate_index, 9u);
+    EXPECT_TRUE(run.rx.bytes.empty());
+    EXPECT_EQ(run.rx.messages_ended, 0);
+}
+
+TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
+    // 4800 bps (D1 7, D2 6) and a pair that no rate uses.
+    for (auto [d1, d2] : {std::pair{7, 6}, std::pair{3, 3}}) {
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 1, 0}, 4800, 96000));
+        EXPECT_TRUE(contains(run.out, "Majority D1 = " + std::to_string(d1) + " D2 = " + std::to_string(d2)));
+        EXPECT_TRUE(contains(run.err, "invalid / unsupported rate, abort\n"));
+        ASSERT_FALSE(run.rx.status.empty());
+        EXPECT_EQ(run.rx.status.back().state, "IDLE");
+        EXPECT_EQ(run.rx.status.back().mode, "HUNTING");
+        EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    }
+}
+
+TEST(Ms110aLoopbackAcquisition, CarrierMetricTooLowAborts) {
+    // The correlator reads a long preamble's first superframe (23 to go),
+    // then the signal stops: the lock metric has decayed to 0 when the
+    // count-down ends.
+    mil_std_188_110a_decoder decoder;
+    decoder.set_coherent_detection(false);
+    const std::vector<float> audio = preamble_audio(4, 6, {22, 21}, 96000, 48000 * 6);
+    const captured_audio_run run = receive(decoder, audio);
+    EXPECT_TRUE(contains(run.err, "*** Carrier metric too low (0.000 < 0.40), aborting ***\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "DATA entry"));
+    EXPECT_EQ(run.rx.status.back().state, "IDLE");
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+}
+
+// --- End of message on the air ---
+
+TEST(Ms110aLoopbackEnd, ZeroRunsInTheData) {
+    // 18 zeros pass; 19 end the message there.
+    for (size_t zeros : {18u, 19u}) {
+        bytes message = message_of(60, 29);
+        message.insert(message.begin() + 20, zeros, 0x00);
+        mil_std_188_110a_decoder decoder;
+        const captured_run run = run_loopback(decoder, 4, false, 2, message);
+        const auto closing = closing_records(run.rx);
+        ASSERT_EQ(closing.size(), 1u);
+        if (zeros == 18) {
+            expect_message_with_pattern(run, message);
+        } else {
+            EXPECT_EQ(closing[0].state, "EOM (ZEROS)");
+            EXPECT_FALSE(closing[0].eom_pattern);
+            EXPECT_EQ(run.rx.bytes, bytes(message.begin(), message.begin() + 20 + 18));
+        }
+    }
+}
+
+TEST(Ms110aLoopbackEnd, PatternWithoutSignalLossTimesOut) {
+    // The pattern inside the data, followed by more than 200 bytes.
+    bytes message = message_of(20, 31);
+    message.insert(message.end(), pattern_bytes.begin(), pattern_bytes.end());
+    message.push_back(0xB2);
+    // What follows the pattern in its own decoding is dropped uncounted,
+    // then 200 more bytes are waited out.
+    const bytes rest = message_of(600, 37);
+    message.insert(message.end(), rest.begin(), rest.end());
+    mil_std_188_110a_decoder decoder;
+    const captured_run run = run_loopback(decoder, 2, false, 2, message);
+    EXPECT_EQ(run.rx.bytes, bytes(message.begin(), message.begin() + 23));
+    const auto closing = closing_records(run.rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0].state, "EOM (TIMEOUT)");
+    EXPECT_TRUE(closing[0].eom_pattern);
+    EXPECT_TRUE(contains(run.err, "EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n"));
+}
+
+TEST(Ms110aLoopbackEnd, ForcedEndDuringDataGivesOneRecord) {
+    const bytes message = message_of(600, 41);
+    hf_channel_config channel;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 48000;
+    const std::vector<float> audio = hf_channel(channel, transmit_message(2, false, 2, message));
+    mil_std_188_110a_decoder decoder;
+    received_message rx;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Half way through the data (the coherent detector confirms a preamble
+    // up to 1.7 s after it began).
+    const size_t half = 4800 + 4 * 28800;
+    receive_audio(decoder, 2, std::vector<float>(audio.begin(), audio.begin() + half), rx);
+    const int state = decoder.state();
+    decoder.force_eom();
+    receive_audio(decoder, 2, std::vector<float>(audio.begin() + half, audio.end()), rx);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(state == mil_std_188_110a_decoder::state_data || state == mil_std_188_110a_decoder::state_probe);
+    EXPECT_TRUE(contains(out, "*** Force RX EOM\n"));
+    const auto closing = closing_records(rx);
+    ASSERT_GE(closing.size(), 1u);
+    EXPECT_EQ(closing[0].state, "RESET");
+    EXPECT_EQ(closing[0].mode, "HUNTING");
+    EXPECT_EQ(closing[0].status, "IDLE");
+    EXPECT_EQ(closing[0].rate_index, 2u);
+    EXPECT_FALSE(closing[0].eom_pattern);
+    EXPECT_GT(closing[0].total_syms, 0);
+    // What came before is a clean prefix of the message.
+    ASSERT_FALSE(rx.bytes.empty());
+    EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.end(), message.begin()));
+    // The rest of the transmission is not acquired again (its preamble has passed).
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+}
+
+TEST(Ms110aLoopbackEnd, SecondMessageStartsClean) {
+    // Two transmissions back to back through one receiver; the second
+    // begins with zeros, which the first one's run must not end.
+    const bytes first = message_of(100, 43);
+    bytes second(10, 0x00);
+    const bytes tail = message_of(100, 47);
+    second.insert(second.end(), tail.begin(), tail.end());
+    mil_std_188_110a_decoder decoder;
+    const captured_run a = run_loopback(decoder, 4, false, 2, first);
+    const captured_run b = run_loopback(decoder, 4, false, 2, second);
+    expect_message_with_pattern(a, first);
+    expect_message_with_pattern(b, second);
+}
+
+}  // namespace
