@@ -1,35 +1,64 @@
 #pragma once
 // PttControl: keys the transmitter through hardware other than the CAT
-// link: the RTS or DTR line of a second serial port, or the GPIO output of
-// a C-Media USB HID device.
+// link: the RTS or DTR line of a second serial port (PTT types 3 and 4), or
+// the third GPIO pin of a C-Media USB audio interface reached as a HID
+// device (type 5).
 //
 // The radio controller owns at most one and builds a new one whenever the
-// PTT settings change; it calls it for the PTT types 3, 4 and 5 only, from
-// its run thread.
+// PTT settings change (it never reopens one); it calls it for the PTT types
+// 3, 4 and 5 only, from its run thread. GET_PTT_DEVICES lists the HID
+// devices through listHidDevices on the same thread.
+//
+// Device texts: "None" (nothing to open), "serial <port> using RTS",
+// "serial <port> using DTR" and "cmedia <HID device path>".
+//
+// No exception leaves the class: every failure is an ERROR line and -1.
+// Destroying it releases an output it still holds keyed, then closes the
+// serial port and the HID device.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "radio/hid_device.h"
 #include "radio/radio_driver.h"
+#include "radio/serial_port.h"
 
 class RadioController;
 
 class PttControl {
 public:
+    // Keeps nothing of the controller. Initialises the HID library; when
+    // that fails the object still serves serial ports.
     explicit PttControl(RadioController* controller);
-    // Closes the serial port and the HID device.
     ~PttControl();
 
     PttControl(const PttControl&) = delete;
     PttControl& operator=(const PttControl&) = delete;
 
-    // Takes the device text ("None", "serial <port> using RTS|DTR",
-    // "cmedia <path>") and the PTT type and opens what the type needs.
-    // 0 on success, -1 on failure.
+    // Stores the device text and the PTT type and opens what the type
+    // needs; the types without an auxiliary device, and "None", open
+    // nothing. 0 on success, -1 on failure (the object stays, unopened).
     int changePttDevice(const std::string& device, PttControlType type);
+    // Switch the output of the stored type. 0 or -1.
     int onSetPttOn();
     int onSetPttOff();
 
-    // The USB HID devices that can serve, as "cmedia <path>" texts.
+    // The HID devices of vendor 0x0D8C (C-Media), as "cmedia <path>" texts
+    // in the order the system lists them. Describes each on standard output.
     static std::vector<std::string> listHidDevices();
+
+private:
+    // Writes one GPIO output report; 0 or -1.
+    int writeHidReport(bool on);
+    // Sets the RTS (type 3) or DTR (type 4) line of the auxiliary port.
+    // Null on success, else the text of the caller's ERROR line.
+    const char* setAuxLine(bool level);
+
+    serial::Serial port;  // the auxiliary serial port (types 3 and 4)
+    PttControlType type = PTT_VOX;
+    std::string device;
+    std::unique_ptr<hid::Device> hidDevice;  // the opened HID device (type 5)
+    // This object switched its output on and has not switched it off since.
+    bool keyed = false;
 };
