@@ -167,6 +167,10 @@ private:
                          int rtsDurationMs, int rtsPolarity, int dtrDurationMs, int dtrPolarity,
                          const std::string& tuneCmd, const std::string& bypassCmd);
     int openAntSwControl(const std::string& device, int rtsPolarity);
+    // The tuner and antenna-switch keys of load_settings, in their order:
+    // opens (or replaces) each device when enabled and its settings are
+    // complete, else removes it. Never fails the load.
+    void loadTunerAndSwitchSettings();
 
     RadioControllerHooks hooks_;
 
