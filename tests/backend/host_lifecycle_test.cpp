@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "controlmsg.pb.h"
 #include "database/database.h"
+#include "encoderctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "host_fixture.h"
 
@@ -147,11 +147,10 @@ TEST_F(HostTest, SettingChangesSwitchTheFlagsWhileRunning) {
 TEST_F(HostTest, TheProgramsOwnEngineStartsAnswersAndStops) {
     host = std::make_unique<backend>(options);
     // A component still built as a stand-in refuses; the others answer.
-    AudioControlMsg devices;
-    devices.set_type(SINK_GET_DEVICES);
-    AudioControlMsg refused;
-    ASSERT_TRUE(
-        refused.ParseFromString(ask(SINK_GET_DEVICES, devices.SerializeAsString()).payload()));
+    EncoderCtrlMsg set_id;
+    set_id.set_type(ENC_SET_ID);
+    EncoderCtrlMsg refused;
+    ASSERT_TRUE(refused.ParseFromString(ask(ENC_SET_ID, set_id.SerializeAsString()).payload()));
     EXPECT_EQ(refused.type(), ERR);
     RadioControllerCtrlMsg radios;
     radios.set_type(GET_SUPPORTED_RADIOS);

@@ -3,6 +3,7 @@
 // the real class as soon as that exists.
 
 #include "backend/engine_parts.h"
+#include "audio/portaudio_audioif.h"
 #include "backend/standins.h"
 #include "radio/gps.h"
 #include "radio/radio_controller.h"
@@ -30,6 +31,20 @@ private:
     GpsIf receiver_;
 };
 
+// The modem's sound card on PortAudio (the program initialises PortAudio
+// before it builds the engine).
+class portaudio_sound_card final : public sound_card_part {
+public:
+    int load_config() override { return card_.load_config(); }
+    int open_device() override { return card_.open_device(); }
+    void stop() override { card_.stop(); }
+    // The modem's sample interface.
+    dataif& samples() { return card_; }
+
+private:
+    portaudio_audioif card_;
+};
+
 class cat_radio_controller final : public radio_controller_part {
 public:
     void stop() override { controller_.stop(); }
@@ -42,7 +57,7 @@ class program_engine_factory final : public engine_factory {
 public:
     std::unique_ptr<gps_part> make_gps() override { return std::make_unique<serial_gps>(); }
     std::unique_ptr<sound_card_part> make_sound_card() override {
-        return make_standin_sound_card();
+        return std::make_unique<portaudio_sound_card>();
     }
     std::unique_ptr<modem_part> make_modem(sound_card_part&, uint32_t) override {
         return make_standin_modem();

@@ -5,7 +5,6 @@
 #include "bus/log.h"
 #include "bus/request.h"
 #include "bus/registry.h"
-#include "controlmsg.pb.h"
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
@@ -46,22 +45,6 @@ namespace {
 void announce(const char* component) {
     ULOG_WARNING(component << " is not part of this build: its requests are answered ERR");
 }
-
-class standin_sound_card final : public sound_card_part {
-public:
-    standin_sound_card()
-        : server_({{&mailbox::audio_ctrl_req, &mailbox::audio_ctrl_rep,
-                    refuse_request<AudioControlMsg>}},
-                  {&mailbox::cat_events_ai}) {
-        announce("sound-card interface");
-    }
-    int load_config() override { return -1; }
-    int open_device() override { return -1; }
-    void stop() override { server_.stop(); }
-
-private:
-    request_server server_;
-};
 
 class standin_modem final : public modem_part {
 public:
@@ -105,9 +88,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<sound_card_part> make_standin_sound_card() {
-    return std::make_unique<standin_sound_card>();
-}
 std::unique_ptr<modem_part> make_standin_modem() { return std::make_unique<standin_modem>(); }
 std::unique_ptr<link_controller_part> make_standin_link_controller() {
     return std::make_unique<standin_link_controller>();

@@ -63,6 +63,5 @@ std::optional<std::string> refuse_request(const std::string& request) {
     return msg.SerializeAsString();
 }
 
-std::unique_ptr<sound_card_part> make_standin_sound_card();
 std::unique_ptr<modem_part> make_standin_modem();
 std::unique_ptr<link_controller_part> make_standin_link_controller();
