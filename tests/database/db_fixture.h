@@ -41,7 +41,7 @@ inline std::vector<mailbox::mailbox*> store_mailboxes() {
             &channeldb_events_lc,  &channeldb_events_rc,    &networkdb_ctrl_req,
             &networkdb_ctrl_rep,   &networkdb_events_lc,    &networkdb_events_rc,
             &alenetdb_ctrl_req,    &alenetdb_ctrl_rep,      &alenetdb_events_lc,
-            &alenetdb_events_rc,   &contactdb_ctrl_req,     &log};
+            &alenetdb_events_rc,   &contactdb_ctrl_req,     &mailbox::log};
 }
 
 class DatabaseTest : public ::testing::Test {

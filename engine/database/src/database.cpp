@@ -83,7 +83,10 @@ int database::settings_init() {
 }
 
 int database::lqa_init() {
-    return open_table(lqa_db_, lqa_path_, lqa_table, creating_table, __PRETTY_FUNCTION__);
+    if (open_table(lqa_db_, lqa_path_, lqa_table, creating_table, __PRETTY_FUNCTION__) != 0)
+        return -1;
+    lqa_prepare_statistics();
+    return 0;
 }
 
 int database::address_init() {

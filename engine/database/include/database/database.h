@@ -30,6 +30,7 @@
 // Store operations return 0 for success and -1 for failure. Every value goes
 // into SQL as a bound parameter (see src/statement.h).
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,52 @@ public:
     void publishSettingChange(const SettingsDbCtrlMsg& msg);
 
     // ---- LQA store (lqa_store.cpp) ----
+    // The link-quality history of the stations heard: one row per BER/SINAD
+    // measurement (time of insertion in ms since 1970 from the engine clock,
+    // station, channel name, frequency in whole Hz, values 0-30 with 31 for
+    // none, and "local" or the remote site that measured it), and the
+    // per-frequency estimates computed from it for one station. The link
+    // controller records, purges and ranks its call channels with it; the
+    // user interface asks for rankings and the 24-hour history. Nothing is
+    // announced. Called on the service thread only.
+    //
+    // Estimates look at `days` daily windows of `window_hours`, the most
+    // recent ending `offset_hours` before now; bounds are excluded. A row on
+    // day J (whole days before that end) weighs 1/(J^4+1); a day without a
+    // row still adds 1/(i^4+1) to the total weight.
+    struct LqaSummary {
+        std::string name;         // channel name of the first matching row that has one
+        double frequency = 0;     // as requested, in Hz
+        double ber = 0;           // weighted average BER score (30 - BER); 0 or at least 1
+        double sinad = 0;         // weighted average SINAD; 0 or at least 1
+        std::string source_addr;  // "local", or the remote site whose measurements won
+    };
+    // Inserts one measurement stamped now. A frequency that is not a finite,
+    // non-negative whole number of Hz after dropping its fraction is refused.
+    int newRecord(const std::string& address, const std::string& name, double frequency,
+                  int ber, int sinad, const std::string& source_addr);
+    // Deletes the rows stamped more than `days` days before now.
+    int deleteOlderThan(int days);
+    // Appends one estimate per requested frequency, in request order. The
+    // frequencies match the stored rows by their integral part.
+    void queryLqa(const std::vector<double>& frequencies, const std::string& address, int days,
+                  int window_hours, int offset_hours, std::vector<LqaSummary>& results);
+    // Fills five parallel lists with one estimate per frequency: best first
+    // when `sorted` (frequencies without a BER score last, highest frequency
+    // first), BER score and SINAD truncated, 31 for no value. Days or window
+    // below 1 or a negative offset: an error line and nothing.
+    void computeSortedLqa(const std::vector<double>& frequencies, const std::string& address,
+                          int days, int window_hours, bool sorted, int offset_hours,
+                          std::vector<std::string>& names, std::vector<double>& frequencies_out,
+                          std::vector<double>& bers, std::vector<double>& sinads,
+                          std::vector<std::string>& sources);
+    // For each frequency in request order, 24 values for the UTC hours 0-23:
+    // 30 x (BER score / 60 + SINAD / 50) of the hour-long windows ending in
+    // that hour on each of the last `days` days, rounded (0 to 34; 31 also
+    // for no data), with the source of each. Days below 1: an error line and
+    // nothing.
+    void computeHistoricalLqa(const std::vector<double>& frequencies, const std::string& address,
+                              int days, std::vector<int>& lqas, std::vector<std::string>& sources);
 
     // ---- address store (address_store.cpp) ----
     // The station's own ALE addresses, one row per pair of address and scan
@@ -226,6 +273,15 @@ private:
     void close_quietly();
 
     // ---- private members of the LQA store ----
+    // Adds the index the estimates read rows from (by station, frequency and
+    // time) and sizes the connection's cache; called by lqa_init. A table
+    // it cannot index is used without.
+    void lqa_prepare_statistics();
+    // Scratch results of the statistics, refilled by each computation: one
+    // list per hour-long window of the history (index: hours between now and
+    // the window's end) and one for the sorted estimate.
+    std::array<std::vector<LqaSummary>, 24> hourly_lqa_;
+    std::vector<LqaSummary> sorted_lqa_;
 
     // ---- private members of the address store ----
 
