@@ -103,6 +103,23 @@ TEST(Request, StoppingTheOwnerEndsAnUnansweredWait) {
     EXPECT_EQ(result.get().status, bus::reply_status::stopped);
 }
 
+TEST(Request, AStoppedOwnerPostsNothingAndALostWakeUpCannotHangIt) {
+    mailbox::mailbox req("lost_req");
+    mailbox::mailbox rep("lost_rep");
+    std::mutex pair_lock;
+    std::atomic<bool> running{false};
+    EXPECT_EQ(bus::request(pair_lock, req, rep, "q", running).status, bus::reply_status::stopped);
+    EXPECT_TRUE(req.empty()) << "a stopped owner must not post";
+
+    running = true;
+    auto result = std::async(std::launch::async,
+                             [&] { return bus::request(pair_lock, req, rep, "q", running); });
+    ASSERT_EQ(result.wait_for(30ms), std::future_status::timeout);
+    running = false;  // no notify: as if another waiter had taken the wake-up
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get().status, bus::reply_status::stopped);
+}
+
 TEST(Request, TimedRequestGivesUpOnTheEngineClockAndLeavesALateReplyBehind) {
     bus::manual_clock clock;
     bus::scoped_clock use(clock);
