@@ -108,10 +108,10 @@ void measure(const char* what, const LqaDbCtrlMsg& request, int n) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf(
-        "  %-18s %3d requests (%zu records): median %7.2f ms, p99 %7.2f ms; "
-        "CPU median %7.2f ms\n",
-        what, n, records, ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)],
-        cpu[cpu.size() / 2]);
+        "  %-18s %3d requests (%zu records): min %6.2f ms, median %6.2f ms, "
+        "p99 %6.2f ms; CPU median %6.2f ms\n",
+        what, n, records, ms.front(), ms[ms.size() / 2],
+        ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], cpu[cpu.size() / 2]);
 }
 
 void run_case(const fs::path& dir, int stations, int64_t now) {
@@ -135,7 +135,7 @@ void run_case(const fs::path& dir, int stations, int64_t now) {
     history.set_address("STN0");
     for (double f : frequencies()) history.add_freqs(f);
     history.set_days(7);
-    measure("LQA_GET_HISTORICAL", history, getenv("N") ? atoi(getenv("N")) : 20);
+    measure("LQA_GET_HISTORICAL", history, 50);
 }
 
 }  // namespace
