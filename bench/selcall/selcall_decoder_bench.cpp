@@ -9,11 +9,11 @@
 //   chunks, as a multiple of real time at 8 kHz.
 // - Sensitivity: selective calls between random four-digit addresses, each
 //   after a random stretch of noise (so every call starts at a new symbol
-//   timing), decoded by one decoder that runs on like the modem's. SNR is
-//   the call's power over the power of white Gaussian noise in 3 kHz (the
-//   noise is white up to 4 kHz; 3/4 of it falls in 3 kHz). A call counts
-//   when it is decoded with the right kind and addresses; accepted calls
-//   with wrong contents are counted apart.
+//   timing) and followed by 2 s of noise, decoded by one decoder that runs
+//   on like the modem's. SNR is the call's power over the power of white
+//   Gaussian noise in 3 kHz (the noise is white up to 4 kHz; 3/4 of it falls
+//   in 3 kHz). A call counts when it is decoded with the right kind and
+//   addresses; accepted calls with other contents are counted apart.
 // - False calls: one hour of white noise alone (four 15-minute runs).
 //
 // The decoder's console diagnostics go to /dev/null; the figures are
@@ -106,31 +106,41 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
     std::normal_distribution<float> noise(0.0f, float(noise_sigma(snr_db)));
     const auto dec = new_decoder();
     point_result result;
+    // A call whose last word is lost ends only on five failed words, which
+    // the noise after it may take a while to give: such a call can be
+    // decoded while the next one plays. It still counts once.
+    std::string previous;
+    bool previous_counted = true;
     for (int c = 0; c < calls; ++c) {
         const call_audio call = make_call(rng, dots_ms);
-        // 0.5 to 1.5 s of noise first, off the chunk grid, and a second after.
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u<%04u", call.to, call.from);
+        const std::string sent = text;
+        bool counted = false;
+        // 0.5 to 1.5 s of noise first, off the chunk grid, and 2 s after.
         std::vector<float> audio(4000 + rng() % 8000, 0.0f);
         audio.insert(audio.end(), call.samples.begin(), call.samples.end());
-        audio.resize(audio.size() + 8000, 0.0f);
+        audio.resize(audio.size() + 16000, 0.0f);
         for (auto& x : audio) x += noise(rng);
-        bool found = false;
         feed(*dec, audio, [&](int r) {
             if (r == -1) {
                 ++result.rejected;
                 return;
             }
-            char to[8], from[8];
-            std::snprintf(to, sizeof to, "%04u", call.to);
-            std::snprintf(from, sizeof from, "%04u", call.from);
             const ccir493_4_call& got = dec->call();
-            if (!found && got.kind == 120 && got.destination_address == to &&
-                got.source_address == from) {
-                found = true;
+            const std::string decoded = got.destination_address + "<" + got.source_address;
+            if (got.kind == 120 && decoded == sent && !counted) {
+                counted = true;
+                ++result.decoded;
+            } else if (got.kind == 120 && decoded == previous && !previous_counted) {
+                previous_counted = true;
                 ++result.decoded;
             } else {
                 ++result.wrong;
             }
         });
+        previous = sent;
+        previous_counted = counted;
     }
     return result;
 }
