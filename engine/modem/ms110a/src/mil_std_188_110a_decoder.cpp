@@ -10,6 +10,7 @@
 #include <complex>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include <liquid/liquid.h>
 
@@ -52,6 +53,13 @@ uint8_t reverse_bits(uint8_t b) {
 }
 
 bool ascii_deliverable(uint8_t b) { return std::isprint(b) || b == '\r' || b == '\n'; }
+
+// The preamble detector makes FFT plans, and FFTW's planner may not run on
+// two threads at once: receivers on several threads take turns here.
+std::mutex& fft_planner_lock() {
+    static std::mutex lock;
+    return lock;
+}
 }  // namespace
 
 mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
@@ -70,7 +78,10 @@ void mil_std_188_110a_decoder::release() {
     if (mixer_) nco_crcf_destroy(mixer_);
     if (resampler_) resamp_crcf_destroy(resampler_);
     if (agc_) agc_crcf_destroy(agc_);
-    if (detector_) qdetector_cccf_destroy(detector_);
+    if (detector_) {
+        std::lock_guard<std::mutex> lock(fft_planner_lock());
+        qdetector_cccf_destroy(detector_);
+    }
     if (symsync_) symsync_crcf_destroy(symsync_);
     if (carrier_) nco_crcf_destroy(carrier_);
     if (eqrls_) eqrls_cccf_destroy(eqrls_);
@@ -181,6 +192,7 @@ void mil_std_188_110a_decoder::build_reference_sequences() {
 }
 
 void mil_std_188_110a_decoder::make_preamble_detector() {
+    std::lock_guard<std::mutex> lock(fft_planner_lock());
     if (detector_) qdetector_cccf_destroy(detector_);
     detector_ = qdetector_cccf_create_linear(reinterpret_cast<liquid_float_complex*>(template_.data()),
                                              static_cast<unsigned>(template_.size()),

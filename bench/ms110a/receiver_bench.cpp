@@ -1,0 +1,216 @@
+// Sensitivity and speed of the MIL-STD-188-110A receiver.
+//
+// Bit error rate of the delivered data against SNR (white noise measured in
+// 3 kHz) on a fixed path and on the two-path fading channel of the
+// standard's tests (equal power, 2 ms, 1 Hz Gaussian Doppler spread), with
+// at least 100,000 data bits per point; and the receiver's speed as a
+// multiple of real time. Each message goes through transmitter -> channel ->
+// receiver in 1440-sample blocks, as the modem runs it.
+//
+// Every message gets a fresh receiver, which is forced to close after the
+// audio (1 s of noise behind the signal). Bits of a message that is never
+// acquired, or that ends early, count as lost: half of them as errors (what
+// guessing would give); the number of such messages is shown, and how the
+// messages were closed ("RESET": only by the forced end).
+//
+// Run by hand: build/bench/ms110a_receiver_bench [--quick] [--threads N]
+// (--quick: 20,000 bits per point, for a look).
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "hf_channel.h"
+#include "receiver_harness.h"
+
+namespace {
+
+struct mode {
+    const char* name;
+    int rate_index;
+    bool long_interleave;
+    int bits_per_second;
+    size_t message_bytes;   // about 10 s of data per message (20 s at long interleave)
+};
+
+constexpr mode m75s{"75S", 7, false, 75, 100};
+constexpr mode m600s{"600S", 4, false, 600, 750};
+constexpr mode m1200s{"1200S", 3, false, 1200, 1500};
+constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
+constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
+constexpr mode m600l{"600L", 4, true, 600, 1500};
+
+struct series {
+    mode m;
+    bool fading;
+    std::vector<double> snr_db;
+    const char* reference;   // the standard's row, if any
+};
+
+struct point_result {
+    uint64_t bits = 0;
+    double errors = 0.0;
+    int messages = 0;
+    int lost = 0;   // not acquired, or ended before its data did
+    double signal_seconds = 0.0;
+    std::map<std::string, int> endings;   // closing stage of each message
+};
+
+struct work_item {
+    size_t series_index;
+    size_t snr_index;
+};
+
+point_result run_point(const mode& m, bool fading, double snr_db, uint64_t min_bits, uint32_t seed) {
+    point_result r;
+    while (r.bits < min_bits) {
+        // A receiver per message, so that how long one message takes to be
+        // closed in the noise after it does not decide the next one's fate.
+        mil_std_188_110a_decoder decoder;
+        std::mt19937 rng(seed + 7919u * static_cast<uint32_t>(r.messages));
+        std::vector<uint8_t> message(m.message_bytes);
+        for (auto& b : message) b = static_cast<uint8_t>(rng());
+        hf_channel_config channel = fading ? two_path_channel(2.0, 1.0) : hf_channel_config();
+        channel.snr_db = snr_db;
+        channel.seed = seed * 31u + static_cast<uint32_t>(r.messages);
+        channel.lead_samples = 4800 + rng() % 4800;
+        channel.tail_samples = 48000;
+        const auto analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
+        const std::vector<float> audio = hf_channel(channel, analytic);
+        received_message rx;
+        receive_audio(decoder, 2, audio, rx);
+        // The pattern's first three bytes end the data when it was seen.
+        decoder.force_eom();
+        receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx);
+        const auto closing = closing_records(rx);
+        if (!closing.empty() && closing.front().eom_pattern && rx.bytes.size() >= 3)
+            rx.bytes.resize(rx.bytes.size() - 3);
+        if (!closing.empty()) ++r.endings[closing.front().state];
+        const size_t compared = std::min(rx.bytes.size(), message.size());
+        uint64_t errors = 0;
+        for (size_t i = 0; i < compared; ++i) errors += std::popcount(static_cast<unsigned>(rx.bytes[i] ^ message[i]));
+        const size_t missing = message.size() - compared;
+        r.errors += static_cast<double>(errors) + 4.0 * static_cast<double>(missing);
+        if (missing > 0) ++r.lost;
+        r.bits += 8 * message.size();
+        r.signal_seconds += static_cast<double>(analytic.size()) / 48000.0;
+        ++r.messages;
+    }
+    return r;
+}
+
+// The receiver's own time on a clean 2400S (or other) signal.
+void speed(const mode& m, int out_fd) {
+    std::vector<uint8_t> message(m.message_bytes * 6);
+    std::mt19937 rng(5);
+    for (auto& b : message) b = static_cast<uint8_t>(rng());
+    hf_channel_config channel;
+    channel.snr_db = 20.0;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 48000;
+    const std::vector<float> audio = hf_channel(channel, transmit_message(m.rate_index, m.long_interleave, 2, message));
+    mil_std_188_110a_decoder decoder;
+    received_message rx;
+    const auto start = std::chrono::steady_clock::now();
+    receive_audio(decoder, 2, audio, rx);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = static_cast<double>(audio.size()) / 48000.0;
+    dprintf(out_fd, "speed %-6s: %.1f s of audio in %.3f s: %.1f x real time (%zu bytes delivered)\n", m.name,
+            seconds, elapsed, seconds / elapsed, rx.bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+    }
+    const uint64_t min_bits = quick ? 20000 : 100000;
+
+    // The receiver and transmitter print their diagnostics on the standard
+    // streams; keep them out of the table.
+    std::fflush(stdout);
+    const int out_fd = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+    }
+
+    speed(m2400s, out_fd);
+    speed(m600s, out_fd);
+    speed(m75s, out_fd);
+
+    const std::vector<series> all = {
+        {m2400s, false, {6, 7, 8, 9, 10, 11}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
+        {m2400l, false, {5, 6, 7, 8, 9, 10}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
+        {m1200s, false, {2, 3, 4, 5, 6, 7}, nullptr},
+        {m600s, false, {-1, 0, 1, 2, 3, 4}, nullptr},
+        {m75s, false, {-3, 0, 3, 6, 9, 12}, nullptr},
+        {m2400s, true, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
+        {m2400l, true, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
+        {m1200s, true, {5, 8, 11, 14, 17, 20}, "1200 bps, 2 ms / 1 Hz: BER 1e-5 at 11 dB"},
+        {m600s, true, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
+        {m600l, true, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
+    };
+
+    std::vector<work_item> items;
+    for (size_t s = 0; s < all.size(); ++s)
+        for (size_t k = 0; k < all[s].snr_db.size(); ++k) items.push_back({s, k});
+    // The slow 75 bps points first, so that the threads finish together.
+    std::stable_sort(items.begin(), items.end(), [&](const work_item& a, const work_item& b) {
+        return all[a.series_index].m.bits_per_second < all[b.series_index].m.bits_per_second;
+    });
+    std::vector<std::vector<point_result>> results(all.size());
+    for (size_t s = 0; s < all.size(); ++s) results[s].resize(all[s].snr_db.size());
+
+    std::atomic<size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < items.size(); i = next++) {
+                const work_item& w = items[i];
+                const series& s = all[w.series_index];
+                results[w.series_index][w.snr_index] =
+                    run_point(s.m, s.fading, s.snr_db[w.snr_index], min_bits,
+                              static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    for (size_t s = 0; s < all.size(); ++s) {
+        dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name,
+                all[s].fading ? "two paths 2 ms, 1 Hz Gaussian Doppler, equal power" : "fixed path, white noise",
+                all[s].reference ? "; reference: " : "", all[s].reference ? all[s].reference : "");
+        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  ended by\n");
+        for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
+            const point_result& r = results[s][k];
+            std::string endings;
+            for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
+            dprintf(out_fd, "  %6.1f  %8llu  %9.2e  %8d  %4d %s\n", all[s].snr_db[k],
+                    static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
+                    r.lost, endings.c_str());
+        }
+    }
+    dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed, threads);
+    return 0;
+}
