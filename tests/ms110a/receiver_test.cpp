@@ -143,6 +143,23 @@ TEST(Ms110aReceiver, OptionsAndForcedEndMayComeFromAnotherThread) {
     for (const auto& s : out.status) EXPECT_EQ(s.state, "RESET");
 }
 
+TEST(Ms110aReceiver, ReceiversMayBeBuiltOnSeveralThreadsAtOnce) {
+    // Their preamble detectors plan FFTs, which must not overlap.
+    std::vector<std::thread> threads;
+    std::atomic<int> built{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                mil_std_188_110a_decoder decoder;
+                decoder.init();
+                ++built;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(built, 12);
+}
+
 TEST(Ms110aReceiver, BytesAreDeliveredAsTheDataModeSays) {
     const struct {
         int mode;
