@@ -156,6 +156,12 @@ private:
     int userScanMode(bool on);
     int resumeScan();
     void scanDwellTimeout();
+    // Puts a channel on the radio: frequency and mode where they differ from
+    // what the radio has, then its CHANNEL event. -1 when the driver refuses.
+    int tuneChannel(const ulmar::Channel& channel);
+    // Why the last scan step could not tune anything: its line is written
+    // once per change, not on every pass that retries.
+    enum class ScanFault { none, noChannels, noScannableChannel };
 
     // ---- antenna tuner and antenna switch ----
     int tunerControlAssert();
@@ -218,6 +224,7 @@ private:
     bool scanMode_ = false;
     uint64_t cycleCount_ = 0;
     bool cycleIdle_ = true;
+    ScanFault scanFault_ = ScanFault::none;
     std::deque<std::string> supportedRadios_;
 
     // Peripherals
