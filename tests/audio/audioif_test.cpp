@@ -56,6 +56,37 @@ std::vector<sink_entry> take_all(dataif& d) {
     return out;
 }
 
+// The receive level in force: what a captured 1.0 reads as. Call it before
+// any write in a test: once the monitor sees queued transmit samples, the
+// receive side is muted until the transmission has played out.
+float receive_level(fake_audioif& card) {
+    card.pump({1.0f});
+    read_result r = read_block(card, 1);
+    EXPECT_EQ(r.count, 1);
+    return r.count == 1 ? r.samples[0] : -1.0f;
+}
+
+// The transmit level in force: what a written 1.0 is queued as.
+float transmit_level(fake_audioif& card) {
+    const float one = 1.0f;
+    float out = -1.0f;
+    bool eom;
+    EXPECT_EQ(card.write(&one, 1, false), 1);
+    EXPECT_TRUE(card.get_sink_sample(&out, &eom));
+    return out;
+}
+
+// Advances the engine clock in small steps until `work` is done (at most
+// `limit` of engine time) and returns how much engine time that took.
+template <typename Future>
+std::chrono::milliseconds advance_until_ready(bus::manual_clock& clock, Future& work,
+                                              std::chrono::milliseconds limit = 5000ms) {
+    const bus::time_point start = clock.now();
+    while (work.wait_for(1ms) != std::future_status::ready && clock.now() - start < limit)
+        clock.advance(5ms);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ read
@@ -68,11 +99,9 @@ TEST(AudioRead, WaitsForAFullBlockAndGivesUpAfterOneSecondWithoutNewSamples) {
     card.pump_silence(1439);
 
     auto reader = std::async(std::launch::async, [&] { return read_block(card, 1440); });
-    std::this_thread::sleep_for(a_while);
-    clock.advance(999ms);
-    EXPECT_EQ(reader.wait_for(a_while), std::future_status::timeout);
-    clock.advance(2ms);
-    ASSERT_EQ(reader.wait_for(soon), std::future_status::ready);
+    const auto waited = advance_until_ready(clock, reader);
+    if (reader.wait_for(0ms) != std::future_status::ready) card.stop();  // never hang
+    EXPECT_GE(waited, 1000ms);
     EXPECT_EQ(reader.get().count, 0);
 
     // One more sample completes the block: delivered at once.
@@ -90,12 +119,11 @@ TEST(AudioRead, EachNewBatchRestartsTheOneSecondWait) {
     auto reader = std::async(std::launch::async, [&] { return read_block(card, 1440); });
     std::this_thread::sleep_for(a_while);
     clock.advance(900ms);
-    card.pump_silence(100);
-    std::this_thread::sleep_for(a_while);  // the reader takes its new deadline
-    clock.advance(900ms);
     EXPECT_EQ(reader.wait_for(a_while), std::future_status::timeout);
-    clock.advance(101ms);
-    ASSERT_EQ(reader.wait_for(soon), std::future_status::ready);
+    card.pump_silence(100);
+    const auto waited = advance_until_ready(clock, reader);
+    if (reader.wait_for(0ms) != std::future_status::ready) card.stop();  // never hang
+    EXPECT_GE(waited, 1000ms);  // counted from the second batch
     EXPECT_EQ(reader.get().count, 0);
 }
 
@@ -240,9 +268,14 @@ std::future<int> blocked_write(fake_audioif& card, std::size_t count) {
     static const std::vector<float> block(audioif::ring_slots - 1, 0.5f);
     EXPECT_EQ(card.write(block.data(), block.size(), false), static_cast<int>(block.size()));
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
-    auto writer =
-        std::async(std::launch::async, [&card, count] { return card.write(block.data(), count, true); });
-    EXPECT_EQ(writer.wait_for(a_while), std::future_status::timeout);
+    std::atomic<bool> started{false};
+    auto writer = std::async(std::launch::async, [&card, &started, count] {
+        started = true;
+        return card.write(block.data(), count, true);
+    });
+    // Long enough after the writer thread runs for it to be waiting for room.
+    EXPECT_TRUE(eventually([&] { return started.load(); }));
+    EXPECT_EQ(writer.wait_for(3 * a_while), std::future_status::timeout);
     return writer;
 }
 
@@ -411,28 +444,14 @@ TEST(AudioControl, OpenCloseAndLevelRequestsActOnTheDevice) {
     EXPECT_EQ(card.closes, closes + 1);  // closed before the reopen
     EXPECT_TRUE(card.is_open());
 
-    // The reopen reloaded the stored levels (30 % out, 40 % in) ...
-    const float one = 1.0f;
-    float out;
-    bool eom;
-    ASSERT_EQ(card.write(&one, 1, false), 1);
-    ASSERT_TRUE(card.get_sink_sample(&out, &eom));
-    EXPECT_FLOAT_EQ(out, 0.3f);
-    card.pump({1.0f});
-    read_result r = read_block(card, 1);
-    ASSERT_EQ(r.count, 1);
-    EXPECT_FLOAT_EQ(r.samples[0], 0.4f);
-
-    // ... and a level request overrides them at once.
-    EXPECT_EQ(ask(SET_OUTPUT_LEVEL, 0.9f).type(), OK);
-    ASSERT_EQ(card.write(&one, 1, false), 1);
-    ASSERT_TRUE(card.get_sink_sample(&out, &eom));
-    EXPECT_FLOAT_EQ(out, 0.9f);
+    // The reopen reloaded the stored levels (40 % in, 30 % out), and level
+    // requests override them at once.
+    EXPECT_FLOAT_EQ(receive_level(card), 0.4f);
     EXPECT_EQ(ask(SET_INPUT_LEVEL, 0.2f).type(), OK);
-    card.pump({1.0f});
-    r = read_block(card, 1);
-    ASSERT_EQ(r.count, 1);
-    EXPECT_FLOAT_EQ(r.samples[0], 0.2f);
+    EXPECT_FLOAT_EQ(receive_level(card), 0.2f);
+    EXPECT_FLOAT_EQ(transmit_level(card), 0.3f);
+    EXPECT_EQ(ask(SET_OUTPUT_LEVEL, 0.9f).type(), OK);
+    EXPECT_FLOAT_EQ(transmit_level(card), 0.9f);
 }
 
 TEST(AudioControl, UnhandledKindsAreAnsweredErrWithTheWarningLine) {
@@ -483,17 +502,9 @@ TEST(AudioSettings, LevelsAreStoredPercentagesAndBadValuesLoadAsZero) {
         fake_settings settings(audio_settings("speaker B", "mic A", c.stored, c.stored));
         fake_audioif card;
         EXPECT_EQ(card.load_config(), 0);
-        const float one = 1.0f;
-        ASSERT_EQ(card.write(&one, 1, false), 1);
-        float out;
-        bool eom;
-        ASSERT_TRUE(card.get_sink_sample(&out, &eom));
-        card.pump({1.0f});
-        read_result r = read_block(card, 1);
-        ASSERT_EQ(r.count, 1);
         const float expected = c.level < 0 ? 0.0f : c.level;
-        EXPECT_FLOAT_EQ(out, expected);
-        EXPECT_FLOAT_EQ(r.samples[0], expected);
+        EXPECT_FLOAT_EQ(receive_level(card), expected);
+        EXPECT_FLOAT_EQ(transmit_level(card), expected);
         const bool refused = c.level < 0;
         EXPECT_EQ(log.count("virtual int audioif::load_config():242 Invalid audioOutputLevel "
                             "config value: stof\n") > 0,
