@@ -87,12 +87,12 @@ TEST_F(AleDemodulator, WordsAreDecidedOneWordApartAndTheEndComes3137SamplesAfter
     EXPECT_EQ(rx.word_events[2].sample - rx.word_events[1].sample, ale::samples_per_word);
     // The decision comes 64 samples after the first clean alignment, the end
     // 3201 samples after it.
-    const auto ends = rx.samples_of(-1);
+    // TO(ABC) DATA(DEF) TIS(XYZ) is a message: the end reports it.
+    const auto ends = rx.samples_of(1);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0] - rx.word_events[2].sample, 3201 - 64);
-    // Without word decoders nothing is assembled; the words are gone.
     EXPECT_TRUE(rx.dec.rx_word_buffer_.empty());
-    EXPECT_TRUE(rx.dec.rx_messages.empty());
+    EXPECT_EQ(rx.dec.rx_messages.size(), 1u);
 }
 
 TEST_F(AleDemodulator, AWordLateByMoreThan32SamplesIsTakenAsAfterALostOne) {

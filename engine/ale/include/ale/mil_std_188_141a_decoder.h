@@ -203,6 +203,12 @@ private:
     // empty or its front is a lost-word marker (the command's words end
     // there).
     std::optional<std::uint32_t> front_word() const;
+    // Address words: all three characters in the address set; the
+    // activity line for one that is not (its characters escaped); a called
+    // address into the TO list once (an empty one is not an address).
+    bool valid_address_word(std::uint32_t word) const;
+    void report_invalid_address(const std::string& text, std::uint32_t word);
+    void store_called_address(const std::string& address);
 
     void retune();
     // One sample of the sliding transform and the tone decision.

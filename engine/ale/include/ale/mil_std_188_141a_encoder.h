@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "ale/ale_word_codec.h"
 #include "ale/capabilities.h"
@@ -46,6 +47,67 @@ public:
     // queues `words` in order, and appends `description` to tx_texts (older
     // description lines stay until the modem takes them).
     void queue_transmission(const std::deque<int>& words, std::string description);
+
+    // ---- Calls, responses, link termination and soundings ----
+    // Each checks its arguments first and refuses with an ERROR line and -1,
+    // leaving the pending transmission as it was: an address longer than 15
+    // characters, a terminating word type other than TWAS (3) or TIS (5), or
+    // an AMD text with a character outside the 94-character text set. An
+    // address with a character outside the address set does not refuse the
+    // transmission: its words are left out (ERROR line) and the rest is
+    // sent. On success the new transmission replaces the pending one, one
+    // description line goes to tx_texts (after those of the command words),
+    // and 0 is returned.
+    //
+    // Scanning words (the first word of the called address, repeated so
+    // that a scanning receiver dwelling on this channel hears it) are
+    // counted from `scan_words` limited to 0..76: the individual call sends
+    // one more, the AMD call exactly that many. Optional command words are
+    // added only when asked for; the LQA word only when `lqa_ka1` is not 0.
+
+    // Individual call: scanning words, the called address twice (TO), the
+    // command words, the own address with the terminating word type.
+    int encode_ale_call_probe(int scan_words, int term_type, const std::string& to_address,
+                              const std::string& own_address, int lqa_ber, int lqa_sinad, int lqa_ka1,
+                              bool version_request, char version_comps, char version_formats,
+                              bool caps_request, bool freq_select, int frequency, bool location,
+                              bool location_request, double latitude, double longitude, bool airborne,
+                              bool resp_wait, int resp_wait_tc);
+    // Call carrying an AMD text: as the individual call, with the own
+    // address as FROM after the called address and the text (CMD, DATA,
+    // REP, ...) before the LQA word.
+    int encode_ale_amd_message(int scan_words, int term_type, const std::string& to_address,
+                               const std::string& own_address, const std::string& text, int lqa_ber,
+                               int lqa_sinad, int lqa_ka1, bool version_request, int version_comps,
+                               int version_formats, bool caps_request, bool freq_select, int frequency,
+                               bool location, bool location_request, double latitude, double longitude,
+                               bool airborne, bool resp_wait, int resp_wait_tc);
+    // Response to a call or acknowledgement of a response: every called
+    // address as TO, the whole list twice, the command words, the optional
+    // AMD text and capabilities, the own address with the terminating type.
+    int encode_ale_response_or_ack(int term_type, const std::vector<std::string>& to_addresses,
+                                   const std::string& own_address, int lqa_ber, int lqa_sinad, int lqa_ka1,
+                                   bool caps_request, bool caps_response, const capabilities& caps,
+                                   bool version_request, char version_comps, char version_formats,
+                                   bool amd, const std::string& text, bool freq_select, int frequency,
+                                   bool location, bool location_request, double latitude,
+                                   double longitude, bool airborne, bool resp_wait, int resp_wait_tc);
+    // Link termination: the called address twice, the own address as TWAS.
+    int encode_ale_leave_link(const std::string& to_address, const std::string& own_address);
+    // Sounding: the own address with word type TWAS or TIS, max(1, repeats)
+    // times.
+    int encode_ale_sounding(int word_type, int repeats, const std::string& own_address);
+
+    // Appends the words of `text`, three characters each: the first of
+    // `word_type`, then DATA and REP alternately (REP first after a DATA
+    // word). The last word is completed with '@' (TO to TIS), spaces (CMD)
+    // or DEL (DATA). Types THRU and REP, and any outside 0..7, return -1
+    // with nothing appended.
+    int build_ale_words(int word_type, const std::string& text, std::deque<int>& words);
+    // build_ale_words for an address: -1 and nothing appended when it is
+    // longer than 15 characters or holds a character outside
+    // "0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ".
+    int build_ale_address(int word_type, const std::string& address, std::deque<int>& words);
 
     // ---- Command words ----
     // Each appends its words to the end of `words` (a call being built) and
@@ -103,4 +165,15 @@ public:
     std::deque<std::string> tx_texts;     // one description line per transmission
     // AQC-ALE DTM blocks sent so far; the DTM encoder sends its lowest bit.
     std::int32_t dtm_block_counter = 0;
+
+private:
+    // The checks and parts the transmissions share: an ERROR line and true
+    // for an address longer than 15 characters or a terminating type other
+    // than TWAS or TIS; the called address as TO words, or none (ERROR
+    // line) when it is not an address; the own address appended, or left
+    // out (ERROR line).
+    bool address_too_long(const std::string& address, const char* error) const;
+    bool not_terminating_type(int word_type) const;
+    std::deque<int> called_address_words(const std::string& address);
+    void append_own_address(int word_type, const std::string& address, std::deque<int>& words);
 };

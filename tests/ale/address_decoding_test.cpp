@@ -1,0 +1,480 @@
+// Receive side of MIL-STD-188-141B calls: the address decoders (TO section,
+// quick identification, the caller's address), the AMD text decoder, the
+// message assembly over random words, and whole calls, soundings and AMD
+// messages through the modulator and the demodulator.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ale/ale_message.h"
+#include "ale/ale_word.h"
+#include "ale/mil_std_188_141a_decoder.h"
+#include "ale/mil_std_188_141a_encoder.h"
+#include "bus/clock.h"
+#include "bus/log.h"
+#include "bus/request.h"
+#include "loopback.h"
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+using namespace ale_loopback;
+
+const std::string rx_line = "[FRQ 7102000][MIL-STD-188-141B ALE]: ";
+
+// A buffer entry heard on 7.102 MHz, from the word's type and three
+// characters.
+std::uint64_t e(int type, const char* chars, double tag = tag_hz) {
+    return entry(ale::make_word(type, chars[0], chars[1], chars[2]), tag);
+}
+const std::uint64_t lost = ale::lost_word_marker;
+
+using decoder_call = std::function<bool(mil_std_188_141a_decoder&)>;
+const decoder_call to_section = [](auto& d) { return d.decode_ale_to_address(); };
+const decoder_call quick_id = [](auto& d) { return d.decode_ale_quick_id_address(); };
+const decoder_call caller = [](auto& d) { return d.decode_ale_from_address(); };
+const decoder_call amd = [](auto& d) { return d.decode_ale_amd_message(); };
+
+class AleAddressDecoding : public ::testing::Test {
+protected:
+    void SetUp() override { bus::drain(mailbox::log); }
+    void TearDown() override {
+        bus::set_debug_enabled(false);
+        bus::drain(mailbox::log);
+    }
+};
+
+// One case: the buffer, the decoder called (once per expected result), and
+// what it leaves.
+struct decoding {
+    const char* name;
+    std::vector<std::uint64_t> words;
+    decoder_call decode;
+    std::vector<bool> results;
+    std::vector<std::string> to = {};
+    std::string from = "";
+    int call_type = 0;
+    std::string from_type = "";
+    std::vector<std::uint64_t> remaining = {};
+    std::vector<std::string> texts = {};
+    int call_mode_before = 0;
+    int call_mode_after = 1;
+};
+
+void run(const decoding& c) {
+    SCOPED_TRACE(c.name);
+    mil_std_188_141a_decoder dec;
+    dec.assembly_.frequency = tag_hz;
+    dec.assembly_.call_mode = c.call_mode_before;
+    dec.rx_word_buffer_.assign(c.words.begin(), c.words.end());
+    std::vector<bool> results;
+    for (std::size_t i = 0; i < c.results.size(); ++i) results.push_back(c.decode(dec));
+    EXPECT_THAT(results, ElementsAreArray(c.results));
+    EXPECT_THAT(dec.assembly_.to_addresses, ElementsAreArray(c.to));
+    EXPECT_EQ(dec.assembly_.from_address, c.from);
+    EXPECT_EQ(dec.call_type_, c.call_type);
+    EXPECT_EQ(dec.assembly_.from_address_type, c.from_type);
+    EXPECT_THAT(dec.rx_word_buffer_, ElementsAreArray(c.remaining));
+    std::vector<std::string> texts;
+    for (const auto& t : c.texts) texts.push_back(rx_line + t);
+    EXPECT_THAT(dec.rx_texts, ElementsAreArray(texts));
+    EXPECT_EQ(dec.assembly_.call_mode, c.call_mode_after);
+    EXPECT_EQ(dec.assembly_.frequency, tag_hz);
+}
+
+TEST_F(AleAddressDecoding, CalledAddresses) {
+    using namespace ale;
+    const std::vector<decoding> cases{
+        {"scanning words, then the address twice: one entry, completed",
+         {e(TO, "ABC"), e(TO, "ABC"), e(TO, "ABC"), e(DATA, "DEF"), e(TO, "ABC"), e(DATA, "DEF"), e(TIS, "XYZ")},
+         to_section, {false}, {"ABCDEF"}, "", 0, "", {e(TIS, "XYZ")}},
+        {"a 15-character address is complete at its fifth word",
+         {e(TO, "ABC"), e(DATA, "DEF"), e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(TO, "ABC"), e(DATA, "DEF")},
+         to_section, {false}, {"ABCDEFGHIJKLMNO"}, "", 0, "", {e(TO, "ABC"), e(DATA, "DEF")}},
+        {"its second copy finds it there",
+         {e(TO, "ABC"), e(DATA, "DEF"), e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(TO, "ABC"), e(DATA, "DEF"),
+          e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(TWAS, "XYZ")},
+         to_section, {false, false}, {"ABCDEFGHIJKLMNO"}, "", 0, "", {e(TWAS, "XYZ")}},
+        {"global address @?@, twice, then the caller",
+         {e(TO, "@?@"), e(TO, "@?@"), e(TIS, "XYZ")}, to_section, {true, true, false}, {"@?@"}, "", 0, "",
+         {e(TIS, "XYZ")}},
+        {"global address ?@? replaces the addresses before it",
+         {e(TO, "ABC"), e(DATA, "DEF"), e(TO, "?@?"), e(TIS, "XYZ")}, to_section, {true, false}, {"?@?"}, "", 0,
+         "", {e(TIS, "XYZ")}},
+        {"one character", {e(TO, "A@@"), e(TIS, "XYZ")}, to_section, {false}, {"A"}, "", 0, "", {e(TIS, "XYZ")}},
+        {"lower case inside a TO word: reported and skipped",
+         {e(TO, "AbC"), e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")},
+         {"invalid ALE TO address character in AbC"}, 0, 0},
+        {"lower case first: the search ends there",
+         {e(TO, "aBC"), e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TO, "aBC"), e(TIS, "XYZ")}, {}, 0,
+         0},
+        {"a control character is shown escaped",
+         {e(TO, "A\x01" "C"), e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
+         {e(TIS, "XYZ")}, {"invalid ALE TO address character in A\\x01C"}},
+        {"a list of two, sent twice: both, in order",
+         {e(TO, "ABC"), e(DATA, "1@@"), e(TO, "XYZ"), e(DATA, "2@@"), e(TO, "ABC"), e(DATA, "1@@"), e(TO, "XYZ"),
+          e(DATA, "2@@"), e(TIS, "ME@")},
+         to_section, {false}, {"ABC1", "XYZ2"}, "", 0, "", {e(TIS, "ME@")}},
+        {"a REP straight after a TO word starts the next address",
+         {e(TO, "ABC"), e(REP, "DEF"), e(TIS, "XYZ")}, to_section, {false}, {"ABC", "DEF"}, "", 0, "",
+         {e(TIS, "XYZ")}},
+        {"words before the TO word and lost words are passed over",
+         {e(DATA, "QQQ"), lost, e(THRU, "QQQ"), e(REP, "QQQ"), e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false},
+         {"ABC"}, "", 0, "", {e(TIS, "XYZ")}},
+        {"the last address of the buffer is dropped",
+         {e(TO, "ABC"), e(DATA, "DEF")}, to_section, {false}, {}, "", 0, "", {}, {}, 0, 0},
+        {"an address cut by a lost word is not an address",
+         {e(TO, "ABC"), e(DATA, "DEF"), lost, e(TO, "ABC"), e(DATA, "DEF"), e(TIS, "XYZ")}, to_section, {false},
+         {"ABCDEF"}, "", 0, "", {e(TIS, "XYZ")}},
+        {"only a lost word after the first: nothing",
+         {e(TO, "ABC"), lost, e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")}, {}, 0, 0},
+        {"a bad continuation word is skipped, the rest kept",
+         {e(TO, "ABC"), e(DATA, "D.F"), e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
+         {e(TIS, "XYZ")}, {"invalid ALE TO address character in D.F"}},
+        {"nothing to find", {}, to_section, {false}, {}, "", 0, "", {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) run(c);
+}
+
+TEST_F(AleAddressDecoding, CallerAndQuickIdentification) {
+    using namespace ale;
+    const std::vector<decoding> cases{
+        {"TIS address at the end of the buffer",
+         {e(TIS, "XYZ"), e(DATA, "W@@")}, caller, {true}, {}, "XYZW", TIS, "TIS"},
+        {"sounding: the longer copy",
+         {e(TWAS, "AB@"), e(TWAS, "ABC"), e(DATA, "D@@")}, caller, {true}, {}, "ABCD", TWAS, "TWAS"},
+        {"15 characters followed by further words",
+         {e(TIS, "ABC"), e(DATA, "DEF"), e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(CMD, "HI ")}, caller,
+         {true}, {}, "ABCDEFGHIJKLMNO", TIS, "TIS", {e(CMD, "HI ")}},
+        {"a first character '@' keeps all three",
+         {e(TWAS, "@AB")}, caller, {true}, {}, "@AB", TWAS, "TWAS"},
+        {"entries tagged 0 are passed over",
+         {e(TIS, "QRS", 0), e(TWAS, "XYZ"), e(TIS, "QRS", 0)}, caller, {true}, {}, "XYZ", TWAS, "TWAS"},
+        {"a lost word inside the address is passed over",
+         {e(TIS, "XYZ"), lost, e(DATA, "W@@")}, caller, {true}, {}, "XYZW", TIS, "TIS"},
+        {"bad characters: reported, dropped",
+         {e(TIS, "X-Z"), e(TIS, "xYZ"), e(TIS, "ABC"), e(DATA, "D d")}, caller, {true}, {}, "ABC", TIS, "TIS", {},
+         {"invalid ALE FROM address character in X-Z", "invalid ALE FROM address character in D d"}},
+        {"no TIS or TWAS: nothing", {e(TO, "ABC")}, caller, {false}, {}, "", 0, "", {e(TO, "ABC")}, {}, 0, 0},
+        {"quick identification after the TO section",
+         {e(FROM, "QRS"), e(CMD, "HI ")}, quick_id, {true}, {}, "QRS", FROM, "TIS", {e(CMD, "HI ")}, {}, 1},
+        {"quick identification of 15 characters",
+         {e(FROM, "ABC"), e(DATA, "DEF"), e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(REP, "PQR")}, quick_id,
+         {true}, {}, "ABCDEFGHIJKLMNO", FROM, "TIS", {e(REP, "PQR")}, {}, 1},
+        {"no quick identification before a TO section",
+         {e(FROM, "QRS")}, quick_id, {false}, {}, "", 0, "", {e(FROM, "QRS")}, {}, 0, 0},
+        {"quick identification with bad characters",
+         {e(FROM, "Q?s"), e(TIS, "XYZ")}, quick_id, {false}, {}, "", FROM, "", {e(TIS, "XYZ")},
+         {"invalid ALE FROM (QUICK ID) address character inQ?s"}, 1},
+        {"quick identification with a lower-case first character stays",
+         {e(FROM, "qRS")}, quick_id, {false}, {}, "", FROM, "", {e(FROM, "qRS")}, {}, 1},
+        {"a lost word in a quick identification is a bad DATA word",
+         {e(FROM, "QRS"), lost, e(REP, "T@@")}, quick_id, {true}, {}, "QRS", FROM, "TIS", {e(REP, "T@@")},
+         {"invalid ALE FROM (QUICK ID) address character in \\x00\\x00\\x00"}, 1},
+    };
+    for (const auto& c : cases) run(c);
+
+    // The caller's address follows the tag of every entry it examines; a
+    // lost-word marker has none.
+    mil_std_188_141a_decoder dec;
+    dec.rx_word_buffer_ = {e(ale::TIS, "XYZ", 14109000.0), lost, e(ale::CMD, "HI ", 3500000.0)};
+    EXPECT_TRUE(dec.decode_ale_from_address());
+    EXPECT_EQ(dec.assembly_.frequency, 3500000.0);
+    dec.rx_word_buffer_ = {e(ale::TIS, "XYZ", 0), lost};
+    EXPECT_FALSE(dec.decode_ale_from_address());
+    EXPECT_EQ(dec.assembly_.frequency, 3500000.0);
+    EXPECT_THAT(dec.rx_word_buffer_, IsEmpty());
+}
+
+TEST_F(AleAddressDecoding, QuickIdentificationAndIllegalCallerAreLogged) {
+    bus::set_debug_enabled(true);
+    mil_std_188_141a_decoder dec;
+    dec.assembly_.call_mode = 1;
+    dec.rx_word_buffer_ = {e(ale::FROM, "QRS"), e(ale::CMD, "HI ")};
+    ASSERT_TRUE(dec.decode_ale_quick_id_address());
+    dec.rx_word_buffer_ = {e(ale::TIS, "xYZ")};
+    ASSERT_FALSE(dec.decode_ale_from_address());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], AllOf(HasSubstr("[DEBUG]"), EndsWith(": possible end of address\n")));
+    EXPECT_THAT(lines[1], AllOf(HasSubstr("[INFO] QUICK ID: QRS\n")));
+    EXPECT_THAT(lines[2], AllOf(HasSubstr("bool mil_std_188_141a_decoder::decode_ale_from_address()"),
+                                EndsWith("illegal address, dumped\n")));
+}
+
+TEST_F(AleAddressDecoding, AmdText) {
+    using namespace ale;
+    std::vector<std::uint64_t> forty{e(CMD, "ABC")};
+    for (int i = 1; i < 40; ++i) forty.push_back(e(i % 2 ? DATA : REP, "XYZ"));
+    std::string ninety_three = "ABC";
+    for (int i = 1; i < 31; ++i) ninety_three += "XYZ";
+    const std::vector<std::uint64_t> nine_left(forty.end() - 9, forty.end());
+
+    struct text_case {
+        const char* name;
+        std::vector<std::uint64_t> words;
+        bool result;
+        std::string message;
+        std::vector<std::uint64_t> remaining = {};
+        int call_mode = 1;
+    };
+    const std::vector<text_case> cases{
+        {"HI", {e(CMD, "HI ")}, true, "HI"},
+        {"three words", {e(CMD, "ABC"), e(DATA, "DEF"), e(REP, "G  "), e(TIS, "XYZ")}, true, "ABCDEFG",
+         {e(TIS, "XYZ")}},
+        {"CMD, DATA, DATA: the second DATA stays", {e(CMD, "ABC"), e(DATA, "DEF"), e(DATA, "GHI")}, true, "ABCDEF",
+         {e(DATA, "GHI")}},
+        {"a lost word where DATA belongs is kept as damage", {e(CMD, "ABC"), lost}, true, "ABC\x1A\x1A\x1A"},
+        {"a lost word where REP belongs ends the text", {e(CMD, "ABC"), e(DATA, "DEF"), lost}, true, "ABCDEF",
+         {lost}},
+        {"40 words: the first 31", forty, true, ninety_three, nine_left},
+        {"trailing spaces go", {e(CMD, "A  "), e(DATA, "   ")}, true, "A"},
+        {"only spaces: an empty text", {e(CMD, "   ")}, true, ""},
+        {"lower case arrives as SUB, DEL as a space", {e(CMD, "Hi\x7F"), e(DATA, "X~Y")}, true,
+         "H\x1A X\x1AY"},
+        {"LQA word", {e(CMD, "aBC")}, false, "", {e(CMD, "aBC")}},
+        {"CRC word", {e(CMD, "{BC")}, false, "", {e(CMD, "{BC")}},
+        {"schedule word", {e(CMD, "tmB")}, false, "", {e(CMD, "tmB")}},
+        {"version word", {e(CMD, "vvB")}, false, "", {e(CMD, "vvB")}},
+        {"frequency select word", {e(CMD, "f\x01\x02"), e(DATA, "\x00\x71\x02")}, false, "",
+         {e(CMD, "f\x01\x02"), e(DATA, "\x00\x71\x02")}},
+        {"location word", {e(CMD, "l\x08\x25")}, false, "", {e(CMD, "l\x08\x25")}},
+        {"not a CMD word", {e(DATA, "HI ")}, false, "", {e(DATA, "HI ")}},
+        {"no 141A address yet", {e(CMD, "HI ")}, false, "", {e(CMD, "HI ")}, 0},
+        {"an AQC-ALE message", {e(CMD, "HI ")}, false, "", {e(CMD, "HI ")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mil_std_188_141a_decoder dec;
+        dec.assembly_.call_mode = c.call_mode;
+        dec.assembly_.message = c.result ? "old" : "";
+        dec.rx_word_buffer_.assign(c.words.begin(), c.words.end());
+        EXPECT_EQ(dec.decode_ale_amd_message(), c.result);
+        EXPECT_EQ(dec.assembly_.message, c.message);
+        EXPECT_THAT(dec.rx_word_buffer_, ElementsAreArray(c.remaining));
+    }
+}
+
+TEST_F(AleAddressDecoding, AmdDebugLinesEscapeTheText) {
+    bus::set_debug_enabled(true);
+    mil_std_188_141a_decoder dec;
+    dec.assembly_.call_mode = 1;
+    dec.rx_word_buffer_ = {e(ale::CMD, "aBC")};
+    EXPECT_FALSE(dec.decode_ale_amd_message());
+    dec.rx_word_buffer_ = {e(ale::CMD, "A\\B"), e(ale::DATA, "b  "), e(ale::DATA, "C  ")};
+    EXPECT_TRUE(dec.decode_ale_amd_message());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_THAT(lines[0], EndsWith("found LQA CMD word, not amd\n"));
+    EXPECT_THAT(lines[1], EndsWith("REPLACING b WITH SUB\n"));
+    EXPECT_THAT(lines[2], EndsWith("unexpected word type 0 expecting 7\n"));
+    EXPECT_THAT(lines[3], EndsWith("Saving received AMD Message A\\\\B\\x1A\n"));
+    EXPECT_EQ(dec.assembly_.message, "A\\B\x1A");  // the record keeps the text as received
+}
+
+// Random words through the real message assembly: whatever arrives, it
+// ends, leaves the buffer empty, and every record holds addresses of the
+// address set.
+TEST_F(AleAddressDecoding, RandomTransmissionsAlwaysEndInSoundRecords) {
+    std::mt19937 rng(24);
+    const std::string chars = "ABC@?1ax{ \x7F";
+    const auto random_entry = [&]() -> std::uint64_t {
+        if (rng() % 10 == 0) return lost;
+        const int type = static_cast<int>(rng() % 8);
+        const char c[3] = {chars[rng() % chars.size()], chars[rng() % chars.size()], chars[rng() % chars.size()]};
+        const double tag = rng() % 8 == 0 ? 0.0 : tag_hz;
+        return entry(ale::make_word(type, c[0], c[1], c[2]), tag);
+    };
+    const auto sync_word = modulate({ale::make_word(ale::DATA, 'A', 'B', 'C')});
+    const auto tail = silence(3300);
+
+    receiver rx;
+    rx.feed(silence(100));
+    int records = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        rx.events.clear();
+        rx.feed(sync_word);
+        rx.dec.rx_word_buffer_.clear();
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) rx.dec.rx_word_buffer_.push_back(random_entry());
+        rx.feed(tail);
+        ASSERT_FALSE(rx.events.empty());
+        const int result = rx.events.back().result;
+        ASSERT_TRUE(result == 1 || result == -1) << result;
+        EXPECT_THAT(rx.dec.rx_word_buffer_, IsEmpty());
+        for (const ale_message& m : rx.dec.rx_messages) {
+            ++records;
+            EXPECT_FALSE(m.from_address.empty());
+            EXPECT_LE(m.from_address.size(), 15u);
+            EXPECT_EQ(rx.dec.is_basic38_string(m.from_address), 0);
+            for (const auto& to : m.to_addresses) {
+                EXPECT_FALSE(to.empty());
+                EXPECT_EQ(rx.dec.is_basic38_string(to), 0) << to;
+            }
+            EXPECT_LE(m.message.size(), 93u);
+            EXPECT_EQ(m.frequency, tag_hz);
+        }
+        rx.dec.reset_message();
+    }
+    EXPECT_GT(records, 40);
+}
+
+// ---- Through the modulator and the demodulator ----
+
+class AleCallsOnAir : public AleAddressDecoding {
+protected:
+    // Sends what the encoder queued, with silence around it, on `tag` Hz.
+    void send(double tag = tag_hz) {
+        std::vector<float> audio = silence(250);
+        float block[8000];
+        while (const int n = enc.work(block, 8000)) audio.insert(audio.end(), block, block + n);
+        const auto after = silence(3600);
+        audio.insert(audio.end(), after.begin(), after.end());
+        rx.feed(audio, tag);
+    }
+
+    bus::manual_clock clock{bus::time_point{std::chrono::milliseconds{1'700'000'123'456}}};
+    bus::scoped_clock use_clock{clock};
+    mil_std_188_141a_encoder enc;
+    receiver rx;
+};
+
+TEST_F(AleCallsOnAir, AnIndividualCallGivesOneRecord) {
+    ASSERT_EQ(enc.encode_ale_call_probe(2, ale::TIS, "ABCDEF", "XYZ", 3, 20, 1, false, 0, 0, false, false, 0,
+                                        false, false, 0, 0, false, false, 0),
+              0);
+    send();
+    ASSERT_EQ(rx.samples_of(1).size(), 1u);
+    EXPECT_THAT(rx.samples_of(-1), IsEmpty());
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    const ale_message& m = rx.dec.rx_messages[0];
+    EXPECT_EQ(m.call_type, ale::TIS);
+    EXPECT_EQ(m.call_mode, 1);
+    EXPECT_THAT(m.to_addresses, ElementsAre("ABCDEF"));
+    EXPECT_EQ(m.from_address, "XYZ");
+    EXPECT_EQ(m.from_address_type, "TIS");
+    EXPECT_EQ(m.message, "");
+    EXPECT_EQ(m.message_type, "UNKNOWN");
+    EXPECT_TRUE(m.lqa_valid);
+    EXPECT_EQ(m.lqa_ber, 3);
+    EXPECT_EQ(m.lqa_sinad, 20);
+    EXPECT_EQ(m.lqa_ka1, 1);
+    EXPECT_EQ(m.ber, 0);
+    EXPECT_GE(m.sinad, 10);
+    EXPECT_LE(m.sinad, 30);
+    EXPECT_EQ(m.frequency, tag_hz);
+    EXPECT_DOUBLE_EQ(m.time, 1'700'000'123.456);
+    EXPECT_FALSE(m.caps_valid || m.version_valid || m.freq_select_valid || m.location_valid);
+    EXPECT_THAT(rx.dec.rx_word_buffer_, IsEmpty());
+    // The assembly is ready for the next message.
+    EXPECT_THAT(rx.dec.assembly_.to_addresses, IsEmpty());
+    EXPECT_EQ(rx.dec.assembly_.from_address, "");
+}
+
+TEST_F(AleCallsOnAir, TheAmdCallDeliversItsText) {
+    ASSERT_EQ(enc.encode_ale_amd_message(1, ale::TIS, "ABCDEF", "XYZ", "HI", 0, 0, 0, false, 0, 0, false, false, 0,
+                                         false, false, 0, 0, false, false, 0),
+              0);
+    send();
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    const ale_message& m = rx.dec.rx_messages[0];
+    EXPECT_EQ(m.message, "HI");
+    EXPECT_THAT(m.to_addresses, ElementsAre("ABCDEF"));
+    EXPECT_EQ(m.from_address, "XYZ");
+    EXPECT_EQ(m.call_type, ale::TIS);
+    EXPECT_EQ(m.from_address_type, "TIS");
+    EXPECT_FALSE(m.lqa_valid);
+    EXPECT_EQ(m.lqa_ber, 15);
+    EXPECT_EQ(m.lqa_sinad, 15);
+    EXPECT_EQ(m.lqa_mp, 15);
+    EXPECT_EQ(m.lqa_ka1, 0);
+}
+
+// A longer text with commands on both sides, and lower-case letters that the
+// receiver shows as SUB; a frequency select after a location report stays a
+// command.
+TEST_F(AleCallsOnAir, AnAmdCallWithCommandsKeepsTextAndCommandsApart) {
+    ASSERT_EQ(enc.encode_ale_amd_message(0, ale::TWAS, "AB", "XYZ12", "QSY 14109 kHz pse", 3, 20, 1, false, 0, 0,
+                                         false, true, 14109550, true, false, 37.5, -122.25, false, true, 3),
+              0);
+    send();
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    const ale_message& m = rx.dec.rx_messages[0];
+    EXPECT_EQ(m.message, "QSY 14109 \x1AH\x1A \x1A\x1A\x1A");
+    EXPECT_THAT(m.to_addresses, ElementsAre("AB"));
+    EXPECT_EQ(m.from_address, "XYZ12");
+    EXPECT_EQ(m.call_type, ale::TWAS);
+    EXPECT_TRUE(m.freq_select_valid);
+    EXPECT_EQ(m.freq_select_hz, 14109550);
+    EXPECT_TRUE(m.location_valid);
+    EXPECT_TRUE(m.resp_wait_valid);
+    EXPECT_TRUE(m.lqa_valid);
+}
+
+TEST_F(AleCallsOnAir, AResponseWithCommandsAndNoTextCarriesNoMessage) {
+    ASSERT_EQ(enc.encode_ale_response_or_ack(ale::TIS, {"ABC1", "XYZ2"}, "ME", 0, 0, 0, false, false, capabilities{},
+                                             false, 0, 0, false, "", true, 7102000, true, false, -33.8688, 151.2093,
+                                             false, true, 5),
+              0);
+    send();
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    const ale_message& m = rx.dec.rx_messages[0];
+    EXPECT_THAT(m.to_addresses, ElementsAre("ABC1", "XYZ2"));
+    EXPECT_EQ(m.from_address, "ME");
+    EXPECT_EQ(m.message, "");
+    EXPECT_TRUE(m.freq_select_valid);
+    EXPECT_EQ(m.freq_select_hz, 7102000);
+    EXPECT_TRUE(m.location_valid);
+    EXPECT_EQ(m.resp_wait_tc, 5);
+}
+
+TEST_F(AleCallsOnAir, ASoundingSentThreeTimesGivesOneRecord) {
+    ASSERT_EQ(enc.encode_ale_sounding(ale::TWAS, 3, "ABC"), 0);
+    send();
+    ASSERT_EQ(rx.samples_of(1).size(), 1u);
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    const ale_message& m = rx.dec.rx_messages[0];
+    EXPECT_EQ(m.call_type, ale::TWAS);
+    EXPECT_EQ(m.from_address, "ABC");
+    EXPECT_EQ(m.from_address_type, "TWAS");
+    EXPECT_THAT(m.to_addresses, IsEmpty());
+    EXPECT_EQ(m.frequency, tag_hz);
+}
+
+TEST_F(AleCallsOnAir, OnlyToWordsGiveNoRecord) {
+    // A link termination without its TWAS word: the called address twice.
+    enc.tx_words.clear();
+    std::deque<int> words;
+    enc.build_ale_address(ale::TO, "ABCDEF", words);
+    enc.build_ale_address(ale::TO, "ABCDEF", words);
+    enc.queue_transmission(words, "");
+    send();
+    EXPECT_THAT(rx.samples_of(1), IsEmpty());
+    ASSERT_EQ(rx.samples_of(-1).size(), 1u);
+    EXPECT_THAT(rx.dec.rx_messages, IsEmpty());
+    EXPECT_THAT(rx.dec.rx_word_buffer_, IsEmpty());
+}
+
+TEST_F(AleCallsOnAir, ACallHeardWithoutAFrequencyGivesNoRecord) {
+    // The caller's address decoder passes over words tagged 0.
+    ASSERT_EQ(enc.encode_ale_leave_link("ABC", "XYZ"), 0);
+    send(0.0);
+    EXPECT_THAT(rx.samples_of(1), IsEmpty());
+    EXPECT_THAT(rx.dec.rx_messages, IsEmpty());
+}
+
+}  // namespace
