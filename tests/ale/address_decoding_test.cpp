@@ -145,6 +145,10 @@ TEST_F(AleAddressDecoding, CalledAddresses) {
         {"a bad continuation word is skipped, the rest kept",
          {e(TO, "ABC"), e(DATA, "D.F"), e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
          {e(TIS, "XYZ")}, {"invalid ALE TO address character in D.F"}},
+        {"a five-word address completes the entries it begins once",
+         {e(TO, "XYZ"), e(DATA, "1@@"), e(TO, "ABC"), e(DATA, "1@@"), e(TO, "ABC"), e(DATA, "2@@"), e(TO, "ABC"),
+          e(DATA, "DEF"), e(REP, "GHI"), e(DATA, "JKL"), e(REP, "MNO"), e(TIS, "ME@")},
+         to_section, {false, false}, {"XYZ1", "ABCDEFGHIJKLMNO"}, "", 0, "", {e(TIS, "ME@")}},
         {"nothing to find", {}, to_section, {false}, {}, "", 0, "", {}, {}, 0, 0},
     };
     for (const auto& c : cases) run(c);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ale/ale_word.h"
@@ -175,14 +176,18 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
             // Five words: the longest address there is. It completes every
             // shorter copy heard so far.
             if (!address.empty()) {
+                std::vector<std::string> completed;
                 bool found = false;
-                for (std::string& entry : list) {
-                    if (entry == address || same_first_word(entry, address)) {
-                        entry = address;
+                for (const std::string& entry : list) {
+                    if (same_first_word(entry, address)) {
                         found = true;
+                        add_unless_present(completed, address);  // the list stays free of repeats
+                    } else {
+                        completed.push_back(entry);
                     }
                 }
-                if (!found) list.push_back(address);
+                if (!found) completed.push_back(address);
+                list = std::move(completed);
                 assembly_.call_mode = 1;
             }
             return false;
