@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -24,10 +27,13 @@
 
 #include "backend/backend.h"
 #include "backend/standins.h"
+#include "database/database.h"
 #include "backendmsg.pb.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "encodermsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace hosttest {
@@ -75,11 +81,39 @@ public:
     std::map<std::string, std::string> options_seen;
     const sound_card_part* sound_card = nullptr;
 
+    // The link controller answers LC_SET_GPS_LOCATION with this result (0:
+    // like any other request).
+    std::atomic<int> position_answer{0};
+
+    // The GPS receiver: the program's own when set (before the host starts),
+    // else the fake below.
+    bool real_gps = false;
+    // What the fake's serialWork returns, one step per call; -1 when empty.
+    struct gps_step {
+        int result;
+        gps_fix fix;
+    };
+    void script_gps(std::vector<gps_step> steps) {
+        std::lock_guard<std::mutex> guard(lock_);
+        gps_script_.insert(gps_script_.end(), steps.begin(), steps.end());
+    }
+    std::optional<gps_step> next_gps_step() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (gps_script_.empty()) return std::nullopt;
+        gps_step step = gps_script_.front();
+        gps_script_.erase(gps_script_.begin());
+        return step;
+    }
+    std::atomic<int> gps_open_result{0};
+    // While set, the fake's closeDriver waits before it starts its handshake.
+    std::atomic<bool> gps_close_held{false};
+
 private:
     std::mutex lock_;
     std::vector<std::string> journal_;
     std::vector<received> requests_;
     std::set<std::string> silent_;
+    std::vector<gps_step> gps_script_;
 };
 
 // Notes each request and answers "<reply mailbox>|<request>", unless the
@@ -182,7 +216,9 @@ public:
         server_.stop();
     }
     bool remote_proxy_active() override { return world_.remote_link; }
-    void deliver_encodermsg(EncoderMsg&) override { world_.note("link controller voice"); }
+    void deliver_encodermsg(EncoderMsg& msg) override {
+        world_.record({"deliver_encodermsg", msg.SerializeAsString(), false});
+    }
 
 private:
     std::optional<std::string> control(const std::string& request) {
@@ -190,6 +226,13 @@ private:
             world_.note("link controller asks the radio");
             bus::request(mailbox::cat_ctrl_lock, mailbox::cat_ctrl_req, mailbox::cat_ctrl_rep,
                          "from the link controller", alive_);
+        }
+        LinkControllerCtrlMsg position;
+        if (world_.position_answer != 0 && position.ParseFromString(request) &&
+            position.type() == LC_SET_GPS_LOCATION) {
+            world_.record({"sc_ctrl_req", request, true});
+            position.set_type(static_cast<MessageType>(world_.position_answer.load()));
+            return position.SerializeAsString();
         }
         return recording(world_, &mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
                          *mailbox::sc_ctrl_rep)
@@ -220,20 +263,57 @@ private:
     request_server server_;
 };
 
+// Each open and close waits for the reader's next step, as the real
+// receiver waits for its idle report (at most 10 s here, noted when it runs
+// out), so a host that stops its GPS thread too early is caught.
 class fake_gps final : public gps_part {
 public:
     explicit fake_gps(fake_world& w) : world_(w) {}
     ~fake_gps() override { world_.note("GPS destroyed"); }
-    int openDriver(const std::string&, int, int, int, int, bool) override { return 0; }
-    int closeDriver() override { return 0; }
+    int openDriver(const std::string& device, int baudrate, int dataBits, int parity,
+                   int stopBits, bool rtsCts) override {
+        std::ostringstream what;
+        what.imbue(std::locale::classic());
+        what << "GPS open " << device << " " << baudrate << " " << dataBits << " " << parity
+             << " " << stopBits << " " << rtsCts;
+        world_.note(what.str());
+        await_reader();
+        return world_.gps_open_result;
+    }
+    int closeDriver() override {
+        world_.note("GPS close");
+        while (world_.gps_close_held) std::this_thread::sleep_for(1ms);
+        await_reader();
+        return 0;
+    }
     int serialWork() override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++steps_;
+        }
+        stepped_.notify_all();
+        if (const auto step = world_.next_gps_step()) {
+            if (step->result == 1) fix_ = step->fix;
+            return step->result;
+        }
         std::this_thread::sleep_for(1ms);
         return -1;
     }
-    gps_fix fix() const override { return {}; }
+    gps_fix fix() const override { return fix_; }
 
 private:
+    void await_reader() {
+        std::unique_lock<std::mutex> hold(lock_);
+        const long seen = steps_;
+        if (!stepped_.wait_for(hold, 10s, [&] { return steps_ > seen; }))
+            world_.note("GPS reader never answered");
+    }
+
     fake_world& world_;
+    gps_fix fix_;
+    std::mutex lock_;
+    std::condition_variable stepped_;
+    long steps_ = 0;
 };
 
 class fake_factory final : public engine_factory {
@@ -241,6 +321,7 @@ public:
     explicit fake_factory(fake_world& w) : world_(w) {}
 
     std::unique_ptr<gps_part> make_gps() override {
+        if (world_.real_gps) return default_engine_factory().make_gps();
         world_.note("GPS built");
         return std::make_unique<fake_gps>(world_);
     }
@@ -323,6 +404,13 @@ protected:
     }
 
     void start() { host = std::make_unique<backend>(options, factory); }
+
+    // Stores settings before the host starts (the defaults do not replace
+    // them).
+    void store_settings(const std::vector<std::pair<std::string, std::string>>& settings) {
+        database db(db_dir.string());
+        for (const auto& [name, value] : settings) db.newSetting(name, value);
+    }
 
     // One request through the host, as the user interface sends it; the
     // reply envelope, or an empty message after 5 s without one.

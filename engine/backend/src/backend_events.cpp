@@ -1,5 +1,5 @@
-// The event pump: the components' events, the log lines and the setting
-// changes, taken by the control thread between its request passes.
+// The event pump: the components' events and the log lines, taken by the
+// control thread between its request passes (setting changes: backend_gps.cpp).
 
 #include "backend/backend.h"
 #include "backendmsg.pb.h"
@@ -9,7 +9,6 @@
 #include "decodermsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "radio/radio_events.h"
-#include "settingsdbctrlmsg.pb.h"
 
 namespace {
 
@@ -78,15 +77,4 @@ void backend::log_events(const std::string& line) {
     const std::vector<std::string> rename_errors = debug_log_->write(line);
     event_msg(LOG_EVENT, line);
     for (const std::string& error : rename_errors) ULOG_DEBUG("Rename Error: " << error);
-}
-
-void backend::settingsdb_events(const std::string& entry) {
-    SettingsDbCtrlMsg change;
-    if (!change.ParseFromString(entry)) ULOG_ERROR("FAILED TO PARSE");
-    if (change.config_value().empty()) return;
-    const std::string& name = change.config_name();
-    if (name == "enableDebug")
-        bus::set_debug_enabled(bus::flag_setting_is_on(change.config_value()));
-    else if (name == "enableExtraDebug")
-        bus::set_extra_debug_enabled(bus::flag_setting_is_on(change.config_value()));
 }

@@ -11,25 +11,12 @@
 #include "bus/request.h"
 #include "controlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
+#include "counted_scope.h"
 
 namespace {
 
 // The audio service looks at its requests every 500 ms.
 constexpr unsigned audio_service_timeout_ms = 5000;
-
-// Counts a host thread in an exchange for as long as it may wait. The count
-// goes up before the running flag is read, so stop, which clears the flag
-// before it reads the count, never misses a thread that is about to wait.
-class exchange_scope {
-public:
-    explicit exchange_scope(std::atomic<int>& count) : count_(count) { ++count_; }
-    ~exchange_scope() { --count_; }
-    exchange_scope(const exchange_scope&) = delete;
-    exchange_scope& operator=(const exchange_scope&) = delete;
-
-private:
-    std::atomic<int>& count_;
-};
 
 }  // namespace
 
@@ -83,7 +70,7 @@ void backend::dispatch(const std::string& request, std::string& reply) {
 }
 
 void backend::forward(request_route route, const std::string& request, std::string& reply) {
-    const exchange_scope in_exchange(exchanges_);
+    const counted_scope in_exchange(exchanges_);
     // After stop no component answers any more: the wait would never end.
     if (!running_) return;
     const request_pair pair = pair_of(route);
@@ -126,7 +113,7 @@ void backend::selcall_txmsg_ctrl(const std::string& request, std::string& reply)
 }
 
 void backend::lc_ctrl(const std::string& request, std::string& reply) {
-    const exchange_scope in_exchange(exchanges_);
+    const counted_scope in_exchange(exchanges_);
     if (!running_) return;
     bus::reply answer = bus::request(mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
                                      *mailbox::sc_ctrl_rep, request, running_);
@@ -157,7 +144,7 @@ void backend::tx_abort(const std::string& request, std::string& reply) {
 }
 
 void backend::audio_service_ctrl(const std::string& request, std::string& reply) {
-    const exchange_scope in_exchange(exchanges_);
+    const counted_scope in_exchange(exchanges_);
     if (!running_) return;
     const request_pair pair = pair_of(request_route::audio_service);
     bus::reply answer = bus::request_for(*pair.lock, *pair.request, *pair.reply, request,

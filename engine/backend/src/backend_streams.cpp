@@ -1,5 +1,5 @@
 // The host's stream threads: heartbeat, waterfall and constellation relays,
-// the operator's voice, and the GPS receiver.
+// and the operator's voice.
 
 #include <chrono>
 
@@ -9,8 +9,6 @@
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "encodermsg.pb.h"
-#include "linkcontrollerctrlmsg.pb.h"
-#include "linkcontrollerrxmsg.pb.h"
 #include "rawdatamsg.pb.h"
 
 bool backend::pause_unless_stopped(unsigned ms) {
@@ -89,51 +87,5 @@ void backend::mic_audio_entry(const std::string& entry) {
         link_controller_->deliver_encodermsg(voice);
     } else {
         mailbox::encodermsg.post(envelope.payload());
-    }
-}
-
-int backend::open_gps() {
-    // The receiver is opened from its settings by the GPS settings handling,
-    // which is not part of this build yet: it stays closed.
-    return 0;
-}
-
-int backend::set_gps_location(double latitude, double longitude, double altitude,
-                              std::string gps_time) {
-    LinkControllerCtrlMsg position;
-    position.set_type(LC_SET_GPS_LOCATION);
-    position.set_lat(latitude);
-    position.set_lon(longitude);
-    position.set_altitude(altitude);
-    position.set_gps_time(std::move(gps_time));
-    std::string reply;
-    lc_ctrl(position.SerializeAsString(), reply);
-    LinkControllerCtrlMsg answer;
-    answer.ParseFromString(reply);
-    if (answer.type() == OK) return 0;
-    ULOG_ERROR("failed to update the GPS location with the LC");
-    return -1;
-}
-
-void backend::gps_loop() {
-    LinkControllerRxMsg report;
-    while (running_) {
-        switch (gps_->serialWork()) {
-        case 1: {
-            const gps_fix fix = gps_->fix();
-            report.set_status(1);
-            report.set_lat(fix.latitude);
-            report.set_lon(fix.longitude);
-            event_msg(LCEVT_GPS_EVENT, report.SerializeAsString());
-            set_gps_location(fix.latitude, fix.longitude, fix.altitude, fix.time);
-            break;
-        }
-        case 0:
-            report.set_status(0);
-            event_msg(LCEVT_GPS_EVENT, report.SerializeAsString());
-            break;
-        default:
-            break;
-        }
     }
 }

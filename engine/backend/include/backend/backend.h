@@ -106,8 +106,14 @@ private:
     // Sleeps `ms` on the engine clock; false when stop cut it short.
     bool pause_unless_stopped(unsigned ms);
 
-    // ---- GPS ----
+    // ---- GPS and settings ----
+    // One setting through the settings store: 0 and the value, or -1.
+    int get_setting(const std::string& name, std::string& value);
+    // Opens the receiver from its settings when it is enabled: 0 when opened,
+    // disabled or without a device; -1 after the failure's log line.
     int open_gps();
+    int close_gps();
+    // Hands a fix to the link controller: 0 when it answered OK.
     int set_gps_location(double latitude, double longitude, double altitude,
                          std::string gps_time);
     void gps_loop();
@@ -131,6 +137,9 @@ private:
     bool stopped_ = false;
     // Host threads inside a request exchange (stop waits for them to leave).
     std::atomic<int> exchanges_{0};
+    // Opens and closes of the receiver under way (the GPS thread reads on
+    // until none is left).
+    std::atomic<int> gps_commands_{0};
     // Cuts the heartbeat's sleep short on stop.
     std::mutex stop_lock_;
     std::condition_variable stop_signal_;
