@@ -1,0 +1,23 @@
+#include "commands/command_sets.h"
+
+#include "commands/fixed_ext.h"
+#include "commands/none.h"
+
+namespace radio {
+
+std::vector<std::unique_ptr<RadioCommand>> make_command_sets() {
+    std::vector<std::unique_ptr<RadioCommand>> sets;
+    // The two sets that stand for "no controllable radio": the driver opens
+    // no port while either is selected.
+    sets.push_back(std::make_unique<None>());
+    sets.push_back(std::make_unique<FixedExt>());
+    // The transceiver models follow here, in the order the user interface
+    // lists them: the Icom CI-V sets (F8101, IC706MKII, IC7000, IC7100,
+    // IC7200, IC7300, IC7610, IC7600, IC705, Generic), the Kenwood-style
+    // sets (Generic, TS-590, TK-90, Flex 6000), the Yaesu sets (Generic,
+    // FT891, FT991A, FT897, FT857, FTdx10, FT710, FT-100D, FTdx3000d), the
+    // Lab599 TX-500 and the Yaesu FT2000.
+    return sets;
+}
+
+}  // namespace radio

@@ -1,0 +1,523 @@
+#include "drivers/serial_radio_driver.h"
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "bus/clock.h"
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "commands/command_sets.h"
+#include "messagetype.pb.h"
+#include "radioeventmsg.pb.h"
+
+namespace {
+
+const char* const kDeviceStopped =
+    "Serial device has stopped working. Please check your cables and configuration.";
+
+// std::stoi's rules (leading white space, a sign, the digits, anything after
+// them ignored) without its locale; failures raise what std::stoi raises.
+int parse_int(const std::string& text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (p != end && *p == '+' && p + 1 != end && *(p + 1) != '-') ++p;
+    int value = 0;
+    const auto [stop, ec] = std::from_chars(p, end, value);
+    if (ec == std::errc::result_out_of_range) throw std::out_of_range("stoi");
+    if (ec != std::errc() || stop == p) throw std::invalid_argument("stoi");
+    return value;
+}
+
+std::string serialized_radio_if_event(MessageType type, const std::string& text) {
+    RadioEventMsg msg;
+    msg.set_type(type);
+    msg.set_status(text);
+    return msg.SerializeAsString();
+}
+
+}  // namespace
+
+SerialRadioDriver::SerialRadioDriver() : SerialRadioDriver(radio::make_command_sets()) {}
+
+SerialRadioDriver::SerialRadioDriver(std::vector<std::unique_ptr<RadioCommand>> sets)
+    : sets_(std::move(sets)) {
+    if (sets_.empty() || !sets_.front())
+        throw std::invalid_argument("SerialRadioDriver needs at least one command set");
+    current_ = sets_.front().get();
+    // Started last, once every member it reads exists. The call is not
+    // virtual: nothing of a derived object is touched while it is built or
+    // torn down.
+    reader_ = std::thread([this] { SerialRadioDriver::work(); });
+}
+
+SerialRadioDriver::~SerialRadioDriver() {
+    // A driver deleted without closeDriver still holds the reader, so a
+    // transmitter it keyed by CAT can still be released the normal way.
+    if (running_) releasePtt();
+    {
+        std::lock_guard<std::mutex> hold(portLock_);
+        running_ = false;
+    }
+    readerWake_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    if (portOpen_.exchange(false) || port_.isOpen()) {
+        try {
+            port_.close();
+        } catch (const std::exception& e) {
+            ULOG_ERROR(e.what());
+        }
+    }
+}
+
+// ---- commands ----
+
+template <typename Builder>
+int SerialRadioDriver::send(Builder build) {
+    cmd_t bytes;
+    const bool wait = build(currentSet(), bytes);
+    return portCommand(bytes, wait);
+}
+
+int SerialRadioDriver::setModeData(uint32_t) {
+    currentSet().setDataModeOn();
+    return send([this](RadioCommand& s, cmd_t& out) { return s.cmdMode(mode_, out); });
+}
+
+int SerialRadioDriver::setModeVoice(uint32_t) {
+    currentSet().setDataModeOff();
+    return send([this](RadioCommand& s, cmd_t& out) { return s.cmdMode(mode_, out); });
+}
+
+int SerialRadioDriver::setMode(const std::string& mode, uint32_t) {
+    mode_ = mode;
+    return send([this](RadioCommand& s, cmd_t& out) { return s.cmdMode(mode_, out); });
+}
+
+int SerialRadioDriver::setVfoMode(uint32_t) {
+    return send([](RadioCommand& s, cmd_t& out) { return s.cmdVfoMode(out); });
+}
+
+int SerialRadioDriver::setMemMode(uint32_t) {
+    return send([](RadioCommand& s, cmd_t& out) { return s.cmdMemMode(out); });
+}
+
+int SerialRadioDriver::setFrequency(double hertz, uint32_t) {
+    return send([hertz](RadioCommand& s, cmd_t& out) { return s.cmdFrequency(hertz, out); });
+}
+
+int SerialRadioDriver::setTxFrequency(double hertz, uint32_t) {
+    return send([hertz](RadioCommand& s, cmd_t& out) { return s.cmdTxFrequency(hertz, out); });
+}
+
+int SerialRadioDriver::setAgc(const std::string& agc, uint32_t) {
+    return send([&agc](RadioCommand& s, cmd_t& out) { return s.cmdAgc(agc, out); });
+}
+
+int SerialRadioDriver::setVolume(float level, uint32_t) {
+    return send([level](RadioCommand& s, cmd_t& out) { return s.cmdVolume(level, out); });
+}
+
+int SerialRadioDriver::setVfoSplit(bool on, uint32_t) {
+    return send([on](RadioCommand& s, cmd_t& out) { return s.cmdVfoSplit(on, out); });
+}
+
+int SerialRadioDriver::setSquelch(const std::string& state, uint32_t) {
+    return send([&state](RadioCommand& s, cmd_t& out) { return s.cmdSquelch(state, out); });
+}
+
+int SerialRadioDriver::setHwScan(bool on, uint32_t) {
+    if (on == hwScanning_) return 0;
+    return send([on](RadioCommand& s, cmd_t& out) { return s.cmdHwScan(on, out); });
+}
+
+int SerialRadioDriver::customOpen() {
+    return send([](RadioCommand& s, cmd_t& out) { return s.cmdCustomOpen(out); });
+}
+
+int SerialRadioDriver::customClose() {
+    return send([](RadioCommand& s, cmd_t& out) { return s.cmdCustomClose(out); });
+}
+
+// ---- capabilities ----
+
+void SerialRadioDriver::getCapModes(std::string& out) {
+    ULOG_DEBUG("CALLED, impl name is " << currentSet().getName());
+    currentSet().getCapModes(out);
+}
+
+void SerialRadioDriver::getCapAgc(std::string& out) { currentSet().getCapAgc(out); }
+
+bool SerialRadioDriver::getCapVolumeCtrl() { return currentSet().getCapVolumeCtrl(); }
+
+bool SerialRadioDriver::getCapNetworkSelect() { return currentSet().getCapNetworkSelect(); }
+
+bool SerialRadioDriver::getCapSquelchCtrl() { return currentSet().getCapSquelchCtrl(); }
+
+bool SerialRadioDriver::getCapScan() { return currentSet().getCapScan(); }
+
+// ---- radio selection, opening and closing ----
+
+int SerialRadioDriver::changeRadio(const std::string& name, int civ) {
+    for (const auto& set : sets_) {
+        if (set->getName() != name) continue;
+        current_ = set.get();
+        set->setCivAddress(civ);
+        nullRadio_ = name == "None" || name == "Fixed / External Control";
+        return 0;
+    }
+    ULOG_ERROR("Driver not found for \"" << name << "\"");
+    return -1;
+}
+
+int SerialRadioDriver::openDriver(std::map<std::string, std::string>& args) {
+    // Each key in turn; a number is converted as soon as it is found, so
+    // the first fault is the one reported.
+    std::string name, agc;
+    int baud = 0, bits = 0, stopbits = 0, rtscts = 0;
+    struct Key {
+        const char* key;
+        std::string* text;  // one of the two is set
+        int* number;
+    };
+    const Key keys[] = {{"name", &name, nullptr},         {"baud", nullptr, &baud},
+                        {"bits", nullptr, &bits},         {"stopbits", nullptr, &stopbits},
+                        {"rtscts", nullptr, &rtscts},     {"agc", &agc, nullptr}};
+    for (const Key& k : keys) {
+        const auto it = args.find(k.key);
+        if (it == args.end()) {
+            ULOG_ERROR("missing " << k.key << " argument");
+            return -1;
+        }
+        if (k.text) {
+            *k.text = it->second;
+            continue;
+        }
+        try {
+            *k.number = parse_int(it->second);
+        } catch (const std::exception& e) {
+            ULOG_ERROR("invalid numeric string " << e.what());
+            return -1;
+        }
+    }
+    // "agc" is required, but this driver has no use for its value.
+
+    if (name == "None") return 0;
+
+    baud_ = baud;
+    bits_ = bits;
+    stopbits_ = stopbits;
+    if (changeDevice(name, baud, bits, stopbits, rtscts != 0) != 0) {
+        ULOG_ERROR("failed to set up serial device");
+        return -1;
+    }
+    customOpen();
+    return 0;
+}
+
+int SerialRadioDriver::changeDevice(const std::string& name, int baud, int bits, int stopbits,
+                                    bool rtscts) {
+    ULOG_DEBUG(name << " " << baud << " " << bits << " " << stopbits << " " << (rtscts ? 1 : 0));
+
+    // Withdraw the port from the reader, then wait for any read in progress:
+    // the reader checks the flag under the same lock before every read.
+    portOpen_ = false;
+    std::unique_lock<std::mutex> hold(portLock_);
+
+    if (port_.isOpen()) {
+        try {
+            port_.close();
+        } catch (const std::exception& e) {
+            ULOG_ERROR(e.what());
+        }
+    }
+    if (nullRadio_) {
+        ULOG_DEBUG("NULL DRIVER.");
+        return 0;
+    }
+    if (name.empty()) {
+        ULOG_ERROR("Serial port stringh cannot be empty.");
+        return -1;
+    }
+
+    try {
+        port_.setPort(name);
+        // A negative rate is not a rate: 0 is refused by the port.
+        port_.setBaudrate(baud > 0 ? static_cast<uint32_t>(baud) : 0);
+        // The port always runs with 8 data bits; `bits` only feeds the
+        // write-time estimate.
+        port_.setBytesize(serial::ByteSize::eight);
+        port_.setStopbits(stopbits == 2 ? serial::StopBits::two : serial::StopBits::one);
+        port_.setFlowcontrol(rtscts ? serial::FlowControl::hardware : serial::FlowControl::none);
+        // An empty read returns after about 2 ms; a write may take 50 ms.
+        port_.setTimeout(serial::Timeout{.interByte = 1,
+                                         .readConstant = 1,
+                                         .readMultiplier = 1,
+                                         .writeConstant = 50,
+                                         .writeMultiplier = 0});
+        port_.open();
+    } catch (const std::exception& e) {
+        ULOG_ERROR(e.what());
+        ULOG_ERROR("COMM_FAILURE failed to open serial port");
+        deliver_radio_if_error(
+            "Serial device settings are invalid or it has stopped working. Please check your "
+            "cables and configuration.");
+        return -1;
+    }
+    if (!port_.isOpen()) {
+        ULOG_ERROR("failed to open the serial device!");
+        return -1;
+    }
+    portOpen_ = true;
+    hold.unlock();
+    readerWake_.notify_all();
+    return 0;
+}
+
+int SerialRadioDriver::closeDriver() {
+    releasePtt();
+    customClose();
+    portOpen_ = false;
+    {
+        // Under the lock: the reader finishes its read first, and it sees
+        // the cleared flags before it reads again.
+        std::lock_guard<std::mutex> hold(portLock_);
+        running_ = false;
+        if (port_.isOpen()) {
+            try {
+                port_.close();
+            } catch (const std::exception& e) {
+                ULOG_ERROR(e.what());
+            }
+        }
+    }
+    readerWake_.notify_all();
+    return 0;
+}
+
+// ---- writing and waiting ----
+
+int SerialRadioDriver::writeDurationMs(std::size_t count, int bits, int stopbits, int baud) {
+    if (baud <= 0) return 0;
+    const float ms = static_cast<float>(count) * static_cast<float>(bits + stopbits + 1) /
+                     static_cast<float>(baud) * 1000.0f;
+    // Only its sign is looked at: a frame that makes no sense must not turn
+    // a good write into a failure.
+    if (!(ms > 0.0f)) return 0;
+    if (ms >= static_cast<float>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(ms);
+}
+
+int SerialRadioDriver::portCommandWrite(const cmd_t& bytes) {
+    if (nullRadio_ || bytes.empty()) return 0;
+    if (!portOpen_) {
+        ULOG_ERROR("can't send command port is not open");
+        return -1;
+    }
+    if (!port_.isOpen()) {
+        ULOG_ERROR("Serial doesn't think it is opened yet");
+        deliver_radio_if_error("Serial doesn't think it is opened yet");
+        return -1;
+    }
+    std::size_t written = 0;
+    try {
+        written = port_.write(bytes);
+    } catch (const std::exception& e) {
+        ULOG_ERROR(e.what());
+        ULOG_ERROR("serial error during write");
+        deliver_radio_if_error(kDeviceStopped);
+        return -1;
+    }
+    if (written < bytes.size()) {
+        ULOG_ERROR("error failed to write the entire message (wrote " << written << " expected: "
+                                                                    << bytes.size() << ")");
+        deliver_radio_if_error(kDeviceStopped);
+        return -1;
+    }
+    return writeDurationMs(bytes.size(), bits_, stopbits_, baud_);
+}
+
+int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait) {
+    if (nullRadio_ || bytes.empty()) return 0;
+    if (wait) {
+        // A late answer to an earlier command that gave up is no answer to
+        // this one.
+        std::lock_guard<std::mutex> hold(resultLock_);
+        resultReady_ = false;
+        result_ = 0;
+    }
+    int r = portCommandWrite(bytes);
+    if (r < 0) return r;
+    if (!wait) return 0;
+
+    for (int round = 0; round < kRetries; ++round) {
+        const int result = waitForResult(responseTimeoutMs_);
+        if (result > 0) return result;
+        // Silence and a refusal alike: write again.
+        r = portCommandWrite(bytes);
+        if (r < 0) return r;
+    }
+    ULOG_ERROR("NO_RESPONSE: radio is not responding after 5 retries!");
+    std::fputs("NO_RESPONSE: radio is not responding after 5 retries!\n", stdout);
+    deliver_radio_if_warning(
+        "Radio has stopped resonding. Please check your cables and configuration.");
+    return -1;
+}
+
+void SerialRadioDriver::setResult(int code) {
+    {
+        std::lock_guard<std::mutex> hold(resultLock_);
+        result_ = code;
+        resultReady_ = true;
+    }
+    resultSignal_.notify_one();
+}
+
+int SerialRadioDriver::waitForResult(int ms) {
+    bool timedOut = false;
+    int result = 0;
+    {
+        std::unique_lock<std::mutex> hold(resultLock_);
+        const bus::time_point deadline = bus::now() + std::chrono::milliseconds(ms);
+        while (!resultReady_ && bus::now() < deadline)
+            bus::clock().wait_until(resultSignal_, hold, deadline);
+        if (resultReady_)
+            result = result_;
+        else
+            timedOut = true;
+        resultReady_ = false;
+        result_ = 0;
+    }
+    if (timedOut) ULOG_DEBUG("timeout waiting for serial command response");
+    return result;
+}
+
+// ---- keying ----
+
+int SerialRadioDriver::setPttOn(PttControlType type, uint32_t) { return setPtt(type, true); }
+
+int SerialRadioDriver::setPttOff(PttControlType type, uint32_t) { return setPtt(type, false); }
+
+int SerialRadioDriver::setPtt(PttControlType type, bool on) {
+    if (type == PTT_CAT_RTS || type == PTT_CAT_DTR) {
+        // Set whatever the port-open flag says: a closed port raises.
+        try {
+            if (type == PTT_CAT_RTS)
+                port_.setRTS(on);
+            else
+                port_.setDTR(on);
+        } catch (const std::exception& e) {
+            ULOG_ERROR(e.what());
+            return -1;
+        }
+    } else if (type == PTT_CAT_CMD) {
+        cmd_t bytes;
+        const bool wait = currentSet().cmdPtt(on, bytes);
+        if (on && (nullRadio_ || bytes.empty())) {
+            // Nothing would key the transmitter: never report that as done.
+            ULOG_ERROR("no PTT command for " << currentSet().getName());
+            return -1;
+        }
+        const int r = portCommand(bytes, wait);
+        if (r < 0) return r;
+    } else {
+        return 0;
+    }
+    pttState_ = on;
+    if (on) keyedBy_ = type;
+    return 0;
+}
+
+void SerialRadioDriver::releasePtt() {
+    if (pttState_ && setPtt(keyedBy_, false) < 0)
+        ULOG_ERROR("failed to release PTT");
+}
+
+bool SerialRadioDriver::getPtt(uint32_t) {
+    cmd_t bytes;
+    if (!currentSet().cmdPttQuery(bytes)) return pttState_;
+    const int r = portCommand(bytes, true);
+    if (r == RADIO_EVENT_PTT_KEYED) {
+        pttState_ = true;
+        return true;
+    }
+    if (r == RADIO_EVENT_PTT_UNKEYED) {
+        pttState_ = false;
+        return false;
+    }
+    ULOG_ERROR("error when attempting to read PTT");
+    return pttState_;
+}
+
+// ---- the reader ----
+
+void SerialRadioDriver::work() {
+    while (running_) {
+        std::unique_lock<std::mutex> hold(portLock_);
+        if (!running_) break;
+        if (!portOpen_) {
+            readerWake_.wait_for(hold, std::chrono::milliseconds(100),
+                                 [this] { return portOpen_ || !running_; });
+            continue;
+        }
+        uint8_t byte = 0;
+        std::size_t got = 0;
+        try {
+            got = port_.read(&byte, 1);
+        } catch (const std::exception& e) {
+            if (!running_) break;
+            ULOG_ERROR(e.what());
+            ULOG_ERROR("COMM_FAILURE serial port error");
+            deliver_radio_if_error(kDeviceStopped);
+            // Idle until the port is opened again.
+            portOpen_ = false;
+            continue;
+        }
+        if (got == 1) handleByte(byte);
+    }
+}
+
+void SerialRadioDriver::handleByte(unsigned char byte) {
+    int code = 0;
+    try {
+        code = currentSet().onRxData(std::vector<unsigned char>{byte});
+    } catch (const std::exception& e) {
+        // A parser that gives up on hostile bytes must not end the reader.
+        ULOG_ERROR("command set failed on received data: " << e.what());
+        return;
+    }
+    if (code == RADIO_EVENT_ACK || code < 0 || code == RADIO_EVENT_PTT_KEYED ||
+        code == RADIO_EVENT_PTT_UNKEYED) {
+        setResult(code);
+    } else if (code == RADIO_EVENT_CHANNEL_CHANGED) {
+        std::fputs("DEBUG: QUERY FREQUENCY\n", stdout);
+        // Never waits: only this thread could deliver the answer.
+        cmd_t query;
+        currentSet().cmdFrequencyQuery(query);
+        portCommand(query, false);
+    } else if (code == RADIO_EVENT_HW_SCAN_STARTED) {
+        if (!hwScanning_.exchange(true)) ULOG_DEBUG("SCAN ON");
+    } else if (code == RADIO_EVENT_HW_SCAN_STOPPED) {
+        if (hwScanning_.exchange(false)) ULOG_DEBUG("SCAN OFF");
+    }
+}
+
+// ---- fault reports ----
+
+void SerialRadioDriver::deliver_radio_if_error(const std::string& text) {
+    const std::string msg = serialized_radio_if_event(RADIO_IF_ERROR, text);
+    std::fputs("--------------------> delivering radio_if_error\n", stdout);
+    mailbox::radio_if_events.post(msg);
+}
+
+void SerialRadioDriver::deliver_radio_if_warning(const std::string& text) {
+    const std::string msg = serialized_radio_if_event(RADIO_IF_WARN, text);
+    std::fputs("--------------------> delivering radio_if_warning\n", stdout);
+    mailbox::radio_if_events.post(msg);
+}

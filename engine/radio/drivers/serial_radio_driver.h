@@ -1,0 +1,164 @@
+#pragma once
+// SerialRadioDriver: the radio driver for every transceiver controlled by a
+// CAT protocol on a serial port.
+//
+// The driver knows no protocol itself. It owns the CAT port, one command set
+// (RadioCommand) per supported model (commands/command_sets.h) and a reader
+// thread. Each request of the radio controller goes to the selected set's
+// builder; the driver writes the bytes and, when the builder asks for it,
+// waits for the set's verdict on the radio's answer: the reader hands every
+// received byte to the set and passes on the result code. A command that
+// gets no answer, or a refusal, is written again, up to five times.
+//
+// The sets "None" and "Fixed / External Control" stand for "no controllable
+// radio": with either selected, no port is opened and nothing is written.
+//
+// Faults of the port and of the radio are logged and reported to the radio
+// controller as RadioEventMsg (RADIO_IF_ERROR, RADIO_IF_WARN) on the
+// radio_if_events mailbox; the controller answers by closing and replacing
+// the driver.
+//
+// Threads: the radio controller's run thread makes every call. The reader
+// thread reads the port one byte at a time (a read ends after about 2 ms of
+// silence) and holds the port lock for each read and the handling of its
+// byte, so the port is never closed or reconfigured under a read: whoever
+// closes it first withdraws the port from the reader and then takes the
+// lock. A write and the reader's read proceed side by side (the port
+// serialises reads against reads and writes against writes).
+//
+// Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
+// PTT flag changes only when the keying or unkeying succeeded. A request to
+// key by CAT command that cannot send one (no controllable radio, or a set
+// without a PTT command) fails. Closing the driver while it holds the
+// transmitter keyed releases it first.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "radio/radio_command.h"
+#include "radio/radio_driver.h"
+#include "radio/serial_port.h"
+
+class SerialRadioDriver : public RadioDriver {
+public:
+    // Builds every command set of radio::make_command_sets(), selects "None"
+    // and starts the reader thread; the port stays closed.
+    SerialRadioDriver();
+    // The same with the given command sets (at least one; the first is
+    // selected). Tests use it to add a scripted radio.
+    explicit SerialRadioDriver(std::vector<std::unique_ptr<RadioCommand>> sets);
+    // Stops and joins the reader, then closes the port.
+    ~SerialRadioDriver() override;
+
+    int setPttOn(PttControlType type, uint32_t channel) override;
+    int setPttOff(PttControlType type, uint32_t channel) override;
+    // Keys "name" (the port, or "None"), "baud", "bits", "stopbits",
+    // "rtscts" and "agc", all required; the four numbers are decimal. The
+    // port always runs with 8 data bits and no parity.
+    int openDriver(std::map<std::string, std::string>& args) override;
+    int closeDriver() override;
+    int setModeData(uint32_t channel) override;
+    int setModeVoice(uint32_t channel) override;
+    int setMode(const std::string& mode, uint32_t channel) override;
+    int setVfoMode(uint32_t channel) override;
+    int setMemMode(uint32_t channel) override;
+    int setFrequency(double hertz, uint32_t channel) override;
+    int setTxFrequency(double hertz, uint32_t channel) override;
+    int setAgc(const std::string& agc, uint32_t channel) override;
+    int setVolume(float level, uint32_t channel) override;
+    int setVfoSplit(bool on, uint32_t channel) override;
+    int setSquelch(const std::string& state, uint32_t channel) override;
+    // Sends nothing when the radio already reports that state; the flag
+    // itself follows only the radio's own reports.
+    int setHwScan(bool on, uint32_t channel) override;
+    void getCapModes(std::string& out) override;
+    void getCapAgc(std::string& out) override;
+    bool getCapVolumeCtrl() override;
+    bool getCapNetworkSelect() override;
+    // Asks the radio when the set has a PTT query, else reports the flag.
+    bool getPtt(uint32_t channel) override;
+    bool getCapSquelchCtrl() override;
+    bool getCapScan() override;
+    int customOpen() override;
+    int customClose() override;
+    // Selects the first set whose name equals `name` exactly.
+    int changeRadio(const std::string& name, int civ) override;
+
+    // Attempts per command beyond the first write, and the wait for each
+    // answer.
+    static constexpr int kRetries = 5;
+    static constexpr int kResponseTimeoutMs = 250;
+
+    // The time `count` bytes take on the line, in whole milliseconds:
+    // count × (data bits + stop bits + 1) / baud × 1000, truncated; 0 for a
+    // rate or a frame that makes no sense.
+    static int writeDurationMs(std::size_t count, int bits, int stopbits, int baud);
+
+protected:
+    // Opens (or reopens) the CAT port: 8 data bits, no parity, one or two
+    // stop bits, RTS/CTS on request. 0, or -1 after its log lines.
+    int changeDevice(const std::string& name, int baud, int bits, int stopbits, bool rtscts);
+    // Writes `bytes`; when `wait` is set, waits for a result code, writing
+    // again after each time-out or refusal. The code above 0, 0 when there is
+    // nothing to wait for, or negative.
+    int portCommand(const cmd_t& bytes, bool wait);
+    // Writes `bytes` once: the estimated line time in ms, 0 when nothing is
+    // to be written, -1 on failure.
+    int portCommandWrite(const cmd_t& bytes);
+    // The reader's result code for the waiting command.
+    void setResult(int code);
+    // The stored result, or 0 when none arrives within `ms` of the engine
+    // clock. Takes the result in either case.
+    int waitForResult(int ms);
+    // The reader thread.
+    void work();
+
+    void deliver_radio_if_error(const std::string& text);
+    void deliver_radio_if_warning(const std::string& text);
+
+private:
+    int setPtt(PttControlType type, bool on);
+    // Builds with the current set and sends: what portCommand returns.
+    template <typename Builder>
+    int send(Builder build);
+    RadioCommand& currentSet() const { return *current_.load(); }
+    // Releases a transmitter this driver keyed (closing, destruction).
+    void releasePtt();
+    void handleByte(unsigned char byte);
+
+    serial::Serial port_;
+    int baud_ = 19200;
+    int bits_ = 8;
+    int stopbits_ = 1;
+    std::vector<std::unique_ptr<RadioCommand>> sets_;
+    // Written on the run thread, read by the reader too.
+    std::atomic<RadioCommand*> current_{nullptr};
+    std::string mode_ = "UNK";
+    std::atomic<bool> hwScanning_{false};
+    int responseTimeoutMs_ = kResponseTimeoutMs;
+
+    std::mutex resultLock_;
+    std::condition_variable resultSignal_;
+    bool resultReady_ = false;
+    int result_ = 0;
+
+    std::thread reader_;
+    // Held by the reader around each read and the handling of its byte, and
+    // by whoever closes, opens or reconfigures the port.
+    std::mutex portLock_;
+    // Wakes an idle reader when the port opens or the driver stops.
+    std::condition_variable readerWake_;
+    std::atomic<bool> portOpen_{false};
+    std::atomic<bool> running_{true};
+    std::atomic<bool> nullRadio_{true};
+    // How the transmitter was keyed, while the PTT flag is set.
+    PttControlType keyedBy_ = PTT_VOX;
+};
