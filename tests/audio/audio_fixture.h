@@ -1,7 +1,10 @@
 #pragma once
 // Shared pieces of the sound-card tests: a settings store that answers from
 // a map, a device that the test drives by hand, and helpers to wait for
-// events and log lines within a generous real-time bound.
+// events and log lines within a generous real-time bound, and capture of
+// what the code under test prints on the console.
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "audio/audioif.h"
+#include "bus/clock.h"
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "controlmsg.pb.h"
@@ -234,5 +238,60 @@ bool eventually(Body body, std::chrono::milliseconds limit = soon) {
     }
     return true;
 }
+
+// Moves the engine clock forward `step` at a time, giving the threads
+// under test `pause` of real time after each step, until `done` holds or the
+// clock has moved `limit`; returns how far it moved.
+template <typename Done>
+std::chrono::milliseconds advance_until(bus::manual_clock& clock, Done done,
+                                        std::chrono::milliseconds step,
+                                        std::chrono::milliseconds limit,
+                                        std::chrono::milliseconds pause = std::chrono::milliseconds(5)) {
+    std::chrono::milliseconds advanced{0};
+    while (!done() && advanced < limit) {
+        clock.advance(step);
+        advanced += step;
+        std::this_thread::sleep_for(pause);
+    }
+    return advanced;
+}
+
+// Standard output or standard error of the process while the object lives
+// (gtest's capture: the descriptor is redirected, so threads and C stdio
+// are caught too).
+class console_capture {
+public:
+    explicit console_capture(bool stderr_stream = false) : stderr_(stderr_stream) {
+        if (stderr_)
+            testing::internal::CaptureStderr();
+        else
+            testing::internal::CaptureStdout();
+    }
+    ~console_capture() { text(); }
+    console_capture(const console_capture&) = delete;
+    console_capture& operator=(const console_capture&) = delete;
+
+    // Ends the capture (on first call) and returns what was written.
+    const std::string& text() {
+        if (!done_) {
+            done_ = true;
+            text_ = stderr_ ? testing::internal::GetCapturedStderr()
+                            : testing::internal::GetCapturedStdout();
+        }
+        return text_;
+    }
+    std::size_t count(const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text().find(line); at != std::string::npos;
+             at = text().find(line, at + line.size()))
+            ++n;
+        return n;
+    }
+
+private:
+    bool stderr_;
+    bool done_ = false;
+    std::string text_;
+};
 
 }  // namespace audio_test

@@ -1,11 +1,5 @@
-// The PortAudio sound-card interface against ALSA PCMs of type null,
-// defined in an ALSA configuration that the test writes and points
-// ALSA_CONFIG_PATH at (no sound card needed). A null PCM consumes and
-// produces samples as fast as the stream thread runs.
-//
-// Devices, in configuration order: "ulmar_testx" and "ulmar_test" (duplex),
-// "ulmar_capture" (capture only), "default" (duplex; also keeps PortAudio's
-// ALSA enumeration from asserting when few PCMs exist).
+// The PortAudio sound-card interface against ALSA null PCMs (see
+// portaudio_fixture.h for the devices).
 
 #include <gtest/gtest.h>
 #include <portaudio.h>
@@ -20,6 +14,7 @@
 
 #include "audio/portaudio_audioif.h"
 #include "audio_fixture.h"
+#include "portaudio_fixture.h"
 #include "bus/clock.h"
 #include "bus/log.h"
 
@@ -27,21 +22,6 @@ using namespace audio_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* alsa_config = R"(pcm.ulmar_testx {
-    type null
-}
-pcm.ulmar_test {
-    type null
-}
-pcm.ulmar_capture {
-    type asym
-    capture.pcm "ulmar_test"
-}
-pcm.default {
-    type null
-}
-)";
 
 // Lets the test stop the stream under the interface's feet, the way a
 // sound card that stops delivering buffers would.
@@ -57,26 +37,6 @@ public:
     }
     bool is_open() const { return device_open.load(); }
     void settle() { ask(SOURCE_GET_DEVICES); }
-};
-
-int position_of(const std::list<std::string>& names, const std::string& name) {
-    const auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? -1 : static_cast<int>(std::distance(names.begin(), it));
-}
-
-class PortAudioTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        const std::string path = dir_.path() + "/asound.conf";
-        std::ofstream(path) << alsa_config;
-        setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        ASSERT_EQ(Pa_Initialize(), paNoError);
-    }
-    void TearDown() override { Pa_Terminate(); }
-
-    temp_dir dir_;
 };
 
 // A stream open on "ulmar_test", with the engine clock held by the test.

@@ -1,28 +1,11 @@
 #include "audio/portaudio_audioif.h"
 
+#include "audio/portaudio_devices.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "controlmsg.pb.h"
 
 namespace {
-
-// Position of the first entry that is `name`, or `name` plus one trailing
-// character; -1 when there is none. `exact` tells which of the two matched.
-int find_device(const std::list<std::string>& names, const std::string& name, bool& exact) {
-    int index = 0;
-    for (const std::string& entry : names) {
-        if (entry == name) {
-            exact = true;
-            return index;
-        }
-        if (entry.size() == name.size() + 1 && entry.compare(0, name.size(), name) == 0) {
-            exact = false;
-            return index;
-        }
-        ++index;
-    }
-    return -1;
-}
 
 // The device list of one direction. The log lines carry the signature and
 // line numbers of the public operation that asked for it.
@@ -110,7 +93,7 @@ int portaudio_audioif::open_device() {
     bool started = false;
     do {
         bool exact = false;
-        const int output_index = find_device(get_output_devices(), output_device, exact);
+        const int output_index = audio::find_device(get_output_devices(), output_device, exact);
         if (output_index >= 0) {
             if (exact)
                 ULOG_DEBUG_AT(279, "found the device index (" << output_index << ") for "
@@ -125,7 +108,7 @@ int portaudio_audioif::open_device() {
             break;
         }
 
-        const int input_index = find_device(get_input_devices(), input_device, exact);
+        const int input_index = audio::find_device(get_input_devices(), input_device, exact);
         ULOG_INFO("Source device number = " << input_index);
         if (input_index < 0) {
             ULOG_ERROR_AT(321, "No such input device. " << input_device);
@@ -143,20 +126,9 @@ int portaudio_audioif::open_device() {
         PaStreamParameters output = input;
         output.device = output_index;
 
-        error = Pa_OpenStream(&stream, &input, &output, sample_rate, frames_per_buffer,
-                              paClipOff, &portaudio_audioif::stream_callback, this);
-        if (error != paNoError) {
-            stream = nullptr;
-            break;
-        }
-        error = Pa_StartStream(stream);
-        if (error != paNoError) {
-            // Close the half-opened stream so the device is free for the
-            // next attempt.
-            Pa_CloseStream(stream);
-            stream = nullptr;
-            break;
-        }
+        error = audio::start_duplex_stream(stream, input, output, sample_rate, frames_per_buffer,
+                                           &portaudio_audioif::stream_callback, this);
+        if (error != paNoError) break;
         started = true;
     } while (false);
 

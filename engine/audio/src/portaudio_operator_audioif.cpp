@@ -1,0 +1,210 @@
+#include "audio/portaudio_operator_audioif.h"
+
+#include <cstdio>
+
+#include "audio/portaudio_devices.h"
+#include "bus/log.h"
+#include "bus/registry.h"
+
+namespace {
+
+// One entry per device index: the name, or the placeholder for a device
+// without channels in this direction. Written on standard error as listed.
+std::list<std::string> list_devices(bool output) {
+    std::list<std::string> names;
+    const int count = Pa_GetDeviceCount();
+    if (count < 0) {
+        std::fprintf(stderr, "ERROR: Pa_GetDeviceCount returned %d\n", count);
+        std::fprintf(stderr, "Error number: %d\n", count);
+        std::fprintf(stderr, "Error message: %s\n", Pa_GetErrorText(count));
+        return names;
+    }
+    for (int index = 0; index < count; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        const int channels = info ? (output ? info->maxOutputChannels : info->maxInputChannels) : 0;
+        if (channels == 0) {
+            names.emplace_back(output ? "NO" : "NI");
+            continue;
+        }
+        names.emplace_back(info->name ? info->name : "");
+        std::fprintf(stderr, "%s%s\n", output ? "Output " : "Input ", names.back().c_str());
+    }
+    return names;
+}
+
+struct direction {
+    bool output;
+    int found_line;
+    const char* no_default;
+    const char* missing;
+};
+
+constexpr direction output_direction{true, 233, "Error: No default output device.\n",
+                                     "Error: No such output device: "};
+constexpr direction input_direction{false, 276, "Error: No default input device.\n",
+                                    "Error: No such input device. "};
+
+double default_low_latency(int index, bool output) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (!info) return 0.0;
+    return output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+}
+
+}  // namespace
+
+portaudio_operator_audioif::portaudio_operator_audioif()
+    : portaudio_operator_audioif(std::chrono::seconds(1)) {}
+
+portaudio_operator_audioif::portaudio_operator_audioif(std::chrono::milliseconds watchdog_pass)
+    : watchdog_pass_(watchdog_pass) {
+    watchdog_thread = std::thread(&portaudio_operator_audioif::timer_work, this);
+    start_control();
+}
+
+portaudio_operator_audioif::~portaudio_operator_audioif() {
+    // The control thread calls the device operations: it goes first.
+    stop_control();
+    {
+        std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+        std::lock_guard<std::mutex> device_guard(device_mutex);
+        shut_stream();
+        output_open = false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(pause_mutex_);
+    }
+    pause_cond_.notify_all();
+    if (watchdog_thread.joinable()) watchdog_thread.join();
+}
+
+std::list<std::string> portaudio_operator_audioif::get_input_devices() {
+    return list_devices(false);
+}
+
+std::list<std::string> portaudio_operator_audioif::get_output_devices() {
+    return list_devices(true);
+}
+
+int portaudio_operator_audioif::open_device() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    std::lock_guard<std::mutex> device_guard(device_mutex);
+    if (output_device == "--" || output_device == "None") {
+        std::printf("No valid audio devices set yet.\n");
+        return 0;
+    }
+    if (stream) {
+        std::fprintf(stderr, "device already opened!\n");
+        return 0;
+    }
+
+    const std::string signature = bus::log_signature(__PRETTY_FUNCTION__);
+    // The device index of one direction, or -1 with its message written.
+    auto find = [&](const std::string& name, const direction& dir) -> int {
+        if (name == "Default") {
+            const PaDeviceIndex index =
+                dir.output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+            if (index == paNoDevice) std::fputs(dir.no_default, stderr);
+            return index == paNoDevice ? -1 : index;
+        }
+        bool exact = false;
+        const int index = audio::find_device(
+            dir.output ? get_output_devices() : get_input_devices(), name, exact);
+        if (index < 0)
+            std::fprintf(stderr, "%s%s\n", dir.missing, name.c_str());
+        else
+            std::fprintf(stderr, "%s:%d found the device index (%d) for %s\n", signature.c_str(),
+                         dir.found_line, index, name.c_str());
+        return index;
+    };
+
+    PaError error = paNoError;
+    bool started = false;
+    do {
+        const int output_index = find(output_device, output_direction);
+        if (output_index < 0) break;
+        const int input_index = find(input_device, input_direction);
+        if (input_index < 0) break;
+
+        empty_channel_ring();
+
+        PaStreamParameters input{};
+        input.device = input_index;
+        input.channelCount = 1;
+        input.sampleFormat = paFloat32;
+        input.suggestedLatency = default_low_latency(input_index, false);
+        input.hostApiSpecificStreamInfo = nullptr;
+        PaStreamParameters output = input;
+        output.device = output_index;
+        output.suggestedLatency = default_low_latency(output_index, true);
+
+        error = audio::start_duplex_stream(stream, input, output, stream_rate, frames_per_buffer,
+                                           &portaudio_operator_audioif::stream_callback, this);
+        if (error != paNoError) break;
+        started = true;
+    } while (false);
+
+    if (!started) {
+        output_open = false;
+        std::fprintf(stderr,
+                     "portaudio_operator_audioif: An error occured while using the portaudio "
+                     "stream\n");
+        std::fprintf(stderr, "Error number: %d\n", error);
+        std::fprintf(stderr, "Error message: %s\n", Pa_GetErrorText(error));
+        return -1;
+    }
+    output_open = true;
+    callback_timer.start(watchdog_ms);
+    return 0;
+}
+
+int portaudio_operator_audioif::close_device() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    std::lock_guard<std::mutex> device_guard(device_mutex);
+    if (stream) {
+        shut_stream();
+        output_open = false;
+    }
+    return 0;
+}
+
+void portaudio_operator_audioif::shut_stream() {
+    if (!stream) return;
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+    stream = nullptr;
+}
+
+int portaudio_operator_audioif::stream_callback(const void* input, void* output,
+                                                unsigned long frames,
+                                                const PaStreamCallbackTimeInfo*,
+                                                PaStreamCallbackFlags, void* user_data) {
+    auto* self = static_cast<portaudio_operator_audioif*>(user_data);
+    self->callback_ran.store(true, std::memory_order_relaxed);
+    const auto* in = static_cast<const float*>(input);
+    auto* out = static_cast<float*>(output);
+    for (unsigned long i = 0; i < frames; ++i) {
+        float sample = 0.0f;
+        out[i] = self->next_output_sample(&sample) ? sample : 0.0f;
+        if (in) self->push_mic_sample(in[i]);
+    }
+    return paContinue;
+}
+
+void portaudio_operator_audioif::timer_work() {
+    callback_timer.stop();
+    for (;;) {
+        {
+            // The watchdog's pass is a fixed pause: real time.
+            std::unique_lock<std::mutex> lock(pause_mutex_);
+            pause_cond_.wait_for(lock, watchdog_pass_, [this] { return !running.load(); });
+        }
+        if (!running.load()) return;
+        if (closed_by_request.load()) continue;
+        if (callback_ran.exchange(false)) {
+            callback_timer.start(watchdog_ms);
+        } else if (callback_timer.is_expired()) {
+            callback_timer.stop();
+            ULOG_DEBUG_AT(95, "PA callback timeout!");
+        }
+    }
+}
