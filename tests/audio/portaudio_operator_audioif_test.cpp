@@ -90,6 +90,18 @@ TEST_F(PortAudioTest, OperatorListsHaveOneEntryPerDeviceIndexWithPlaceholders) {
     EXPECT_EQ(err.count("Output ulmar_capture\n"), 0u);
 }
 
+TEST(OperatorDeviceLists, ACountErrorGivesEmptyListsAndThreeLines) {
+    // PortAudio not initialised: the device count is an error.
+    test_operator_audioif op;
+    console_capture err(true);
+    EXPECT_TRUE(op.get_output_devices().empty());
+    EXPECT_TRUE(op.get_input_devices().empty());
+    const std::string lines = "ERROR: Pa_GetDeviceCount returned -10000\n"
+                              "Error number: -10000\n"
+                              "Error message: PortAudio not initialized\n";
+    EXPECT_EQ(err.text(), lines + lines);
+}
+
 TEST_F(PortAudioTest, AnOutputOfDashesOrNoneOpensNothing) {
     for (const char* output : {"--", "None"}) {
         SCOPED_TRACE(output);
