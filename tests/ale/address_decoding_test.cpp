@@ -317,8 +317,11 @@ TEST_F(AleAddressDecoding, RandomTransmissionsAlwaysEndInSoundRecords) {
         for (int i = 0; i < n; ++i) rx.dec.rx_word_buffer_.push_back(random_entry());
         rx.feed(tail);
         ASSERT_FALSE(rx.events.empty());
+        // Words that happen to open an AQC-ALE call end it silently: the
+        // unfinished call is dropped with its activity lines.
         const int result = rx.events.back().result;
-        ASSERT_TRUE(result == 1 || result == -1) << result;
+        ASSERT_TRUE(result == 1 || result == -1 || (rx.dec.rx_texts.empty() && rx.dec.rx_messages.empty()))
+            << result;
         EXPECT_THAT(rx.dec.rx_word_buffer_, IsEmpty());
         for (const ale_message& m : rx.dec.rx_messages) {
             ++records;

@@ -55,8 +55,15 @@ TEST_F(AleDemodulator, RandomWordsAtAnyOffsetAndTag) {
         const double tag = 1000000.0 + 1000.0 * static_cast<double>(rng() % 29000);
         for (int i = 0; i < 6; ++i) {
             // No TO words: five of them would end a block early on purpose.
+            // No AQC-ALE caller's first word either (INLINK, TWAS or TIS
+            // with bits 20 and 19 alike): the AQC-ALE address decoders would
+            // take it and the words in front of it.
             int w = static_cast<int>(rng() & 0xFFFFFF);
-            if (ale::type_of(static_cast<std::uint32_t>(w)) == ale::TO) w ^= 1 << 21;
+            const int type = ale::type_of(static_cast<std::uint32_t>(w));
+            if (type == ale::TO) w ^= 1 << 21;
+            if ((type == ale::INLINK || type == ale::TWAS || type == ale::TIS) && ((w >> 20) & 1) == ((w >> 19) & 1)) {
+                w ^= 1 << 20;
+            }
             sent.push_back(w);
             expected.push_back(entry(w, tag));
         }

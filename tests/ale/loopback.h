@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ public:
                 words.push_back(dec.rx_word_buffer_.back());
                 word_events.push_back({position - 1, result});
             }
+            if (act_as_modem) take_as_modem(result);
         }
     }
     void feed(const std::vector<float>& samples, double tag = tag_hz, int block = 80) {
@@ -78,7 +80,20 @@ public:
         return out;
     }
 
+    // As the modem's receive path after every block: the activity lines go
+    // to `texts`; on 1 the records go to `records`, and on 1 and -1 the
+    // message is reset.
+    void take_as_modem(int result) {
+        texts.insert(texts.end(), dec.rx_texts.begin(), dec.rx_texts.end());
+        dec.rx_texts.clear();
+        if (result == 1) records.insert(records.end(), dec.rx_messages.begin(), dec.rx_messages.end());
+        if (result == 1 || result == -1) dec.reset_message();
+    }
+
     mil_std_188_141a_decoder dec;
+    bool act_as_modem = false;
+    std::vector<std::string> texts;
+    std::vector<ale_message> records;
     long position = 0;
     std::vector<event> events;
     std::vector<std::uint64_t> words;  // newest buffer entry whenever the buffer grew
@@ -98,6 +113,32 @@ inline std::vector<std::string> log_lines() {
         lines.push_back(line);
     }
     return lines;
+}
+
+// A log line taken apart: its level and its text (without the time, the
+// signature and the line feed that the line helper adds).
+struct logged {
+    std::string level;
+    std::string text;
+    bool operator==(const logged&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const logged& l) { return os << l.level << " " << l.text; }
+
+// Takes every line waiting on the log mailbox, taken apart. The lines are
+// "[time] [LEVEL] signature:line text\n"; the text may hold line feeds.
+inline std::vector<logged> logged_lines() {
+    static const std::regex format(R"(^\[[^\]]*\] \[([A-Z ]+)\] [\s\S]*?:[0-9]+ ([\s\S]*)\n$)");
+    std::vector<logged> out;
+    for (const std::string& line : log_lines()) {
+        std::smatch match;
+        if (!std::regex_match(line, match, format)) {
+            out.push_back({"?", line});
+            continue;
+        }
+        out.push_back({match[1], match[2]});
+    }
+    return out;
 }
 
 }  // namespace ale_loopback

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <utility>
 
 #include "ale/ale_word.h"
 #include "ale/mil_std_188_141a_decoder.h"
+#include "aqc_words.h"
 #include "bus/log.h"
 #include "bus/timer.h"
 
@@ -23,6 +24,7 @@ std::string frequency_text(double hz) {
 
 int mil_std_188_141a_decoder::work(const float* samples, const double* tags, int n) {
     assembly_.time = 0;
+    aqc_refused_ = false;
     const int result = demod(samples, tags, n);
     switch (result) {
     case 2:
@@ -35,7 +37,7 @@ int mil_std_188_141a_decoder::work(const float* samples, const double* tags, int
     case 1:
         return close_aqc_transmission();
     case -1:
-        return close_transmission();
+        return aqc_refused_ ? drop_refused_aqc_transmission() : close_transmission();
     default:
         return 0;
     }
@@ -97,6 +99,16 @@ int mil_std_188_141a_decoder::close_transmission() {
     }
     rx_word_buffer_.clear();
     return rx_messages.empty() ? -1 : 1;
+}
+
+int mil_std_188_141a_decoder::drop_refused_aqc_transmission() {
+    aqc_refused_ = false;
+    // Its activity lines say why; the modem logs them with the abort.
+    std::deque<std::string> texts = std::move(rx_texts);
+    rx_word_buffer_.clear();
+    reset_message();
+    rx_texts = std::move(texts);
+    return -1;
 }
 
 int mil_std_188_141a_decoder::close_aqc_transmission() {
@@ -212,6 +224,10 @@ void mil_std_188_141a_decoder::append_text(const std::string& text) {
     rx_texts.push_back("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B ALE]: " + text);
 }
 
+void mil_std_188_141a_decoder::append_aqc_text(const std::string& text) {
+    rx_texts.push_back("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B AQC]: " + text);
+}
+
 // Run after every received word. While an AQC-ALE message is open it
 // watches for the DTM header and the closing CRC word; otherwise it looks
 // for the AQC-ALE addresses, whose INLINK transaction code says what the
@@ -239,9 +255,7 @@ std::optional<int> mil_std_188_141a_decoder::follow_aqc_word(int result) {
 
         if (num_cmd_preambles_ <= 1 && command >= 'x' && command <= '{') {
             ULOG_DEBUG("got the terminating CRC...");
-            std::ostringstream fcs;
-            fcs << std::hex << (word & 0xFFFF);
-            append_text("AQC CRC FCS 0x" + fcs.str());
+            append_text("AQC CRC FCS 0x" + ale::aqc::crc_text(static_cast<std::uint16_t>(word & 0xFFFF)));
             dtm_fcs_present_ = true;
             const bool decoded = assembly_.message_type == "DTM" && decode_aqc_dtm_message();
             const std::string text = "DTM " + bus::escape_received(assembly_.message);
@@ -320,6 +334,7 @@ std::optional<int> mil_std_188_141a_decoder::follow_aqc_word(int result) {
         case 5:
             ULOG_DEBUG("operator ack/nak not implemented");
             rx_word_buffer_.clear();
+            aqc_refused_ = true;
             return -1;
         case 6:
             aqc_message_ = true;
@@ -327,6 +342,7 @@ std::optional<int> mil_std_188_141a_decoder::follow_aqc_word(int result) {
         default:
             append_text("unknown transationcode, aborting decode");
             rx_word_buffer_.clear();
+            aqc_refused_ = true;
             return -1;
         }
         break;

@@ -54,7 +54,12 @@ int mil_std_188_141a_encoder::build_ale_words(int word_type, const std::string& 
     }
     if (word_type == ale::THRU) return -1;
 
-    const char fill = fill_for(word_type);
+    pack_text_words(word_type, text, fill_for(word_type), words);
+    return 0;
+}
+
+void mil_std_188_141a_encoder::pack_text_words(int word_type, const std::string& text, char fill,
+                                               std::deque<int>& words) {
     // After a DATA word comes REP; after any other first word, DATA.
     int next_type = word_type == ale::DATA ? ale::REP : ale::DATA;
     int type = word_type;
@@ -64,7 +69,6 @@ int mil_std_188_141a_encoder::build_ale_words(int word_type, const std::string& 
         type = next_type;
         next_type = next_type == ale::DATA ? ale::REP : ale::DATA;
     }
-    return 0;
 }
 
 int mil_std_188_141a_encoder::build_ale_address(int word_type, const std::string& address,

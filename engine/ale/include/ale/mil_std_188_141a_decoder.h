@@ -131,9 +131,33 @@ public:
     // (response; caps_valid only when all five words were good).
     bool decode_ale_caps_cmd();
     bool decode_ale_amd_message();
+
+    // AQC-ALE. An address is two words, the first of its role (TO; INLINK,
+    // TWAS or TIS for the caller) and PART2, each carrying a 4-bit data
+    // element. The address decoders scan rx_word_buffer_ for the first
+    // complete address of their kind (other words are passed over; a first
+    // word whose bits 20 and 19 differ, which no AQC-ALE address word has,
+    // ends the scan), remove it with everything in front of it, and store it
+    // with its data elements in assembly_; activity lines "[FRQ f][MIL-STD-
+    // 188-141B AQC]: ..." go to rx_texts. Addresses outside the basic 38
+    // characters are reported and not stored.
+    //
+    // Called address: into the TO list (unless it repeats the last entry);
+    // num_to_preambles_ and inlink_resource from its data elements.
     bool decode_aqc_to_address();
+    // Caller: from_address and call_type_; INLINK gives ack_this,
+    // num_cmd_preambles_, in_link and transaction_code, TWAS the LQA BER and
+    // SINAD fields, TIS local_noise_.
     bool decode_aqc_from_address();
-    bool decode_aqc_dtm_message();  // the DTM block in rx_word_buffer_
+    // The DTM block in rx_word_buffer_ (header first, the CRC word last when
+    // dtm_fcs_present_): checks its CRC, repairs a failed block from the copy
+    // saved from the previous failure, and delivers the text in
+    // assembly_.message, with nak_this set when the block stays bad. Fill,
+    // damage and lost words read as SUB.
+    bool decode_aqc_dtm_message();
+    // An AQC-ALE AMD text at the front of rx_word_buffer_: a CMD word and up
+    // to 30 DATA/REP words, its CRC word last; nak_this on a CRC mismatch.
+    bool decode_aqc_amd_message();
 
     // ---- Received characters and CRCs ----
 
@@ -190,6 +214,7 @@ public:
     bool dtm_fcs_present_ = false;     // the DTM block's CRC word was received
     std::int16_t dtm_last_fcs_ = 0;    // CRC of the last block that came with its CRC word
     std::deque<std::uint64_t> dtm_saved_words_;  // last block that failed its CRC
+    std::int32_t local_noise_ = 0;  // noise report of the last AQC-ALE TIS caller (shown only)
 
 private:
     // Schedule commands 't', 'm' and 't', 'r', offered by decode_ale_sched_word.
@@ -209,6 +234,26 @@ private:
     bool valid_address_word(std::uint32_t word) const;
     void report_invalid_address(const std::string& text, std::uint32_t word);
     void store_called_address(const std::string& address);
+    // AQC-ALE: the first complete, valid two-word address of a called
+    // station (TO) or of the calling station (INLINK, TWAS, TIS); on success
+    // the PART2 word is at the front of rx_word_buffer_ and everything
+    // before it is gone.
+    struct aqc_address {
+        std::uint32_t first_word;
+        std::uint32_t second_word;
+        std::string address;
+    };
+    std::optional<aqc_address> find_aqc_address(bool calling_station);
+    // Appends the three characters of a received text word (SUB for a lost
+    // word and every character outside the text set but CR and LF).
+    void append_text_word(std::string& text, std::uint64_t entry) const;
+    // Removes the CRC word at the end of rx_word_buffer_ and computes the CRC
+    // of the words left (both logged at DEBUG level); false when no word is
+    // left to compute it over.
+    bool take_crc_word(std::uint16_t& received, std::uint16_t& computed);
+    // A DTM block of `block_words` entries (header and data) that failed its
+    // CRC: combined with the saved copy and checked again.
+    void repair_dtm_block(std::size_t block_words, std::uint16_t received_crc);
 
     void retune();
     // One sample of the sliding transform and the tone decision.
@@ -242,6 +287,11 @@ private:
     // the frequency, the DTM values and the word statistics.
     void clear_message_state();
     void append_text(const std::string& text);  // "[FRQ f][MIL-STD-188-141B ALE]: " + text
+    void append_aqc_text(const std::string& text);  // "[FRQ f][MIL-STD-188-141B AQC]: " + text
+    // An AQC-ALE transmission refused by its transaction code: dropped like
+    // an unfinished call, but reported as ended without a message (-1).
+    int drop_refused_aqc_transmission();
+    bool aqc_refused_ = false;  // set by the word handling when demod() returns -1 for that reason
 
     static constexpr int ring_size = 64;
     static constexpr int history_size = 3136;  // one word, one entry per sample

@@ -143,6 +143,72 @@ public:
     int encode_ale_one_minute_location_cmd(double latitude, double longitude, bool request,
                                            bool airborne, std::deque<int>& words);
 
+    // ---- AQC-ALE ----
+    // An AQC-ALE address is two words: the first of the address's role (TO
+    // for a called station, TIS or TWAS for the caller, INLINK inside a
+    // link) with characters 1-3, then PART2 with characters 4-6 ('@' fill),
+    // each word carrying a 4-bit data element (DE). Transmissions refuse an
+    // address longer than 6 characters.
+    //
+    // Unlike the 141A transmissions, an AQC-ALE transmission is sent whole
+    // or not at all: every refusal logs an ERROR line (some also queue the
+    // line "[MIL-STD-188-141B AQC]: INVALID ADDRESS LENGTH FOR AQC [...]
+    // LEN=n > 6" in tx_texts), returns -1 and leaves the pending
+    // transmission as it was. On success the transmission replaces the
+    // pending one, one description line goes to tx_texts, and 0 is returned.
+    // Word types: INLINK 1, TO 2, TWAS 3, PART2 4, TIS 5 (ale/ale_word.h).
+
+    // Appends the two words of `address` (3 to 15 characters of the AQC
+    // alphabet "*0123456789?@A-Z_"; only the first six are sent) with the
+    // data elements' low four bits. First word types INLINK, TO, TWAS and
+    // TIS. -1 on a refusal, after which the list may hold the first word.
+    int build_aqc_address(int word_type, int first_element, int second_element, const std::string& address,
+                          std::deque<int>& words);
+    // Packs `text` three 7-bit characters to a word: the first of
+    // `word_type` (1 to 6), then DATA and REP alternately; the last word is
+    // filled with spaces for CMD and '@' otherwise.
+    int build_aqc_words(int word_type, const std::string& text, std::deque<int>& words);
+
+    // Call: the called address scan_addresses + 1 times (negative counts as
+    // 0), DE2 counting the addresses still to follow down to 0 (at most 15),
+    // DE3 the in-link resource; then the own address of `word_type` with
+    // DE5 = DE6 = 15.
+    int encode_aqc_call_probe(int scan_addresses, int word_type, const std::string& to_address,
+                              const std::string& own_address, int inlink_resource);
+    // Sounding: min(repeats, 15) TWAS addresses, DE5 counting down to 1,
+    // DE6 = 15; with repeats <= 0 one address whose DE5 is repeats' low
+    // four bits.
+    int encode_aqc_sounding(int repeats, const std::string& own_address);
+    // Response: the called address (DE2 = 0, DE3 = 8), then the own address
+    // of `word_type` (TIS or TWAS only) with DE5 and DE6, each sent as 15
+    // when larger and by its low four bits otherwise.
+    int encode_aqc_call_response(int word_type, const std::string& to_address, const std::string& own_address,
+                                 int de5, int de6);
+    // Acknowledgement: the own address alone, DE5 and DE6 as in the response.
+    int encode_aqc_ack(int word_type, const std::string& own_address, int de5, int de6);
+    // In-link control: the own INLINK address with DE8 = 0 and DE9 = 10
+    // (acknowledgement), 11 (negative acknowledgement) or 4 (directed link
+    // termination, sent as out of link).
+    int encode_aqc_inlink_ack(const std::string& own_address);
+    int encode_aqc_inlink_nak(const std::string& own_address);
+    int encode_aqc_inlink_leave_link(const std::string& own_address);
+
+    // One DTM block: the own INLINK address (DE8 = 10 with an
+    // acknowledgement requested, else 2; DE9 = 9 in link, else 1), the
+    // header word (block number's lowest bit, the alternating bit from
+    // dtm_block_counter, the number of data words or 0 for the end block),
+    // the text as DATA, REP, ... words filled with DEL, and the CRC word
+    // (CRC-16/KERMIT over header and data). The text is not checked: each
+    // byte is sent as a 7-bit character.
+    int encode_aqc_dtm_message(const std::string& own_address, const std::string& text,
+                               unsigned int block_number, bool end_block, bool ack_request, bool in_link);
+    // AMD message: the called address (DE2 = 1, DE3 = 8), the own INLINK
+    // address (DE8 = 10, DE9 = 9), the text as CMD, DATA, REP, ... words
+    // filled with spaces, and the CRC word over the text words. An empty
+    // text or one outside the 94-character text set is refused.
+    int encode_aqc_amd_message(const std::string& to_address, const std::string& own_address,
+                               const std::string& text);
+
     // 94-character text set: printable 0x20-0x7E except the grave accent.
     int is_text94_string(const std::string& s) const;
     int is_text94_char(char c) const;
@@ -176,4 +242,12 @@ private:
     bool not_terminating_type(int word_type) const;
     std::deque<int> called_address_words(const std::string& address);
     void append_own_address(int word_type, const std::string& address, std::deque<int>& words);
+    // Packs a text three characters to a word: the first word of
+    // `word_type`, then REP after a DATA word and DATA after any other,
+    // alternating; `fill` completes the last word.
+    static void pack_text_words(int word_type, const std::string& text, char fill, std::deque<int>& words);
+    // The in-link control transmissions: the own INLINK address with DE8 =
+    // 0 and DE9 = `de9`, described as `name` + " [" address "] DE8=0 DE9=" de9.
+    // A too long address logs its ERROR line only when `error_line` is set.
+    int encode_aqc_inlink_control(const std::string& own_address, int de9, const char* name, bool error_line);
 };
