@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,7 +17,6 @@
 #include "ale/ale_word.h"
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
-#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/request.h"
 #include "loopback.h"
@@ -34,13 +32,9 @@ namespace {
 
 using namespace ale_loopback;
 
-const std::string rx_line = "[FRQ 7102000][MIL-STD-188-141B ALE]: ";
-
 // A buffer entry heard on 7.102 MHz, from the word's type and three
 // characters.
-std::uint64_t e(int type, const char* chars, double tag = tag_hz) {
-    return entry(ale::make_word(type, chars[0], chars[1], chars[2]), tag);
-}
+std::uint64_t e(int type, const char* chars, double tag = tag_hz) { return entry(word_of(type, chars), tag); }
 const std::uint64_t lost = ale::lost_word_marker;
 
 using decoder_call = std::function<bool(mil_std_188_141a_decoder&)>;
@@ -49,14 +43,7 @@ const decoder_call quick_id = [](auto& d) { return d.decode_ale_quick_id_address
 const decoder_call caller = [](auto& d) { return d.decode_ale_from_address(); };
 const decoder_call amd = [](auto& d) { return d.decode_ale_amd_message(); };
 
-class AleAddressDecoding : public ::testing::Test {
-protected:
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
-};
+using AleAddressDecoding = clean_log_test;
 
 // One case: the buffer, the decoder called (once per expected result), and
 // what it leaves.
@@ -90,7 +77,7 @@ void run(const decoding& c) {
     EXPECT_EQ(dec.assembly_.from_address_type, c.from_type);
     EXPECT_THAT(dec.rx_word_buffer_, ElementsAreArray(c.remaining));
     std::vector<std::string> texts;
-    for (const auto& t : c.texts) texts.push_back(rx_line + t);
+    for (const auto& t : c.texts) texts.push_back(rx_ale + t);
     EXPECT_THAT(dec.rx_texts, ElementsAreArray(texts));
     EXPECT_EQ(dec.assembly_.call_mode, c.call_mode_after);
     EXPECT_EQ(dec.assembly_.frequency, tag_hz);
@@ -301,7 +288,7 @@ TEST_F(AleAddressDecoding, RandomTransmissionsAlwaysEndInSoundRecords) {
         const int type = static_cast<int>(rng() % 8);
         const char c[3] = {chars[rng() % chars.size()], chars[rng() % chars.size()], chars[rng() % chars.size()]};
         const double tag = rng() % 8 == 0 ? 0.0 : tag_hz;
-        return entry(ale::make_word(type, c[0], c[1], c[2]), tag);
+        return e(type, c, tag);
     };
     const auto sync_word = modulate({ale::make_word(ale::DATA, 'A', 'B', 'C')});
     const auto tail = silence(3300);
@@ -345,17 +332,9 @@ TEST_F(AleAddressDecoding, RandomTransmissionsAlwaysEndInSoundRecords) {
 class AleCallsOnAir : public AleAddressDecoding {
 protected:
     // Sends what the encoder queued, with silence around it, on `tag` Hz.
-    void send(double tag = tag_hz) {
-        std::vector<float> audio = silence(250);
-        float block[8000];
-        while (const int n = enc.work(block, 8000)) audio.insert(audio.end(), block, block + n);
-        const auto after = silence(3600);
-        audio.insert(audio.end(), after.begin(), after.end());
-        rx.feed(audio, tag);
-    }
+    void send(double tag = tag_hz) { rx.feed(on_air(enc), tag); }
 
-    bus::manual_clock clock{bus::time_point{std::chrono::milliseconds{1'700'000'123'456}}};
-    bus::scoped_clock use_clock{clock};
+    held_clock clock;
     mil_std_188_141a_encoder enc;
     receiver rx;
 };

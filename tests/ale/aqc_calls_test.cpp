@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +20,6 @@
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
 #include "aqc_test_words.h"
-#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/request.h"
 #include "loopback.h"
@@ -39,23 +37,9 @@ namespace {
 using namespace ale_loopback;
 using aqc_test::address;
 using aqc_test::concat;
-using aqc_test::queued;
-using aqc_test::rx_aqc;
-using aqc_test::rx_ale;
-using aqc_test::tx;
 using aqc_test::word;
 
-class AqcCalls : public ::testing::Test {
-protected:
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
-
-    mil_std_188_141a_encoder enc;
-    mil_std_188_141a_decoder dec;
-};
+using AqcCalls = codec_test;
 
 // ---- Address words ----
 
@@ -98,9 +82,7 @@ TEST_F(AqcCalls, AddressWordsPackThreeCharactersAndADataElement) {
         std::vector<int> expected{0x123456};
         expected.insert(expected.end(), c.words.begin(), c.words.end());
         EXPECT_THAT(words, ElementsAreArray(expected));
-        std::vector<logged> errors;
-        for (const auto& e : c.errors) errors.push_back({"ERROR", e});
-        EXPECT_EQ(logged_lines(), errors);
+        EXPECT_EQ(logged_lines(), lines_at("ERROR", c.errors));
     }
 
     // Every character of the alphabet in every position survives the packing.
@@ -157,43 +139,43 @@ TEST_F(AqcCalls, TransmissionsCarryTheirDataElementsAndDescriptions) {
          [](auto& e) { return e.encode_aqc_call_probe(2, ale::TIS, "ABC", "XYZ", 3); },
          concat({address(ale::TO, "ABC", 2, "@@@", 3), address(ale::TO, "ABC", 1, "@@@", 3),
                  address(ale::TO, "ABC", 0, "@@@", 3), address(ale::TIS, "XYZ", 15, "@@@", 15)}),
-         tx + "TO [ABC] TIS [XYZ]"},
+         tx_aqc + "TO [ABC] TIS [XYZ]"},
         {"call without scanning copies",
          [](auto& e) { return e.encode_aqc_call_probe(0, ale::TWAS, "ABCDEF", "K1A2", 0); },
          concat({address(ale::TO, "ABC", 0, "DEF", 0), address(ale::TWAS, "K1A", 15, "2@@", 15)}),
-         tx + "TO [ABCDEF] TWAS [K1A2]"},
+         tx_aqc + "TO [ABCDEF] TWAS [K1A2]"},
         {"call with a negative count",
          [](auto& e) { return e.encode_aqc_call_probe(-3, ale::TIS, "ABC", "XYZ", 8); },
          concat({address(ale::TO, "ABC", 0, "@@@", 8), address(ale::TIS, "XYZ", 15, "@@@", 15)}),
-         tx + "TO [ABC] TIS [XYZ]"},
+         tx_aqc + "TO [ABC] TIS [XYZ]"},
         {"sounding of three", [](auto& e) { return e.encode_aqc_sounding(3, "K1A"); },
          concat({address(ale::TWAS, "K1A", 3, "@@@", 15), address(ale::TWAS, "K1A", 2, "@@@", 15),
                  address(ale::TWAS, "K1A", 1, "@@@", 15)}),
-         tx + "TWS [K1A]"},
+         tx_aqc + "TWS [K1A]"},
         {"sounding of one", [](auto& e) { return e.encode_aqc_sounding(1, "K1A"); },
-         address(ale::TWAS, "K1A", 1, "@@@", 15), tx + "TWS [K1A]"},
+         address(ale::TWAS, "K1A", 1, "@@@", 15), tx_aqc + "TWS [K1A]"},
         {"sounding of none", [](auto& e) { return e.encode_aqc_sounding(0, "K1A"); },
-         address(ale::TWAS, "K1A", 0, "@@@", 15), tx + "TWS [K1A]"},
+         address(ale::TWAS, "K1A", 0, "@@@", 15), tx_aqc + "TWS [K1A]"},
         {"sounding of minus one", [](auto& e) { return e.encode_aqc_sounding(-1, "K1A"); },
-         address(ale::TWAS, "K1A", 15, "@@@", 15), tx + "TWS [K1A]"},
+         address(ale::TWAS, "K1A", 15, "@@@", 15), tx_aqc + "TWS [K1A]"},
         {"response, DE5 limited",
          [](auto& e) { return e.encode_aqc_call_response(ale::TWAS, "ABCDEF", "XYZ12", 20, 3); },
          concat({address(ale::TO, "ABC", 0, "DEF", 8), address(ale::TWAS, "XYZ", 15, "12@", 3)}),
-         tx + "TO [ABCDEF] TWAS [XYZ12] DE2=0 DE3=8 DE5=15 DE6=3"},
+         tx_aqc + "TO [ABCDEF] TWAS [XYZ12] DE2=0 DE3=8 DE5=15 DE6=3"},
         {"response, negative DEs by their low bits",
          [](auto& e) { return e.encode_aqc_call_response(ale::TIS, "ABC", "XYZ", -1, -16); },
          concat({address(ale::TO, "ABC", 0, "@@@", 8), address(ale::TIS, "XYZ", 15, "@@@", 0)}),
-         tx + "TO [ABC] TIS [XYZ] DE2=0 DE3=8 DE5=15 DE6=0"},
+         tx_aqc + "TO [ABC] TIS [XYZ] DE2=0 DE3=8 DE5=15 DE6=0"},
         {"acknowledgement", [](auto& e) { return e.encode_aqc_ack(ale::TIS, "XYZ", 4, 99); },
-         address(ale::TIS, "XYZ", 4, "@@@", 15), tx + "ACK TIS [XYZ]  DE5=4 DE6=15"},
+         address(ale::TIS, "XYZ", 4, "@@@", 15), tx_aqc + "ACK TIS [XYZ]  DE5=4 DE6=15"},
         {"acknowledgement as INLINK", [](auto& e) { return e.encode_aqc_ack(ale::INLINK, "XYZ", 0, 1); },
-         address(ale::INLINK, "XYZ", 0, "@@@", 1), tx + "ACK THRU [XYZ]  DE5=0 DE6=1"},
+         address(ale::INLINK, "XYZ", 0, "@@@", 1), tx_aqc + "ACK THRU [XYZ]  DE5=0 DE6=1"},
         {"in-link acknowledgement", [](auto& e) { return e.encode_aqc_inlink_ack("ABC"); },
-         address(ale::INLINK, "ABC", 0, "@@@", 10), tx + "INLINK [ABC] DE8=0 DE9=10"},
+         address(ale::INLINK, "ABC", 0, "@@@", 10), tx_aqc + "INLINK [ABC] DE8=0 DE9=10"},
         {"in-link negative acknowledgement", [](auto& e) { return e.encode_aqc_inlink_nak("ABCD"); },
-         address(ale::INLINK, "ABC", 0, "D@@", 11), tx + "INLINK NAK [ABCD] DE8=0 DE9=11"},
+         address(ale::INLINK, "ABC", 0, "D@@", 11), tx_aqc + "INLINK NAK [ABCD] DE8=0 DE9=11"},
         {"directed link termination", [](auto& e) { return e.encode_aqc_inlink_leave_link("ABC"); },
-         address(ale::INLINK, "ABC", 0, "@@@", 4), tx + "INLINK DIR LINK TERMINATION [ABC] DE8=0 DE9=4"},
+         address(ale::INLINK, "ABC", 0, "@@@", 4), tx_aqc + "INLINK DIR LINK TERMINATION [ABC] DE8=0 DE9=4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +217,7 @@ TEST_F(AqcCalls, RefusalsLogTheirReasonAndLeaveThePendingTransmission) {
         std::vector<std::string> errors;
         std::string length_line;  // queued in tx_texts, or empty
     };
-    const std::string length7 = tx + "INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6";
+    const std::string length7 = tx_aqc + "INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6";
     const std::vector<refusal> cases{
         {"call, called address too long",
          [](auto& e) { return e.encode_aqc_call_probe(1, ale::TIS, "ABCDEFG", "XYZ", 0); },
@@ -301,22 +283,14 @@ TEST_F(AqcCalls, RefusalsLogTheirReasonAndLeaveThePendingTransmission) {
         ASSERT_EQ(e.tx_words.size(), 1u);
         EXPECT_EQ(e.tx_words[0].value, 0x222222);
         EXPECT_EQ(e.tx_samples, samples);
-        std::vector<std::string> texts{tx + "TWS [OLD]"};
+        std::vector<std::string> texts{tx_aqc + "TWS [OLD]"};
         if (!c.length_line.empty()) texts.push_back(c.length_line);
         EXPECT_THAT(e.tx_texts, ElementsAreArray(texts));
-        std::vector<logged> errors;
-        for (const auto& text : c.errors) errors.push_back({"ERROR", text});
-        EXPECT_EQ(logged_lines(), errors);
+        EXPECT_EQ(logged_lines(), lines_at("ERROR", c.errors));
     }
 }
 
 // ---- Address decoders ----
-
-std::vector<std::uint64_t> entries(const std::vector<int>& words) {
-    std::vector<std::uint64_t> out;
-    for (const int w : words) out.push_back(entry(w));
-    return out;
-}
 
 TEST_F(AqcCalls, CalledAddressesAreFoundAmongTheReceivedWords) {
     const int data = ale::make_word(ale::DATA, 'A', 'B', 'C');
@@ -493,22 +467,14 @@ protected:
     AqcOnAir() { rx.act_as_modem = true; }
 
     // Sends what the encoder queued, with silence around it.
-    void send() {
-        std::vector<float> audio = silence(250);
-        float block[8000];
-        while (const int n = enc.work(block, 8000)) audio.insert(audio.end(), block, block + n);
-        const auto after = silence(3600);
-        audio.insert(audio.end(), after.begin(), after.end());
-        rx.feed(audio, tag_hz);
-    }
+    void send() { rx.feed(on_air(enc), tag_hz); }
     void send(const std::vector<int>& words) {
         std::deque<int> list(words.begin(), words.end());
         enc.queue_transmission(list, "");
         send();
     }
 
-    bus::manual_clock clock{bus::time_point{std::chrono::milliseconds{1'700'000'123'456}}};
-    bus::scoped_clock use_clock{clock};
+    held_clock clock;
     receiver rx;
 };
 
@@ -605,7 +571,7 @@ TEST_F(AqcOnAir, TransactionCodesOfTheInLinkAddress) {
         r.act_as_modem = true;
         std::vector<int> words = address(ale::INLINK, "ABC", 0, "@@@", c.de9);
         if (c.results.size() > 2) words.insert(words.end(), follow_up.begin(), follow_up.end());
-        r.feed(join({silence(250), modulate(words), silence(3600)}));
+        r.feed(on_air(words));
         // The words' results (the signal detector's 4 aside).
         std::vector<int> results;
         for (const auto& e : r.events) {
@@ -614,9 +580,7 @@ TEST_F(AqcOnAir, TransactionCodesOfTheInLinkAddress) {
         EXPECT_EQ(results, c.results);
         EXPECT_THAT(r.dec.rx_word_buffer_, IsEmpty());
         EXPECT_THAT(r.texts, Contains(c.text));
-        std::vector<std::string> debug;
-        for (const auto& l : logged_lines()) debug.push_back(l.text);
-        EXPECT_THAT(debug, Contains(c.debug_line));
+        EXPECT_THAT(log_texts(), Contains(c.debug_line));
         ASSERT_EQ(r.records.size(), c.record ? 1u : 0u);
         if (!c.record) continue;
         const ale_message& m = r.records[0];

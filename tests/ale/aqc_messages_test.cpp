@@ -40,29 +40,11 @@ using namespace ale_loopback;
 using aqc_test::address;
 using aqc_test::concat;
 using aqc_test::kermit;
-using aqc_test::queued;
-using aqc_test::rx_aqc;
-using aqc_test::rx_ale;
-using aqc_test::tx;
 const char SUB = '\x1A';
 
-int w(int type, const char* c) { return ale::make_word(type, c[0], c[1], c[2]); }
-
-// The texts of the log lines, without time, level and signature.
-std::vector<std::string> log_texts() {
-    std::vector<std::string> out;
-    for (const auto& line : logged_lines()) out.push_back(line.text);
-    return out;
-}
-
-class AqcMessages : public ::testing::Test {
+class AqcMessages : public codec_test {
 protected:
     AqcMessages() { dec.assembly_.frequency = tag_hz; }
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
 
     // The block words (header, data, CRC word) of what the encoder queued
     // after the two INLINK address words.
@@ -82,9 +64,6 @@ protected:
         dec.dtm_fcs_present_ = with_crc;
         dec.assembly_.nak_this = false;
     }
-
-    mil_std_188_141a_encoder enc;
-    mil_std_188_141a_decoder dec;
 };
 
 // ---- Encoders ----
@@ -94,7 +73,7 @@ TEST_F(AqcMessages, TheHelloBlockIsTheseSixWords) {
     EXPECT_THAT(queued(enc), ElementsAre(aqc_test::word(ale::INLINK, "ABC", 10), aqc_test::word(ale::PART2, "@@@", 9),
                                          0xD91802, 0x1222CC, 0xF327FF, 0xDE3C69));
     EXPECT_EQ(kermit({0xD91802, 0x1222CC, 0xF327FF}), 0x3C69);
-    EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "INLINK [ABC] DTM:HELLO FCS: 3c69"));
+    EXPECT_THAT(enc.tx_texts, ElementsAre(tx_aqc + "INLINK [ABC] DTM:HELLO FCS: 3c69"));
     EXPECT_EQ(enc.dtm_block_counter, 1);
 
     // The next block carries the other alternating bit, and so another CRC.
@@ -120,13 +99,14 @@ TEST_F(AqcMessages, DtmBlocksByFlags) {
         {"end block without text, nothing asked", "ABC", "", 2, true, false, false,
          concat({address(ale::INLINK, "ABC", 2, "@@@", 1), {0xD91000}})},
         {"end block still sends its text but announces none", "K1A2", "HI", 1, true, true, false,
-         concat({address(ale::INLINK, "K1A", 10, "2@@", 1), {0xD91800, w(ale::DATA, "HI\x7F")}})},
+         concat({address(ale::INLINK, "K1A", 10, "2@@", 1), {0xD91800, word_of(ale::DATA, "HI\x7F")}})},
         {"four data words, DEL filling the last", "ABCDEF", "0123456789", 4, false, false, true,
          concat({address(ale::INLINK, "ABC", 2, "DEF", 9),
-                 {0xD91004, w(ale::DATA, "012"), w(ale::REP, "345"), w(ale::DATA, "678"), w(ale::REP, "9\x7F\x7F")}})},
+                 {0xD91004, word_of(ale::DATA, "012"), word_of(ale::REP, "345"), word_of(ale::DATA, "678"),
+                  word_of(ale::REP, "9\x7F\x7F")}})},
         // Bytes above 7 bits are sent by their low seven.
         {"an unchecked text", "ABC", "\xC1\n", 0, false, false, false,
-         concat({address(ale::INLINK, "ABC", 2, "@@@", 1), {0xD91001, w(ale::DATA, "A\n\x7F")}})},
+         concat({address(ale::INLINK, "ABC", 2, "@@@", 1), {0xD91001, word_of(ale::DATA, "A\n\x7F")}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,19 +118,19 @@ TEST_F(AqcMessages, DtmBlocksByFlags) {
         EXPECT_THAT(queued(e), ElementsAreArray(expected));
         char hex[8];
         std::snprintf(hex, sizeof hex, "%x", crc);
-        EXPECT_THAT(e.tx_texts, ElementsAre(tx + "INLINK [" + c.own + "] DTM:" + c.text + " FCS: " + hex));
+        EXPECT_THAT(e.tx_texts, ElementsAre(tx_aqc + "INLINK [" + c.own + "] DTM:" + c.text + " FCS: " + hex));
     }
 }
 
 TEST_F(AqcMessages, AmdMessagesCarryTheCalledAddressAndACrcOverTheText) {
     ASSERT_EQ(enc.encode_aqc_amd_message("ABC", "XYZ", "HELLO"), 0);
-    const std::vector<int> text{w(ale::CMD, "HEL"), w(ale::DATA, "LO ")};
+    const std::vector<int> text{word_of(ale::CMD, "HEL"), word_of(ale::DATA, "LO ")};
     std::vector<int> expected = concat({address(ale::TO, "ABC", 1, "@@@", 8), address(ale::INLINK, "XYZ", 10, "@@@", 9),
                                         text, {0xDE0000 | kermit(text)}});
     EXPECT_THAT(queued(enc), ElementsAreArray(expected));
     char hex[8];
     std::snprintf(hex, sizeof hex, "%x", kermit(text));
-    EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "TO [ABC] INLINK [XYZ] AMD:HELLO FCS: " + std::string(hex)));
+    EXPECT_THAT(enc.tx_texts, ElementsAre(tx_aqc + "TO [ABC] INLINK [XYZ] AMD:HELLO FCS: " + std::string(hex)));
 }
 
 TEST_F(AqcMessages, RefusedTextsLeaveThePendingTransmissionAndTheCounter) {
@@ -189,8 +169,8 @@ TEST_F(AqcMessages, RefusedTextsLeaveThePendingTransmissionAndTheCounter) {
         EXPECT_EQ(c.run(e), -1);
         EXPECT_EQ(queued(e), before);
         EXPECT_EQ(e.dtm_block_counter, 0);
-        std::vector<std::string> texts{tx + "INLINK [OLD] DE8=0 DE9=10"};
-        if (c.length_line) texts.push_back(tx + "INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6");
+        std::vector<std::string> texts{tx_aqc + "INLINK [OLD] DE8=0 DE9=10"};
+        if (c.length_line) texts.push_back(tx_aqc + "INVALID ADDRESS LENGTH FOR AQC [ABCDEFG] LEN=7 > 6");
         EXPECT_THAT(e.tx_texts, ElementsAreArray(texts));
         EXPECT_EQ(log_texts(), c.errors);
     }
@@ -291,18 +271,20 @@ TEST_F(AqcMessages, ReceivedBlocksAtTheirEdges) {
         std::string debug_line;
     };
     const std::vector<edge> cases{
-        {"three of five data words", {entry(header5), entry(w(ale::DATA, "ABC")), entry(w(ale::REP, "DEF")),
-                                      entry(w(ale::DATA, "GHI"))},
+        {"three of five data words", {entry(header5), entry(word_of(ale::DATA, "ABC")), entry(word_of(ale::REP, "DEF")),
+                                      entry(word_of(ale::DATA, "GHI"))},
          false, true, "ABCDEFGHI", "dtm_block_length: 5"},
         {"grave accent, CR and a lower-case letter",
-         {entry(0xD91001), entry(w(ale::DATA, "`\ra"))}, false, true, std::string(1, SUB) + "\ra", "CRC failed check"},
-        {"a NUL and DEL", {entry(0xD91001), entry(w(ale::DATA, "\0~\x7F"))}, false, true,
+         {entry(0xD91001), entry(word_of(ale::DATA, "`\ra"))}, false, true, std::string(1, SUB) + "\ra",
+          "CRC failed check"},
+        {"a NUL and DEL", {entry(0xD91001), entry(word_of(ale::DATA, "\0~\x7F"))}, false, true,
          std::string(1, SUB) + "~" + SUB, "CRC failed check"},
-        {"a lost data word", {entry(0xD91002), ale::lost_word_marker, entry(w(ale::REP, "XYZ"))}, false, true,
-         std::string(3, SUB) + "XYZ", "CRC failed check"},
-        {"nothing announced", {entry(0xD91000), entry(w(ale::DATA, "ABC"))}, false, true, "", "dtm_block_length: 0"},
+        {"a lost data word", {entry(0xD91002), ale::lost_word_marker, entry(word_of(ale::REP, "XYZ"))}, false,
+         true, std::string(3, SUB) + "XYZ", "CRC failed check"},
+        {"nothing announced", {entry(0xD91000), entry(word_of(ale::DATA, "ABC"))}, false, true, "",
+         "dtm_block_length: 0"},
         {"an empty buffer", {}, true, false, "", "rx_word_buffer_ is empty!"},
-        {"no header in front", {entry(w(ale::DATA, "ABC")), entry(0xD91001)}, true, false, "",
+        {"no header in front", {entry(word_of(ale::DATA, "ABC")), entry(0xD91001)}, true, false, "",
          "no leading command word!"},
         {"a lost word in front", {ale::lost_word_marker, entry(0xD91001)}, true, false, "", "no leading command word!"},
         {"the CRC word alone", {entry(0xDE1234)}, true, false, "", "failed to encode CRC"},
@@ -338,7 +320,7 @@ TEST_F(AqcMessages, ReceivedBlocksAtTheirEdges) {
 TEST_F(AqcMessages, AmdTextsAreCheckedAndDecoded) {
     bus::set_debug_enabled(true);
     const int tis = aqc_test::word(ale::TIS, "XYZ", 0);
-    const std::vector<int> covered{w(ale::CMD, "HEL"), w(ale::DATA, "LO "), tis};
+    const std::vector<int> covered{word_of(ale::CMD, "HEL"), word_of(ale::DATA, "LO "), tis};
     const int crc_word = 0xDE0000 | kermit(covered);
     dec.rx_word_buffer_ = {entry(covered[0]), entry(covered[1]), entry(tis), entry(crc_word)};
     ASSERT_TRUE(dec.decode_aqc_amd_message());
@@ -348,7 +330,7 @@ TEST_F(AqcMessages, AmdTextsAreCheckedAndDecoded) {
     EXPECT_THAT(log_texts(), ElementsAre(HasSubstr("Expected AQC CRC FCS = 0x"), HasSubstr("Received AQC CRC FCS = 0x")));
 
     // A wrong CRC still gives the text; lost words are SUB.
-    dec.rx_word_buffer_ = {entry(w(ale::CMD, "ABC")), ale::lost_word_marker, entry(w(ale::REP, "a`\r")),
+    dec.rx_word_buffer_ = {entry(word_of(ale::CMD, "ABC")), ale::lost_word_marker, entry(word_of(ale::REP, "a`\r")),
                            entry(0xDE0000)};
     ASSERT_TRUE(dec.decode_aqc_amd_message());
     EXPECT_TRUE(dec.assembly_.nak_this);
@@ -357,15 +339,15 @@ TEST_F(AqcMessages, AmdTextsAreCheckedAndDecoded) {
     EXPECT_THAT(log_texts(), Contains("CRC failed check"));
 
     // At most 30 words after the CMD word.
-    dec.rx_word_buffer_ = {entry(w(ale::CMD, "ABC"))};
-    for (int i = 0; i < 32; ++i) dec.rx_word_buffer_.push_back(entry(w(i % 2 ? ale::REP : ale::DATA, "XYZ")));
+    dec.rx_word_buffer_ = {entry(word_of(ale::CMD, "ABC"))};
+    for (int i = 0; i < 32; ++i) dec.rx_word_buffer_.push_back(entry(word_of(i % 2 ? ale::REP : ale::DATA, "XYZ")));
     dec.rx_word_buffer_.push_back(entry(0xDE0000));
     ASSERT_TRUE(dec.decode_aqc_amd_message());
     EXPECT_EQ(dec.assembly_.message.size(), 93u);
     EXPECT_EQ(dec.rx_word_buffer_.size(), 2u);
 
     for (const auto& buffer : std::vector<std::deque<std::uint64_t>>{
-             {}, {entry(w(ale::DATA, "ABC")), entry(0xDE0000)}, {entry(w(ale::CMD, "ABC"))}}) {
+             {}, {entry(word_of(ale::DATA, "ABC")), entry(0xDE0000)}, {entry(word_of(ale::CMD, "ABC"))}}) {
         dec.rx_word_buffer_ = buffer;
         EXPECT_FALSE(dec.decode_aqc_amd_message());
     }
@@ -381,12 +363,7 @@ protected:
     // first data word) are replaced by a word's time of silence.
     void send(std::vector<std::size_t> silent = {}) {
         for (const std::size_t i : silent) enc.tx_words[3 + i] = {ale::samples_per_word, true};
-        std::vector<float> audio = silence(250);
-        float block[8000];
-        while (const int n = enc.work(block, 8000)) audio.insert(audio.end(), block, block + n);
-        const auto after = silence(3600);
-        audio.insert(audio.end(), after.begin(), after.end());
-        rx.feed(audio, tag_hz);
+        rx.feed(on_air(enc), tag_hz);
     }
 
     receiver rx;
@@ -446,7 +423,7 @@ TEST_F(AqcTextsOnAir, CrcTextsDoNotFollowTheLocale) {
     send();
     std::locale::global(std::locale::classic());
     std::setlocale(LC_ALL, "C");
-    EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "INLINK [ABC] DTM:HELLO FCS: 3c69"));
+    EXPECT_THAT(enc.tx_texts, ElementsAre(tx_aqc + "INLINK [ABC] DTM:HELLO FCS: 3c69"));
     EXPECT_THAT(rx.texts, Contains(rx_ale + "AQC CRC FCS 0x3c69"));
     ASSERT_EQ(rx.records.size(), 1u);
     EXPECT_EQ(rx.records[0].message, std::string("HELLO") + SUB);

@@ -1,28 +1,15 @@
 #pragma once
 // AQC-ALE words for the tests, built here from the word layout rather than
 // by the encoder under test: two-word addresses with their data elements,
-// and the CRC-16/KERMIT of a word list computed bit by bit. Also the line
-// prefixes and the encoder's queued words.
+// and the CRC-16/KERMIT of a word list computed bit by bit.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ale/ale_word.h"
-#include "ale/mil_std_188_141a_encoder.h"
 
 namespace aqc_test {
-
-inline const std::string tx = "[MIL-STD-188-141B AQC]: ";
-inline const std::string rx_aqc = "[FRQ 7102000][MIL-STD-188-141B AQC]: ";
-inline const std::string rx_ale = "[FRQ 7102000][MIL-STD-188-141B ALE]: ";
-
-// The words waiting in the encoder (silence entries as their counts).
-inline std::vector<int> queued(const mil_std_188_141a_encoder& enc) {
-    std::vector<int> out;
-    for (const auto& e : enc.tx_words) out.push_back(e.value);
-    return out;
-}
 
 inline const std::string alphabet = "*0123456789?@ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 

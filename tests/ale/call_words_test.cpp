@@ -27,29 +27,14 @@ using ::testing::IsEmpty;
 
 namespace {
 
-using ale_loopback::log_lines;
+using namespace ale_loopback;
 
-const std::string tx = "[MIL-STD-188-141B ALE]: ";
-
-// A word from its type and (up to) three characters.
-int w(int type, const char* chars) { return ale::make_word(type, chars[0], chars[1], chars[2]); }
-
-class AleCallWords : public ::testing::Test {
+class AleCallWords : public clean_log_test {
 public:
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::set_extra_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
-
+    // The queued words; a call holds no silence.
     std::vector<int> queued() const {
-        std::vector<int> out;
-        for (const auto& e : enc.tx_words) {
-            EXPECT_FALSE(e.silence);
-            out.push_back(e.value);
-        }
-        return out;
+        for (const auto& e : enc.tx_words) EXPECT_FALSE(e.silence);
+        return ale_loopback::queued(enc);
     }
 
     // An individual call without options.
@@ -80,15 +65,17 @@ TEST_F(AleCallWords, TextsArePackedThreeCharactersAWord) {
         std::vector<int> words;
     };
     const std::vector<packing> cases{
-        {ale::TO, "AB", 0, {w(ale::TO, "AB@")}},
-        {ale::TO, "ABCD", 0, {w(ale::TO, "ABC"), w(ale::DATA, "D@@")}},
-        {ale::TIS, "ABCDEF", 0, {w(ale::TIS, "ABC"), w(ale::DATA, "DEF")}},
+        {ale::TO, "AB", 0, {word_of(ale::TO, "AB@")}},
+        {ale::TO, "ABCD", 0, {word_of(ale::TO, "ABC"), word_of(ale::DATA, "D@@")}},
+        {ale::TIS, "ABCDEF", 0, {word_of(ale::TIS, "ABC"), word_of(ale::DATA, "DEF")}},
         {ale::TO, "ABCDEFGHIJKLMNO", 0,
-         {w(ale::TO, "ABC"), w(ale::DATA, "DEF"), w(ale::REP, "GHI"), w(ale::DATA, "JKL"), w(ale::REP, "MNO")}},
-        {ale::CMD, "HELLO", 0, {w(ale::CMD, "HEL"), w(ale::DATA, "LO ")}},
-        {ale::CMD, "ABCDEFG", 0, {w(ale::CMD, "ABC"), w(ale::DATA, "DEF"), w(ale::REP, "G  ")}},
+         {word_of(ale::TO, "ABC"), word_of(ale::DATA, "DEF"), word_of(ale::REP, "GHI"), word_of(ale::DATA, "JKL"),
+          word_of(ale::REP, "MNO")}},
+        {ale::CMD, "HELLO", 0, {word_of(ale::CMD, "HEL"), word_of(ale::DATA, "LO ")}},
+        {ale::CMD, "ABCDEFG", 0, {word_of(ale::CMD, "ABC"), word_of(ale::DATA, "DEF"), word_of(ale::REP, "G  ")}},
         // DATA first (AQC-ALE DTM data): REP follows, DEL fills.
-        {ale::DATA, "ABCDEFG", 0, {w(ale::DATA, "ABC"), w(ale::REP, "DEF"), w(ale::DATA, "G\x7F\x7F")}},
+        {ale::DATA, "ABCDEFG", 0,
+         {word_of(ale::DATA, "ABC"), word_of(ale::REP, "DEF"), word_of(ale::DATA, "G\x7F\x7F")}},
         {ale::FROM, "", 0, {}},
         {ale::THRU, "ABC", -1, {}},
         {ale::REP, "ABC", -1, {}},
@@ -119,13 +106,13 @@ TEST_F(AleCallWords, TextsArePackedThreeCharactersAWord) {
     EXPECT_EQ(enc.build_ale_address(ale::TO, "abc", words), -1);
     EXPECT_THAT(words, IsEmpty());
     EXPECT_EQ(enc.build_ale_address(ale::TO, "?@?", words), 0);
-    EXPECT_THAT(words, ElementsAre(w(ale::TO, "?@?")));
+    EXPECT_THAT(words, ElementsAre(word_of(ale::TO, "?@?")));
 }
 
 TEST_F(AleCallWords, TransmissionsSendTheirWordsInOrder) {
-    const int to_abc = w(ale::TO, "ABC");
-    const int data_def = w(ale::DATA, "DEF");
-    const int tis_xyz = w(ale::TIS, "XYZ");
+    const int to_abc = word_of(ale::TO, "ABC");
+    const int data_def = word_of(ale::DATA, "DEF");
+    const int tis_xyz = word_of(ale::TIS, "XYZ");
     struct transmission {
         const char* name;
         std::function<int(AleCallWords&)> encode;
@@ -136,43 +123,45 @@ TEST_F(AleCallWords, TransmissionsSendTheirWordsInOrder) {
         {"individual call, three scanning words",
          [](auto& t) { return t.call(2, ale::TIS, "ABCDEF", "XYZ"); },
          {to_abc, to_abc, to_abc, to_abc, data_def, to_abc, data_def, tis_xyz},
-         tx + "TO [ABCDEF] TIS [XYZ]"},
+         tx_ale + "TO [ABCDEF] TIS [XYZ]"},
         {"AMD call HI",
          [](auto& t) { return t.amd_call(2, ale::TIS, "ABCDEF", "XYZ", "HI"); },
-         {to_abc, to_abc, to_abc, data_def, to_abc, data_def, w(ale::FROM, "XYZ"), w(ale::CMD, "HI "), tis_xyz},
-         tx + "TO [ABCDEF] TIS [XYZ] AMD: HI"},
+         {to_abc, to_abc, to_abc, data_def, to_abc, data_def, word_of(ale::FROM, "XYZ"), word_of(ale::CMD, "HI "),
+          tis_xyz},
+         tx_ale + "TO [ABCDEF] TIS [XYZ] AMD: HI"},
         {"AMD call with a text of lower-case letters, no scanning words",
          [](auto& t) { return t.amd_call(0, ale::TWAS, "AB", "XYZ", "hi"); },
-         {w(ale::TO, "AB@"), w(ale::TO, "AB@"), w(ale::FROM, "XYZ"), w(ale::CMD, "hi "), w(ale::TWAS, "XYZ")},
-         tx + "TO [AB] TWAS [XYZ] AMD: hi"},
+         {word_of(ale::TO, "AB@"), word_of(ale::TO, "AB@"), word_of(ale::FROM, "XYZ"), word_of(ale::CMD, "hi "),
+          word_of(ale::TWAS, "XYZ")},
+         tx_ale + "TO [AB] TWAS [XYZ] AMD: hi"},
         {"individual call to an empty address",
          [](auto& t) { return t.call(5, ale::TWAS, "", "XYZ"); },
-         {w(ale::TWAS, "XYZ")},
-         tx + "TO [] TWAS [XYZ]"},
+         {word_of(ale::TWAS, "XYZ")},
+         tx_ale + "TO [] TWAS [XYZ]"},
         {"response to two stations",
          [](auto& t) { return t.response(ale::TIS, {"ABC1", "XYZ2"}, "ME"); },
-         {to_abc, w(ale::DATA, "1@@"), w(ale::TO, "XYZ"), w(ale::DATA, "2@@"), to_abc, w(ale::DATA, "1@@"),
-          w(ale::TO, "XYZ"), w(ale::DATA, "2@@"), w(ale::TIS, "ME@")},
-         tx + "TO [ABC1 XYZ2 ] TIS [ME]"},
-        {"response to nobody", [](auto& t) { return t.response(ale::TWAS, {}, "ME"); }, {w(ale::TWAS, "ME@")},
-         tx + "TO [] TWAS [ME]"},
+         {to_abc, word_of(ale::DATA, "1@@"), word_of(ale::TO, "XYZ"), word_of(ale::DATA, "2@@"), to_abc,
+          word_of(ale::DATA, "1@@"), word_of(ale::TO, "XYZ"), word_of(ale::DATA, "2@@"), word_of(ale::TIS, "ME@")},
+         tx_ale + "TO [ABC1 XYZ2 ] TIS [ME]"},
+        {"response to nobody", [](auto& t) { return t.response(ale::TWAS, {}, "ME"); }, {word_of(ale::TWAS, "ME@")},
+         tx_ale + "TO [] TWAS [ME]"},
         {"response with an AMD text",
          [](auto& t) { return t.response(ale::TWAS, {"AB"}, "ME", true, "OK"); },
-         {w(ale::TO, "AB@"), w(ale::TO, "AB@"), w(ale::CMD, "OK "), w(ale::TWAS, "ME@")},
-         tx + "TO [AB ] TWAS [ME]"},
+         {word_of(ale::TO, "AB@"), word_of(ale::TO, "AB@"), word_of(ale::CMD, "OK "), word_of(ale::TWAS, "ME@")},
+         tx_ale + "TO [AB ] TWAS [ME]"},
         {"leave link",
          [](auto& t) { return t.enc.encode_ale_leave_link("ABCDEF", "XYZ"); },
-         {to_abc, data_def, to_abc, data_def, w(ale::TWAS, "XYZ")},
-         tx + "TO [ABCDEF] TWS [XYZ] LEAVING LINK"},
+         {to_abc, data_def, to_abc, data_def, word_of(ale::TWAS, "XYZ")},
+         tx_ale + "TO [ABCDEF] TWS [XYZ] LEAVING LINK"},
         {"sounding three times",
          [](auto& t) { return t.enc.encode_ale_sounding(ale::TWAS, 3, "ABCD"); },
-         {w(ale::TWAS, "ABC"), w(ale::DATA, "D@@"), w(ale::TWAS, "ABC"), w(ale::DATA, "D@@"),
-          w(ale::TWAS, "ABC"), w(ale::DATA, "D@@")},
-         tx + "TWAS [ABCD]"},
+         {word_of(ale::TWAS, "ABC"), word_of(ale::DATA, "D@@"), word_of(ale::TWAS, "ABC"), word_of(ale::DATA, "D@@"),
+          word_of(ale::TWAS, "ABC"), word_of(ale::DATA, "D@@")},
+         tx_ale + "TWAS [ABCD]"},
         {"sounding with no repeats", [](auto& t) { return t.enc.encode_ale_sounding(ale::TIS, 0, "XYZ"); },
-         {tis_xyz}, tx + "TIS [XYZ]"},
+         {tis_xyz}, tx_ale + "TIS [XYZ]"},
         {"sounding with negative repeats", [](auto& t) { return t.enc.encode_ale_sounding(ale::TIS, -5, "XYZ"); },
-         {tis_xyz}, tx + "TIS [XYZ]"},
+         {tis_xyz}, tx_ale + "TIS [XYZ]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,18 +176,18 @@ TEST_F(AleCallWords, ScanningWordsFollowTheRequestedCountWithinItsLimits) {
     // {requested, individual call's scanning words, AMD call's}
     const int cases[][3] = {{-3, 1, 0}, {0, 1, 0}, {1, 2, 1}, {75, 76, 75}, {76, 77, 76}, {77, 77, 76},
                             {100, 77, 76}};
-    const int scan = w(ale::TO, "AB@");
+    const int scan = word_of(ale::TO, "AB@");
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         ASSERT_EQ(call(c[0], ale::TIS, "AB", "XYZ"), 0);
         std::vector<int> expected(static_cast<std::size_t>(c[1]) + 2, scan);
-        expected.push_back(w(ale::TIS, "XYZ"));
+        expected.push_back(word_of(ale::TIS, "XYZ"));
         EXPECT_THAT(queued(), ElementsAreArray(expected));
 
         ASSERT_EQ(amd_call(c[0], ale::TIS, "AB", "XYZ", ""), 0);
         expected.assign(static_cast<std::size_t>(c[2]) + 2, scan);
-        expected.push_back(w(ale::FROM, "XYZ"));
-        expected.push_back(w(ale::TIS, "XYZ"));
+        expected.push_back(word_of(ale::FROM, "XYZ"));
+        expected.push_back(word_of(ale::TIS, "XYZ"));
         EXPECT_THAT(queued(), ElementsAreArray(expected));
     }
 }
@@ -236,7 +225,7 @@ TEST_F(AleCallWords, OptionalCommandWordsTakeTheirPlaces) {
                                                    lqa, own})));
     // The command builders' description lines come first.
     EXPECT_EQ(enc.tx_texts.size(), 7u);
-    EXPECT_EQ(enc.tx_texts.back(), tx + "TO [AB] TIS [XY]");
+    EXPECT_EQ(enc.tx_texts.back(), tx_ale + "TO [AB] TIS [XY]");
     EXPECT_THAT(log_lines(), Contains(AllOf(HasSubstr("[EXTRA DEBUG]"),
                                             EndsWith("**** ENCODING THE LOCATION REPORT\n"))));
 
@@ -326,7 +315,7 @@ TEST_F(AleCallWords, RefusedRequestsLeaveTheQueuedTransmission) {
         EXPECT_EQ(c.encode(*this), -1);
         EXPECT_THAT(queued(), ElementsAreArray(words_before));
         EXPECT_EQ(enc.tx_samples.size(), samples_before);
-        EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "TWAS [QRS]"));
+        EXPECT_THAT(enc.tx_texts, ElementsAre(tx_ale + "TWAS [QRS]"));
         const auto lines = log_lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_THAT(lines[0], AllOf(HasSubstr("[ERROR]"), EndsWith(c.line + "\n")));
@@ -347,18 +336,20 @@ TEST_F(AleCallWords, AnAddressOutsideTheAddressSetIsLeftOut) {
     };
     const std::vector<case_> cases{
         {"call to an address with a hyphen", [](auto& t) { return t.call(3, ale::TIS, "AB-C", "XYZ"); },
-         {w(ale::TIS, "XYZ")}, {"failed to build to address\n"}},
+         {word_of(ale::TIS, "XYZ")}, {"failed to build to address\n"}},
         {"call from a lower-case address", [](auto& t) { return t.call(0, ale::TIS, "AB", "xyz"); },
-         {w(ale::TO, "AB@"), w(ale::TO, "AB@"), w(ale::TO, "AB@")}, {"failed to build own address\n"}},
+         {word_of(ale::TO, "AB@"), word_of(ale::TO, "AB@"), word_of(ale::TO, "AB@")},
+         {"failed to build own address\n"}},
         {"AMD call from a lower-case address", [](auto& t) { return t.amd_call(0, ale::TIS, "AB", "x", "HI"); },
-         {w(ale::TO, "AB@"), w(ale::TO, "AB@"), w(ale::CMD, "HI ")},
+         {word_of(ale::TO, "AB@"), word_of(ale::TO, "AB@"), word_of(ale::CMD, "HI ")},
          {"failed to build FROM address\n", "failed to build own address\n"}},
         {"response to a list with one bad entry",
          [](auto& t) { return t.response(ale::TWAS, {"AB", "C D", "EF"}, "XY"); },
-         {w(ale::TO, "AB@"), w(ale::TO, "EF@"), w(ale::TO, "AB@"), w(ale::TO, "EF@"), w(ale::TWAS, "XY@")},
+         {word_of(ale::TO, "AB@"), word_of(ale::TO, "EF@"), word_of(ale::TO, "AB@"), word_of(ale::TO, "EF@"),
+          word_of(ale::TWAS, "XY@")},
          {"failed to build address\n"}},
         {"leave link to a bad address", [](auto& t) { return t.enc.encode_ale_leave_link("A.B", "XY"); },
-         {w(ale::TWAS, "XY@")}, {"failed to build to address\n"}},
+         {word_of(ale::TWAS, "XY@")}, {"failed to build to address\n"}},
         {"sounding of a bad address", [](auto& t) { return t.enc.encode_ale_sounding(ale::TWAS, 3, "X Y"); }, {},
          {"failed to build own address\n"}},
     };
@@ -366,14 +357,7 @@ TEST_F(AleCallWords, AnAddressOutsideTheAddressSetIsLeftOut) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.encode(*this), 0);
         EXPECT_THAT(queued(), ElementsAreArray(c.words));
-        std::vector<std::string> errors;
-        for (const auto& line : log_lines()) {
-            EXPECT_THAT(line, HasSubstr("[ERROR]"));
-            errors.push_back(line.substr(line.find(' ', line.find("):")) + 1));
-        }
-        std::vector<std::string> expected;
-        for (const auto& e : c.errors) expected.push_back(e + "\n");
-        EXPECT_THAT(errors, ElementsAreArray(expected));
+        EXPECT_EQ(logged_lines(), lines_at("ERROR", c.errors));
     }
 }
 

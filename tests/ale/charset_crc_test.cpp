@@ -14,6 +14,7 @@
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "loopback.h"
 
 using ::testing::EndsWith;
 
@@ -22,26 +23,15 @@ namespace {
 constexpr char SUB = 0x1A;
 constexpr char DEL = 0x7F;
 
-class AleCharacters : public ::testing::Test {
+using ale_loopback::log_lines;
+
+// With the debug lines on.
+class AleCharacters : public ale_loopback::codec_test {
 protected:
     void SetUp() override {
-        bus::drain(mailbox::log);
+        ale_loopback::codec_test::SetUp();
         bus::set_debug_enabled(true);
     }
-    void TearDown() override { bus::set_debug_enabled(false); }
-
-    std::deque<std::string> log_lines() {
-        std::deque<std::string> lines;
-        while (!mailbox::log.empty()) {
-            std::string line;
-            mailbox::log.get(line);
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    mil_std_188_141a_encoder enc;
-    mil_std_188_141a_decoder dec;
 };
 
 TEST_F(AleCharacters, AqcIndexFollowsTheAlphabetOrder) {

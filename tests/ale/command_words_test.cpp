@@ -38,33 +38,17 @@ namespace {
 
 using namespace ale_loopback;
 
-const std::string tx = "[MIL-STD-188-141B ALE]: ";
-const std::string rx_line = "[FRQ 7102000][MIL-STD-188-141B ALE]: ";
+// The received words of a 141A message whose addresses have been decoded,
+// heard on 7.102 MHz.
+void open_141a_message(mil_std_188_141a_decoder& d, const std::vector<int>& words) {
+    d.assembly_.call_mode = 1;
+    d.assembly_.frequency = tag_hz;
+    hear(d, words);
+}
 
-class AleCommandWords : public ::testing::Test {
+class AleCommandWords : public codec_test {
 protected:
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::set_extra_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
-
-    // The received words of a 141A message whose addresses have been
-    // decoded, heard on 7.102 MHz.
-    void load(const std::vector<int>& words) {
-        dec.assembly_.call_mode = 1;
-        dec.assembly_.frequency = tag_hz;
-        for (const int w : words) dec.rx_word_buffer_.push_back(entry(w));
-    }
-    std::vector<int> remaining() const {
-        std::vector<int> out;
-        for (const auto e : dec.rx_word_buffer_) out.push_back(static_cast<int>(e & 0xFFFFFF));
-        return out;
-    }
-
-    mil_std_188_141a_encoder enc;
-    mil_std_188_141a_decoder dec;
+    void load(const std::vector<int>& words) { open_141a_message(dec, words); }
 };
 
 int rep(int bits) { return 0xE00000 | bits; }
@@ -125,7 +109,7 @@ TEST_F(AleCommandWords, BuildersAppendTheirWordsAndOneDescriptionLine) {
         std::vector<int> expected{0x123456};
         expected.insert(expected.end(), c.words.begin(), c.words.end());
         EXPECT_THAT(words, ElementsAreArray(expected));
-        EXPECT_THAT(e.tx_texts, ElementsAre(tx + c.text));
+        EXPECT_THAT(e.tx_texts, ElementsAre(tx_ale + c.text));
         EXPECT_THAT(e.tx_words, IsEmpty());
     }
 }
@@ -136,7 +120,7 @@ TEST_F(AleCommandWords, FrequencySelectRefusesZeroAndNegativeFrequencies) {
         std::deque<int> words{0x123456};
         EXPECT_EQ(e.encode_ale_freq_select_cmd(hz, words), -1);
         EXPECT_THAT(words, ElementsAre(0x123456));
-        EXPECT_THAT(e.tx_texts, ElementsAre(tx + "Error encoding frequency designator, must be > 0! frequency =" +
+        EXPECT_THAT(e.tx_texts, ElementsAre(tx_ale + "Error encoding frequency designator, must be > 0! frequency =" +
                                             std::to_string(hz)));
     }
 }
@@ -174,7 +158,7 @@ TEST_F(AleCommandWords, CapabilitiesResponseRoundTrip) {
     bus::set_debug_enabled(true);
     EXPECT_EQ(enc.encode_ale_caps_response(sent, words), 0);
     EXPECT_THAT(words, ElementsAre(0xDDB1F2, 0x0A141E, 0xE07A00, 0x1E0000, 0xE02200));
-    EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "Sending Capabilities Response CMD"));
+    EXPECT_THAT(enc.tx_texts, ElementsAre(tx_ale + "Sending Capabilities Response CMD"));
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_THAT(lines[0], EndsWith("building CAPS response with:\nscan_rate=10\nchans_scanned=20\n"
@@ -199,7 +183,7 @@ TEST_F(AleCommandWords, CapabilitiesResponseRoundTrip) {
     expected.polling = 5;
     expected.timestamp = 77;
     EXPECT_EQ(dec.assembly_.caps, expected);
-    EXPECT_THAT(remaining(), ElementsAre(tis_abc));
+    EXPECT_THAT(words_left(dec), ElementsAre(tis_abc));
     EXPECT_THAT(dec.rx_texts, IsEmpty());  // a response has no activity line
 }
 
@@ -314,16 +298,14 @@ TEST_F(AleCommandWords, DecodersStoreTheirValuesAndOneActivityLine) {
         bus::drain(mailbox::log);
         bus::set_debug_enabled(true);
         mil_std_188_141a_decoder d;
-        d.assembly_.call_mode = 1;
-        d.assembly_.frequency = tag_hz;
-        for (const int w : c.words) d.rx_word_buffer_.push_back(entry(w));
-        d.rx_word_buffer_.push_back(entry(tis_abc));
+        open_141a_message(d, c.words);
+        hear(d, {tis_abc});
         EXPECT_TRUE(c.decode(d));
         c.check(d.assembly_);
         ASSERT_EQ(d.rx_word_buffer_.size(), 1u);  // exactly the command's words were taken
-        EXPECT_EQ(d.rx_texts.back(), rx_line + c.text);
+        EXPECT_EQ(d.rx_texts.back(), rx_ale + c.text);
         EXPECT_THAT(log_lines(), Contains(AllOf(HasSubstr("] [DEBUG] bool mil_std_188_141a_decoder::decode_ale_"),
-                                                EndsWith(rx_line + c.text + "\n"))));
+                                                EndsWith(rx_ale + c.text + "\n"))));
     }
 }
 
@@ -334,11 +316,11 @@ TEST_F(AleCommandWords, MeetMeIsOnlyShown) {
     load({0xDD3685, 0x007102, 0xDD36FF, 0x012345, rep(0x07102), tis_abc});
     EXPECT_TRUE(dec.decode_ale_sched_word());
     EXPECT_TRUE(dec.decode_ale_sched_word());
-    EXPECT_THAT(remaining(), ElementsAre(tis_abc));
-    EXPECT_THAT(dec.rx_texts, ElementsAre(rx_line + "Received Meet-Me at TIME CMD: 5",
-                                          rx_line + "Received frequency select CMD: 6c5e30",
-                                          rx_line + "Received Meet-Me on DATE CMD: 12345",
-                                          rx_line + "Received frequency select CMD: 6c5e30"));
+    EXPECT_THAT(words_left(dec), ElementsAre(tis_abc));
+    EXPECT_THAT(dec.rx_texts, ElementsAre(rx_ale + "Received Meet-Me at TIME CMD: 5",
+                                          rx_ale + "Received frequency select CMD: 6c5e30",
+                                          rx_ale + "Received Meet-Me on DATE CMD: 12345",
+                                          rx_ale + "Received frequency select CMD: 6c5e30"));
     EXPECT_FALSE(dec.assembly_.meetme_time_flag);
     EXPECT_FALSE(dec.assembly_.meetme_date_flag);
     EXPECT_FALSE(dec.assembly_.freq_select_valid);
@@ -397,11 +379,9 @@ TEST_F(AleCommandWords, IncompleteAndUnknownCommandsTakeOnlyTheirWords) {
         SCOPED_TRACE(c.what);
         mil_std_188_141a_decoder d;
         d.assembly_.call_mode = 1;
-        for (const int w : c.words) d.rx_word_buffer_.push_back(entry(w));
+        hear(d, c.words);
         EXPECT_EQ(c.decode(d), c.result);
-        std::vector<int> left;
-        for (const auto e : d.rx_word_buffer_) left.push_back(static_cast<int>(e & 0xFFFFFF));
-        EXPECT_THAT(left, ElementsAreArray(c.left));
+        EXPECT_THAT(words_left(d), ElementsAreArray(c.left));
         if (!c.result) {
             EXPECT_FALSE(d.assembly_.freq_select_valid);
             EXPECT_FALSE(d.assembly_.location_valid);
@@ -440,10 +420,8 @@ TEST_F(AleCommandWords, DebugLinesOfUnhandledAndShortCommands) {
     load({0xDDBB25});
     EXPECT_FALSE(dec.decode_ale_version_cmd());
     EXPECT_FALSE(dec.decode_ale_caps_cmd());
-    std::vector<std::string> texts;
-    for (const auto& line : log_lines()) texts.push_back(line.substr(line.find(' ', line.find("():")) + 1));
-    EXPECT_THAT(texts, ElementsAre("received unhandled Version command: v\n", "C1=v\n",
-                                   "received unhandled Version command: v\n"));
+    EXPECT_THAT(log_texts(), ElementsAre("received unhandled Version command: v", "C1=v",
+                                         "received unhandled Version command: v"));
 
     // A received control character is escaped in the line.
     dec.rx_word_buffer_ = {entry(ale::make_word(ale::CMD, 't', '\n', 0))};
@@ -554,12 +532,12 @@ TEST_F(AleCommandWords, TextsDoNotFollowTheLocale) {
     dec.decode_ale_one_minute_location_cmd();
     std::locale::global(std::locale::classic());
     std::setlocale(LC_ALL, "C");
-    EXPECT_THAT(enc.tx_texts, ElementsAre(tx + "Sending Frequency Select CMD, F=14109550",
-                                          tx + "Sending 1-minute Location CMD, Req=1 Airborne=0 Lat=37,30 N=1 "
+    EXPECT_THAT(enc.tx_texts, ElementsAre(tx_ale + "Sending Frequency Select CMD, F=14109550",
+                                          tx_ale + "Sending 1-minute Location CMD, Req=1 Airborne=0 Lat=37,30 N=1 "
                                                "Lon=122,15 E=0"));
-    EXPECT_THAT(dec.rx_texts, ElementsAre(rx_line + "Received frequency select CMD: 14109550",
-                                          rx_line + "Received location report CMD: 37.5000 1 -122.2500 0 "
-                                                    "ABN: 0 REQ: 1"));
+    EXPECT_THAT(dec.rx_texts, ElementsAre(rx_ale + "Received frequency select CMD: 14109550",
+                                          rx_ale + "Received location report CMD: 37.5000 1 -122.2500 0 "
+                                                   "ABN: 0 REQ: 1"));
 }
 
 // Random words in random buffers, offered as the message assembly does:
@@ -670,10 +648,10 @@ TEST_F(AleCommandWords, ReceivedCallCarriesItsCommands) {
         if (text.find("Received") != std::string::npos) commands.push_back(text);
     }
     EXPECT_THAT(commands,
-                ElementsAre(rx_line + "Received LQA Report: BER 3 SINAD 20 KA1=1 MP=7",
-                            rx_line + "Received frequency select CMD: 14109550",
-                            rx_line + "Received location report CMD: -33.8667 0 151.2000 1 ABN: 1 REQ: 0",
-                            rx_line + "Received Respond And Wait CMD: TC=3"));
+                ElementsAre(rx_ale + "Received LQA Report: BER 3 SINAD 20 KA1=1 MP=7",
+                            rx_ale + "Received frequency select CMD: 14109550",
+                            rx_ale + "Received location report CMD: -33.8667 0 151.2000 1 ABN: 1 REQ: 0",
+                            rx_ale + "Received Respond And Wait CMD: TC=3"));
 }
 
 }  // namespace

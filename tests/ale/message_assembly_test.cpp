@@ -26,14 +26,8 @@ namespace {
 
 using namespace ale_loopback;
 
-class AleMessageAssembly : public ::testing::Test {
+class AleMessageAssembly : public clean_log_test {
 protected:
-    void SetUp() override { bus::drain(mailbox::log); }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::drain(mailbox::log);
-    }
-
     // The decoder in the middle of an AQC-ALE message: the INLINK address
     // with transaction code `code` and `cmd_words` CMD words to follow.
     void open_aqc_message(int code, int cmd_words) {

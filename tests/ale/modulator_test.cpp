@@ -16,24 +16,13 @@
 #include "ale/ale_word.h"
 #include "ale/golay.h"
 #include "ale/mil_std_188_141a_encoder.h"
+#include "loopback.h"
 
 namespace {
 
-// Everything the encoder has queued, as floats.
-std::vector<float> drain(mil_std_188_141a_encoder& enc) {
-    std::vector<float> out;
-    std::vector<float> block(8000);
-    while (const int n = enc.work(block.data(), static_cast<int>(block.size()))) {
-        out.insert(out.end(), block.begin(), block.begin() + n);
-    }
-    return out;
-}
+using ale_loopback::audio_of;
 
-std::vector<float> modulate(std::uint32_t word) {
-    mil_std_188_141a_encoder enc;
-    enc.tx_words.push_back({static_cast<std::int32_t>(word), false});
-    return drain(enc);
-}
+std::vector<float> modulate(std::uint32_t word) { return ale_loopback::modulate({static_cast<int>(word)}); }
 
 // The tribit of each 64-sample symbol, found as the strongest bin of a
 // 64-point transform (125 Hz per bin).
@@ -129,7 +118,7 @@ TEST(AleModulator, SamplesStayWithinTheToneAmplitude) {
     mil_std_188_141a_encoder enc;
     std::mt19937 rng(7);
     for (int i = 0; i < 8; ++i) enc.tx_words.push_back({static_cast<std::int32_t>(rng() & 0xFFFFFF), false});
-    const auto samples = drain(enc);
+    const auto samples = audio_of(enc);
     ASSERT_EQ(samples.size(), 8u * 3136);
     float peak = 0;
     for (const float s : samples) peak = std::max(peak, std::fabs(s));
@@ -164,7 +153,7 @@ TEST(AleModulator, SilenceEntriesBecomeZeroSamples) {
     enc.tx_words.push_back({100, true});
     enc.tx_words.push_back({0, true});
     enc.tx_words.push_back({-5, true});
-    const auto samples = drain(enc);
+    const auto samples = audio_of(enc);
     ASSERT_EQ(samples.size(), 3136u + 100);
     EXPECT_EQ(samples[0], 0.8125f);
     EXPECT_TRUE(std::all_of(samples.begin() + 3136, samples.end(), [](float s) { return s == 0.0f; }));
@@ -183,7 +172,7 @@ TEST(AleModulator, ANewTransmissionReplacesWhatWasNotYetSent) {
     EXPECT_FALSE(enc.tx_words[0].silence);
     EXPECT_EQ(enc.tx_texts, (std::deque<std::string>{"first", "second"}));
 
-    const auto samples = drain(enc);
+    const auto samples = audio_of(enc);
     EXPECT_EQ(samples, modulate(0x333333));
 }
 
