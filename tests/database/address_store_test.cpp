@@ -28,22 +28,11 @@ AddressDbCtrlMsg modify(const std::string& old_address, const std::string& old_n
     return m;
 }
 
-class AddressStore : public DatabaseTest {
+class AddressStore : public StoreTest<AddressDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
-    AddressDbCtrlMsg send(const AddressDbCtrlMsg& request) { return send(request.SerializeAsString()); }
-    AddressDbCtrlMsg send(const std::string& entry) {
-        AddressDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::addressdb_ctrl_lock,
-                                              mailbox::addressdb_ctrl_req,
-                                              mailbox::addressdb_ctrl_rep, entry)));
-        return reply;
-    }
+    AddressStore()
+        : StoreTest(mailbox::addressdb_ctrl_lock, mailbox::addressdb_ctrl_req,
+                    mailbox::addressdb_ctrl_rep) {}
 
     // The events posted so far (they are posted before the reply, so they are
     // all there once the reply is).
@@ -61,11 +50,10 @@ protected:
 
     // The table as "address/network/flag", by network then address.
     std::vector<std::string> stored() {
-        std::vector<std::string> out;
-        for (const auto& r : rows("address.db", "SELECT address, network, primary_addr FROM "
-                                                "ADDRESS ORDER BY network, address;"))
-            out.push_back(r[0] + "/" + r[1] + "/" + r[2]);
-        return out;
+        return joined_rows("address.db",
+                           "SELECT address, network, primary_addr FROM ADDRESS ORDER BY network, "
+                           "address;",
+                           "/");
     }
 
 };
@@ -287,11 +275,7 @@ TEST_F(AddressStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.entry).type(), ERR);
         EXPECT_TRUE(take_events().empty());
-        const auto log = take_log();
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].level, "ERROR");
-        EXPECT_EQ(log[0].signature, "void database::address_events(const string&)");
-        EXPECT_EQ(log[0].text, c.line);
+        expect_one_error("void database::address_events(const string&)", c.line);
     }
     EXPECT_TRUE(stored().empty());
 }

@@ -22,40 +22,15 @@ AleNetDbCtrlMsg make(int type, const std::string& name = {}, const std::string& 
     return m;
 }
 
-class AleNetStore : public DatabaseTest {
+class AleNetStore : public StoreTest<AleNetDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
-    AleNetDbCtrlMsg send(const AleNetDbCtrlMsg& request) { return send(request.SerializeAsString()); }
-    AleNetDbCtrlMsg send(const std::string& entry) {
-        AleNetDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::alenetdb_ctrl_lock,
-                                              mailbox::alenetdb_ctrl_req,
-                                              mailbox::alenetdb_ctrl_rep, entry)));
-        return reply;
-    }
-
-    // Events posted so far on one subscriber's mailbox, as raw bytes.
-    static std::vector<std::string> take_events(mailbox::mailbox& box) {
-        std::vector<std::string> out;
-        std::string bytes;
-        while (!box.empty()) {
-            box.get(bytes);
-            out.push_back(bytes);
-        }
-        return out;
-    }
+    AleNetStore()
+        : StoreTest(mailbox::alenetdb_ctrl_lock, mailbox::alenetdb_ctrl_req,
+                    mailbox::alenetdb_ctrl_rep) {}
 
     // The table as "name|address|network|link|response|members", by name.
     std::vector<std::string> stored() {
-        std::vector<std::string> out;
-        for (const auto& r : rows("alenet.db", "SELECT * FROM ALENET ORDER BY name;"))
-            out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "|" + r[5]);
-        return out;
+        return joined_rows("alenet.db", "SELECT * FROM ALENET ORDER BY name;");
     }
 };
 
@@ -108,8 +83,8 @@ TEST_F(AleNetStore, RequestsFollowTheStoreRules) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(send(s.request).SerializeAsString(), s.reply.SerializeAsString());
 
-        const auto lc = take_events(mailbox::alenetdb_events_lc);
-        const auto rc = take_events(mailbox::alenetdb_events_rc);
+        const auto lc = take_entries(mailbox::alenetdb_events_lc);
+        const auto rc = take_entries(mailbox::alenetdb_events_rc);
         if (s.announced) {
             ASSERT_EQ(lc.size(), 1u);
             EXPECT_EQ(rc, lc) << "the same event on both subscribers";
@@ -168,8 +143,8 @@ TEST_F(AleNetStore, ListsReturnMemberTextByteForByte) {
 TEST_F(AleNetStore, AChangeThatCannotBeWrittenKeepsTheOldNet) {
     const AleNetDbCtrlMsg net = make(NEW_NET, "Net1", "NETA", "HF1", 1, 1, "K1,K2");
     ASSERT_EQ(send(net).type(), OK);
-    take_events(mailbox::alenetdb_events_lc);
-    take_events(mailbox::alenetdb_events_rc);
+    take_entries(mailbox::alenetdb_events_lc);
+    take_entries(mailbox::alenetdb_events_rc);
     // Another program refuses certain rows: the delete of the modify succeeds,
     // its insert does not.
     exec("alenet.db",
@@ -246,11 +221,7 @@ TEST_F(AleNetStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         EXPECT_EQ(send(c.entry).type(), ERR);
         EXPECT_TRUE(mailbox::alenetdb_events_lc.empty());
         EXPECT_TRUE(mailbox::alenetdb_events_rc.empty());
-        const auto log = take_log();
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].level, "ERROR");
-        EXPECT_EQ(log[0].signature, "void database::alenet_events(const string&)");
-        EXPECT_EQ(log[0].text, c.line);
+        expect_one_error("void database::alenet_events(const string&)", c.line);
     }
     EXPECT_TRUE(mailbox::ctl_be_rep.empty()) << "reply_to is never followed";
     EXPECT_TRUE(stored().empty());

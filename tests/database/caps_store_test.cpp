@@ -40,21 +40,10 @@ CapsDbCtrlMsg report(int type, const std::string& address, const values& v, int6
     return m;
 }
 
-class CapsStore : public DatabaseTest {
+class CapsStore : public StoreTest<CapsDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
-    CapsDbCtrlMsg send(const CapsDbCtrlMsg& request) { return send(request.SerializeAsString()); }
-    CapsDbCtrlMsg send(const std::string& entry) {
-        CapsDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::capsdb_ctrl_lock, mailbox::capsdb_ctrl_req,
-                                              mailbox::capsdb_ctrl_rep, entry)));
-        return reply;
-    }
+    CapsStore()
+        : StoreTest(mailbox::capsdb_ctrl_lock, mailbox::capsdb_ctrl_req, mailbox::capsdb_ctrl_rep) {}
 
     // The stored row of one address, every column as text, with the type
     // SQLite keeps the time stamp as.

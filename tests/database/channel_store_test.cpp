@@ -61,51 +61,24 @@ ChannelDbCtrlMsg find_frequencies(const std::vector<double>& frequencies) {
     return m;
 }
 
-class ChannelStore : public DatabaseTest {
+class ChannelStore : public StoreTest<ChannelDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
+    ChannelStore()
+        : StoreTest(mailbox::channeldb_ctrl_lock, mailbox::channeldb_ctrl_req,
+                    mailbox::channeldb_ctrl_rep) {}
 
-    ChannelDbCtrlMsg send(const ChannelDbCtrlMsg& request) {
-        return send(request.SerializeAsString());
-    }
-    ChannelDbCtrlMsg send(const std::string& entry) {
-        ChannelDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::channeldb_ctrl_lock,
-                                              mailbox::channeldb_ctrl_req,
-                                              mailbox::channeldb_ctrl_rep, entry)));
-        return reply;
-    }
-
-    // The one event a change request posted: the same bytes on both
-    // subscribers, already there when the reply arrived. Nothing when the
-    // request posted none.
     static std::optional<std::string> take_event() {
-        const auto lc = take_entries(mailbox::channeldb_events_lc);
-        const auto rc = take_entries(mailbox::channeldb_events_rc);
-        EXPECT_EQ(rc, lc) << "the same event on both subscribers";
-        EXPECT_LE(lc.size(), 1u);
-        if (lc.empty()) return std::nullopt;
-        return lc[0];
+        return take_one_event(mailbox::channeldb_events_lc, mailbox::channeldb_events_rc);
     }
 
-    // The table as "name|frequency|mode|scan|tx|rx|tx-band|traffic", by name.
     static void drop_events() {
         take_entries(mailbox::channeldb_events_lc);
         take_entries(mailbox::channeldb_events_rc);
     }
 
+    // The table as "name|frequency|mode|scan|tx|rx|tx-band|traffic", by name.
     std::vector<std::string> stored() {
-        std::vector<std::string> out;
-        for (const auto& r : rows("channel.db", "SELECT * FROM CHANNEL ORDER BY name;")) {
-            std::string line = r[0];
-            for (std::size_t i = 1; i < r.size(); ++i) line += "|" + r[i];
-            out.push_back(line);
-        }
-        return out;
+        return joined_rows("channel.db", "SELECT * FROM CHANNEL ORDER BY name;");
     }
 
     static std::vector<std::string> names(const ChannelDbCtrlMsg& reply) {
@@ -170,13 +143,7 @@ TEST_F(ChannelStore, RequestsFollowTheStoreRules) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(send(s.request).SerializeAsString(), s.reply.SerializeAsString());
-        const auto posted = take_event();
-        if (s.announced) {
-            ASSERT_TRUE(posted.has_value());
-            EXPECT_EQ(*posted, s.announced->SerializeAsString());
-        } else {
-            EXPECT_FALSE(posted.has_value());
-        }
+        expect_event(take_event(), s.announced);
         EXPECT_EQ(stored(), s.stored_after);
         EXPECT_EQ(texts(take_log()), s.log);
     }

@@ -2,7 +2,8 @@
 // Shared fixture of the database tests: a fresh directory per test, the
 // mailboxes of every store emptied before and after, a request helper, the
 // engine's log lines split into level, signature and text, and a direct
-// look into a store file.
+// look into a store file. StoreTest adds one store's request pair and the
+// events it posts.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -96,10 +99,11 @@ protected:
         return out;
     }
 
-    // Takes every line posted on the log mailbox so far.
+    // Takes every line posted on the log mailbox so far. The text is all
+    // after the signature's line number, a line feed of its own included.
     static std::vector<log_entry> take_log() {
-        static const std::regex line_re(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[([A-Z ]+)\] (.*)\n$)");
-        static const std::regex signed_re(R"(^(.*?\)):\d+ (.*)$)");
+        static const std::regex line_re(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[([A-Z ]+)\] ([\s\S]*)\n$)");
+        static const std::regex signed_re(R"(^(.*?\)):\d+ ([\s\S]*)$)");
         std::vector<log_entry> out;
         std::string raw;
         while (!mailbox::log.empty()) {
@@ -125,6 +129,16 @@ protected:
         std::vector<std::string> out;
         for (const auto& l : lines) out.push_back(l.level + " " + l.text);
         return out;
+    }
+
+    // Checks that exactly one line was logged since the last look: an ERROR
+    // of `signature` saying `text`.
+    static void expect_one_error(const std::string& signature, const std::string& text) {
+        const auto log = take_log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].level, "ERROR");
+        EXPECT_EQ(log[0].signature, signature);
+        EXPECT_EQ(log[0].text, text);
     }
 
     // Rows of a query on one store file, read with a connection of our own;
@@ -156,6 +170,18 @@ protected:
         return out;
     }
 
+    // The rows of a query, each as its columns joined by `separator`.
+    std::vector<std::string> joined_rows(const std::string& file, const std::string& sql,
+                                         const std::string& separator = "|") {
+        std::vector<std::string> out;
+        for (const auto& r : rows(file, sql)) {
+            std::string line = r.empty() ? "" : r[0];
+            for (std::size_t i = 1; i < r.size(); ++i) line += separator + r[i];
+            out.push_back(line);
+        }
+        return out;
+    }
+
     // Runs statements on one store file with a connection of our own, as
     // another program would (a trigger that refuses a change, a dropped table).
     void exec(const std::string& file, const std::string& sql) {
@@ -168,6 +194,58 @@ protected:
 
     fs::path dir;
     std::unique_ptr<database> db;
+};
+
+// Checks the event a request posted against the one expected; none
+// expected: nothing posted.
+template <class Event>
+void expect_event(const std::optional<std::string>& posted, const std::optional<Event>& expected) {
+    if (!expected) {
+        EXPECT_FALSE(posted.has_value());
+        return;
+    }
+    ASSERT_TRUE(posted.has_value());
+    EXPECT_EQ(*posted, expected->SerializeAsString());
+}
+
+// A test of one store: the database open with its start-up lines taken, and
+// requests of type Msg on the store's request pair.
+template <class Msg>
+class StoreTest : public DatabaseTest {
+protected:
+    StoreTest(std::mutex& lock, mailbox::mailbox& req, mailbox::mailbox& rep)
+        : lock_(lock), req_(req), rep_(rep) {}
+
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        open();
+        take_log();
+    }
+
+    // The reply's bytes.
+    std::string exchange(const std::string& entry) { return ask(lock_, req_, rep_, entry); }
+    Msg send(const std::string& entry) {
+        Msg reply;
+        EXPECT_TRUE(reply.ParseFromString(exchange(entry)));
+        return reply;
+    }
+    Msg send(const Msg& request) { return send(request.SerializeAsString()); }
+
+    // The one event a request posted: the same bytes on both subscribers,
+    // already there when the reply arrived. Nothing when it posted none.
+    static std::optional<std::string> take_one_event(mailbox::mailbox& lc, mailbox::mailbox& rc) {
+        const auto lc_events = take_entries(lc);
+        const auto rc_events = take_entries(rc);
+        EXPECT_EQ(rc_events, lc_events) << "the same event on both subscribers";
+        EXPECT_LE(lc_events.size(), 1u);
+        if (lc_events.empty()) return std::nullopt;
+        return lc_events[0];
+    }
+
+private:
+    std::mutex& lock_;
+    mailbox::mailbox& req_;
+    mailbox::mailbox& rep_;
 };
 
 }  // namespace dbtest

@@ -71,21 +71,13 @@ std::vector<estimate> estimates(const LqaDbCtrlMsg& reply) {
     return out;
 }
 
-class LqaStore : public DatabaseTest {
+class LqaStore : public StoreTest<LqaDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-        clock.set(at_ms(t1420));
-    }
+    LqaStore() : StoreTest(mailbox::lqadb_ctrl_lock, mailbox::lqadb_ctrl_req, mailbox::lqadb_ctrl_rep) {}
 
-    LqaDbCtrlMsg send(const LqaDbCtrlMsg& request) { return send(request.SerializeAsString()); }
-    LqaDbCtrlMsg send(const std::string& entry) {
-        LqaDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::lqadb_ctrl_lock, mailbox::lqadb_ctrl_req,
-                                              mailbox::lqadb_ctrl_rep, entry)));
-        return reply;
+    void SetUp() override {
+        StoreTest::SetUp();
+        clock.set(at_ms(t1420));
     }
 
     // Records one measurement as the link controller does, `ms` on the clock;

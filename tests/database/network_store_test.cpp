@@ -6,7 +6,6 @@
 #include "db_fixture.h"
 
 #include <optional>
-#include <regex>
 
 #include "networkdbctrlmsg.pb.h"
 #include "networkdbeventmsg.pb.h"
@@ -45,74 +44,19 @@ NetworkDbEventMsg event(const std::string& name = {}) {
     return e;
 }
 
-// One log line split up; `text` keeps everything after the signature's
-// line number, so a text ending in its own line feed shows it.
-struct raw_line {
-    std::string level, signature, text;
-};
-
-class NetworkStore : public DatabaseTest {
+class NetworkStore : public StoreTest<NetworkDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
+    NetworkStore()
+        : StoreTest(mailbox::networkdb_ctrl_lock, mailbox::networkdb_ctrl_req,
+                    mailbox::networkdb_ctrl_rep) {}
 
-    NetworkDbCtrlMsg send(const NetworkDbCtrlMsg& request) {
-        return send(request.SerializeAsString());
-    }
-    NetworkDbCtrlMsg send(const std::string& entry) {
-        NetworkDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(ask(mailbox::networkdb_ctrl_lock,
-                                              mailbox::networkdb_ctrl_req,
-                                              mailbox::networkdb_ctrl_rep, entry)));
-        return reply;
-    }
-
-    // The one event a request posted (the same bytes on both subscribers,
-    // already there when the reply arrived); nothing when it posted none.
     static std::optional<std::string> take_event() {
-        const auto lc = take_entries(mailbox::networkdb_events_lc);
-        const auto rc = take_entries(mailbox::networkdb_events_rc);
-        EXPECT_EQ(rc, lc) << "the same event on both subscribers";
-        EXPECT_LE(lc.size(), 1u);
-        if (lc.empty()) return std::nullopt;
-        return lc[0];
-    }
-
-    // The log lines as "LEVEL text", the text as posted: the modify's two
-    // lines end in a line feed of their own before the line's end.
-    static std::vector<std::string> log_texts() {
-        std::vector<std::string> out;
-        for (const auto& l : take_raw_log()) out.push_back(l.level + " " + l.text);
-        return out;
-    }
-
-    static std::vector<raw_line> take_raw_log() {
-        static const std::regex line_re(
-            R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[([A-Z ]+)\] (?:(.*\)):\d+ )?([\s\S]*)\n$)");
-        std::vector<raw_line> out;
-        for (const auto& raw : take_entries(mailbox::log)) {
-            std::smatch m;
-            if (!std::regex_match(raw, m, line_re)) {
-                ADD_FAILURE() << "malformed log line: " << raw;
-                continue;
-            }
-            out.push_back({m[1], m[2], m[3]});
-        }
-        return out;
+        return take_one_event(mailbox::networkdb_events_lc, mailbox::networkdb_events_rc);
     }
 
     // The table as "name|scan|type|sound|preamble|report_sys|voice|tx|filter|channels".
     std::vector<std::string> stored() {
-        std::vector<std::string> out;
-        for (const auto& r : rows("network.db", "SELECT * FROM NETWORK ORDER BY name;")) {
-            std::string line = r[0];
-            for (std::size_t i = 1; i < r.size(); ++i) line += "|" + r[i];
-            out.push_back(line);
-        }
-        return out;
+        return joined_rows("network.db", "SELECT * FROM NETWORK ORDER BY name;");
     }
 };
 
@@ -190,15 +134,9 @@ TEST_F(NetworkStore, RequestsFollowTheStoreRules) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(send(s.request).SerializeAsString(), s.reply.SerializeAsString());
-        const auto posted = take_event();
-        if (s.announced) {
-            ASSERT_TRUE(posted.has_value());
-            EXPECT_EQ(*posted, s.announced->SerializeAsString());
-        } else {
-            EXPECT_FALSE(posted.has_value());
-        }
+        expect_event(take_event(), s.announced);
         EXPECT_EQ(stored(), s.stored_after);
-        EXPECT_EQ(log_texts(), s.log);
+        EXPECT_EQ(texts(take_log()), s.log);
     }
     // The event of a change other than new or delete is the type alone.
     EXPECT_EQ(event().SerializeAsString(), std::string("\x08\x37", 2));
@@ -264,7 +202,7 @@ TEST_F(NetworkStore, FindAndListReportTheStoredValues) {
     NetworkDbCtrlMsg defaults = make(OK, "", 200, 0, 0, 0, "", false, true, false, "");
     defaults.set_reply_to("somewhere");
     EXPECT_EQ(send(unknown).SerializeAsString(), defaults.SerializeAsString());
-    EXPECT_TRUE(log_texts().empty());
+    EXPECT_TRUE(texts(take_log()).empty());
     EXPECT_FALSE(take_event().has_value()) << "queries announce nothing";
 
     // The direct calls: the channel text as the single element of the list.
@@ -336,7 +274,7 @@ TEST_F(NetworkStore, AChangeThatCannotBeWrittenKeepsTheOldNetwork) {
         EXPECT_FALSE(take_event().has_value()) << "a failed change is not announced";
         EXPECT_EQ(stored(), before);
         std::vector<std::string> lines;
-        for (const auto& l : take_raw_log()) lines.push_back(l.level + "|" + l.signature + "|" + l.text);
+        for (const auto& l : take_log()) lines.push_back(l.level + "|" + l.signature + "|" + l.text);
         EXPECT_EQ(lines, r.lines);
     }
 }
@@ -366,7 +304,7 @@ TEST_F(NetworkStore, FailedStatementsAnswerAsTheirKindSays) {
         EXPECT_EQ(reply.type(), c.reply_type);
         EXPECT_EQ(reply.networks_size(), 0);
         EXPECT_FALSE(take_event().has_value());
-        EXPECT_EQ(log_texts(), c.lines);
+        EXPECT_EQ(texts(take_log()), c.lines);
     }
     // A find that could not read answers the defaults.
     const auto found = send(make(FIND_NETWORK, "Net1"));
@@ -397,11 +335,7 @@ TEST_F(NetworkStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.entry).type(), ERR);
         EXPECT_FALSE(take_event().has_value());
-        const auto log = take_raw_log();
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].level, "ERROR");
-        EXPECT_EQ(log[0].signature, "void database::network_events(const string&)");
-        EXPECT_EQ(log[0].text, c.line);
+        expect_one_error("void database::network_events(const string&)", c.line);
     }
     EXPECT_TRUE(mailbox::ctl_be_rep.empty()) << "reply_to is never followed";
     EXPECT_TRUE(stored().empty());

@@ -24,23 +24,11 @@ SettingsDbCtrlMsg make(int type, const std::string& name, const std::string& val
     return m;
 }
 
-class SettingsStore : public DatabaseTest {
+class SettingsStore : public StoreTest<SettingsDbCtrlMsg> {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
-    std::string send(const std::string& entry) {
-        return ask(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req,
-                   mailbox::settingsdb_ctrl_rep, entry);
-    }
-    SettingsDbCtrlMsg send(const SettingsDbCtrlMsg& request) {
-        SettingsDbCtrlMsg reply;
-        EXPECT_TRUE(reply.ParseFromString(send(request.SerializeAsString())));
-        return reply;
-    }
+    SettingsStore()
+        : StoreTest(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req,
+                    mailbox::settingsdb_ctrl_rep) {}
 
     // The one event the change put on every subscriber (all four identical),
     // or nothing when no subscriber got one.
@@ -144,14 +132,10 @@ TEST_F(SettingsStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SettingsDbCtrlMsg reply;
-        ASSERT_TRUE(reply.ParseFromString(send(c.entry)));
+        ASSERT_TRUE(reply.ParseFromString(exchange(c.entry)));
         EXPECT_EQ(reply.type(), ERR);
         EXPECT_FALSE(take_event());
-        const auto lines = take_log();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, "ERROR");
-        EXPECT_EQ(lines[0].signature, "void database::settings_events(const string&)");
-        EXPECT_EQ(lines[0].text, c.line);
+        expect_one_error("void database::settings_events(const string&)", c.line);
     }
     EXPECT_TRUE(mailbox::ctl_be_rep.empty()) << "reply_to is never followed";
     EXPECT_EQ(stored("name"), "kept");
