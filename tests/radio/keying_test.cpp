@@ -6,38 +6,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cmath>
-#include <deque>
 #include <functional>
-#include <future>
 #include <limits>
 #include <locale>
 #include <map>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bus/clock.h"
-#include "bus/log.h"
-#include "bus/registry.h"
-#include "bus/request.h"
-#include "channeldbctrlmsg.pb.h"
+#include "controller_harness.h"
 #include "keying_fakes.h"
-#include "messagetype.pb.h"
-#include "networkdbctrlmsg.pb.h"
 #include "pty.h"
-#include "radio/radio_controller.h"
-#include "radio/radio_events.h"
-#include "radiocontrollerctrlmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
@@ -47,188 +30,9 @@ using radio_test::Pty;
 using serial::ControlLine;
 using Change = serial::LineRecorder::Change;
 
-// State access on the run thread (through KeyingTest::onRunThread) or, for
-// reads, after a reply or a whole pass.
-struct RadioControllerProbe {
-    static void setDriver(RadioController& rc, std::unique_ptr<RadioDriver> d) {
-        rc.driver_ = std::move(d);
-    }
-    static void setChannels(RadioController& rc, std::deque<ulmar::Channel> channels,
-                            uint64_t index) {
-        rc.channels_ = std::move(channels);
-        rc.chanIdx_ = index;
-    }
-    static void setScanning(RadioController& rc, bool on) { rc.scanning_ = on; }
-    static void setTxEnabled(RadioController& rc, bool on) { rc.txEnabled_ = on; }
-    static void setPttType(RadioController& rc, PttControlType t) { rc.pttType_ = t; }
-    static void setSequencerDelay(RadioController& rc, int32_t ms) {
-        rc.antSwSequencerDelayMs_ = ms;
-    }
-    static int openTuner(RadioController& rc, const std::string& device, int tuneMs, int bypassMs,
-                         int polarity, const std::string& tuneCmd, const std::string& bypassCmd) {
-        return rc.openTunerControl(device, 9600, 8, 0, 1, tuneMs, polarity, bypassMs, polarity,
-                                   tuneCmd, bypassCmd);
-    }
-    static int openSwitch(RadioController& rc, const std::string& device, int polarity) {
-        return rc.openAntSwControl(device, polarity);
-    }
-    static int bypass(RadioController& rc) { return rc.tunerControlBypass(); }
-    static int tune(RadioController& rc) { return rc.tunerControlAssert(); }
-    static void loadTunerAndSwitch(RadioController& rc) { rc.loadTunerAndSwitchSettings(); }
-
-    static PttControlType pttType(const RadioController& rc) { return rc.pttType_; }
-    static bool pttState(const RadioController& rc) { return rc.pttState_; }
-    static bool hasPttControl(const RadioController& rc) { return rc.pttControl_ != nullptr; }
-    static bool hasTuner(const RadioController& rc) { return rc.tunerControl_ != nullptr; }
-    static bool hasSwitch(const RadioController& rc) { return rc.antSwControl_ != nullptr; }
-    static bool tuneAsserted(const RadioController& rc) { return rc.tuneAsserted_; }
-    static bool bypassAsserted(const RadioController& rc) { return rc.bypassAsserted_; }
-    static bool switchAsserted(const RadioController& rc) { return rc.antSwAsserted_; }
-    static int32_t sequencerDelay(const RadioController& rc) { return rc.antSwSequencerDelayMs_; }
-    static int32_t tuneDuration(const RadioController& rc) { return rc.tuneDurationMs_; }
-};
-
 namespace {
 
-bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// The radio as the controller drives it: every call in order, as text
-// ("setPttOn 6", "setTxFrequency 7.1e+06"); the calls named in `refuse`
-// answer -1.
-struct DriverJournal {
-    std::mutex lock;
-    std::vector<std::string> calls;
-    std::set<std::string> refuse;  // set before the controller starts
-    std::atomic<bool> keyed{false};  // what the radio would report
-
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<std::string> out;
-        out.swap(calls);
-        return out;
-    }
-    bool saw(const std::string& call) {
-        std::lock_guard<std::mutex> g(lock);
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
-    int note(const std::string& op, const std::string& args = "") {
-        std::lock_guard<std::mutex> g(lock);
-        calls.push_back(args.empty() ? op : op + " " + args);
-        return refuse.count(op) ? -1 : 0;
-    }
-};
-
-template <typename T>
-std::string text_of(const T& value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << value;
-    return s.str();
-}
-
-class JournalDriver : public RadioDriver {
-public:
-    explicit JournalDriver(std::shared_ptr<DriverJournal> j) : j_(std::move(j)) {}
-
-    int setPttOn(PttControlType t, uint32_t) override {
-        const int r = j_->note("setPttOn", text_of(int(t)));
-        if (r == 0) j_->keyed = true;
-        return r;
-    }
-    int setPttOff(PttControlType t, uint32_t) override {
-        const int r = j_->note("setPttOff", text_of(int(t)));
-        if (r == 0) j_->keyed = false;
-        return r;
-    }
-    int setTxFrequency(double hz, uint32_t) override {
-        return j_->note("setTxFrequency", text_of(hz));
-    }
-    int setVfoSplit(bool on, uint32_t) override { return j_->note("setVfoSplit", text_of(on)); }
-    int setFrequency(double hz, uint32_t) override { return j_->note("setFrequency", text_of(hz)); }
-    int openDriver(std::map<std::string, std::string>&) override { return j_->note("openDriver"); }
-    int closeDriver() override { return j_->note("closeDriver"); }
-    int setModeData(uint32_t) override { return j_->note("setModeData"); }
-    int setModeVoice(uint32_t) override { return j_->note("setModeVoice"); }
-    int setMode(const std::string& m, uint32_t) override { return j_->note("setMode", m); }
-    int setVfoMode(uint32_t) override { return j_->note("setVfoMode"); }
-    int setMemMode(uint32_t) override { return j_->note("setMemMode"); }
-    int setAgc(const std::string& a, uint32_t) override { return j_->note("setAgc", a); }
-    int setVolume(float v, uint32_t) override { return j_->note("setVolume", text_of(v)); }
-    int setSquelch(const std::string& s, uint32_t) override { return j_->note("setSquelch", s); }
-    int setHwScan(bool on, uint32_t) override { return j_->note("setHwScan", text_of(on)); }
-    void getCapModes(std::string& out) override { out = "USB"; }
-    void getCapAgc(std::string& out) override { out.clear(); }
-    bool getCapVolumeCtrl() override { return false; }
-    bool getPtt(uint32_t) override { return j_->keyed; }
-    int changeRadio(const std::string& n, int) override { return j_->note("changeRadio", n); }
-
-private:
-    std::shared_ptr<DriverJournal> j_;
-};
-
-// The station database: settings from a map the test may change at any
-// time, empty channel and network tables.
-class SettingsDatabase {
-public:
-    SettingsDatabase() : thread_([this] { serve(); }) {}
-    ~SettingsDatabase() {
-        running_ = false;
-        thread_.join();
-    }
-
-    void set(const std::map<std::string, std::string>& values) {
-        std::lock_guard<std::mutex> g(lock_);
-        for (const auto& [k, v] : values) settings_[k] = v;
-    }
-
-private:
-    void serve() {
-        while (running_) {
-            std::string text;
-            while (!mailbox::settingsdb_ctrl_req.empty()) {
-                mailbox::settingsdb_ctrl_req.get(text);
-                SettingsDbCtrlMsg m;
-                m.ParseFromString(text);
-                {
-                    std::lock_guard<std::mutex> g(lock_);
-                    if (m.type() == MOD_SETTING) {
-                        settings_[m.config_name()] = m.config_value();
-                    } else {
-                        auto it = settings_.find(m.config_name());
-                        m.set_config_value(it == settings_.end() ? "" : it->second);
-                    }
-                }
-                m.set_type(OK);
-                mailbox::settingsdb_ctrl_rep.post(m.SerializeAsString());
-            }
-            while (!mailbox::channeldb_ctrl_req.empty()) {
-                mailbox::channeldb_ctrl_req.get(text);
-                ChannelDbCtrlMsg m;
-                m.set_type(OK);
-                mailbox::channeldb_ctrl_rep.post(m.SerializeAsString());
-            }
-            while (!mailbox::networkdb_ctrl_req.empty()) {
-                mailbox::networkdb_ctrl_req.get(text);
-                NetworkDbCtrlMsg m;
-                m.set_type(OK);
-                mailbox::networkdb_ctrl_rep.post(m.SerializeAsString());
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    std::atomic<bool> running_{true};
-    std::mutex lock_;
-    std::map<std::string, std::string> settings_;
-    std::thread thread_;
-};
+using namespace radio_test;
 
 ulmar::Channel channel(const std::string& name, double hz) {
     ulmar::Channel c;
@@ -240,160 +44,37 @@ ulmar::Channel channel(const std::string& name, double hz) {
     return c;
 }
 
-RadioControllerCtrlMsg request(MessageType type) {
-    RadioControllerCtrlMsg m;
-    m.set_type(type);
-    return m;
-}
-
-RadioControllerCtrlMsg ptt_on(bool tune = false) {
-    RadioControllerCtrlMsg m = request(PTT_ON);
-    m.set_tune(tune);
-    return m;
-}
-
-struct Event {
-    int32_t type;
-    std::string status;
-    bool ptt;
-    bool operator==(const Event&) const = default;
-};
-
-void PrintTo(const Event& e, std::ostream* os) {
-    *os << "{" << e.type << ", \"" << e.status << "\", " << e.ptt << "}";
-}
-
-class KeyingTest : public ::testing::Test {
+class KeyingTest : public ControllerFixture {
 protected:
     void SetUp() override {
-        for (auto* box : mailbox::registry()) bus::drain(*box);
-        bus::set_debug_enabled(true);
+        ControllerFixture::SetUp();
         hid_.openable = {"/dev/hidraw3"};
     }
 
-    void TearDown() override {
-        // A sequencer delay may still be asleep on the engine clock.
-        std::atomic<bool> stopping{true};
-        std::thread ticker([&] {
-            while (stopping) {
-                clock_.advance(10ms);
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        controller_.reset();
-        stopping = false;
-        ticker.join();
-        bus::set_debug_enabled(false);
-    }
-
-    // Starts the controller with the journal driver and one transmit-enabled
-    // channel at 7.1 MHz keyed by CAT command; `setup` runs on the run
-    // thread after that.
+    // Starts the controller with the recording driver and one
+    // transmit-enabled channel at 7.1 MHz keyed by CAT command; `setup` runs
+    // on the run thread after that.
     void start(std::function<void(RadioController&)> setup = {}, RadioControllerHooks hooks = {}) {
-        hooks.onStarted = [this, setup](RadioController& rc) {
-            rc_ = &rc;
-            RadioControllerProbe::setDriver(rc, std::make_unique<JournalDriver>(driver_));
+        StartOptions options;
+        options.setup = [setup](RadioController& rc) {
             RadioControllerProbe::setChannels(rc, {channel("CH-A", 7100000.0)}, 0);
             RadioControllerProbe::setPttType(rc, PTT_CAT_CMD);
             if (setup) setup(rc);
         };
-        hooks.afterPass = [this] {
-            runTasks();
-            ++passes_;
-        };
-        controller_ = std::make_unique<RadioController>(std::move(hooks));
-        sync();
-        driver_->take();
-        bus::drain(mailbox::cat_events_stub);
-        log_.clear();
-    }
-
-    // Runs `fn` on the run thread between two passes and waits for it.
-    void onRunThread(const std::function<void(RadioController&)>& fn) {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        {
-            std::lock_guard<std::mutex> g(tasksLock_);
-            tasks_.push_back([&] {
-                fn(*rc_);
-                done.set_value();
-            });
-        }
-        ASSERT_EQ(finished.wait_for(5s), std::future_status::ready) << "run thread stuck";
-    }
-
-    RadioControllerCtrlMsg ask(const RadioControllerCtrlMsg& req) {
-        post(req);
-        return reply();
-    }
-
-    void post(const RadioControllerCtrlMsg& req) {
-        bus::drain(mailbox::cat_ctrl_rep);
-        mailbox::cat_ctrl_req.post(req.SerializeAsString());
-    }
-
-    RadioControllerCtrlMsg reply() {
-        RadioControllerCtrlMsg out;
-        if (!wait_real([] { return !mailbox::cat_ctrl_rep.empty(); })) {
-            ADD_FAILURE() << "no reply";
-            return out;
-        }
-        std::string text;
-        mailbox::cat_ctrl_rep.get(text);
-        EXPECT_TRUE(out.ParseFromString(text));
-        return out;
-    }
-
-    // Returns once the run thread has completed a whole pass since the call.
-    void sync() {
-        const uint64_t seen = passes_.load();
-        if (!wait_real([&] { return passes_.load() >= seen + 2; })) ADD_FAILURE() << "run thread stuck";
-    }
-
-    void advance(std::chrono::milliseconds ms) {
-        clock_.advance(ms);
-        sync();
+        options.hooks = std::move(hooks);
+        startController(std::move(options));
     }
 
     std::vector<Event> events(mailbox::mailbox& box = mailbox::cat_events_stub) {
-        std::vector<Event> out;
-        while (!box.empty()) {
-            std::string text;
-            box.get(text);
-            RadioEventMsgB e;
-            EXPECT_TRUE(e.deserialize_json(text)) << text;
-            out.push_back({e.type, e.get_status(), e.get_ptt()});
-        }
-        return out;
+        return keyingEvents(box);
     }
 
     std::optional<bool> level(const Pty& pty, ControlLine line) { return lines_.level(pty.path, line); }
 
-    bus::manual_clock clock_;
-    bus::scoped_clock clockGuard_{clock_};
-    radio_test::FakeHid hid_;
+    FakeHid hid_;
     hid::ScopedLibrary useHid_{hid_};
-    radio_test::FailingLines lines_;
+    FailingLines lines_;
     serial::ScopedLineDriver useLines_{lines_};
-    radio_test::LogLines log_;
-    SettingsDatabase db_;
-    std::shared_ptr<DriverJournal> driver_ = std::make_shared<DriverJournal>();
-    std::atomic<uint64_t> passes_{0};
-    std::unique_ptr<RadioController> controller_;
-
-private:
-    void runTasks() {
-        std::deque<std::function<void()>> now;
-        {
-            std::lock_guard<std::mutex> g(tasksLock_);
-            now.swap(tasks_);
-        }
-        for (auto& task : now) task();
-    }
-
-    std::atomic<RadioController*> rc_{nullptr};
-    std::mutex tasksLock_;
-    std::deque<std::function<void()>> tasks_;
 };
 
 // ---- PTT routing ----
@@ -402,7 +83,7 @@ TEST_F(KeyingTest, KeyingTwiceKeysOnceAndReleasingTwiceReleasesOnce) {
     start();
     EXPECT_EQ(ask(ptt_on()).type(), OK);
     EXPECT_EQ(ask(ptt_on()).type(), OK);
-    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7.1e+06", "setPttOn 6"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7100000", "setPttOn 6"));
     EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
 
     EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
@@ -434,7 +115,7 @@ class Refusal : public KeyingTest, public ::testing::WithParamInterface<refusal>
 
 TEST_P(Refusal, IsAnsweredErrWithItsReasonAndKeysNothing) {
     const auto& c = GetParam();
-    driver_->refuse = c.driverRefuses;
+    for (const auto& op : c.driverRefuses) driver_->refuse(op);
     start(c.setup);
     EXPECT_EQ(ask(ptt_on()).type(), ERR);
     EXPECT_EQ(driver_->take(), c.driverCalls);
@@ -491,31 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {}, {}, {{PTT_ERROR, "Failed to set transmit frequency!", false}},
                 {" Failed to set transmit frequency!\n"}},
         refusal{"RadioRefusesTheTransmitFrequency", {}, {"setTxFrequency"},
-                {"setTxFrequency 7.1e+06"},
+                {"setTxFrequency 7100000"},
                 {{PTT_ERROR, "Failed to set transmit frequency!", false}},
                 {" Failed to set transmit frequency!\n"}},
         // The radio may have keyed all the same: it is released.
         refusal{"RadioRefusesToKey", {}, {"setPttOn"},
-                {"setTxFrequency 7.1e+06", "setPttOn 6", "setPttOff 6"},
+                {"setTxFrequency 7100000", "setPttOn 6", "setPttOff 6"},
                 {{PTT_ERROR, "PTT ON command failed!", false}}, {}},
         refusal{"AuxiliaryTypeWithoutItsDevice",
                 [](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_AUX_DTR); },
-                {}, {"setTxFrequency 7.1e+06"},
+                {}, {"setTxFrequency 7100000"},
                 {{PTT_ERROR, "Failed to set PTT ON via AUX", false}},
                 {" Failed to set PTT ON via AUX: no auxiliary PTT device is open\n"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(KeyingTest, TheRefusalTextDoesNotDependOnTheLocale) {
-    struct DecimalComma {
-        DecimalComma() {
-            std::setlocale(LC_ALL, "de_DE.UTF-8");
-            std::locale::global(std::locale("de_DE.UTF-8"));
-        }
-        ~DecimalComma() {
-            std::locale::global(std::locale::classic());
-            std::setlocale(LC_ALL, "C");
-        }
-    } decimalComma;
+    DecimalComma decimalComma;
     start([](RadioController& rc) {
         ulmar::Channel c = channel("CH-40", 7102500.0);
         c.tx = false;
@@ -535,7 +207,7 @@ TEST_F(KeyingTest, TheTransmitFrequencyIsSentOnlyWhenItChangesWithSplitOffFirst)
 
     ask(ptt_on());
     ask(request(PTT_OFF));
-    EXPECT_THAT(driver_->take(), ElementsAre("setVfoSplit 0", "setTxFrequency 7.1e+06",
+    EXPECT_THAT(driver_->take(), ElementsAre("setVfoSplit 0", "setTxFrequency 7100000",
                                              "setPttOn 6", "setPttOff 6"));
     ask(ptt_on());
     ask(request(PTT_OFF));
@@ -546,21 +218,21 @@ TEST_F(KeyingTest, TheTransmitFrequencyIsSentOnlyWhenItChangesWithSplitOffFirst)
             rc, {channel("CH-A", 7100000.0), channel("CH-B", 10145500.0)}, 1);
     });
     ask(ptt_on());
-    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 1.01455e+07", "setPttOn 6"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 10145500", "setPttOn 6"));
 }
 
 TEST_F(KeyingTest, AFrequencyTheRadioRefusedIsSentAgainAtTheNextKeying) {
-    driver_->refuse = {"setTxFrequency"};
+    driver_->refuse("setTxFrequency");
     start();
     EXPECT_EQ(ask(ptt_on()).type(), ERR);
-    driver_->refuse.clear();
+    driver_->allow("setTxFrequency");
     EXPECT_EQ(ask(ptt_on()).type(), OK);
-    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7.1e+06", "setTxFrequency 7.1e+06",
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7100000", "setTxFrequency 7100000",
                                              "setPttOn 6"));
 }
 
 TEST_F(KeyingTest, ARefusedReleaseCountsAsReleased) {
-    driver_->refuse = {"setPttOff"};
+    driver_->refuse("setPttOff");
     start();
     ask(ptt_on());
     bus::drain(mailbox::cat_events_stub);
@@ -580,19 +252,7 @@ TEST_F(KeyingTest, VoxCountsAsKeyedAndSwitchesNothing) {
     EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
     EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
     // The radio still learns the transmit frequency.
-    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7.1e+06"));
-}
-
-RadioControllerCtrlMsg ptt_type(const std::string& name) {
-    RadioControllerCtrlMsg m = request(CHANGE_PTT_TYPE);
-    m.set_ptt_type(name);
-    return m;
-}
-
-RadioControllerCtrlMsg ptt_device(const std::string& device) {
-    RadioControllerCtrlMsg m = request(CHANGE_PTT_DEVICE);
-    m.add_serial_devices()->set_name(device);
-    return m;
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7100000"));
 }
 
 TEST_F(KeyingTest, TheAuxiliarySerialPortKeysThroughItsOwnLine) {
@@ -607,7 +267,7 @@ TEST_F(KeyingTest, TheAuxiliarySerialPortKeysThroughItsOwnLine) {
     EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
     EXPECT_EQ(level(aux, ControlLine::rts), false);
     // The CAT link only learnt the transmit frequency.
-    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7.1e+06"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7100000"));
 }
 
 TEST_F(KeyingTest, TheHidGpioKeysWithItsReportsAndIsReleasedWhenTheControllerGoes) {

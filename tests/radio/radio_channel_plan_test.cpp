@@ -7,173 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <charconv>
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <future>
 #include <limits>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bus/clock.h"
-#include "bus/log.h"
-#include "bus/registry.h"
-#include "bus/request.h"
-#include "channeldbctrlmsg.pb.h"
 #include "channeldbeventmsg.pb.h"
-#include "messagetype.pb.h"
-#include "networkdbctrlmsg.pb.h"
+#include "controller_harness.h"
 #include "networkdbeventmsg.pb.h"
-#include "radio/radio_controller.h"
-#include "radio/radio_events.h"
-#include "radiocontrollerctrlmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// State access and private operations. Everything here runs on the run
-// thread (from the start-up hook or a task of the fixture), or reads after a
-// reply or a completed pass.
-struct RadioControllerProbe {
-    static void setDriver(RadioController& rc, std::unique_ptr<RadioDriver> d) {
-        rc.driver_ = std::move(d);
-    }
-    static const std::deque<ulmar::Channel>& channels(const RadioController& rc) {
-        return rc.channels_;
-    }
-    static const std::deque<ulmar::Channel>& allChannels(const RadioController& rc) {
-        return rc.allChannels_;
-    }
-    static uint64_t position(const RadioController& rc) { return rc.chanIdx_; }
-    static void setPosition(RadioController& rc, uint64_t i) { rc.chanIdx_ = i; }
-    static void setRadio(RadioController& rc, double hz, const std::string& mode) {
-        rc.frequency_ = hz;
-        rc.mode_ = mode;
-    }
-    static void setLastUserChannel(RadioController& rc, const std::string& name) {
-        rc.lastUserChannel_ = name;
-    }
-    static void setSortByNetwork(RadioController& rc, bool on) { rc.sortChansByNetwork_ = on; }
-    static void setPttState(RadioController& rc, bool keyed) { rc.pttState_ = keyed; }
-    static void setDataModeBehavior(RadioController& rc, uint32_t v) { rc.dataModeBehavior_ = v; }
-    static int reloadNetworks(RadioController& rc) { return rc.reload_networks(); }
-    static int restoreLastChannel(RadioController& rc) { return rc.restoreLastChannel(); }
-    static bool scanMode(const RadioController& rc) { return rc.scanMode_; }
-    static bool scanning(const RadioController& rc) { return rc.scanning_; }
-    static uint64_t cycleCount(const RadioController& rc) { return rc.cycleCount_; }
-};
-
 namespace {
 
-bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-std::string hz(double value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
-// The radio: records what it is told, refuses what a test says, and may
-// take engine time to tune.
-struct RadioRecord {
-    std::mutex lock;
-    std::vector<std::string> calls;
-    std::vector<std::pair<double, int64_t>> tunes;  // frequency, engine ms when asked
-    std::set<double> refusedFrequencies;
-    bool refuseModes = false;
-    int64_t tuneMs = 0;
-    bus::manual_clock* clock = nullptr;
-
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<std::string> out;
-        out.swap(calls);
-        return out;
-    }
-    void refuse(double frequency) {
-        std::lock_guard<std::mutex> g(lock);
-        refusedFrequencies.insert(frequency);
-    }
-    void setRefuseModes(bool on) {
-        std::lock_guard<std::mutex> g(lock);
-        refuseModes = on;
-    }
-    void setTuneMs(int64_t ms) {
-        std::lock_guard<std::mutex> g(lock);
-        tuneMs = ms;
-    }
-    std::vector<std::pair<double, int64_t>> tuned() {
-        std::lock_guard<std::mutex> g(lock);
-        return tunes;
-    }
-};
-
-class RecordingRadio : public RadioDriver {
-public:
-    explicit RecordingRadio(std::shared_ptr<RadioRecord> r) : r_(std::move(r)) {}
-
-    int setFrequency(double f, uint32_t) override {
-        std::lock_guard<std::mutex> g(r_->lock);
-        r_->calls.push_back("freq " + hz(f));
-        r_->tunes.emplace_back(f, bus::now_ms());
-        if (r_->tuneMs > 0) r_->clock->advance(std::chrono::milliseconds(r_->tuneMs));
-        return r_->refusedFrequencies.count(f) ? -1 : 0;
-    }
-    int setMode(const std::string& mode, uint32_t) override {
-        std::lock_guard<std::mutex> g(r_->lock);
-        r_->calls.push_back("mode " + mode);
-        return r_->refuseModes ? -1 : 0;
-    }
-    int setPttOn(PttControlType, uint32_t) override { return note("pttOn"); }
-    int setPttOff(PttControlType t, uint32_t) override {
-        return note("pttOff " + std::to_string(int(t)));
-    }
-    int openDriver(std::map<std::string, std::string>&) override { return 0; }
-    int closeDriver() override { return 0; }
-    int setModeData(uint32_t) override { return note("data"); }
-    int setModeVoice(uint32_t) override { return note("voice"); }
-    int setVfoMode(uint32_t) override { return note("vfo"); }
-    int setMemMode(uint32_t) override { return note("mem"); }
-    int setTxFrequency(double f, uint32_t) override { return note("txfreq " + hz(f)); }
-    int setAgc(const std::string& a, uint32_t) override { return note("agc " + a); }
-    int setVolume(float v, uint32_t) override { return note("volume " + std::to_string(v)); }
-    int setVfoSplit(bool on, uint32_t) override { return note(on ? "split on" : "split off"); }
-    int setSquelch(const std::string& s, uint32_t) override { return note("squelch " + s); }
-    int setHwScan(bool on, uint32_t) override { return note(on ? "hwscan on" : "hwscan off"); }
-    void getCapModes(std::string& out) override { out = "USB,LSB"; }
-    void getCapAgc(std::string& out) override { out.clear(); }
-    bool getCapVolumeCtrl() override { return true; }
-    bool getCapSquelchCtrl() override { return true; }
-    void setScanning(bool on) override {
-        RadioDriver::setScanning(on);
-        note(on ? "scanning on" : "scanning off");
-    }
-    int changeRadio(const std::string&, int) override { return 0; }
-
-private:
-    int note(const std::string& c) {
-        std::lock_guard<std::mutex> g(r_->lock);
-        r_->calls.push_back(c);
-        return 0;
-    }
-    std::shared_ptr<RadioRecord> r_;
-};
+using namespace radio_test;
 
 DbChannel row(const std::string& name, double frequency, int32_t scan = 1, bool rx = true,
               bool traffic = false, const std::string& mode = "USB") {
@@ -200,98 +51,12 @@ DbNet net(const std::string& name, int32_t dwell, const std::string& members) {
     return n;
 }
 
-// The station database: the two tables (changed by the tests between
-// reloads), the settings it is asked to store, and how often each table was
-// read.
-class FakeStore {
-public:
-    FakeStore() : thread_([this] { serve(); }) {}
-    ~FakeStore() {
-        running_ = false;
-        thread_.join();
-    }
-
-    void setChannels(std::vector<DbChannel> rows) {
-        std::lock_guard<std::mutex> g(lock_);
-        channels_ = std::move(rows);
-    }
-    void setNetworks(std::vector<DbNet> rows) {
-        std::lock_guard<std::mutex> g(lock_);
-        networks_ = std::move(rows);
-    }
-    std::atomic<MessageType> channelAnswer{OK};
-    std::atomic<MessageType> networkAnswer{OK};
-    std::atomic<int> channelReads{0};
-    std::atomic<int> networkReads{0};
-
-    std::vector<std::pair<std::string, std::string>> stored() {
-        std::lock_guard<std::mutex> g(lock_);
-        return stored_;
-    }
-
-private:
-    void serve() {
-        while (running_) {
-            std::string text;
-            while (!mailbox::settingsdb_ctrl_req.empty()) {
-                mailbox::settingsdb_ctrl_req.get(text);
-                SettingsDbCtrlMsg m;
-                m.ParseFromString(text);
-                if (m.type() == MOD_SETTING) {
-                    std::lock_guard<std::mutex> g(lock_);
-                    stored_.emplace_back(m.config_name(), m.config_value());
-                }
-                m.set_type(OK);
-                mailbox::settingsdb_ctrl_rep.post(m.SerializeAsString());
-            }
-            while (!mailbox::channeldb_ctrl_req.empty()) {
-                mailbox::channeldb_ctrl_req.get(text);
-                ChannelDbCtrlMsg m;
-                m.ParseFromString(text);
-                ++channelReads;
-                m.set_type(channelAnswer.load());
-                if (m.type() == OK) {
-                    std::lock_guard<std::mutex> g(lock_);
-                    for (const auto& c : channels_) *m.add_channels() = c;
-                }
-                mailbox::channeldb_ctrl_rep.post(m.SerializeAsString());
-            }
-            while (!mailbox::networkdb_ctrl_req.empty()) {
-                mailbox::networkdb_ctrl_req.get(text);
-                NetworkDbCtrlMsg m;
-                m.ParseFromString(text);
-                ++networkReads;
-                m.set_type(networkAnswer.load());
-                if (m.type() == OK) {
-                    std::lock_guard<std::mutex> g(lock_);
-                    for (const auto& n : networks_) *m.add_networks() = n;
-                }
-                mailbox::networkdb_ctrl_rep.post(m.SerializeAsString());
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    std::atomic<bool> running_{true};
-    std::mutex lock_;
-    std::vector<DbChannel> channels_;
-    std::vector<DbNet> networks_;
-    std::vector<std::pair<std::string, std::string>> stored_;
-    std::thread thread_;
-};
-
 struct ChannelEvent {
     int32_t type;
     std::string name, net, mode;
     double frequency;
     bool voice;
 };
-
-RadioControllerCtrlMsg request(MessageType type) {
-    RadioControllerCtrlMsg m;
-    m.set_type(type);
-    return m;
-}
 
 RadioControllerCtrlMsg frequency_request(double f) {
     RadioControllerCtrlMsg m = request(SET_FREQUENCY);
@@ -305,81 +70,26 @@ RadioControllerCtrlMsg scan_request(bool on) {
     return m;
 }
 
-class ChannelPlanTest : public ::testing::Test {
+class ChannelPlanTest : public ControllerFixture {
 protected:
     void SetUp() override {
-        for (auto* box : mailbox::registry()) bus::drain(*box);
-        bus::set_debug_enabled(true);
-        radio_->clock = &clock_;
-    }
-
-    void TearDown() override {
-        controller_.reset();
-        bus::set_debug_enabled(false);
+        ControllerFixture::SetUp();
+        driver_->squelchCtrl = true;
+        driver_->volumeCtrl = true;
+        driver_->capModes = "USB,LSB";
+        driver_->capAgc = "";
     }
 
     // Starts the controller on the store's tables; the radio is installed
     // once the start-up reloads are done, as opening the driver does.
     void start(bool withRadio = true, std::function<void(RadioController&)> setup = {}) {
-        RadioControllerHooks hooks;
-        hooks.onStarted = [this, withRadio, setup](RadioController& rc) {
-            if (withRadio) RadioControllerProbe::setDriver(rc, std::make_unique<RecordingRadio>(radio_));
-            if (setup) setup(rc);
-        };
-        hooks.afterPass = [this] {
-            std::deque<std::packaged_task<void()>> tasks;
-            {
-                std::lock_guard<std::mutex> g(tasksLock_);
-                tasks.swap(tasks_);
-            }
-            for (auto& t : tasks) t();
-            ++passes_;
-        };
-        controller_ = std::make_unique<RadioController>(std::move(hooks));
-        sync();
-        radio_->take();
-        events();
-        collectLog();
-        log_.clear();
-    }
-
-    // Runs `f` on the run thread between two passes and waits for it.
-    void onRunThread(std::function<void(RadioController&)> f) {
-        std::packaged_task<void()> task([this, f] { f(*controller_); });
-        auto done = task.get_future();
-        {
-            std::lock_guard<std::mutex> g(tasksLock_);
-            tasks_.push_back(std::move(task));
-        }
-        ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "run thread stuck";
+        StartOptions options;
+        options.recordingDriver = withRadio;
+        options.setup = std::move(setup);
+        startController(std::move(options));
     }
 
     const RadioController& rc() { return *controller_; }
-
-    RadioControllerCtrlMsg ask(const RadioControllerCtrlMsg& req) {
-        std::lock_guard<std::mutex> g(mailbox::cat_ctrl_lock);
-        bus::drain(mailbox::cat_ctrl_rep);
-        mailbox::cat_ctrl_req.post(req.SerializeAsString());
-        RadioControllerCtrlMsg out;
-        if (!wait_real([] { return !mailbox::cat_ctrl_rep.empty(); })) {
-            ADD_FAILURE() << "no reply";
-            return out;
-        }
-        std::string reply;
-        mailbox::cat_ctrl_rep.get(reply);
-        EXPECT_TRUE(out.ParseFromString(reply));
-        return out;
-    }
-
-    void sync() {
-        const uint64_t seen = passes_.load();
-        if (!wait_real([&] { return passes_.load() >= seen + 2; })) ADD_FAILURE() << "run thread stuck";
-    }
-
-    void advance(std::chrono::milliseconds ms) {
-        clock_.advance(ms);
-        sync();
-    }
 
     // Posts a database change event and waits until it has been handled.
     template <typename Event>
@@ -395,25 +105,11 @@ protected:
     // Every radio event since the last call, from the user interface's
     // mailbox; the other three readers' copies are dropped.
     std::vector<ChannelEvent> events() {
-        for (auto* box : {&mailbox::cat_events_ai, &mailbox::cat_events_sc,
-                          &mailbox::cat_events_modem}) {
-            bus::drain(*box);
-        }
         std::vector<ChannelEvent> out;
-        while (!mailbox::cat_events_stub.empty()) {
-            std::string text;
-            mailbox::cat_events_stub.get(text);
-            RadioEventMsgB e;
-            EXPECT_TRUE(e.deserialize_json(text)) << text;
-            out.push_back({e.type, e.get_name(), e.get_net(), e.get_mode(), e.get_frequency(),
-                           e.get_voice()});
+        for (const auto& e : radioEvents()) {
+            out.push_back({e.type, e.name, e.net, e.mode, e.frequency, e.voice});
         }
-        return out;
-    }
-
-    std::vector<int32_t> eventTypes() {
-        std::vector<int32_t> out;
-        for (const auto& e : events()) out.push_back(e.type);
+        drainRadioEvents();
         return out;
     }
 
@@ -432,36 +128,17 @@ protected:
         return out;
     }
 
-    void collectLog() {
-        while (!mailbox::log.empty()) {
-            std::string line;
-            mailbox::log.get(line);
-            log_.push_back(std::move(line));
-        }
+    std::vector<int32_t> eventTypes() {
+        std::vector<int32_t> out;
+        for (const auto& e : events()) out.push_back(e.type);
+        return out;
     }
-
-    size_t logged(const std::string& text) {
-        collectLog();
-        return std::count_if(log_.begin(), log_.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        });
-    }
-
-    bus::manual_clock clock_;
-    bus::scoped_clock clockGuard_{clock_};
-    FakeStore store_;
-    std::shared_ptr<RadioRecord> radio_ = std::make_shared<RadioRecord>();
-    std::atomic<uint64_t> passes_{0};
-    std::mutex tasksLock_;
-    std::deque<std::packaged_task<void()>> tasks_;
-    std::unique_ptr<RadioController> controller_;
-    std::vector<std::string> log_;
 };
 
 // ---- the plan ----
 
 TEST_F(ChannelPlanTest, AChannelHasOneCopyPerListingAndOneNoneCopyWhenUnlisted) {
-    store_.setChannels({row("C14", 14e6), row("A7", 7e6), row("B10", 10e6), row("D3", 3e6)});
+    db_.setChannels({row("C14", 14e6), row("A7", 7e6), row("B10", 10e6), row("D3", 3e6)});
     DbNet ale = net("ALE", 300, "A7,B10");
     ale.set_net_type(5);
     ale.set_sound(60);
@@ -471,7 +148,7 @@ TEST_F(ChannelPlanTest, AChannelHasOneCopyPerListingAndOneNoneCopyWhenUnlisted) 
     // Listed twice by the same network; scanning switched off (negative
     // dwell); a member that names no channel.
     DbNet off = net("OFF", -1, "B10,B10,X");
-    store_.setNetworks({ale, off});
+    db_.setNetworks({ale, off});
     start(false);
 
     // The channel table alone, by frequency, with no network values.
@@ -520,22 +197,22 @@ TEST_F(ChannelPlanTest, MemberNamesAreSplitAtEveryCommaAndMatchedExactly) {
         {" X,y", {"/NONE", "X/NONE", "Y/NONE"}},
         {"Y,Y", {"/NONE", "X/NONE", "Y/N", "Y/N"}},
     };
-    store_.setChannels({row("X", 7e6), row("Y", 8e6), row("", 1e6)});
+    db_.setChannels({row("X", 7e6), row("Y", 8e6), row("", 1e6)});
     start(false);
     for (const auto& c : cases) {
-        store_.setNetworks({net("N", 100, c.members)});
+        db_.setNetworks({net("N", 100, c.members)});
         networksChanged();
         EXPECT_EQ(plan(), c.plan) << "members \"" << c.members << "\"";
     }
 }
 
 TEST_F(ChannelPlanTest, SortedByNetworkNameThenFrequencyWithNoneLast) {
-    store_.setChannels({row("F1", 1e6), row("F2", 2e6), row("F3", 3e6), row("F4", 4e6),
+    db_.setChannels({row("F1", 1e6), row("F2", 2e6), row("F3", 3e6), row("F4", 4e6),
                         row("F5", 5e6), row("F6", 6e6)});
     // B comes first from the store; "AB" after its prefix "A"; "\xc3\x84"
     // (a UTF-8 letter) after "Z" as unsigned bytes; a network named NONE
     // sorts with the unlisted channels.
-    store_.setNetworks({net("B", 100, "F3,F1"), net("A", 100, "F2,F1"), net("AB", 100, "F1"),
+    db_.setNetworks({net("B", 100, "F3,F1"), net("A", 100, "F2,F1"), net("AB", 100, "F1"),
                         net("\xc3\x84", 100, "F4"), net("Z", 100, "F5"), net("NONE", 100, "F2")});
     start(false, [](RadioController& c) {
         RadioControllerProbe::setSortByNetwork(c, true);
@@ -553,7 +230,7 @@ TEST_F(ChannelPlanTest, SortedByNetworkNameThenFrequencyWithNoneLast) {
 }
 
 TEST_F(ChannelPlanTest, AChannelTableWithAnInvalidFrequencyLeavesThatRowOut) {
-    store_.setChannels({row("OK", 7e6), row("NAN", std::numeric_limits<double>::quiet_NaN()),
+    db_.setChannels({row("OK", 7e6), row("NAN", std::numeric_limits<double>::quiet_NaN()),
                         row("NEG", -5.0), row("INF", std::numeric_limits<double>::infinity())});
     start(false);
     EXPECT_THAT(plan(), ElementsAre("OK/NONE"));
@@ -575,59 +252,59 @@ TEST_F(ChannelPlanTest, AReloadWithoutAPreviousChannelStepsUpFromTheFirstEntry) 
     for (const auto& c : {reload_case{{row("A", 3e6), row("B", 5e6), row("C", 7e6)}, "B"},
                           reload_case{{row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6)}, "C"},
                           reload_case{{row("A", 3e6)}, "A"}}) {
-        store_.setChannels({});
+        db_.setChannels({});
         start();
-        store_.setChannels(c.rows);
+        db_.setChannels(c.rows);
         channelsChanged();
         const auto tuned = reported();
         // The tuning of the channel reload, then the network reload's report.
         ASSERT_EQ(tuned.size(), 2u);
         EXPECT_EQ(tuned[0], c.tuned);
         EXPECT_EQ(tuned[1], c.tuned);
-        EXPECT_EQ(radio_->take().front().rfind("freq ", 0), 0u);
+        EXPECT_EQ(driver_->take().front().rfind("setFrequency ", 0), 0u);
         controller_.reset();
     }
 }
 
 TEST_F(ChannelPlanTest, AReloadKeepsTheRadioOnTheChannelItWasOn) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
     start();
     ask(frequency_request(5e6));
-    EXPECT_THAT(radio_->take(), ElementsAre("freq 5000000", "mode USB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 5000000", "setMode USB"));
     events();
 
     // A new channel below moves B to position 2; nothing is sent again.
-    store_.setChannels({row("A", 3e6), row("B", 5e6), row("L", 1e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6), row("L", 1e6)});
     channelsChanged();
     EXPECT_EQ(RadioControllerProbe::position(rc()), 2u);
     EXPECT_THAT(reported(), ElementsAre("B", "B"));
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
     EXPECT_EQ(logged("[ERROR]"), 0u);
 }
 
 TEST_F(ChannelPlanTest, DeletingTheCurrentChannelKeepsTheRadioOnItsFrequency) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6)});
     start();
     ask(frequency_request(7e6));
-    radio_->take();
+    driver_->take();
     events();
 
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
     channelsChanged();
     const auto e = events();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].name, "VFO FREQ");
     EXPECT_EQ(e[0].frequency, 7e6);
     EXPECT_EQ(e[1].name, "A");  // reported at position 0, not tuned
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
     EXPECT_EQ(logged("[ERROR]"), 0u);
 }
 
 TEST_F(ChannelPlanTest, AFailedChannelReloadIsRebuiltFromTheChannelsLoadedBefore) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
-    store_.setNetworks({net("N", 100, "B")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setNetworks({net("N", 100, "B")});
     start(false);
-    store_.channelAnswer = ERR;
+    db_.channelAnswer = ERR;
     channelsChanged();
     EXPECT_EQ(logged("[DEBUG] int RadioController::reload_channels():"), 1u);
     EXPECT_EQ(logged("channeldb_ctrl: unexpected response: 1\n"), 1u);
@@ -635,8 +312,8 @@ TEST_F(ChannelPlanTest, AFailedChannelReloadIsRebuiltFromTheChannelsLoadedBefore
     EXPECT_THAT(reported(), ElementsAre("A"));
 
     // A failed network reload changes nothing at all.
-    store_.networkAnswer = ERR;
-    store_.setNetworks({});
+    db_.networkAnswer = ERR;
+    db_.setNetworks({});
     networksChanged();
     EXPECT_EQ(logged("[DEBUG] int RadioController::reload_networks():"), 1u);
     EXPECT_EQ(logged(": unexpected response: 1\n"), 2u);
@@ -645,10 +322,10 @@ TEST_F(ChannelPlanTest, AFailedChannelReloadIsRebuiltFromTheChannelsLoadedBefore
 }
 
 TEST_F(ChannelPlanTest, ANetworkReloadThatShrinksThePlanMovesThePositionToTheFirstEntry) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
-    store_.setNetworks({net("N", 100, "A,B"), net("M", 100, "A,B")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setNetworks({net("N", 100, "A,B"), net("M", 100, "A,B")});
     start(false, [](RadioController& c) { RadioControllerProbe::setPosition(c, 3); });
-    store_.setNetworks({net("N", 100, "A,B")});
+    db_.setNetworks({net("N", 100, "A,B")});
     networksChanged();
     EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
     EXPECT_THAT(reported(), ElementsAre("A"));
@@ -661,7 +338,7 @@ TEST_F(ChannelPlanTest, ANetworkReloadThatShrinksThePlanMovesThePositionToTheFir
 }
 
 TEST_F(ChannelPlanTest, AnEmptyChannelTableGivesAnEmptyPlan) {
-    store_.setNetworks({net("N", 100, "A")});
+    db_.setNetworks({net("N", 100, "A")});
     start(false);
     networksChanged();
     EXPECT_EQ(logged("[ERROR] int RadioController::reload_networks():"), 1u);
@@ -692,25 +369,25 @@ TEST_F(ChannelPlanTest, ChangeEventsThatCannotBeReadLeaveThePlanAlone) {
         {&mailbox::networkdb_events_rc, wrongNetwork.SerializeAsString(),
          ": unhandled networkdb event\n"},
     };
-    store_.setChannels({row("A", 3e6)});
+    db_.setChannels({row("A", 3e6)});
     start(false);
-    const int channelReads = store_.channelReads;
-    const int networkReads = store_.networkReads;
+    const int channelReads = db_.channelReads;
+    const int networkReads = db_.networkReads;
     for (const auto& c : cases) {
         log_.clear();
         c.box->post(c.text);
         sync();
         EXPECT_EQ(logged(c.line), 1u) << c.line;
     }
-    EXPECT_EQ(store_.channelReads, channelReads);
-    EXPECT_EQ(store_.networkReads, networkReads);
+    EXPECT_EQ(db_.channelReads, channelReads);
+    EXPECT_EQ(db_.networkReads, networkReads);
     EXPECT_THAT(plan(), ElementsAre("A/NONE"));
 }
 
 // ---- stepping and frequencies ----
 
 TEST_F(ChannelPlanTest, SteppingWrapsAroundBothWaysAndSkipsChannelsThatCannotBeReceived) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6, 1, true, false, "LSB")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6, 1, true, false, "LSB")});
     start();
     struct step {
         MessageType request;
@@ -718,20 +395,20 @@ TEST_F(ChannelPlanTest, SteppingWrapsAroundBothWaysAndSkipsChannelsThatCannotBeR
         std::vector<std::string> sent;
     };
     const std::vector<step> steps = {
-        {CHANNEL_UP, "C", {"freq 7000000", "mode LSB"}},   // B skipped
-        {CHANNEL_UP, "A", {"freq 3000000", "mode USB"}},   // past the end to the start
-        {CHANNEL_DOWN, "C", {"freq 7000000", "mode LSB"}}, // before the start to the end
-        {CHANNEL_DOWN, "A", {"freq 3000000", "mode USB"}},
+        {CHANNEL_UP, "C", {"setFrequency 7000000", "setMode LSB"}},   // B skipped
+        {CHANNEL_UP, "A", {"setFrequency 3000000", "setMode USB"}},   // past the end to the start
+        {CHANNEL_DOWN, "C", {"setFrequency 7000000", "setMode LSB"}}, // before the start to the end
+        {CHANNEL_DOWN, "A", {"setFrequency 3000000", "setMode USB"}},
         {SET_MEM_MODE, "A", {}},  // the radio is there already: only reported
     };
     for (const auto& s : steps) {
         EXPECT_EQ(ask(request(s.request)).type(), OK);
-        EXPECT_EQ(radio_->take(), s.sent) << s.channel;
+        EXPECT_EQ(driver_->take(), s.sent) << s.channel;
         EXPECT_THAT(reported(), ElementsAre(s.channel));
     }
     // Each step of the operator is remembered; the memory mode is not.
     std::vector<std::string> stored;
-    for (const auto& [name, value] : store_.stored()) {
+    for (const auto& [name, value] : db_.stored()) {
         EXPECT_EQ(name, "lastUserChannel");
         stored.push_back(value);
     }
@@ -739,7 +416,7 @@ TEST_F(ChannelPlanTest, SteppingWrapsAroundBothWaysAndSkipsChannelsThatCannotBeR
 }
 
 TEST_F(ChannelPlanTest, WithNoChannelReceivableAStepComesBackToWhereItStarted) {
-    store_.setChannels({row("A", 3e6, 1, false), row("B", 5e6, 1, false), row("C", 7e6, 1, false)});
+    db_.setChannels({row("A", 3e6, 1, false), row("B", 5e6, 1, false), row("C", 7e6, 1, false)});
     start(true, [](RadioController& c) {
         RadioControllerProbe::setPosition(c, 1);
         RadioControllerProbe::setRadio(c, 5e6, "USB");
@@ -747,21 +424,21 @@ TEST_F(ChannelPlanTest, WithNoChannelReceivableAStepComesBackToWhereItStarted) {
     for (MessageType t : {CHANNEL_UP, CHANNEL_DOWN}) {
         EXPECT_EQ(ask(request(t)).type(), OK);
         EXPECT_EQ(RadioControllerProbe::position(rc()), 1u);
-        EXPECT_THAT(radio_->take(), IsEmpty());
+        EXPECT_THAT(driver_->take(), IsEmpty());
         EXPECT_THAT(reported(), ElementsAre("B"));
     }
 }
 
 TEST_F(ChannelPlanTest, AFrequencyOfNoChannelIsTunedAsVfoFrequencyWithoutMovingThePosition) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
-    store_.setNetworks({net("N", 100, "B")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setNetworks({net("N", 100, "B")});
     start(true, [](RadioController& c) { RadioControllerProbe::setPosition(c, 1); });
     ask(request(SET_MEM_MODE));
-    radio_->take();
+    driver_->take();
     events();
 
     EXPECT_EQ(ask(frequency_request(7102500.0)).type(), OK);
-    EXPECT_THAT(radio_->take(), ElementsAre("freq 7102500"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 7102500"));
     auto e = events();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].type, CHANNEL);
@@ -774,22 +451,22 @@ TEST_F(ChannelPlanTest, AFrequencyOfNoChannelIsTunedAsVfoFrequencyWithoutMovingT
 
     // The same frequency again: reported, nothing sent.
     ask(frequency_request(7102500.0));
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
     EXPECT_THAT(reported(), ElementsAre("VFO FREQ"));
 
     // Memory mode goes back to the channel at the position.
     ask(request(SET_MEM_MODE));
-    EXPECT_THAT(radio_->take(), ElementsAre("freq 5000000"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 5000000"));
     EXPECT_THAT(reported(), ElementsAre("B"));
 }
 
 TEST_F(ChannelPlanTest, SetFrequencyRefusesChannelsThatCannotBeReceivedAndInvalidFrequencies) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6)});
-    store_.setNetworks({net("N", 100, "C"), net("M", 100, "C")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6)});
+    db_.setNetworks({net("N", 100, "C"), net("M", 100, "C")});
     start();
     for (double f : {5e6, -7e6, -0.5}) {
         EXPECT_EQ(ask(frequency_request(f)).type(), ERR) << f;
-        EXPECT_THAT(radio_->take(), IsEmpty());
+        EXPECT_THAT(driver_->take(), IsEmpty());
         EXPECT_THAT(events(), IsEmpty());
         EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
     }
@@ -803,20 +480,20 @@ TEST_F(ChannelPlanTest, SetFrequencyRefusesChannelsThatCannotBeReceivedAndInvali
 }
 
 TEST_F(ChannelPlanTest, ARefusedTuningReportsNothingButKeepsWhatWasAccepted) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6, 1, true, false, "LSB")});
+    db_.setChannels({row("A", 3e6), row("B", 5e6, 1, true, false, "LSB")});
     start();
-    radio_->setRefuseModes(true);
+    driver_->refuse("setMode");
     EXPECT_EQ(ask(request(CHANNEL_UP)).type(), OK);
     EXPECT_EQ(logged("during chan up"), 1u);
-    EXPECT_THAT(radio_->take(), ElementsAre("freq 5000000", "mode LSB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 5000000", "setMode LSB"));
     EXPECT_THAT(events(), IsEmpty());
     EXPECT_EQ(RadioControllerProbe::position(rc()), 1u);  // the position has moved
-    EXPECT_THAT(store_.stored(), IsEmpty());              // but it is not remembered
+    EXPECT_THAT(db_.stored(), IsEmpty());              // but it is not remembered
 
     // The frequency was accepted: the next attempt only sends the mode.
-    radio_->setRefuseModes(false);
+    driver_->allow("setMode");
     ask(request(SET_MEM_MODE));
-    EXPECT_THAT(radio_->take(), ElementsAre("mode LSB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setMode LSB"));
     EXPECT_THAT(reported(), ElementsAre("B"));
 }
 
@@ -826,9 +503,9 @@ TEST_F(ChannelPlanTest, WithAnEmptyPlanStepsAndFrequenciesDoNothing) {
         EXPECT_EQ(ask(request(t)).type(), OK);
     }
     EXPECT_EQ(ask(frequency_request(7e6)).type(), OK);
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
     EXPECT_THAT(events(), IsEmpty());
-    EXPECT_THAT(store_.stored(), IsEmpty());
+    EXPECT_THAT(db_.stored(), IsEmpty());
     EXPECT_EQ(logged("channel list is empty, nothing to do!"), 3u);
     EXPECT_EQ(logged("[DEBUG] int RadioController::setChanDown():"), 1u);
     EXPECT_EQ(logged("channel list is empty!\n"), 1u);
@@ -837,10 +514,10 @@ TEST_F(ChannelPlanTest, WithAnEmptyPlanStepsAndFrequenciesDoNothing) {
 // ---- the last user channel ----
 
 TEST_F(ChannelPlanTest, RestoringTheLastChannelSendsFrequencyAndModeEvenWhenUnchanged) {
-    store_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6, 1, false)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6, 1, false)});
     start();
     ask(frequency_request(5e6));
-    radio_->take();
+    driver_->take();
     events();
 
     int result = -2;
@@ -850,7 +527,7 @@ TEST_F(ChannelPlanTest, RestoringTheLastChannelSendsFrequencyAndModeEvenWhenUnch
         result = RadioControllerProbe::restoreLastChannel(c);
     });
     EXPECT_EQ(result, 0);
-    EXPECT_THAT(radio_->take(), ElementsAre("freq 5000000", "mode USB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 5000000", "setMode USB"));
     EXPECT_THAT(reported(), ElementsAre("B"));
     EXPECT_EQ(RadioControllerProbe::position(rc()), 1u);
     EXPECT_EQ(logged("restore last channel: 0"), 1u);
@@ -876,19 +553,19 @@ TEST_F(ChannelPlanTest, RestoringTheLastChannelWhenItCannotBeDone) {
         {"", false, 0, {}, "Last user channel not set"},
         {"--", false, 0, {}, ""},  // the default names no channel
         {"b", false, 0, {}, ""},   // names are matched exactly
-        {"B", true, -1, {"freq 5000000"}, "failed to restore channel B"},
+        {"B", true, -1, {"setFrequency 5000000"}, "failed to restore channel B"},
     };
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
     start();
     for (const auto& c : cases) {
-        if (c.refuseFrequency) radio_->refuse(5e6);
+        if (c.refuseFrequency) driver_->refuse(5e6);
         int result = -2;
         onRunThread([&](RadioController& rc) {
             RadioControllerProbe::setLastUserChannel(rc, c.last);
             result = RadioControllerProbe::restoreLastChannel(rc);
         });
         EXPECT_EQ(result, c.result) << c.last;
-        EXPECT_EQ(radio_->take(), c.sent) << c.last;
+        EXPECT_EQ(driver_->take(), c.sent) << c.last;
         EXPECT_THAT(events(), IsEmpty());
         EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
         if (!c.line.empty()) {
@@ -902,7 +579,7 @@ TEST_F(ChannelPlanTest, RestoringTheLastChannelWhenItCannotBeDone) {
 
 // The plan of the scan tests: three scan channels whose networks dwell 200,
 // 500 and 0 ms.
-void three_dwells(FakeStore& store) {
+void three_dwells(FakeStationDb& store) {
     store.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6)});
     store.setNetworks({net("N200", 200, "A"), net("N500", 500, "B"), net("N0", 0, "C")});
 }
@@ -911,16 +588,16 @@ class ScanDwell : public ChannelPlanTest, public ::testing::WithParamInterface<i
 
 TEST_P(ScanDwell, VisitsTheScanChannelsInTurnForTheirDwellIncludingTheTuningTime) {
     const int64_t tuneMs = GetParam();
-    three_dwells(store_);
+    three_dwells(db_);
     start();
-    radio_->setTuneMs(tuneMs);
+    driver_->setTuneMs(tuneMs);
     EXPECT_EQ(ask(scan_request(true)).type(), OK);
 
     // From position 0 (A) the first step, at once, goes to B.
     const std::map<double, int64_t> dwell = {{3e6, 200}, {5e6, 500}};
     std::vector<double> visited;
     for (int step = 0; step < 5; ++step) {
-        const auto tunes = radio_->tuned();
+        const auto tunes = driver_->tuned();
         ASSERT_EQ(tunes.size(), static_cast<size_t>(step + 1));
         const auto [frequency, began] = tunes.back();
         visited.push_back(frequency);
@@ -928,7 +605,7 @@ TEST_P(ScanDwell, VisitsTheScanChannelsInTurnForTheirDwellIncludingTheTuningTime
         // the dwell leaves the next step to the next pass.
         const int64_t due = began + std::max(dwell.at(frequency), tuneMs);
         advance(std::chrono::milliseconds(due - bus::now_ms()));
-        EXPECT_EQ(radio_->tuned().size(), static_cast<size_t>(step + 1)) << "early at step " << step;
+        EXPECT_EQ(driver_->tuned().size(), static_cast<size_t>(step + 1)) << "early at step " << step;
         advance(1ms);
     }
     EXPECT_THAT(visited, ElementsAre(5e6, 3e6, 5e6, 3e6, 5e6));
@@ -939,11 +616,11 @@ INSTANTIATE_TEST_SUITE_P(RadioController, ScanDwell, ::testing::Values(0, 30, 25
                          [](const auto& info) { return "Tuning" + std::to_string(info.param) + "ms"; });
 
 TEST_F(ChannelPlanTest, StartingAndStoppingTheScan) {
-    three_dwells(store_);
+    three_dwells(db_);
     start();
     EXPECT_EQ(ask(scan_request(true)).type(), OK);
-    EXPECT_THAT(radio_->take(), ElementsAre("squelch S", "data", "scanning on", "data", "split on",
-                                            "freq 5000000", "mode USB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setSquelch S", "setModeData", "setScanning 1", "setModeData", "setVfoSplit 1",
+                                            "setFrequency 5000000", "setMode USB"));
     EXPECT_THAT(eventTypes(), ElementsAre(SQUELCH_CHANGED, USER_SCAN_MODE, VOICE_MODE, VOICE_MODE,
                                           CHANNEL, SCANNING));
     EXPECT_TRUE(RadioControllerProbe::scanMode(rc()));
@@ -951,71 +628,71 @@ TEST_F(ChannelPlanTest, StartingAndStoppingTheScan) {
     EXPECT_EQ(logged("] [INFO] SCANNING...\n"), 1u);
 
     advance(501ms);  // on to A
-    radio_->take();
+    driver_->take();
     events();
 
     EXPECT_EQ(ask(scan_request(false)).type(), OK);
-    EXPECT_THAT(radio_->take(), ElementsAre("scanning off", "squelch O", "split off"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setScanning 0", "setSquelch O", "setVfoSplit 0"));
     EXPECT_THAT(eventTypes(), ElementsAre(USER_SCAN_MODE, SCANNING, SQUELCH_CHANGED));
     EXPECT_FALSE(RadioControllerProbe::scanMode(rc()));
     EXPECT_FALSE(RadioControllerProbe::scanning(rc()));
     EXPECT_EQ(logged("] [INFO] SCANNING STOPPED.\n"), 1u);
     // The channel the scan last moved to is where the next start comes back.
-    EXPECT_THAT(store_.stored(),
+    EXPECT_THAT(db_.stored(),
                 ElementsAre(std::pair<std::string, std::string>{"lastUserChannel", "A"}));
 
     advance(1000ms);
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
 }
 
 TEST_F(ChannelPlanTest, AScanStartedWhileKeyedReleasesTheTransmitterInVoiceModeIfAsked) {
-    three_dwells(store_);
+    three_dwells(db_);
     start(true, [](RadioController& c) {
         RadioControllerProbe::setPttState(c, true);
         RadioControllerProbe::setDataModeBehavior(c, 1);
     });
     ask(scan_request(true));
-    const auto sent = radio_->take();
+    const auto sent = driver_->take();
     ASSERT_GE(sent.size(), 4u);
     EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 4),
-                ElementsAre("pttOff 0", "squelch S", "voice", "scanning on"));
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "pttOff 0"), 2);
+                ElementsAre("setPttOff 0", "setSquelch S", "setModeVoice", "setScanning 1"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "setPttOff 0"), 2);
     EXPECT_EQ(logged("] [INFO] Setting PTT OFF\n"), 2u);
 }
 
 TEST_F(ChannelPlanTest, PauseHoldsTheScanAndResumeStepsAtOnce) {
-    three_dwells(store_);
+    three_dwells(db_);
     start();
     ask(scan_request(true));
-    radio_->take();
+    driver_->take();
     events();
 
     EXPECT_EQ(ask(request(SCAN_PAUSE)).type(), OK);
     EXPECT_THAT(eventTypes(), ElementsAre(SCANNING));
     advance(2000ms);
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
     EXPECT_TRUE(RadioControllerProbe::scanMode(rc()));
 
     EXPECT_EQ(ask(request(SCAN_RESUME)).type(), OK);
-    EXPECT_THAT(radio_->take(), ElementsAre("data", "freq 3000000"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setModeData", "setFrequency 3000000"));
     EXPECT_THAT(eventTypes(), ElementsAre(VOICE_MODE, CHANNEL, SCANNING));
 
     // Resuming with the scan off changes the mode and nothing else.
     ask(scan_request(false));
-    radio_->take();
+    driver_->take();
     events();
     ask(request(SCAN_RESUME));
-    EXPECT_THAT(radio_->take(), ElementsAre("squelch S", "data"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setSquelch S", "setModeData"));
     EXPECT_THAT(eventTypes(), ElementsAre(SQUELCH_CHANGED, VOICE_MODE));
     advance(1000ms);
-    EXPECT_THAT(radio_->take(), IsEmpty());
+    EXPECT_THAT(driver_->take(), IsEmpty());
 }
 
 TEST_F(ChannelPlanTest, AScanCycleCompletesAfterTheCountedChannels) {
     // Counted: A, B, C (no network: dwell 0) and T (traffic); scanned: A, B.
-    store_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6), row("T", 9e6, 1, true, true),
+    db_.setChannels({row("A", 3e6), row("B", 5e6), row("C", 7e6), row("T", 9e6, 1, true, true),
                         row("S", 11e6, 0), row("R", 13e6, 1, false)});
-    store_.setNetworks({net("N", 100, "A,B,T")});
+    db_.setNetworks({net("N", 100, "A,B,T")});
     start();
     ask(scan_request(true));
     events();
@@ -1036,11 +713,11 @@ TEST_F(ChannelPlanTest, AScanCycleCompletesAfterTheCountedChannels) {
     EXPECT_THAT(eventTypes(), ElementsAre(CHANNEL, CYCLE_COMPLETE));
     advance(101ms);  // once only
     EXPECT_THAT(eventTypes(), ElementsAre(CHANNEL));
-    EXPECT_THAT(radio_->take(), ::testing::Not(::testing::Contains("freq 7000000")));
+    EXPECT_THAT(driver_->take(), ::testing::Not(::testing::Contains("setFrequency 7000000")));
 }
 
 TEST_F(ChannelPlanTest, StoppingTheScanDuringACycleAbortsIt) {
-    three_dwells(store_);
+    three_dwells(db_);
     start();
     ask(scan_request(true));
     ask(request(START_SCAN_CYCLE));
@@ -1058,9 +735,9 @@ TEST_F(ChannelPlanTest, StoppingTheScanDuringACycleAbortsIt) {
 }
 
 TEST_F(ChannelPlanTest, AScanStepTheRadioRefusesIsRetriedOnTheNextPassFromTheNextChannel) {
-    three_dwells(store_);
+    three_dwells(db_);
     start();
-    radio_->refuse(5e6);
+    driver_->refuse(5e6);
     ask(scan_request(true));
     EXPECT_THAT(reported(), IsEmpty());  // B refused
     // The timer of the start-up has not run out yet: the retry waits for it,
@@ -1069,16 +746,16 @@ TEST_F(ChannelPlanTest, AScanStepTheRadioRefusesIsRetriedOnTheNextPassFromTheNex
     EXPECT_THAT(reported(), IsEmpty());
     advance(1ms);
     EXPECT_THAT(reported(), ElementsAre("A"));
-    EXPECT_THAT(radio_->take(), ElementsAre("squelch S", "data", "scanning on", "data", "split on",
-                                            "freq 5000000", "freq 3000000", "mode USB"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setSquelch S", "setModeData", "setScanning 1", "setModeData", "setVfoSplit 1",
+                                            "setFrequency 5000000", "setFrequency 3000000", "setMode USB"));
 
     // After a pause the timer is stopped; a refused step on resuming must
     // not hold the scan for good.
     ask(request(SCAN_PAUSE));
     events();
-    radio_->take();
+    driver_->take();
     ask(request(SCAN_RESUME));
-    EXPECT_THAT(radio_->take(), ElementsAre("data", "freq 5000000"));
+    EXPECT_THAT(driver_->take(), ElementsAre("setModeData", "setFrequency 5000000"));
     EXPECT_THAT(reported(), IsEmpty());
     advance(1ms);
     EXPECT_THAT(reported(), ElementsAre("A"));  // the radio is still there: nothing to send
@@ -1093,7 +770,7 @@ TEST_F(ChannelPlanTest, AScanWithNothingToScanWritesItsLineOncePerChangeOfState)
     EXPECT_EQ(logged("No channels loaded yet.\n"), 1u);
 
     // Channels, but none to scan (no network, so no dwell).
-    store_.setChannels({row("A", 3e6), row("B", 5e6)});
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
     channelsChanged();
     for (int i = 0; i < 20; ++i) advance(1ms);
     EXPECT_EQ(logged("[ERROR] void RadioController::scanDwellTimeout():"), 1u);
@@ -1101,14 +778,14 @@ TEST_F(ChannelPlanTest, AScanWithNothingToScanWritesItsLineOncePerChangeOfState)
     EXPECT_TRUE(RadioControllerProbe::scanning(rc()));
 
     // A network to scan: the scan goes on by itself.
-    radio_->take();
-    store_.setNetworks({net("N", 100, "A,B")});
+    driver_->take();
+    db_.setNetworks({net("N", 100, "A,B")});
     networksChanged();
     advance(1ms);
-    EXPECT_FALSE(radio_->take().empty());
+    EXPECT_FALSE(driver_->take().empty());
 
     // And when it runs dry again, it says so again, once.
-    store_.setNetworks({});
+    db_.setNetworks({});
     networksChanged();
     for (int i = 0; i < 5; ++i) advance(101ms);
     EXPECT_EQ(logged(": ERROR NO SCAN ENABLED CHANNELS!\n"), 2u);
@@ -1118,12 +795,12 @@ TEST_F(ChannelPlanTest, StoppingAScanWithAnEmptyPlanStoresNoChannel) {
     start();
     EXPECT_EQ(ask(scan_request(true)).type(), OK);
     EXPECT_EQ(ask(scan_request(false)).type(), OK);
-    EXPECT_THAT(store_.stored(), IsEmpty());
+    EXPECT_THAT(db_.stored(), IsEmpty());
     EXPECT_EQ(logged("SCANNING STOPPED."), 1u);
 }
 
 TEST_F(ChannelPlanTest, WithoutARadioNothingMoves) {
-    three_dwells(store_);
+    three_dwells(db_);
     start(false);
     for (MessageType t : {CHANNEL_UP, CHANNEL_DOWN, SET_MEM_MODE, SCAN_RESUME}) {
         EXPECT_EQ(ask(request(t)).type(), OK);
@@ -1133,7 +810,7 @@ TEST_F(ChannelPlanTest, WithoutARadioNothingMoves) {
     EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
     EXPECT_FALSE(RadioControllerProbe::scanMode(rc()));
     EXPECT_THAT(events(), IsEmpty());
-    EXPECT_THAT(store_.stored(), IsEmpty());
+    EXPECT_THAT(db_.stored(), IsEmpty());
 }
 
 }  // namespace

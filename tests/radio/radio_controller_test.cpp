@@ -5,37 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
 #include <locale>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bus/clock.h"
-#include "bus/log.h"
-#include "bus/registry.h"
-#include "bus/request.h"
-#include "channeldbctrlmsg.pb.h"
-#include "messagetype.pb.h"
-#include "networkdbctrlmsg.pb.h"
-#include "radio/radio_controller.h"
-#include "radio/radio_events.h"
-#include "radio/tuner_control.h"
-#include "radiocontrollerctrlmsg.pb.h"
+#include "controller_harness.h"
 #include "radioeventmsg.pb.h"
-#include "settingsdbctrlmsg.pb.h"
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -43,211 +25,9 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// Reaches the controller's state. The setters run on the run thread (from the
-// start-up hook); the readers run on the test thread after a reply or a
-// completed pass, which orders them after the run thread's last write.
-struct RadioControllerProbe {
-    static void setDriver(RadioController& rc, std::unique_ptr<RadioDriver> d) {
-        rc.driver_ = std::move(d);
-    }
-    static void setCatOpen(RadioController& rc, bool open) { rc.catOpen_ = open; }
-    static void setChannels(RadioController& rc, std::deque<ulmar::Channel> channels,
-                            uint64_t index) {
-        rc.channels_ = std::move(channels);
-        rc.chanIdx_ = index;
-    }
-    static void startTunePulse(RadioController& rc, int32_t ms) {
-        rc.tunerControl_ = std::make_unique<TunerControl>();
-        rc.tuneAsserted_ = true;
-        rc.tuneTimer_.start(ms);
-    }
-    static void startBypassPulse(RadioController& rc, int32_t ms) {
-        rc.tunerControl_ = std::make_unique<TunerControl>();
-        rc.bypassAsserted_ = true;
-        rc.bypassTimer_.start(ms);
-    }
-    static PttControlType pttType(const RadioController& rc) { return rc.pttType_; }
-    static float volume(const RadioController& rc) { return rc.volume_; }
-    static uint64_t cycleCount(const RadioController& rc) { return rc.cycleCount_; }
-    static bool cycleIdle(const RadioController& rc) { return rc.cycleIdle_; }
-    static bool tuneAsserted(const RadioController& rc) { return rc.tuneAsserted_; }
-    static bool bypassAsserted(const RadioController& rc) { return rc.bypassAsserted_; }
-    static bool txEnabled(const RadioController& rc) { return rc.txEnabled_; }
-    static bool muted(const RadioController& rc) { return rc.muted_; }
-    static std::string catDevice(const RadioController& rc) { return rc.catDevice_; }
-    static int32_t catBaud(const RadioController& rc) { return rc.catBaud_; }
-    static bool catRtsCts(const RadioController& rc) { return rc.catRtsCts_; }
-};
-
 namespace {
 
-bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-std::vector<std::string> take_all(mailbox::mailbox& box) {
-    std::vector<std::string> out;
-    while (!box.empty()) {
-        std::string s;
-        box.get(s);
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-// What the fake driver was asked, and how it answers.
-struct DriverRecord {
-    std::mutex lock;
-    std::vector<std::string> calls;
-    std::vector<float> volumes;  // every setVolume level, exactly
-    std::atomic<bool> keyed{false};
-    std::atomic<int> closes{0};
-    std::atomic<int> deletes{0};
-    // Set before the controller starts.
-    bool squelchCtrl = false;
-    bool throwOnSetMode = false;
-
-    void add(const std::string& call) {
-        std::lock_guard<std::mutex> g(lock);
-        calls.push_back(call);
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<std::string> out;
-        out.swap(calls);
-        return out;
-    }
-    size_t count(const std::string& call) {
-        std::lock_guard<std::mutex> g(lock);
-        return std::count(calls.begin(), calls.end(), call);
-    }
-};
-
-template <typename T>
-std::string call(const char* op, const T& value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << op << " " << value;
-    return s.str();
-}
-
-class FakeDriver : public RadioDriver {
-public:
-    explicit FakeDriver(std::shared_ptr<DriverRecord> record) : r_(std::move(record)) {}
-    ~FakeDriver() override { ++r_->deletes; }
-
-    int setPttOn(PttControlType t, uint32_t) override { return note(call("setPttOn", int(t))); }
-    int setPttOff(PttControlType t, uint32_t) override { return note(call("setPttOff", int(t))); }
-    int openDriver(std::map<std::string, std::string>&) override { return note("openDriver"); }
-    int closeDriver() override {
-        ++r_->closes;
-        return note("closeDriver");
-    }
-    int setModeData(uint32_t) override { return note("setModeData"); }
-    int setModeVoice(uint32_t) override { return note("setModeVoice"); }
-    int setMode(const std::string& mode, uint32_t) override {
-        if (r_->throwOnSetMode) throw std::runtime_error("driver exploded");
-        return note(call("setMode", mode));
-    }
-    int setVfoMode(uint32_t) override { return note("setVfoMode"); }
-    int setMemMode(uint32_t) override { return note("setMemMode"); }
-    int setFrequency(double hz, uint32_t) override { return note(call("setFrequency", hz)); }
-    int setTxFrequency(double hz, uint32_t) override { return note(call("setTxFrequency", hz)); }
-    int setAgc(const std::string& agc, uint32_t) override { return note(call("setAgc", agc)); }
-    int setPullRTSHigh(bool high) override { return note(call("setPullRTSHigh", high)); }
-    int setPullDTRHigh(bool high) override { return note(call("setPullDTRHigh", high)); }
-    int setVolume(float level, uint32_t) override {
-        {
-            std::lock_guard<std::mutex> g(r_->lock);
-            r_->volumes.push_back(level);
-        }
-        return note(call("setVolume", level));
-    }
-    int setVfoSplit(bool on, uint32_t) override { return note(call("setVfoSplit", on)); }
-    int setSquelch(const std::string& s, uint32_t) override { return note(call("setSquelch", s)); }
-    int setHwScan(bool on, uint32_t) override { return note(call("setHwScan", on)); }
-    void getCapModes(std::string& out) override { out = "USB,LSB,USB-D"; }
-    void getCapAgc(std::string& out) override { out = "AGC-F,AGC-S"; }
-    bool getCapVolumeCtrl() override { return false; }
-    bool getCapNetworkSelect() override { return false; }
-    bool getCapSquelchCtrl() override { return r_->squelchCtrl; }
-    bool getPtt(uint32_t) override {
-        note("getPtt");
-        return r_->keyed.load();
-    }
-    int changeRadio(const std::string& name, int) override { return note(call("changeRadio", name)); }
-
-private:
-    int note(const std::string& c) {
-        r_->add(c);
-        return 0;
-    }
-    std::shared_ptr<DriverRecord> r_;
-};
-
-// The station database as the controller sees it: settings from a map,
-// empty channel and network tables.
-class FakeDatabase {
-public:
-    FakeDatabase() : thread_([this] { serve(); }) {}
-    ~FakeDatabase() {
-        running_ = false;
-        thread_.join();
-    }
-
-    // While false, settings requests stay unanswered in their mailbox.
-    std::atomic<bool> answerSettings{true};
-
-    std::vector<std::pair<std::string, std::string>> stored() {
-        std::lock_guard<std::mutex> g(lock_);
-        return stored_;
-    }
-
-private:
-    void serve() {
-        while (running_) {
-            std::string text;
-            if (answerSettings) {
-                while (!mailbox::settingsdb_ctrl_req.empty()) {
-                    mailbox::settingsdb_ctrl_req.get(text);
-                    SettingsDbCtrlMsg m;
-                    m.ParseFromString(text);
-                    if (m.type() == MOD_SETTING) {
-                        std::lock_guard<std::mutex> g(lock_);
-                        stored_.emplace_back(m.config_name(), m.config_value());
-                    }
-                    m.set_type(OK);
-                    mailbox::settingsdb_ctrl_rep.post(m.SerializeAsString());
-                }
-            }
-            while (!mailbox::channeldb_ctrl_req.empty()) {
-                mailbox::channeldb_ctrl_req.get(text);
-                ChannelDbCtrlMsg m;
-                m.ParseFromString(text);
-                m.set_type(OK);
-                mailbox::channeldb_ctrl_rep.post(m.SerializeAsString());
-            }
-            while (!mailbox::networkdb_ctrl_req.empty()) {
-                mailbox::networkdb_ctrl_req.get(text);
-                NetworkDbCtrlMsg m;
-                m.ParseFromString(text);
-                m.set_type(OK);
-                mailbox::networkdb_ctrl_rep.post(m.SerializeAsString());
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    std::atomic<bool> running_{true};
-    std::mutex lock_;
-    std::vector<std::pair<std::string, std::string>> stored_;
-    std::thread thread_;
-};
+using namespace radio_test;
 
 ulmar::Channel channel(const std::string& name, double hz, int32_t scan = 1, bool rx = true) {
     ulmar::Channel c;
@@ -260,110 +40,21 @@ ulmar::Channel channel(const std::string& name, double hz, int32_t scan = 1, boo
     return c;
 }
 
-RadioControllerCtrlMsg request(MessageType type) {
-    RadioControllerCtrlMsg m;
-    m.set_type(type);
-    return m;
-}
-
-class RadioControllerTest : public ::testing::Test {
+class RadioControllerTest : public ControllerFixture {
 protected:
-    void SetUp() override {
-        for (auto* box : mailbox::registry()) bus::drain(*box);
-        bus::set_debug_enabled(true);
-    }
-
-    void TearDown() override {
-        controller_.reset();
-        bus::set_debug_enabled(false);
-    }
-
     // Starts the controller; `setup` runs on its run thread once it has
     // started, with the recording driver installed unless `withDriver` is
     // false.
     void start(bool withDriver = true, std::function<void(RadioController&)> setup = {},
                RadioControllerHooks hooks = {}) {
-        hooks.onStarted = [this, withDriver, setup](RadioController& rc) {
-            if (withDriver) RadioControllerProbe::setDriver(rc, std::make_unique<FakeDriver>(driver_));
-            if (setup) setup(rc);
-        };
-        hooks.afterPass = [this] { ++passes_; };
-        controller_ = std::make_unique<RadioController>(std::move(hooks));
-        sync();
-        driver_->take();
-        collectLog();
+        StartOptions options;
+        options.recordingDriver = withDriver;
+        options.setup = std::move(setup);
+        options.hooks = std::move(hooks);
+        startController(std::move(options));
     }
 
-    RadioControllerCtrlMsg ask(const RadioControllerCtrlMsg& req) {
-        return askRaw(req.SerializeAsString());
-    }
-
-    RadioControllerCtrlMsg askRaw(const std::string& text) {
-        std::lock_guard<std::mutex> g(mailbox::cat_ctrl_lock);
-        bus::drain(mailbox::cat_ctrl_rep);
-        mailbox::cat_ctrl_req.post(text);
-        RadioControllerCtrlMsg out;
-        if (!wait_real([] { return !mailbox::cat_ctrl_rep.empty(); })) {
-            ADD_FAILURE() << "no reply";
-            return out;
-        }
-        std::string reply;
-        mailbox::cat_ctrl_rep.get(reply);
-        EXPECT_TRUE(out.ParseFromString(reply));
-        return out;
-    }
-
-    // Returns once the run thread has completed at least one whole pass,
-    // timer work included, since the call began.
-    void sync() {
-        const uint64_t seen = passes_.load();
-        if (!wait_real([&] { return passes_.load() >= seen + 2; })) ADD_FAILURE() << "run thread stuck";
-    }
-
-    void advance(std::chrono::milliseconds ms) {
-        clock_.advance(ms);
-        sync();
-    }
-
-    std::vector<RadioEventMsgB> events() {
-        std::vector<RadioEventMsgB> out;
-        for (const auto& text : take_all(mailbox::cat_events_stub)) {
-            RadioEventMsgB e;
-            EXPECT_TRUE(e.deserialize_json(text)) << text;
-            // Fill the record's members from the parsed text.
-            e.get_ptt();
-            e.get_voice();
-            e.get_scanning();
-            e.get_status();
-            e.get_squelch();
-            out.push_back(std::move(e));
-        }
-        return out;
-    }
-
-    std::vector<int32_t> eventTypes() {
-        std::vector<int32_t> out;
-        for (const auto& e : events()) out.push_back(e.type);
-        return out;
-    }
-
-    void collectLog() {
-        for (auto& line : take_all(mailbox::log)) log_.push_back(std::move(line));
-    }
-
-    bool logged(const std::string& text) {
-        collectLog();
-        return std::any_of(log_.begin(), log_.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-
-    bus::manual_clock clock_;
-    bus::scoped_clock clockGuard_{clock_};
-    FakeDatabase db_;
-    std::shared_ptr<DriverRecord> driver_ = std::make_shared<DriverRecord>();
-    std::atomic<uint64_t> passes_{0};
-    std::unique_ptr<RadioController> controller_;
-    std::vector<std::string> log_;
+    std::vector<RadioEventMsgB> events() { return radioEvents(); }
 };
 
 // ---- the dispatcher ----
@@ -1031,9 +722,14 @@ TEST_F(RadioControllerTest, DestroyingWhileWaitingForASettingsReplyEndsTheWait) 
 }
 
 TEST_F(RadioControllerTest, WithoutSettingsTheControllerRunsWithoutADriver) {
-    start(false);
-    EXPECT_TRUE(logged("[ERROR] void RadioController::run():"));
-    EXPECT_TRUE(logged("failed to load settings"));
+    // The start's log lines, read before the fixture drops them.
+    bool runLine = false, loadLine = false;
+    start(false, [&](RadioController&) {
+        runLine = logged("[ERROR] void RadioController::run():") > 0;
+        loadLine = logged("failed to load settings") > 0;
+    });
+    EXPECT_TRUE(runLine);
+    EXPECT_TRUE(loadLine);
     EXPECT_EQ(ask(request(SCAN_PAUSE)).type(), OK);
     EXPECT_THAT(events(), IsEmpty());
 }

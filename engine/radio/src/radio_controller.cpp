@@ -12,6 +12,7 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "channeldbctrlmsg.pb.h"
+#include "drivers/driver_factory.h"
 #include "messagetype.pb.h"
 #include "networkdbctrlmsg.pb.h"
 #include "radio/ptt_control.h"
@@ -64,6 +65,7 @@ RadioController::RadioController() : RadioController(RadioControllerHooks{}) {}
 RadioController::RadioController(RadioControllerHooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.listSerialPorts) hooks_.listSerialPorts = [] { return win_list_ports(); };
     if (!hooks_.listHidDevices) hooks_.listHidDevices = &PttControl::listHidDevices;
+    if (!hooks_.makeDriver) hooks_.makeDriver = &radio::make_radio_driver;
     initSupportedRadios();
     runThread_ = std::thread(&RadioController::run, this);
 }
@@ -116,7 +118,18 @@ void RadioController::stop() {
         runThread_.join();
     }
 
+    // The transmitter first: released the way it was keyed (CAT or the
+    // auxiliary device) while the driver and the device are still there,
+    // then the antenna switch after its sequencer delay.
+    if (pttState_) {
+        ULOG_INFO("releasing PTT before stopping");
+        setPttOff();
+        sendPttEvent(false);
+    }
+    antennaSwitchControlDeassert();
+
     if (driver_) driver_->closeDriver();
+    catOpen_ = false;
     if (tunerControl_) {
         tuneTimer_.stop();
         bypassTimer_.stop();
@@ -191,9 +204,12 @@ void RadioController::timer_work() {
     if (!scanning_ && pttPollTimer_.is_expired()) {
         // Auxiliary keying is invisible to the radio, and a closed CAT link
         // has nothing to ask: the poll idles, and so does the rest of this
-        // pass.
-        if (pttType_ == PTT_AUX_RTS || pttType_ == PTT_AUX_DTR || pttType_ == PTT_HID_GPIO ||
-            !catOpen_) {
+        // pass. That holds as long as the transmitter stays keyed through
+        // the auxiliary device, whatever the PTT type has become since.
+        const auto auxiliary = [](PttControlType t) {
+            return t == PTT_AUX_RTS || t == PTT_AUX_DTR || t == PTT_HID_GPIO;
+        };
+        if (auxiliary(pttType_) || (pttState_ && auxiliary(pttKeyedBy_)) || !catOpen_) {
             pttPollTimer_.start(kPttPollIdleMs);
             return;
         }
@@ -201,6 +217,7 @@ void RadioController::timer_work() {
             const bool keyed = driver_->getPtt(0);
             if (keyed != pttState_) {
                 pttState_ = keyed;
+                if (keyed) pttKeyedBy_ = pttType_;
                 sendPttEvent(keyed);
             }
         }

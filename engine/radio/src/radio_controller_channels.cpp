@@ -16,6 +16,7 @@
 #include "bus/log.h"
 #include "channeldbctrlmsg.pb.h"
 #include "channeldbeventmsg.pb.h"
+#include "event_parse.h"
 #include "messagetype.pb.h"
 #include "networkdbctrlmsg.pb.h"
 #include "networkdbeventmsg.pb.h"
@@ -64,20 +65,6 @@ int32_t cycle_ms(int32_t seconds) {
     const int64_t ms = static_cast<int64_t>(seconds) * 1000;
     return static_cast<int32_t>(std::clamp<int64_t>(ms, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
-}
-
-// Reads a database change event. false, after the ERROR line, when the text
-// is not one; the line carries the signature of the handler.
-template <typename Msg>
-bool parse_event(Msg& msg, const std::string& text, const std::string& signature, int line) {
-    try {
-        if (msg.ParseFromString(text)) return true;
-        bus::post_log_line(bus::log_level::error, signature, line, "FAILED TO PARSE");
-    } catch (const std::exception& e) {
-        bus::post_log_line(bus::log_level::error, signature, line,
-                           std::string("Failed to parse control message: ") + e.what());
-    }
-    return false;
 }
 
 }  // namespace
@@ -195,7 +182,7 @@ int RadioController::reload_networks() {
 
 void RadioController::channel_events_work(const std::string& text) {
     ChannelDbEventMsg msg;
-    if (!parse_event(msg, text, bus::log_signature(__PRETTY_FUNCTION__), __LINE__)) return;
+    if (!radio::parse_event(msg, text, bus::log_signature(__PRETTY_FUNCTION__), __LINE__)) return;
     if (msg.type() == CHANNEL_UPDATE) {
         // The networks are rebuilt even when the channel table could not be
         // read: from the channels loaded before.
@@ -208,7 +195,7 @@ void RadioController::channel_events_work(const std::string& text) {
 
 void RadioController::network_events_work(const std::string& text) {
     NetworkDbEventMsg msg;
-    if (!parse_event(msg, text, bus::log_signature(__PRETTY_FUNCTION__), __LINE__)) return;
+    if (!radio::parse_event(msg, text, bus::log_signature(__PRETTY_FUNCTION__), __LINE__)) return;
     if (msg.type() == NETWORK_UPDATE) {
         reload_networks();
     } else {

@@ -87,6 +87,7 @@ int RadioController::setPttOn() {
     if (pttType_ == PTT_VOX) {
         ULOG_INFO("not setting ptt on because it's VOX");
         pttState_ = true;
+        pttKeyedBy_ = pttType_;
         return 0;
     }
 
@@ -99,6 +100,7 @@ int RadioController::setPttOn() {
             return -1;
         }
         pttState_ = true;
+        pttKeyedBy_ = pttType_;
         return 0;
     }
 
@@ -117,6 +119,7 @@ int RadioController::setPttOn() {
             return -1;
         }
         pttState_ = true;
+        pttKeyedBy_ = pttType_;
         return 0;
     }
 
@@ -129,13 +132,15 @@ int RadioController::setPttOff() {
     if (!pttState_) return 0;
     if (!driver_) return -1;
 
+    // Released the way it was keyed: a PTT type changed during the
+    // transmission must not leave the old method keyed.
     int result = 0;
-    if (keyed_by_driver(pttType_)) {
-        if (driver_->setPttOff(pttType_, 0) < 0) {
+    if (keyed_by_driver(pttKeyedBy_)) {
+        if (driver_->setPttOff(pttKeyedBy_, 0) < 0) {
             sendPttErrorEvent("PTT OFF command failed!");
             result = -1;
         }
-    } else if (keyed_by_aux(pttType_)) {
+    } else if (keyed_by_aux(pttKeyedBy_)) {
         if (pttControl_ && pttControl_->onSetPttOff() < 0) {
             sendPttErrorEvent("Failed to set PTT OFF via AUX");
             result = -1;
@@ -150,7 +155,16 @@ int RadioController::setPttOff() {
 }
 
 int RadioController::changePttDevice() {
+    // The old device releases an output it holds keyed when it goes; the
+    // controller then no longer counts the transmitter as keyed, or the next
+    // PTT_ON would be answered OK without keying anything.
+    const bool releasing = pttControl_ && pttControl_->isKeyed();
     pttControl_.reset();
+    if (releasing && pttState_ && keyed_by_aux(pttKeyedBy_)) {
+        ULOG_INFO("PTT released with the old PTT device");
+        pttState_ = false;
+        sendPttEvent(false);
+    }
     pttControl_ = std::make_unique<PttControl>(this);
     const int r = pttControl_->changePttDevice(pttDevice_, pttType_);
     if (r == 0) return 0;
@@ -160,4 +174,11 @@ int RadioController::changePttDevice() {
     deliver_cat_event(e);
     pttControl_.reset();
     return r;
+}
+
+void RadioController::forgetDriverKeying() {
+    if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return;
+    ULOG_INFO("PTT released with the closed radio driver");
+    pttState_ = false;
+    sendPttEvent(false);
 }

@@ -2,7 +2,6 @@
 // operations that only requests use (scan pause, data and voice mode,
 // squelch, volume, mode and AGC).
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -14,19 +13,12 @@
 #include "messagetype.pb.h"
 #include "radio/radio_controller.h"
 #include "radiocontrollerctrlmsg.pb.h"
+#include "setting_text.h"
 
 namespace {
 
 constexpr float kVolumeStep = 0.2f;
 constexpr int32_t kRemuteMs = 3000;
-
-// The value as printf's "%f" writes it in the "C" locale: six decimals.
-std::string fixed_six(double value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-    if (res.ec != std::errc{}) return "0.000000";
-    return std::string(buf, res.ptr);
-}
 
 // A device-list entry worth offering: not empty and not one of the lock or
 // init files that share the serial devices' directory on some systems.
@@ -310,7 +302,7 @@ void RadioController::control_work(const std::string& text) {
             } else if (setVolume(msg.volume()) < 0) {
                 ULOG_ERROR("volume set failed: some radios don't support this");
             } else {
-                mod_setting("volume", fixed_six(msg.volume()));
+                mod_setting("volume", radio::fixed_six(msg.volume()));
             }
             break;
         case SET_RELEASE:

@@ -43,6 +43,9 @@ public:
     // Switch the output of the stored type. 0 or -1.
     int onSetPttOn();
     int onSetPttOff();
+    // Whether this object switched its output on and has not switched it
+    // off since.
+    bool isKeyed() const { return keyed; }
 
     // The HID devices of vendor 0x0D8C (C-Media), as "cmedia <path>" texts
     // in the order the system lists them. Describes each on standard output.

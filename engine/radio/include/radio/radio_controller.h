@@ -48,6 +48,10 @@ class TunerControl;
 class AntSwControl;
 class RadioController;
 
+// The drivers a radio type can select: the serial CAT driver (every model
+// with a command set, and "None"), the flrig program, the Micom-3.
+enum class RadioDriverKind { serial, flrig, micom3 };
+
 // What the controller reaches outside the engine, replaceable for tests.
 // An empty member takes the real thing.
 struct RadioControllerHooks {
@@ -60,6 +64,9 @@ struct RadioControllerHooks {
     std::function<void(RadioController&)> onStarted;
     // Runs on the run thread at the end of every pass, after the timer work.
     std::function<void()> afterPass;
+    // Builds a new, unopened driver of the kind a radio type selects
+    // (default radio::make_radio_driver); called on the run thread.
+    std::function<std::unique_ptr<RadioDriver>(RadioDriverKind)> makeDriver;
 };
 
 class RadioController {
@@ -74,8 +81,9 @@ public:
     RadioController& operator=(const RadioController&) = delete;
 
     // Clears the running flag, wakes every mailbox the run thread may wait
-    // on, ends the run thread, then closes the driver and releases the tuner
-    // and the antenna switch (lines idle). Once only; later calls do nothing.
+    // on, ends the run thread, releases a keyed transmitter (the way it was
+    // keyed), then closes the driver and releases the tuner and the antenna
+    // switch (lines idle). Once only; later calls do nothing.
     void stop();
 
 private:
@@ -135,6 +143,9 @@ private:
     int getCivValue(const std::string& radioType);
     std::string getRadioName(const std::string& radioType);
     int getCapModes(std::string& modes);
+    // A driver has gone (replaced or closed) while it held the transmitter
+    // keyed: its close released it, and the controller's state follows.
+    void forgetDriverKeying();
 
     // ---- PTT routing ----
     int setPttOn();
@@ -200,6 +211,9 @@ private:
     bool pullDtrHigh_ = false;
     uint32_t dataModeBehavior_ = 0;
     bool pttState_ = false;
+    // How the transmitter was keyed while pttState_ is set: the release goes
+    // the same way even when the PTT type has changed since.
+    PttControlType pttKeyedBy_ = PTT_VOX;
 
     // Settings mirrors
     std::string radioType_;
