@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -50,11 +51,36 @@ void store_caps_word(capabilities& caps, int index, std::uint32_t word) {
 // A received character for a log line.
 std::string received_char(char c) { return bus::escape_received(std::string_view(&c, 1)); }
 
+// A debug line with the signature and source line of `caller`, the line
+// ULOG_DEBUG would write there.
+void debug_line_of(const std::source_location& caller, const std::string& text) {
+    if (!bus::debug_enabled()) return;
+    bus::post_log_line(bus::log_level::debug, bus::log_signature(caller.function_name()),
+                       static_cast<int>(caller.line()), text);
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> mil_std_188_141a_decoder::front_word() const {
     if (rx_word_buffer_.empty() || rx_word_buffer_.front() == ale::lost_word_marker) return std::nullopt;
     return low24(rx_word_buffer_.front());
+}
+
+std::optional<std::uint32_t> mil_std_188_141a_decoder::next_command_word(std::source_location caller) const {
+    const auto word = front_word();
+    if (!word) debug_line_of(caller, "unexpected empty buffer!!");
+    return word;
+}
+
+void mil_std_188_141a_decoder::show_command(const std::string& text, std::source_location caller) {
+    append_text(text);
+    debug_line_of(caller, rx_texts.back());
+}
+
+bool mil_std_188_141a_decoder::take_command(const std::string& text, std::source_location caller) {
+    show_command(text, caller);
+    rx_word_buffer_.pop_front();
+    return true;
 }
 
 std::optional<std::uint32_t> mil_std_188_141a_decoder::front_command(char first) const {
@@ -73,12 +99,9 @@ bool mil_std_188_141a_decoder::decode_ale_lqa_word() {
     assembly_.lqa_ka1 = bit_field(*word, 13, 13);
     // The multipath field is only shown.
     const int multipath = bit_field(*word, 12, 10);
-    append_text("Received LQA Report: BER " + decimal_text(assembly_.lqa_ber) + " SINAD " +
-                decimal_text(assembly_.lqa_sinad) + " KA1=" + decimal_text(assembly_.lqa_ka1) +
-                " MP=" + decimal_text(multipath));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received LQA Report: BER " + decimal_text(assembly_.lqa_ber) + " SINAD " +
+                        decimal_text(assembly_.lqa_sinad) + " KA1=" + decimal_text(assembly_.lqa_ka1) +
+                        " MP=" + decimal_text(multipath));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_version_cmd() {
@@ -90,11 +113,8 @@ bool mil_std_188_141a_decoder::decode_ale_version_cmd() {
         return false;
     }
     assembly_.version_valid = true;
-    append_text("Received Version CMD: " + decimal_text(ale::char_of(*word, 2)) +
-                "COMPS: " + hex_text((*word >> 4) & 7) + " FORMATS: " + hex_text(*word & 0xF));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received Version CMD: " + decimal_text(ale::char_of(*word, 2)) + "COMPS: " +
+                        hex_text((*word >> 4) & 7) + " FORMATS: " + hex_text(*word & 0xF));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_caps_cmd() {
@@ -111,10 +131,7 @@ bool mil_std_188_141a_decoder::decode_ale_caps_cmd() {
     if (third == 'q') {
         ULOG_DEBUG("C3=q");
         assembly_.caps_query = true;
-        append_text("Received Capabilities query");
-        ULOG_DEBUG(rx_texts.back());
-        rx_word_buffer_.pop_front();
-        return true;
+        return take_command("Received Capabilities query");
     }
     if (third != 'r') {
         ULOG_DEBUG("received unhandled Version Capabilities command: " << received_char(third));
@@ -137,11 +154,8 @@ bool mil_std_188_141a_decoder::decode_ale_caps_cmd() {
     // ones behind (without caps_valid).
     constexpr int layout[4] = {ale::DATA, ale::REP, ale::DATA, ale::REP};
     for (int index = 0; index < 4; ++index) {
-        const auto data = front_word();
-        if (!data) {
-            ULOG_DEBUG("unexpected empty buffer!!");
-            return false;
-        }
+        const auto data = next_command_word();
+        if (!data) return false;
         if (ale::type_of(*data) != layout[index]) {
             ULOG_WARNING("unexpected word type, got " << ale::type_of(*data) << " expecting " << layout[index]);
             return false;
@@ -161,10 +175,7 @@ bool mil_std_188_141a_decoder::decode_ale_sched_word() {
     if (second == 'w') {
         const int width = ale::char_of(*word, 2);
         ULOG_DEBUG("received set timeslot width command value: " << width);
-        append_text("Received Schedule TS width: " + decimal_text(width));
-        ULOG_DEBUG(rx_texts.back());
-        rx_word_buffer_.pop_front();
-        return true;
+        return take_command("Received Schedule TS width: " + decimal_text(width));
     }
     if (second == 'm') {
         if (decode_ale_meetme_cmd()) return true;
@@ -188,33 +199,22 @@ bool mil_std_188_141a_decoder::decode_ale_meetme_cmd() {
     int frequency_type = ale::DATA;
     if (tc == 127) {
         // Meet-me on a date: a DATA word with the date, then the frequency as REP.
-        const auto date = front_word();
-        if (!date) {
-            ULOG_DEBUG("unexpected empty buffer!!");
-            return false;
-        }
+        const auto date = next_command_word();
+        if (!date) return false;
         if (ale::type_of(*date) != ale::DATA) {
             ULOG_WARNING("unexpected word type");
             return false;
         }
-        append_text("Received Meet-Me on DATE CMD: " + hex_text(*date & 0x1FFFFF));
-        ULOG_DEBUG(rx_texts.back());
+        show_command("Received Meet-Me on DATE CMD: " + hex_text(*date & 0x1FFFFF));
         rx_word_buffer_.pop_front();
         frequency_type = ale::REP;
     } else {
-        append_text("Received Meet-Me at TIME CMD: " + hex_text(tc));
-        ULOG_DEBUG(rx_texts.back());
+        show_command("Received Meet-Me at TIME CMD: " + hex_text(tc));
     }
-    const auto frequency = front_word();
-    if (!frequency) {
-        ULOG_DEBUG("unexpected empty buffer!!");
-        return false;
-    }
+    const auto frequency = next_command_word();
+    if (!frequency) return false;
     if (ale::type_of(*frequency) != frequency_type) return true;
-    append_text("Received frequency select CMD: " + hex_text(frequency_word_value(*frequency)));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received frequency select CMD: " + hex_text(frequency_word_value(*frequency)));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_resp_and_wait_cmd() {
@@ -222,40 +222,28 @@ bool mil_std_188_141a_decoder::decode_ale_resp_and_wait_cmd() {
     if (!word) return false;
     assembly_.resp_wait_valid = true;
     assembly_.resp_wait_tc = bit_field(*word, 5, 0);
-    append_text("Received Respond And Wait CMD: TC=" + hex_text(assembly_.resp_wait_tc));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received Respond And Wait CMD: TC=" + hex_text(assembly_.resp_wait_tc));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_freq_select_cmd() {
     const auto word = front_command('f');
     if (!word) return false;
     rx_word_buffer_.pop_front();
-    const auto data = front_word();
-    if (!data) {
-        ULOG_DEBUG("unexpected empty buffer!!");
-        return false;
-    }
+    const auto data = next_command_word();
+    if (!data) return false;
     if (ale::type_of(*data) != ale::DATA) return false;
     assembly_.freq_select_valid = true;
     assembly_.freq_select_hz =
         frequency_word_value(*data) + 100 * bit_field(*word, 7, 4) + 10 * bit_field(*word, 3, 0);
-    append_text("Received frequency select CMD: " + decimal_text(assembly_.freq_select_hz));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received frequency select CMD: " + decimal_text(assembly_.freq_select_hz));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_one_minute_location_cmd() {
     const auto word = front_command('l');
     if (!word) return false;
     rx_word_buffer_.pop_front();
-    const auto data = front_word();
-    if (!data) {
-        ULOG_DEBUG("unexpected empty buffer!!");
-        return false;
-    }
+    const auto data = next_command_word();
+    if (!data) return false;
     if (ale::type_of(*data) != ale::DATA) return false;
     const bool north = bit_field(*word, 7, 7) != 0;
     const bool east = bit_field(*data, 20, 20) != 0;
@@ -268,11 +256,8 @@ bool mil_std_188_141a_decoder::decode_ale_one_minute_location_cmd() {
     assembly_.longitude = static_cast<float>(signed_longitude);
     assembly_.location_req = bit_field(*word, 13, 13) != 0;
     assembly_.location_abn = bit_field(*word, 8, 8) != 0;
-    append_text("Received location report CMD: " + fixed4_text(signed_latitude) + " " +
-                decimal_text(north) + " " + fixed4_text(signed_longitude) + " " + decimal_text(east) +
-                " ABN: " + decimal_text(assembly_.location_abn) +
-                " REQ: " + decimal_text(assembly_.location_req));
-    ULOG_DEBUG(rx_texts.back());
-    rx_word_buffer_.pop_front();
-    return true;
+    return take_command("Received location report CMD: " + fixed4_text(signed_latitude) + " " +
+                        decimal_text(north) + " " + fixed4_text(signed_longitude) + " " + decimal_text(east) +
+                        " ABN: " + decimal_text(assembly_.location_abn) +
+                        " REQ: " + decimal_text(assembly_.location_req));
 }

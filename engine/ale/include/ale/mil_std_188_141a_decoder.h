@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,16 @@ private:
     // empty or its front is a lost-word marker (the command's words end
     // there).
     std::optional<std::uint32_t> front_word() const;
+    // The next word of a command of several words: front_word(), or the
+    // debug line "unexpected empty buffer!!" of the calling decoder.
+    std::optional<std::uint32_t> next_command_word(
+        std::source_location caller = std::source_location::current()) const;
+    // A received command shown: its activity line, repeated as a debug line
+    // of the calling decoder (its signature and source line, as ULOG_DEBUG
+    // there would write it). take_command also takes the word at the front
+    // of rx_word_buffer_ and is always true, the decoder's result.
+    void show_command(const std::string& text, std::source_location caller = std::source_location::current());
+    bool take_command(const std::string& text, std::source_location caller = std::source_location::current());
     // Address words: all three characters in the address set; the
     // activity line for one that is not (its characters escaped); a called
     // address into the TO list once (an empty one is not an address).
