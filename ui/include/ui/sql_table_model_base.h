@@ -1,0 +1,78 @@
+#pragma once
+// What every table model of the user-interface database shares.
+//
+// Each model is a QSqlTableModel bound to one table of Qt's default database
+// connection (the application opens it before the QML loads). The base
+// creates the table when the connection does not list it, binds the model
+// with manual submit, names role 256 + i after column i and answers those
+// roles with the column's value. It also holds the search filter a model
+// remembers, and the whole-table scan that puts that filter back on every
+// way out.
+//
+// Qt's SQLite driver cannot tell the size of a result, so a select hands out
+// only its first 256 rows; every walk over "all rows" goes through
+// fetchAllRows() first.
+//
+// Used from the GUI thread only.
+
+#include <QHash>
+#include <QSqlTableModel>
+#include <QString>
+
+class SqlTableModelBase : public QSqlTableModel {
+    Q_OBJECT
+
+public:
+    // Role 256 + i gives the value of field i of the row; lower roles are the
+    // base class's.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    // Creates `table` with `create_statement` when the default connection does
+    // not list it; ends the process with "Failed to query database: %s" when
+    // that fails. Binds the model to the table with manual submit. Does not
+    // select: the derived constructor sets its sort first.
+    SqlTableModelBase(const QString& table, const QString& create_statement, QObject* parent);
+
+    // Fetches until the driver has nothing more: afterwards rowCount() is the
+    // number of rows the current statement selects.
+    void fetchAllRows();
+
+    // Sets `filter` and selects once.
+    void selectWith(const QString& filter);
+
+    // Empty filter, select, every row fetched.
+    void loadWholeTable();
+
+    const QString& storedFilter() const { return stored_filter_; }
+    void setStoredFilter(const QString& filter) { stored_filter_ = filter; }
+    // Sets the stored filter as the model's filter and selects.
+    void applyStoredFilter();
+
+    // Loads the whole table, runs `visit` and applies the stored filter again
+    // on every way out, also when `visit` returns early.
+    template <typename Visit>
+    decltype(auto) fullScan(Visit&& visit) {
+        struct restore {
+            SqlTableModelBase* model;
+            ~restore() { model->applyStoredFilter(); }
+        } guard{this};
+        loadWholeTable();
+        return visit();
+    }
+
+    // Writes every pending change in one transaction. When the database
+    // refuses any of it, nothing is written, the pending changes are dropped,
+    // `failure_text` and the database's text go out as a warning and the
+    // result is false.
+    bool submitChanges(const char* failure_text = "The database refused the change:");
+
+    QVariant value(int row, int column) const;
+    QString text(int row, int column) const { return value(row, column).toString(); }
+    int integer(int row, int column) const { return value(row, column).toInt(); }
+
+private:
+    QHash<int, QByteArray> roles_;
+    QString stored_filter_;
+};

@@ -1,0 +1,76 @@
+#include "ui/sql_table_model_base.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtGlobal>
+
+SqlTableModelBase::SqlTableModelBase(const QString& table, const QString& create_statement,
+                                     QObject* parent)
+    : QSqlTableModel(parent, QSqlDatabase::database()) {
+    QSqlDatabase db = database();
+    if (!db.tables().contains(table)) {
+        QSqlQuery query(db);
+        if (!query.exec(create_statement))
+            qFatal("Failed to query database: %s", qPrintable(query.lastError().text()));
+    }
+    setTable(table);
+    setEditStrategy(QSqlTableModel::OnManualSubmit);
+
+    // The names come from the table, not from the current statement: a model
+    // whose statement selects other columns keeps the table's role names.
+    const QSqlRecord columns = record();
+    for (int i = 0; i < columns.count(); ++i)
+        roles_.insert(Qt::UserRole + i, columns.fieldName(i).toUtf8());
+}
+
+QVariant SqlTableModelBase::data(const QModelIndex& index, int role) const {
+    if (role < Qt::UserRole) return QSqlTableModel::data(index, role);
+    // By position in the current statement's row, so a statement with other
+    // columns answers the same role with another column.
+    return QSqlTableModel::data(this->index(index.row(), role - Qt::UserRole), Qt::DisplayRole);
+}
+
+QHash<int, QByteArray> SqlTableModelBase::roleNames() const { return roles_; }
+
+void SqlTableModelBase::fetchAllRows() {
+    while (canFetchMore()) fetchMore();
+}
+
+void SqlTableModelBase::selectWith(const QString& filter) {
+    // setFilter selects by itself while the model holds an active query.
+    setFilter(filter);
+    if (!query().isActive()) select();
+}
+
+void SqlTableModelBase::loadWholeTable() {
+    selectWith(QString());
+    fetchAllRows();
+}
+
+void SqlTableModelBase::applyStoredFilter() { selectWith(stored_filter_); }
+
+bool SqlTableModelBase::submitChanges(const char* failure_text) {
+    QSqlDatabase db = database();
+    // Outside a transaction every removed or changed row would be committed
+    // (and synced) on its own, and a refusal half-way would leave the other
+    // half written.
+    const bool own_transaction = db.transaction();
+    QString why;
+    if (submitAll()) {
+        if (!own_transaction || db.commit()) return true;
+        why = db.lastError().text();
+    } else {
+        why = lastError().text();
+    }
+    if (own_transaction) db.rollback();
+    revertAll();
+    select();
+    qWarning("%s %s", failure_text, qPrintable(why));
+    return false;
+}
+
+QVariant SqlTableModelBase::value(int row, int column) const {
+    return QSqlTableModel::data(index(row, column), Qt::DisplayRole);
+}
