@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ale/mil_std_188_141a_decoder.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 
 namespace {
@@ -143,21 +144,30 @@ TEST(Ms110aReceiver, OptionsAndForcedEndMayComeFromAnotherThread) {
     for (const auto& s : out.status) EXPECT_EQ(s.state, "RESET");
 }
 
-TEST(Ms110aReceiver, ReceiversMayBeBuiltOnSeveralThreadsAtOnce) {
-    // Their preamble detectors plan FFTs, which must not overlap.
+TEST(Ms110aReceiver, ReceiversAndAleDecodersMayBeBuiltOnSeveralThreadsAtOnce) {
+    // Both plan FFTs through FFTW, whose planner must never run on two
+    // threads at once; they share one planner lock.
+    constexpr int thread_count = 8;
+    constexpr int rounds = 25;
     std::vector<std::thread> threads;
-    std::atomic<int> built{0};
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 3; ++i) {
-                mil_std_188_110a_decoder decoder;
-                decoder.init();
-                ++built;
+    std::atomic<int> receivers{0}, ale_decoders{0};
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                if ((t + i) % 2 == 0) {
+                    mil_std_188_110a_decoder decoder;
+                    decoder.init();
+                    ++receivers;
+                } else {
+                    mil_std_188_141a_decoder decoder;
+                    ++ale_decoders;
+                }
             }
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(built, 12);
+    EXPECT_EQ(receivers + ale_decoders, thread_count * rounds);
+    EXPECT_EQ(receivers, ale_decoders);
 }
 
 TEST(Ms110aReceiver, BytesAreDeliveredAsTheDataModeSays) {

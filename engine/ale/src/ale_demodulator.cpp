@@ -9,10 +9,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "ale/ale_word.h"
 #include "ale/golay.h"
 #include "ale/mil_std_188_141a_decoder.h"
+#include "bus/fft_planner.h"
 #include "bus/log.h"
 
 namespace {
@@ -116,6 +118,7 @@ long long whole_hertz(double hz) {
 
 mil_std_188_141a_decoder::mil_std_188_141a_decoder() {
     tables();
+    std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
     detect_plan_ = fft_create_plan(detect_size, detect_samples_.data(), detect_spectrum_.data(),
                                    LIQUID_FFT_FORWARD, 0);
     sinad_plan_ = fft_create_plan(sinad_size, sinad_samples_.data(), sinad_spectrum_.data(),
@@ -124,6 +127,7 @@ mil_std_188_141a_decoder::mil_std_188_141a_decoder() {
 }
 
 mil_std_188_141a_decoder::~mil_std_188_141a_decoder() {
+    std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
     fft_destroy_plan(detect_plan_);
     fft_destroy_plan(sinad_plan_);
 }

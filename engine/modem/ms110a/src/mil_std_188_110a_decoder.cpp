@@ -14,6 +14,7 @@
 
 #include <liquid/liquid.h>
 
+#include "bus/fft_planner.h"
 #include "ms110a/preamble.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
@@ -54,12 +55,6 @@ uint8_t reverse_bits(uint8_t b) {
 
 bool ascii_deliverable(uint8_t b) { return std::isprint(b) || b == '\r' || b == '\n'; }
 
-// The preamble detector makes FFT plans, and FFTW's planner may not run on
-// two threads at once: receivers on several threads take turns here.
-std::mutex& fft_planner_lock() {
-    static std::mutex lock;
-    return lock;
-}
 }  // namespace
 
 mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
@@ -79,7 +74,7 @@ void mil_std_188_110a_decoder::release() {
     if (resampler_) resamp_crcf_destroy(resampler_);
     if (agc_) agc_crcf_destroy(agc_);
     if (detector_) {
-        std::lock_guard<std::mutex> lock(fft_planner_lock());
+        std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
         qdetector_cccf_destroy(detector_);
     }
     if (symsync_) symsync_crcf_destroy(symsync_);
@@ -192,7 +187,7 @@ void mil_std_188_110a_decoder::build_reference_sequences() {
 }
 
 void mil_std_188_110a_decoder::make_preamble_detector() {
-    std::lock_guard<std::mutex> lock(fft_planner_lock());
+    std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
     if (detector_) qdetector_cccf_destroy(detector_);
     detector_ = qdetector_cccf_create_linear(reinterpret_cast<liquid_float_complex*>(template_.data()),
                                              static_cast<unsigned>(template_.size()),
