@@ -1,6 +1,7 @@
 // The table models at the sizes the pages reach: look-ups in a directory of
-// 1,000 contacts, and storing one message followed by the trim to 100.
-// Prints the median and 99th percentile per call.
+// 1,000 contacts, storing one message followed by the trim to 100, and
+// logging one event followed by the pruning to the largest call history
+// (511 rows). Prints the median and 99th percentile per call.
 //
 //   ui_model_bench [directory]   (default: a new folder under $TMPDIR)
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "ui/sql_all_activity_model.h"
 #include "ui/sql_contact_model.h"
 #include "ui/sql_conversation_model.h"
 
@@ -68,6 +70,26 @@ void conversations() {
     });
 }
 
+void activity() {
+    SqlAllActivityModel model;
+    QSqlDatabase db = QSqlDatabase::database();
+    db.transaction();
+    for (int i = 0; i < 511; ++i)
+        model.newEvent(QStringLiteral("K%1").arg(i), QStringLiteral("--"), QStringLiteral("--"),
+                       QStringLiteral("--"), 6, 10, 20, 7102500, QStringLiteral("CH1"),
+                       QStringLiteral("MAIN"), 0, 120, 1, QString(), 1700000000 + i, false,
+                       QStringLiteral("local"));
+    db.commit();
+    model.setFilterMatch(QStringLiteral("k1"));
+    measure("all activity: newEvent and pruning to 511", 200, [&](int i) {
+        model.newEvent(QStringLiteral("N%1").arg(i), QStringLiteral("--"), QStringLiteral("--"),
+                       QStringLiteral("--"), 6, 10, 20, 7102500, QStringLiteral("CH1"),
+                       QStringLiteral("MAIN"), 0, 120, 1, QString(), 1700001000 + i, false,
+                       QStringLiteral("local"));
+        model.deleteEventsOlderThan(511);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +103,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS Contacts"));
-    QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS Conversations"));
+    for (const char* table : {"Contacts", "Conversations", "AllActivity"})
+        QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(table));
     contacts();
     conversations();
+    activity();
     return 0;
 }

@@ -90,6 +90,36 @@ protected:
     bus::scoped_clock scoped_clock_{clock_};
 };
 
+// Collects the Qt debug and warning lines written while it lives.
+class MessageLog {
+public:
+    MessageLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&MessageLog::take);
+    }
+    ~MessageLog() { qInstallMessageHandler(previous_); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    bool contains(const QString& part) const {
+        for (const QString& line : lines())
+            if (line.contains(part)) return true;
+        return false;
+    }
+    int size() const { return lines().size(); }
+    std::string text() const { return lines().join(QLatin1Char('\n')).toStdString(); }
+
+private:
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+    static void take(QtMsgType, const QMessageLogContext&, const QString& message) {
+        lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
 // The values of one role for every row a model holds.
 template <typename Model>
 QStringList roleValues(const Model& model, const char* role) {

@@ -5,7 +5,6 @@
 #include <QSqlRecord>
 #include <QStringList>
 
-#include "bus/clock.h"
 #include "sql_text.h"
 
 namespace {
@@ -236,7 +235,7 @@ int SqlContactModel::updateLqa(const QString& address, int frequency, int ber, i
 
 int SqlContactModel::updateAge() {
     fullScan([&] {
-        const qint64 now = bus::now_ms() / 1000;
+        const qint64 now = nowSeconds();
         for (int row = 0; row < rowCount(); ++row) {
             QSqlRecord r = record(row);
             r.setValue(age_col, static_cast<qint32>(now - r.value(timestamp_col).toLongLong()));

@@ -6,6 +6,8 @@
 #include <QSqlRecord>
 #include <QtGlobal>
 
+#include "bus/clock.h"
+
 SqlTableModelBase::SqlTableModelBase(const QString& table, const QString& create_statement,
                                      QObject* parent)
     : QSqlTableModel(parent, QSqlDatabase::database()) {
@@ -33,6 +35,14 @@ QVariant SqlTableModelBase::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SqlTableModelBase::roleNames() const { return roles_; }
+
+void SqlTableModelBase::setSort(int column, Qt::SortOrder order) {
+    sort_column_ = column;
+    sort_order_ = order;
+    QSqlTableModel::setSort(column, order);
+}
+
+qint64 SqlTableModelBase::nowSeconds() { return bus::now_ms() / 1000; }
 
 void SqlTableModelBase::fetchAllRows() {
     while (canFetchMore()) fetchMore();

@@ -26,4 +26,31 @@ QString fill(const QString& text, const QStringList& values) {
     return out;
 }
 
+QString family_digit(const QString& word) {
+    static const char* const families[] = {"codan", "icom", "vertex", "open",
+                                           "aqc",   "ale",  "quendar"};
+    for (int i = 0; i < 7; ++i)
+        if (word == QLatin1String(families[i])) return QString::number(i + 1);
+    return QString();
+}
+
+QString range_filter(const QString& word, const QString& column) {
+    if (word == QLatin1String("group"))
+        return fill(QStringLiteral("(%1 LIKE '%0') OR (%1 LIKE '%00') OR (%1 LIKE '%000')"),
+                    {column});
+    static const char* const prefixes[][2] = {
+        {"relay", "98"}, {"cq", "997"}, {"qst", "998"}, {"emcomm", "999"}};
+    for (const auto& p : prefixes)
+        if (word == QLatin1String(p[0]))
+            return fill(QStringLiteral("(%1 LIKE '%2%')"), {column, QLatin1String(p[1])});
+    return QString();
+}
+
+QString newer_than(const QString& filter, qint64 threshold, bool bracket) {
+    const QString time_test = QStringLiteral("(timestamp > %1)").arg(threshold);
+    if (filter.isEmpty()) return time_test;
+    return (bracket ? QLatin1Char('(') + filter + QLatin1Char(')') : filter) +
+           QStringLiteral(" AND ") + time_test;
+}
+
 }  // namespace sql_text

@@ -19,4 +19,19 @@ QString quoted(const QString& value);
 // filters hold such texts).
 QString fill(const QString& text, const QStringList& values);
 
+// The call family a search word names, letter for letter: "codan", "icom",
+// "vertex", "open", "aqc", "ale" and "quendar" give "1" to "7"; any other
+// word gives an empty text.
+QString family_digit(const QString& word);
+
+// The address-range filter a search word names on `column`: "group"
+// (addresses ending in 0, 00 or 000), "relay" (98...), "cq" (997...), "qst"
+// (998...) and "emcomm" (999...); any other word gives an empty text.
+QString range_filter(const QString& word, const QString& column);
+
+// `filter` limited to rows whose timestamp is above `threshold`, written in
+// decimal; `bracket` puts a filter of several OR'ed terms in brackets first.
+// An empty filter gives the time test alone.
+QString newer_than(const QString& filter, qint64 threshold, bool bracket);
+
 }  // namespace sql_text

@@ -27,6 +27,8 @@ public:
     // base class's.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Also remembered here: QSqlTableModel does not tell its sort.
+    void setSort(int column, Qt::SortOrder order) override;
 
 protected:
     // Creates `table` with `create_statement` when the default connection does
@@ -44,6 +46,11 @@ protected:
 
     // Empty filter, select, every row fetched.
     void loadWholeTable();
+
+    int sortColumn() const { return sort_column_; }
+    Qt::SortOrder sortOrder() const { return sort_order_; }
+
+    static qint64 nowSeconds();  // the engine clock, seconds since 1970 (UTC)
 
     const QString& storedFilter() const { return stored_filter_; }
     void setStoredFilter(const QString& filter) { stored_filter_ = filter; }
@@ -75,4 +82,6 @@ protected:
 private:
     QHash<int, QByteArray> roles_;
     QString stored_filter_;
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
