@@ -39,42 +39,6 @@ namespace {
 using namespace radio_test;
 using Probe = RadioControllerProbe;
 
-// The rows the engine host inserts at start-up, as far as the radio reads
-// them (there is no row for "pttDevice").
-std::map<std::string, std::string> station_defaults() {
-    return {{"radioType", "None@FF"},
-            {"pttMethod", "VOX"},
-            {"catSerialDevice", "None"},
-            {"catSerialDeviceBaud", "19200"},
-            {"catSerialDeviceBits", "8"},
-            {"catSerialDeviceParity", "0"},
-            {"catSerialDeviceStopBits", "1"},
-            {"catSerialDeviceRtsCts", "1"},
-            {"pullRTSHigh", "0"},
-            {"pullDTRHigh", "0"},
-            {"volume", "0.0"},
-            {"radioAGC", "None"},
-            {"dataModeBehavior", "0"},
-            {"lastUserChannel", "--"},
-            {"sortChansByNetwork", "0"},
-            {"tunerCtrlSerialEnable", "0"},
-            {"tunerCtrlSerialDevice", "None"},
-            {"tunerCtrlSerialDeviceBaud", "19200"},
-            {"tunerCtrlSerialDeviceBits", "8"},
-            {"tunerCtrlSerialDeviceParity", "0"},
-            {"tunerCtrlSerialDeviceStopBits", "1"},
-            {"tunerCtrlDtrDuration", "1000"},
-            {"tunerCtrlDtrPolarity", "1"},
-            {"tunerCtrlRtsDuration", "1000"},
-            {"tunerCtrlRtsPolarity", "1"},
-            {"tunerCtrlTuneCmd", "None"},
-            {"tunerCtrlBypassCmd", "None"},
-            {"antSwCtrlSerialEnable", "0"},
-            {"antSwCtrlSerialDevice", "None"},
-            {"antSwCtrlRtsPolarity", "1"},
-            {"antSwCtrlSequencerDelay", "100"}};
-}
-
 // An operator's station: every radio setting different from its default.
 std::map<std::string, std::string> configured_station() {
     return {{"radioType", "Icom IC7300@94"},   {"pttDevice", "None"},

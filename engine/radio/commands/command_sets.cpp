@@ -2,6 +2,8 @@
 
 #include "commands/fixed_ext.h"
 #include "commands/none.h"
+#include "commands/yaesu_generic.h"
+#include "commands/yaesu_text_models.h"
 
 namespace radio {
 
@@ -17,6 +19,13 @@ std::vector<std::unique_ptr<RadioCommand>> make_command_sets() {
     // sets (Generic, TS-590, TK-90, Flex 6000), the Yaesu sets (Generic,
     // FT891, FT991A, FT897, FT857, FTdx10, FT710, FT-100D, FTdx3000d), the
     // Lab599 TX-500 and the Yaesu FT2000.
+    sets.push_back(std::make_unique<YaesuGeneric>());
+    sets.push_back(std::make_unique<Ft891>());
+    sets.push_back(std::make_unique<Ft991a>());
+    sets.push_back(std::make_unique<Ftdx10>());
+    sets.push_back(std::make_unique<Ft710>());
+    sets.push_back(std::make_unique<Ftdx3000d>());
+    sets.push_back(std::make_unique<Ft2000>());
     return sets;
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+// What the command-set tests share: commands as text, replies fed byte by
+// byte with the result of each call, and a builder named for a table row.
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "radio/radio_command.h"
+
+namespace radio_test {
+
+inline std::string text_of(const cmd_t& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::vector<unsigned char> bytes_of(std::string_view text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Feeds `reply` one byte per call, as the serial driver does: the result of
+// each call.
+inline std::vector<int> feed_bytes(RadioCommand& set, std::string_view reply) {
+    std::vector<int> results;
+    for (const char c : reply) results.push_back(set.onRxData({static_cast<unsigned char>(c)}));
+    return results;
+}
+
+// The result of each call of `feed_bytes` that is not 0, with its position:
+// {{position, result}, ...}.
+inline std::vector<std::pair<int, int>> results_of(RadioCommand& set, std::string_view reply) {
+    std::vector<std::pair<int, int>> out;
+    const auto all = feed_bytes(set, reply);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] != 0) out.emplace_back(static_cast<int>(i), all[i]);
+    return out;
+}
+
+// One builder call of a table row.
+using Build = std::function<bool(RadioCommand&, cmd_t&)>;
+
+inline Build mode(std::string m) {
+    return [m](RadioCommand& s, cmd_t& o) { return s.cmdMode(m, o); };
+}
+inline Build frequency(double hz) {
+    return [hz](RadioCommand& s, cmd_t& o) { return s.cmdFrequency(hz, o); };
+}
+inline Build tx_frequency(double hz) {
+    return [hz](RadioCommand& s, cmd_t& o) { return s.cmdTxFrequency(hz, o); };
+}
+inline Build volume(float level) {
+    return [level](RadioCommand& s, cmd_t& o) { return s.cmdVolume(level, o); };
+}
+inline Build agc(std::string a) {
+    return [a](RadioCommand& s, cmd_t& o) { return s.cmdAgc(a, o); };
+}
+inline Build ptt(bool on) {
+    return [on](RadioCommand& s, cmd_t& o) { return s.cmdPtt(on, o); };
+}
+inline Build split(bool on) {
+    return [on](RadioCommand& s, cmd_t& o) { return s.cmdVfoSplit(on, o); };
+}
+inline Build squelch(std::string state) {
+    return [state](RadioCommand& s, cmd_t& o) { return s.cmdSquelch(state, o); };
+}
+inline Build hw_scan(bool on) {
+    return [on](RadioCommand& s, cmd_t& o) { return s.cmdHwScan(on, o); };
+}
+inline Build vfo_mode() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdVfoMode(o); };
+}
+inline Build mem_mode() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdMemMode(o); };
+}
+inline Build ptt_query() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdPttQuery(o); };
+}
+inline Build custom_open() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdCustomOpen(o); };
+}
+inline Build custom_close() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdCustomClose(o); };
+}
+inline Build frequency_query() {
+    return [](RadioCommand& s, cmd_t& o) { return s.cmdFrequencyQuery(o); };
+}
+
+// Every builder with ordinary arguments, for the fuzz and race tests.
+inline std::vector<Build> every_builder() {
+    return {mode("USB"),   mode("LSB"),      frequency(7074000.0), frequency(14074000.0),
+            volume(0.5f),  agc("AGC-F"),     agc("AGC-S"),         ptt(true),
+            ptt(false),    split(true),      split(false),         vfo_mode(),
+            mem_mode(),    ptt_query(),      custom_open(),        custom_close(),
+            squelch("S"),  hw_scan(false),   frequency_query(),    tx_frequency(7074000.0)};
+}
+
+}  // namespace radio_test

@@ -1,0 +1,135 @@
+#pragma once
+// A transceiver played on the far side of a pseudo-terminal, for the tests
+// of the command sets through the real serial CAT driver: a thread reads
+// the commands the driver writes, cut at a terminator byte or by a fixed
+// length, records them and sends back what the test's answer function
+// gives. And the pieces around it: the driver's open arguments, and a
+// ticker that moves the manual engine clock while a radio stays silent.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/clock.h"
+#include "drivers/serial_radio_driver.h"
+#include "pty.h"
+
+namespace radio_test {
+
+inline std::map<std::string, std::string> open_args(const std::string& port) {
+    return {{"name", port},    {"baud", "9600"},  {"bits", "8"},     {"parity", "0"},
+            {"stopbits", "1"}, {"rtscts", "0"},   {"agc", "AGC-F"},  {"init_volume", "0.5"}};
+}
+
+class ScriptedRadio {
+public:
+    // The answer to one command (empty: silence).
+    using Answer = std::function<std::string(const std::string& command)>;
+
+    // Commands end with `terminator`.
+    ScriptedRadio(Pty& pty, char terminator, Answer answer)
+        : pty_(pty), answer_(std::move(answer)), terminator_(terminator) {
+        thread_ = std::thread([this] { play(); });
+    }
+    // Commands are `length` bytes each.
+    ScriptedRadio(Pty& pty, std::size_t length, Answer answer)
+        : pty_(pty), answer_(std::move(answer)), length_(length) {
+        thread_ = std::thread([this] { play(); });
+    }
+    ~ScriptedRadio() {
+        playing_ = false;
+        thread_.join();
+    }
+    ScriptedRadio(const ScriptedRadio&) = delete;
+    ScriptedRadio& operator=(const ScriptedRadio&) = delete;
+
+    // Every command heard so far, in order.
+    std::vector<std::string> heard() {
+        std::lock_guard<std::mutex> g(lock_);
+        return heard_;
+    }
+    std::size_t count(const std::string& command) {
+        std::lock_guard<std::mutex> g(lock_);
+        std::size_t n = 0;
+        for (const auto& c : heard_) n += c == command;
+        return n;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> g(lock_);
+        heard_.clear();
+    }
+    // Waits (real time, at most 3 s) until `count` commands have been heard.
+    bool awaitCommands(std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (heard_.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    void play() {
+        std::string command;
+        while (playing_) {
+            const std::string byte = pty_.receive(1, 5);
+            if (byte.empty()) continue;
+            command += byte;
+            const bool complete =
+                length_ ? command.size() == length_ : byte.front() == terminator_;
+            if (!complete) continue;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                heard_.push_back(command);
+            }
+            const std::string reply = answer_(command);
+            if (!reply.empty()) pty_.send(reply);
+            command.clear();
+        }
+    }
+
+    Pty& pty_;
+    Answer answer_;
+    char terminator_ = 0;
+    std::size_t length_ = 0;
+    std::atomic<bool> playing_{true};
+    std::mutex lock_;
+    std::vector<std::string> heard_;
+    std::thread thread_;
+};
+
+// Moves the manual clock on by one reply time-out every couple of
+// milliseconds while it lives, so that a driver waiting for a radio that
+// never confirms gives up after its retries.
+class ClockTicker {
+public:
+    explicit ClockTicker(bus::manual_clock& clock) : clock_(clock) {
+        thread_ = std::thread([this] {
+            while (running_) {
+                clock_.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~ClockTicker() {
+        running_ = false;
+        thread_.join();
+    }
+    ClockTicker(const ClockTicker&) = delete;
+    ClockTicker& operator=(const ClockTicker&) = delete;
+
+private:
+    bus::manual_clock& clock_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+}  // namespace radio_test

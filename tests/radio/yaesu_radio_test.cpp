@@ -1,0 +1,233 @@
+// The Yaesu text sets through the real serial CAT driver, against a scripted
+// radio on a pseudo-terminal, and through the radio controller.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "drivers/serial_radio_driver.h"
+#include "keying_fakes.h"
+#include "pty.h"
+#include "radio_type_fixture.h"
+#include "scripted_radio.h"
+
+using namespace radio_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+// A Yaesu text radio: silent on set commands, answering each read query
+// with the value last set in the digits it came with, and "?;" to any other
+// command.
+class YaesuRadio {
+public:
+    // Set before the radio plays.
+    bool ft991a = false;                 // reads FT2 and FT3 back as FT0 and FT1
+    std::optional<long> highestHz;       // clamps a higher frequency
+    std::atomic<bool> refusesToKey{false};
+    std::atomic<bool> transmitting{false};  // what TX; reports
+
+    std::string answer(const std::string& command) {
+        const std::string body = command.substr(0, command.size() - 1);
+        std::lock_guard<std::mutex> g(lock_);
+        if (body == "TX") return transmitting ? "TX1;" : "TX0;";
+        for (const char* query : {"FA", "MD0", "AG0", "GT0", "AI", "FR", "FT"})
+            if (body == query) return body + values_[body] + ";";
+        // The longest query that the command extends is the setting.
+        std::string setting;
+        for (const char* query : {"FA", "MD0", "AG0", "GT0", "AI", "FR", "FT", "TX"}) {
+            const std::string q = query;
+            if (body.size() > q.size() && body.compare(0, q.size(), q) == 0 &&
+                q.size() > setting.size())
+                setting = q;
+        }
+        if (setting.empty()) {
+            ++refusals;
+            return "?;";
+        }
+        std::string value = body.substr(setting.size());
+        if (setting == "FT" && ft991a && (value == "2" || value == "3"))
+            value = value == "2" ? "0" : "1";
+        if (setting == "FA" && highestHz) value = clamped(value, *highestHz);
+        if (setting == "TX") {
+            transmitting = value == "1" && !refusesToKey;
+            return "";
+        }
+        values_[setting] = value;
+        return "";
+    }
+
+    std::atomic<int> refusals{0};
+
+private:
+    static std::string clamped(const std::string& digits, long highest) {
+        long hz = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), hz);
+        if (hz <= highest) return digits;
+        std::string text = std::to_string(highest);
+        return std::string(digits.size() - std::min(digits.size(), text.size()), '0') + text;
+    }
+
+    std::mutex lock_;
+    std::map<std::string, std::string> values_;
+};
+
+class YaesuRadioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus::drain(mailbox::log);
+        bus::drain(mailbox::radio_if_events);
+    }
+    void TearDown() override {
+        driver->closeDriver();
+        driver.reset();
+        radio.reset();
+    }
+
+    void play() {
+        radio = std::make_unique<ScriptedRadio>(
+            pty, ';', [this](const std::string& c) { return yaesu.answer(c); });
+    }
+    int open(const std::string& name) {
+        if (driver->changeRadio(name, 0xFF) != 0) return -1;
+        auto args = open_args(pty.path);
+        return driver->openDriver(args);
+    }
+
+    bus::manual_clock clock;
+    bus::scoped_clock useClock{clock};
+    Pty pty;
+    LogLines log;
+    YaesuRadio yaesu;
+    std::unique_ptr<ScriptedRadio> radio;
+    std::unique_ptr<SerialRadioDriver> driver = std::make_unique<SerialRadioDriver>();
+};
+
+struct open_case {
+    const char* set;
+    const char* frequency;  // the set command of 14.074 MHz
+};
+
+void PrintTo(const open_case& c, std::ostream* os) { *os << c.set; }
+
+class YaesuReadBackSets : public YaesuRadioTest, public ::testing::WithParamInterface<open_case> {};
+
+TEST_P(YaesuReadBackSets, OpenWithTheirCustomOpenAndHaveAFrequencyConfirmed) {
+    yaesu.ft991a = std::string(GetParam().set) == "Yaesu FT991A";
+    play();
+    ASSERT_EQ(open(GetParam().set), 0) << log.text();
+    EXPECT_EQ(driver->setFrequency(14074000.0, 0), 1) << log.text();
+    EXPECT_EQ(driver->setMode("USB", 0), 1);
+    EXPECT_EQ(driver->setVfoMode(0), 1);
+    EXPECT_EQ(driver->setAgc("AGC-S", 0), 1);
+    EXPECT_THAT(radio->heard(),
+                ::testing::IsSupersetOf({std::string("AI0;"), std::string("AI;"),
+                                         std::string(GetParam().frequency), std::string("FA;")}));
+    EXPECT_EQ(radio->heard().front(), "AI0;");
+    EXPECT_EQ(yaesu.refusals, 0);
+    EXPECT_FALSE(log.has("NO_RESPONSE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, YaesuReadBackSets,
+                         ::testing::Values(open_case{"Yaesu Generic", "FA14074000;"},
+                                           open_case{"Yaesu FT991A", "FA014074000;"},
+                                           open_case{"Yaesu FT2000", "FA14074000;"},
+                                           open_case{"Yaesu FTdx10", "FA014074000;"},
+                                           open_case{"Yaesu FT710", "FA014074000;"},
+                                           open_case{"Yaesu FTdx3000d", "FA14074000;"}),
+                         [](const auto& info) {
+                             std::string name = info.param.set;
+                             name.erase(std::remove_if(name.begin(), name.end(),
+                                                       [](char c) { return !std::isalnum(c); }),
+                                        name.end());
+                             return name;
+                         });
+
+TEST_F(YaesuRadioTest, ARadioThatClampsTheFrequencyIsReportedAsNotResponding) {
+    yaesu.highestHz = 7300000;
+    play();
+    ASSERT_EQ(open("Yaesu Generic"), 0);
+    {
+        ClockTicker ticker(clock);
+        EXPECT_EQ(driver->setFrequency(14074000.0, 0), -1);
+    }
+    EXPECT_EQ(radio->count("FA14074000;"), 6u);
+    EXPECT_TRUE(log.has("NO_RESPONSE: radio is not responding after 5 retries!"));
+    EXPECT_TRUE(log.has("UNEXPECTED: 0 expecting: 1")) << log.text();
+    // A frequency the radio takes is still confirmed.
+    EXPECT_EQ(driver->setFrequency(7074000.0, 0), 1);
+}
+
+TEST_F(YaesuRadioTest, TheFt991aPttQueryFollowsTheRadio) {
+    yaesu.ft991a = true;
+    play();
+    ASSERT_EQ(open("Yaesu FT991A"), 0);
+    EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+    EXPECT_TRUE(yaesu.transmitting);
+    EXPECT_TRUE(driver->getPtt(0));
+    // The operator releases the transmitter at the radio.
+    yaesu.transmitting = false;
+    EXPECT_FALSE(driver->getPtt(0));
+    yaesu.transmitting = true;
+    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
+    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_FALSE(log.has("error when attempting to read PTT")) << log.text();
+}
+
+TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
+    yaesu.ft991a = true;
+    yaesu.refusesToKey = true;
+    play();
+    ASSERT_EQ(open("Yaesu FT991A"), 0);
+    {
+        ClockTicker ticker(clock);
+        EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+    }
+    EXPECT_EQ(radio->count("TX1;"), 6u);
+    EXPECT_TRUE(log.has("PTT command not confirmed, the radio reads back TX0;"));
+    EXPECT_FALSE(driver->getPtt(0));
+}
+
+TEST_F(YaesuRadioTest, TheFt891WritesOnceAndNeverWaits) {
+    play();
+    ASSERT_EQ(open("Yaesu FT891"), 0);
+    EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+    EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
+    // Written and not confirmed: no frequency is recorded.
+    EXPECT_EQ(driver->setFrequency(14074000.0, 0), 0);
+    ASSERT_TRUE(radio->awaitCommands(3));
+    EXPECT_THAT(radio->heard(), ElementsAre("TX1;", "TX0;", "FA014074000;"));
+    EXPECT_EQ(yaesu.refusals, 0);
+}
+
+// ---- through the radio controller ----
+
+class YaesuControllerTest : public RadioTypeFixture {
+protected:
+    YaesuRadio yaesu_;
+};
+
+TEST_F(YaesuControllerTest, OpensAnFt991aAndTunesIt) {
+    yaesu_.ft991a = true;
+    ScriptedRadio radio(pty_, ';', [this](const std::string& c) { return yaesu_.answer(c); });
+    startWith("Yaesu FT991A@FF");
+    EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    EXPECT_THAT(statusEvents(), ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
+    ASSERT_GE(radio.heard().size(), 2u);
+    EXPECT_EQ(radio.heard()[0], "AI0;");
+    EXPECT_EQ(radio.heard()[1], "AI;");
+
+    radio.forget();
+    EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    EXPECT_THAT(radio.heard(), ElementsAre("FA014074000;", "FA;"));
+}
+
+}  // namespace
