@@ -59,6 +59,14 @@ public:
         for (const auto& c : heard_) n += c == command;
         return n;
     }
+    // How often `command` was heard, once it has been heard `times` times or
+    // 3 s (real time) have passed.
+    std::size_t awaitCount(const std::string& command, std::size_t times) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (count(command) < times && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return count(command);
+    }
     void forget() {
         std::lock_guard<std::mutex> g(lock_);
         heard_.clear();

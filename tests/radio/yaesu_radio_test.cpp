@@ -158,7 +158,7 @@ TEST_F(YaesuRadioTest, ARadioThatClampsTheFrequencyIsReportedAsNotResponding) {
         ClockTicker ticker(clock);
         EXPECT_EQ(driver->setFrequency(14074000.0, 0), -1);
     }
-    EXPECT_EQ(radio->count("FA14074000;"), 6u);
+    EXPECT_EQ(radio->awaitCount("FA14074000;", 6), 6u);
     EXPECT_TRUE(log.has("NO_RESPONSE: radio is not responding after 5 retries!"));
     EXPECT_TRUE(log.has("UNEXPECTED: 0 expecting: 1")) << log.text();
     // A frequency the radio takes is still confirmed.
@@ -191,7 +191,7 @@ TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
         ClockTicker ticker(clock);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
-    EXPECT_EQ(radio->count("TX1;"), 6u);
+    EXPECT_EQ(radio->awaitCount("TX1;", 6), 6u);
     EXPECT_TRUE(log.has("PTT command not confirmed, the radio reads back TX0;"));
     EXPECT_FALSE(driver->getPtt(0));
 }
