@@ -1,7 +1,8 @@
 // The table models at the sizes the pages reach: look-ups in a directory of
 // 1,000 contacts, storing one message followed by the trim to 100, and
 // logging one event followed by the pruning to the largest call history
-// (511 rows). Prints the median and 99th percentile per call.
+// (511 rows) in the activity log and in my calls, and a new station while
+// 511 are listed. Prints the median and 99th percentile per call.
 //
 //   ui_model_bench [directory]   (default: a new folder under $TMPDIR)
 
@@ -18,6 +19,8 @@
 #include "ui/sql_all_activity_model.h"
 #include "ui/sql_contact_model.h"
 #include "ui/sql_conversation_model.h"
+#include "ui/sql_my_calls_model.h"
+#include "ui/sql_new_stations_model.h"
 
 using steady = std::chrono::steady_clock;
 
@@ -90,6 +93,40 @@ void activity() {
     });
 }
 
+void my_calls() {
+    SqlMyCallsModel model;
+    QSqlDatabase db = QSqlDatabase::database();
+    db.transaction();
+    for (int i = 0; i < 511; ++i)
+        model.newEvent(QStringLiteral("K%1").arg(i), QStringLiteral("--"), 6, 10, 20, 7102500,
+                       QStringLiteral("CH1"), QStringLiteral("MAIN"), 0, 120, i % 2, QString(),
+                       1700000000 + i, true);
+    db.commit();
+    measure("my calls: newEvent and pruning to 511", 200, [&](int i) {
+        model.newEvent(QStringLiteral("N%1").arg(i), QStringLiteral("--"), 6, 10, 20, 7102500,
+                       QStringLiteral("CH1"), QStringLiteral("MAIN"), 0, 120, 1, QString(),
+                       1700001000 + i, true);
+        model.deleteEventsOlderThan(511);
+    });
+}
+
+void new_stations() {
+    SqlNewStationsModel model;
+    QSqlDatabase db = QSqlDatabase::database();
+    db.transaction();
+    for (int i = 0; i < 511; ++i)
+        model.newEvent(QStringLiteral("K%1").arg(i), 6, 10, 20, 7102500, QStringLiteral("CH1"),
+                       QStringLiteral("MAIN"), 0, 120, 1, QString(), 1700000000 + i);
+    db.commit();
+    measure("new stations: newEvent, 511 listed", 200, [&](int i) {
+        // Every other call repeats a listed address, which is refused.
+        model.newEvent(i % 2 ? QStringLiteral("K%1").arg(i) : QStringLiteral("N%1").arg(i), 6,
+                       10, 20, 7102500, QStringLiteral("CH1"), QStringLiteral("MAIN"), 0, 120, 1,
+                       QString(), 1700001000 + i);
+        model.deleteEventsOlderThan(511);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,10 +140,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS Contacts"));
-    for (const char* table : {"Contacts", "Conversations", "AllActivity"})
+    for (const char* table : {"Contacts", "Conversations", "AllActivity", "MyCalls", "NewStations"})
         QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(table));
     contacts();
     conversations();
     activity();
+    my_calls();
+    new_stations();
     return 0;
 }

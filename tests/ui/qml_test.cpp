@@ -5,8 +5,12 @@
 #include <QQmlEngine>
 #include <memory>
 
+#include "ui/sql_all_activity_model.h"
+#include "ui/sql_band_model.h"
 #include "ui/sql_contact_model.h"
 #include "ui/sql_conversation_model.h"
+#include "ui/sql_my_calls_model.h"
+#include "ui/sql_new_stations_model.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -17,6 +21,10 @@ protected:
         ui_test::UiDatabaseTest::SetUp();
         qmlRegisterType<SqlContactModel>("com.tevok.chat", 1, 0, "SqlContactModel");
         qmlRegisterType<SqlConversationModel>("com.tevok.chat", 1, 0, "SqlConversationModel");
+        qmlRegisterType<SqlAllActivityModel>("com.tevok.chat", 1, 0, "SqlAllActivityModel");
+        qmlRegisterType<SqlMyCallsModel>("com.tevok.chat", 1, 0, "SqlMyCallsModel");
+        qmlRegisterType<SqlNewStationsModel>("com.tevok.chat", 1, 0, "SqlNewStationsModel");
+        qmlRegisterType<SqlBandModel>("com.tevok.chat", 1, 0, "SqlBandModel");
     }
 
     // Creates `body` inside a QtObject that imports the module; the
@@ -82,6 +90,35 @@ TEST_F(QmlTest, ConversationViewOpensAConversationAsThePagesDo) {
     EXPECT_EQ(r.value("recipient").toString(), QStringLiteral("Bob"));
     EXPECT_EQ(r.value("network").toString(), QStringLiteral("None"));
     EXPECT_EQ(r.value("rows").toInt(), 1);
+}
+
+TEST_F(QmlTest, ActivityModelsTakeTheEventsThePagesLog) {
+    const QVariantMap r = run(R"(
+        property SqlAllActivityModel activity: SqlAllActivityModel {}
+        property SqlMyCallsModel myCalls: SqlMyCallsModel {}
+        property SqlNewStationsModel newStations: SqlNewStationsModel {}
+        property SqlBandModel bands: SqlBandModel {}
+        property int band: -100
+        property int missed: -100
+        property int stations: -100
+        property int events: -100
+        Component.onCompleted: {
+            activity.newEvent("K6X", "--", "--", "1234", 6, 0, 0, 7102500, "CH1", "MAIN", 0, 120,
+                              1, "", 1700000000, false, "local")
+            activity.setFilterMatch("k6x", 60)
+            events = activity.getCount()
+            myCalls.newEvent("K6X", "--", 6, 0, 0, 7102500, "CH1", "MAIN", 0, 120, 0, "",
+                             1700000000, true)
+            missed = myCalls.getMissedCount()
+            newStations.newEvent("K6X", 6, 0, 0, 7102500, "CH1", "MAIN", 0, 120, 1, "", 1700000000)
+            stations = newStations.getCount()
+            band = bands.newBand("40m", 7000000, 7300000, 1, 1)
+        })",
+                              {"band", "missed", "stations", "events"});
+    EXPECT_EQ(r.value("events").toInt(), 1);
+    EXPECT_EQ(r.value("missed").toInt(), 1);
+    EXPECT_EQ(r.value("stations").toInt(), 1);
+    EXPECT_EQ(r.value("band").toInt(), 0);
 }
 
 }  // namespace

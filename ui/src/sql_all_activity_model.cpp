@@ -98,25 +98,10 @@ void SqlAllActivityModel::newEvent(const QString& callsign, const QString& selca
                                    int category, int message_type, int status,
                                    const QString& message, int timestamp, bool outbound,
                                    const QString& source_addr) {
-    QSqlRecord r = record();
-    r.setValue(callsign_col, callsign);
-    r.setValue(selcall_col, selcall);
-    r.setValue(dest_callsign_col, dest_callsign);
-    r.setValue(dest_selcall_col, dest_selcall);
-    r.setValue(selcall_type_col, selcall_type);
-    r.setValue(ber_col, ber);
-    r.setValue(sinad_col, sinad);
-    r.setValue(lqa_col, lqaFor(ber, sinad));
-    r.setValue(frequency_col, frequency);
-    r.setValue(channel_name_col, channel_name);
-    r.setValue(network_name_col, network_name);
-    r.setValue(category_col, category);
-    r.setValue(message_type_col, message_type);
-    r.setValue(status_col, status);
-    r.setValue(message_col, message.isEmpty() ? not_set : message);
-    r.setValue(timestamp_col, timestamp);
-    r.setValue(outbound_col, outbound ? 1 : 0);
-    r.setValue(source_addr_col, source_addr);
+    const QSqlRecord r = tableRecord(
+        {callsign, selcall, dest_callsign, dest_selcall, selcall_type, ber, sinad,
+         lqaFor(ber, sinad), frequency, channel_name, network_name, category, message_type, status,
+         message.isEmpty() ? not_set : message, timestamp, outbound ? 1 : 0, source_addr});
     if (!insertRecord(-1, r)) {
         qDebug().noquote() << "Failed to add new event:" << lastError().text();
         return;
@@ -126,8 +111,7 @@ void SqlAllActivityModel::newEvent(const QString& callsign, const QString& selca
 }
 
 void SqlAllActivityModel::loadWholeTableByTime() {
-    setSort(timestamp_col, Qt::DescendingOrder);
-    loadWholeTable();
+    loadWholeTableSortedBy(timestamp_col, Qt::DescendingOrder);
 }
 
 void SqlAllActivityModel::deleteEventsOlderThan(int maxDays) {
@@ -136,9 +120,7 @@ void SqlAllActivityModel::deleteEventsOlderThan(int maxDays) {
     const int column = sortColumn();
     const Qt::SortOrder order = sortOrder();
     loadWholeTableByTime();
-    const int keep = std::max(maxDays, 0);
-    if (rowCount() > keep) removeRows(keep, rowCount() - keep);
-    submitChanges();
+    keepFirstRows(maxDays);
     setSort(column, order);
     applyStoredFilter();
 }
@@ -250,31 +232,24 @@ void SqlAllActivityModel::saveUdxf(const QString& initial, const QString& fileNa
                              << file.errorString();
 }
 
-void SqlAllActivityModel::setSortBerDescending() {
-    setSort(lqa_col, Qt::DescendingOrder);
-    select();
-}
+void SqlAllActivityModel::setSortBerDescending() { sortAndSelect(lqa_col, Qt::DescendingOrder); }
 
 void SqlAllActivityModel::setSortTimeDescending() {
-    setSort(timestamp_col, Qt::DescendingOrder);
-    select();
+    sortAndSelect(timestamp_col, Qt::DescendingOrder);
 }
 
 void SqlAllActivityModel::resetSort() { setSortTimeDescending(); }
 
-QVariantList SqlAllActivityModel::columnValues(int column, bool as_text) {
+QVariantList SqlAllActivityModel::wholeColumn(int column, bool as_text) {
     loadWholeTableByTime();
-    QVariantList out;
-    for (int row = 0; row < rowCount(); ++row)
-        out << (as_text ? QVariant(text(row, column)) : QVariant(integer(row, column)));
-    return out;
+    return columnValues(column, as_text);
 }
 
-QVariantList SqlAllActivityModel::getFrequencies() { return columnValues(frequency_col, false); }
-QVariantList SqlAllActivityModel::getChanNames() { return columnValues(channel_name_col, true); }
-QVariantList SqlAllActivityModel::getNetNames() { return columnValues(network_name_col, true); }
-QVariantList SqlAllActivityModel::getBers() { return columnValues(ber_col, false); }
-QVariantList SqlAllActivityModel::getSinads() { return columnValues(sinad_col, false); }
+QVariantList SqlAllActivityModel::getFrequencies() { return wholeColumn(frequency_col, false); }
+QVariantList SqlAllActivityModel::getChanNames() { return wholeColumn(channel_name_col, true); }
+QVariantList SqlAllActivityModel::getNetNames() { return wholeColumn(network_name_col, true); }
+QVariantList SqlAllActivityModel::getBers() { return wholeColumn(ber_col, false); }
+QVariantList SqlAllActivityModel::getSinads() { return wholeColumn(sinad_col, false); }
 
 int SqlAllActivityModel::getCount() {
     loadWholeTableByTime();
@@ -283,6 +258,5 @@ int SqlAllActivityModel::getCount() {
 
 void SqlAllActivityModel::clearAll() {
     loadWholeTableByTime();
-    if (rowCount() > 0) removeRows(0, rowCount());
-    submitChanges();
+    removeAllRows();
 }

@@ -103,29 +103,9 @@ bool SqlContactModel::insertContact(const QString& addresses, const QString& net
                                     const QString& grid, const QString& gpsloc, const QString& rig,
                                     const QString& power, const QString& antenna,
                                     const QString& notes, const QString& avatar, bool aqc) {
-    QSqlRecord r = record();
-    r.setValue(addresses_col, addresses);
-    r.setValue(networks_col, networks);
-    r.setValue(types_col, types);
-    r.setValue(ber_col, ber);
-    r.setValue(sinad_col, 0);
-    r.setValue(lqa_col, 0);
-    r.setValue(frequency_col, frequency);
-    r.setValue(category_col, category);
-    r.setValue(timestamp_col, timestamp);
-    r.setValue(age_col, 0);
-    r.setValue(name_col, name);
-    r.setValue(title_col, title);
-    r.setValue(state_col, state);
-    r.setValue(country_col, country);
-    r.setValue(grid_col, grid);
-    r.setValue(gpsloc_col, gpsloc);
-    r.setValue(rig_col, rig);
-    r.setValue(power_col, power);
-    r.setValue(antenna_col, antenna);
-    r.setValue(notes_col, notes);
-    r.setValue(avatar_col, avatar);
-    r.setValue(aqc_col, aqc ? 1 : 0);
+    const QSqlRecord r = tableRecord({addresses, networks, types, ber, 0, 0, frequency, category,
+                                      timestamp, 0, name, title, state, country, grid, gpsloc, rig,
+                                      power, antenna, notes, avatar, aqc ? 1 : 0});
     if (!insertRecord(-1, r)) {
         qDebug().noquote() << "Failed to add new contact:" << lastError().text();
         return false;
@@ -310,23 +290,15 @@ int SqlContactModel::getCount() {
 }
 
 void SqlContactModel::deleteAll() {
-    fullScan([&] {
-        if (rowCount() > 0) removeRows(0, rowCount());
-        submitChanges();
-    });
+    fullScan([&] { removeAllRows(); });
 }
 
-void SqlContactModel::sortBy(int column, Qt::SortOrder order) {
-    setSort(column, order);
-    select();
-}
-
-void SqlContactModel::setSortAddressDescending() { sortBy(addresses_col, Qt::DescendingOrder); }
-void SqlContactModel::setSortNameDescending() { sortBy(name_col, Qt::DescendingOrder); }
-void SqlContactModel::setSortAddressAscending() { sortBy(addresses_col, Qt::AscendingOrder); }
-void SqlContactModel::setSortNameAscending() { sortBy(name_col, Qt::AscendingOrder); }
-void SqlContactModel::setSortLqaDescending() { sortBy(lqa_col, Qt::DescendingOrder); }
-void SqlContactModel::setSortByLastHeard() { sortBy(timestamp_col, Qt::DescendingOrder); }
+void SqlContactModel::setSortAddressDescending() { sortAndSelect(addresses_col, Qt::DescendingOrder); }
+void SqlContactModel::setSortNameDescending() { sortAndSelect(name_col, Qt::DescendingOrder); }
+void SqlContactModel::setSortAddressAscending() { sortAndSelect(addresses_col, Qt::AscendingOrder); }
+void SqlContactModel::setSortNameAscending() { sortAndSelect(name_col, Qt::AscendingOrder); }
+void SqlContactModel::setSortLqaDescending() { sortAndSelect(lqa_col, Qt::DescendingOrder); }
+void SqlContactModel::setSortByLastHeard() { sortAndSelect(timestamp_col, Qt::DescendingOrder); }
 // Name descending, not the ascending order the model starts with.
-void SqlContactModel::resetSort() { sortBy(name_col, Qt::DescendingOrder); }
+void SqlContactModel::resetSort() { sortAndSelect(name_col, Qt::DescendingOrder); }
 void SqlContactModel::refresh() { select(); }

@@ -116,14 +116,8 @@ void SqlConversationModel::newMessage(const QString& author, const QString& reci
             }
             break;
         }
-        QSqlRecord r = record();
-        r.setValue(author_col, author);
-        r.setValue(recipient_col, recipient);
-        r.setValue(timestamp_col, timestamp);
-        r.setValue(message_col, message);
-        r.setValue(status_col, status);
-        r.setValue(name_col, name);
-        r.setValue(network_col, network);
+        const QSqlRecord r =
+            tableRecord({author, recipient, timestamp, message, status, name, network});
         if (!insertRecord(-1, r)) {
             qWarning().noquote() << "Failed to send message:" << lastError().text();
             return;
@@ -146,11 +140,8 @@ void SqlConversationModel::updateStatus(int new_status, const QString& author) {
 }
 
 void SqlConversationModel::deleteEventsOlderThan(int maxCount) {
-    fullScan([&] {
-        // Newest first: the rows past maxCount are the oldest of the table.
-        for (int row = rowCount() - 1; row >= qMax(maxCount, 0); --row) removeRow(row);
-        submitChanges();
-    });
+    // Newest first: the rows past maxCount are the oldest of the table.
+    fullScan([&] { keepFirstRows(maxCount); });
 }
 
 void SqlConversationModel::deleteConversation(const QString& author, const QString& network) {

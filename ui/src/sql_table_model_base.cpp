@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtGlobal>
+#include <algorithm>
 
 #include "bus/clock.h"
 
@@ -59,7 +60,36 @@ void SqlTableModelBase::loadWholeTable() {
     fetchAllRows();
 }
 
+void SqlTableModelBase::loadWholeTableSortedBy(int column, Qt::SortOrder order) {
+    setSort(column, order);
+    loadWholeTable();
+}
+
+void SqlTableModelBase::sortAndSelect(int column, Qt::SortOrder order) {
+    setSort(column, order);
+    select();
+}
+
 void SqlTableModelBase::applyStoredFilter() { selectWith(stored_filter_); }
+
+QSqlRecord SqlTableModelBase::tableRecord(const QVariantList& values) const {
+    QSqlRecord r = record();
+    for (int i = 0; i < values.size() && i < r.count(); ++i) r.setValue(i, values.at(i));
+    return r;
+}
+
+void SqlTableModelBase::keepFirstRows(int count) {
+    const int keep = std::max(count, 0);
+    if (rowCount() > keep) removeRows(keep, rowCount() - keep);
+    submitChanges();
+}
+
+QVariantList SqlTableModelBase::columnValues(int column, bool as_text) const {
+    QVariantList out;
+    for (int row = 0; row < rowCount(); ++row)
+        out << (as_text ? QVariant(text(row, column)) : QVariant(integer(row, column)));
+    return out;
+}
 
 bool SqlTableModelBase::submitChanges(const char* failure_text) {
     QSqlDatabase db = database();

@@ -72,6 +72,6 @@ signals:
 
 private:
     void loadWholeTableByTime();
-    QVariantList columnValues(int column, bool as_text);
+    QVariantList wholeColumn(int column, bool as_text);
     void applySearch(const QString& filter);
 };

@@ -94,7 +94,6 @@ public:
 private:
     QVariantList contactRecord(int row) const;
     int firstRowWhere(int column, const QString& value) const;
-    void sortBy(int column, Qt::SortOrder order);
     bool insertContact(const QString& addresses, const QString& networks, const QString& types,
                       int ber, int frequency, int category, int timestamp, const QString& name,
                       const QString& title, const QString& state, const QString& country,

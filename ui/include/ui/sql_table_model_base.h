@@ -16,6 +16,8 @@
 // Used from the GUI thread only.
 
 #include <QHash>
+#include <QSqlRecord>
+#include <QVariantList>
 #include <QSqlTableModel>
 #include <QString>
 
@@ -46,6 +48,9 @@ protected:
 
     // Empty filter, select, every row fetched.
     void loadWholeTable();
+    // The same, first sorted by `column`.
+    void loadWholeTableSortedBy(int column, Qt::SortOrder order);
+    void sortAndSelect(int column, Qt::SortOrder order);
 
     int sortColumn() const { return sort_column_; }
     Qt::SortOrder sortOrder() const { return sort_order_; }
@@ -75,6 +80,15 @@ protected:
     // result is false.
     bool submitChanges(const char* failure_text = "The database refused the change:");
 
+    // A new record of the table holding `values` in column order.
+    QSqlRecord tableRecord(const QVariantList& values) const;
+    // Removes every row the model holds past the first `count` (all of them
+    // for 0 or less) and submits.
+    void keepFirstRows(int count);
+    void removeAllRows() { keepFirstRows(0); }
+
+    // One column of every row the model holds, as texts or as integers.
+    QVariantList columnValues(int column, bool as_text) const;
     QVariant value(int row, int column) const;
     QString text(int row, int column) const { return value(row, column).toString(); }
     int integer(int row, int column) const { return value(row, column).toInt(); }
