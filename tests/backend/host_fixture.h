@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/dataif.h"
 #include "backend/backend.h"
 #include "backend/standins.h"
 #include "database/database.h"
@@ -133,6 +134,21 @@ inline request_server::endpoint recording(fake_world& world, std::mutex* pair_lo
             }};
 }
 
+// A sample interface with nothing to give: a read reports the interface
+// stopping, a write is refused.
+class no_samples final : public dataif {
+public:
+    int read(float*, double*, int* count, bool*) override { return *count = -1; }
+    int write(const float*, std::size_t, bool) override { return -1; }
+    bool get_sink_sample(float* sample, bool* eom) override {
+        *sample = 0.0f;
+        *eom = false;
+        return false;
+    }
+    int put_source_samples(const float*, double, unsigned) override { return 0; }
+    void set_underrun() override {}
+};
+
 class fake_sound_card final : public sound_card_part {
 public:
     explicit fake_sound_card(fake_world& w)
@@ -165,10 +181,12 @@ public:
         world_.note("sound card stop");
         server_.stop();
     }
+    dataif& samples() override { return samples_; }
 
 private:
     fake_world& world_;
     request_server server_;
+    no_samples samples_;
 };
 
 class fake_modem final : public modem_part {

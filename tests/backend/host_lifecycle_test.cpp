@@ -146,12 +146,14 @@ TEST_F(HostTest, SettingChangesSwitchTheFlagsWhileRunning) {
 
 TEST_F(HostTest, TheProgramsOwnEngineStartsAnswersAndStops) {
     host = std::make_unique<backend>(options);
-    // A component still built as a stand-in refuses; the others answer.
+    // The real components answer: the modem, the radio controller and the
+    // settings store.
     EncoderCtrlMsg set_id;
     set_id.set_type(ENC_SET_ID);
-    EncoderCtrlMsg refused;
-    ASSERT_TRUE(refused.ParseFromString(ask(ENC_SET_ID, set_id.SerializeAsString()).payload()));
-    EXPECT_EQ(refused.type(), ERR);
+    set_id.set_id("K1ABC");
+    EncoderCtrlMsg id_set;
+    ASSERT_TRUE(id_set.ParseFromString(ask(ENC_SET_ID, set_id.SerializeAsString()).payload()));
+    EXPECT_EQ(id_set.type(), OK);
     RadioControllerCtrlMsg radios;
     radios.set_type(GET_SUPPORTED_RADIOS);
     RadioControllerCtrlMsg answered;

@@ -5,6 +5,7 @@
 #include "backend/engine_parts.h"
 #include "audio/portaudio_audioif.h"
 #include "backend/standins.h"
+#include "modem/modem.h"
 #include "radio/gps.h"
 #include "radio/radio_controller.h"
 
@@ -38,11 +39,21 @@ public:
     int load_config() override { return card_.load_config(); }
     int open_device() override { return card_.open_device(); }
     void stop() override { card_.stop(); }
-    // The modem's sample interface.
-    dataif& samples() { return card_; }
+    dataif& samples() override { return card_; }
 
 private:
     portaudio_audioif card_;
+};
+
+// The modem of logical channel 0. The data server is not built yet: the
+// modem runs as without one.
+class engine_modem final : public modem_part {
+public:
+    engine_modem(dataif& samples, uint32_t channel) : modem_(&samples, channel) {}
+    void stop() override { modem_.stop(); }
+
+private:
+    ulmar::modem modem_;
 };
 
 class cat_radio_controller final : public radio_controller_part {
@@ -59,8 +70,8 @@ public:
     std::unique_ptr<sound_card_part> make_sound_card() override {
         return std::make_unique<portaudio_sound_card>();
     }
-    std::unique_ptr<modem_part> make_modem(sound_card_part&, uint32_t) override {
-        return make_standin_modem();
+    std::unique_ptr<modem_part> make_modem(sound_card_part& card, uint32_t channel) override {
+        return std::make_unique<engine_modem>(card.samples(), channel);
     }
     std::unique_ptr<link_controller_part> make_link_controller(option_map&) override {
         return make_standin_link_controller();

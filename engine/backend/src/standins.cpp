@@ -5,8 +5,6 @@
 #include "bus/log.h"
 #include "bus/request.h"
 #include "bus/registry.h"
-#include "decoderctrlmsg.pb.h"
-#include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
@@ -46,23 +44,6 @@ void announce(const char* component) {
     ULOG_WARNING(component << " is not part of this build: its requests are answered ERR");
 }
 
-class standin_modem final : public modem_part {
-public:
-    standin_modem()
-        : server_({{&mailbox::encoder_ctrl_req, &mailbox::encoder_ctrl_rep,
-                    refuse_request<EncoderCtrlMsg>},
-                   {&mailbox::decoder_ctrl_req, &mailbox::decoder_ctrl_rep,
-                    refuse_request<DecoderCtrlMsg>}},
-                  {&mailbox::encodermsg, &mailbox::cat_events_modem, &mailbox::lc_events_modem,
-                   &mailbox::settingsdb_events_modem, &mailbox::sink_event_modem}) {
-        announce("modem");
-    }
-    void stop() override { server_.stop(); }
-
-private:
-    request_server server_;
-};
-
 class standin_link_controller final : public link_controller_part {
 public:
     standin_link_controller()
@@ -88,7 +69,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<modem_part> make_standin_modem() { return std::make_unique<standin_modem>(); }
 std::unique_ptr<link_controller_part> make_standin_link_controller() {
     return std::make_unique<standin_link_controller>();
 }

@@ -26,6 +26,7 @@
 #include <thread>
 
 class EncoderMsg;
+class dataif;
 
 // The modem's duplex sound-card interface (logical channel 0); also the
 // modem's sample interface.
@@ -38,6 +39,9 @@ public:
     virtual int open_device() = 0;
     // Stops and closes the stream, wakes and joins the interface's threads.
     virtual void stop() = 0;
+    // The card's sample interface, which the modem reads and writes; it
+    // lives as long as the part.
+    virtual dataif& samples() = 0;
 };
 
 // The HF modem: encoder, decoder and their control threads.

@@ -63,5 +63,4 @@ std::optional<std::string> refuse_request(const std::string& request) {
     return msg.SerializeAsString();
 }
 
-std::unique_ptr<modem_part> make_standin_modem();
 std::unique_ptr<link_controller_part> make_standin_link_controller();

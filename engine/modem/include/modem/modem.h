@@ -1,0 +1,215 @@
+#pragma once
+// ulmar::modem: the engine's HF modem for one logical channel.
+//
+// It turns transmit requests (EncoderMsg on `encodermsg`: selective calls,
+// Morse, tune tones, ALE and AQC-ALE transmissions, raw audio and
+// MIL-STD-188-110A data) into keyed 48 kHz sound-card audio, and the
+// sound-card input into selective-call, ALE and 110A events, display blocks
+// and received data for the modem data server.
+//
+// The engine host builds the object for logical channel 0 with the sound
+// card's sample interface, calls stop() at shut-down and then destroys it.
+// Construction loads the settings and starts the threads; there is no
+// separate start. Channel 0 runs four threads:
+//
+//   control loop     drains settingsdb_events_modem, encoder_ctrl_req,
+//                    sink_event_modem, cat_events_modem, lc_events_modem and
+//                    decoder_ctrl_req, in that order, each until empty; all
+//                    control handlers run here, one at a time
+//   transmit         waits on `encodermsg` and plays each request
+//   transmit monitor sends the transmitted audio for display every 46 ms
+//   receive          reads the sound card in 30 ms blocks and runs the
+//                    decoders
+//
+// An object for any other channel runs only its receive thread and keeps
+// the settings it loaded.
+//
+// Apart from the sample interface it is given and the data server it owns,
+// the object reaches other components only through mailboxes. It owns every
+// codec of the radio link: the selective-call encoder and four tone
+// generators built from the same class, the selective-call decoder, the ALE
+// encoder and decoder and, while the 110A modem is enabled at construction,
+// the 110A transmitter and receiver.
+//
+// Threads and data: flags and numbers shared between the threads are
+// atomics; the own call sign and the data-server protocol are read under a
+// lock. The codecs take no locks: the encoders are used by the transmit
+// thread only, the decoders run on the receive thread only, and the control
+// loop only writes their atomic thresholds and amplitude and calls the 110A
+// receiver's end-of-message and option setters, which only set atomics.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ale/mil_std_188_141a_decoder.h"
+#include "ale/mil_std_188_141a_encoder.h"
+#include "bus/timer.h"
+#include "net/modem_data_server.h"
+#include "selcall/ccir493_4_decoder.h"
+#include "selcall/ccir493_4_encoder.h"
+
+class dataif;
+class mil_std_188_110a_encoder;
+class mil_std_188_110a_decoder;
+class SettingsDbCtrlMsg;
+class RadioControllerCtrlMsg;
+class DecoderMsg;
+class ModemStatMsg;
+class RawDataMsg;
+
+namespace ulmar {
+
+class modem {
+public:
+    // Builds the data server from (listen address, port, protocol, MS-DMT
+    // advertisement). An empty factory builds none: the modem then runs as
+    // without a server.
+    using data_server_factory = std::function<std::unique_ptr<ModemDataServer>(
+        const std::string& address, uint32_t port, const std::string& protocol,
+        const std::string& advert)>;
+
+    // `samples` belongs to the caller and must outlive the object.
+    modem(dataif* samples, uint32_t logical_channel, data_server_factory make_server = {});
+    ~modem();
+
+    modem(const modem&) = delete;
+    modem& operator=(const modem&) = delete;
+
+    // Ends the threads and joins them. Waiting settings and radio-control
+    // requests of the modem give up.
+    void stop();
+
+private:
+    friend struct modem_test_access;
+
+    // ---- Threads ----
+    void run();
+    // The pause between two passes of the control loop.
+    void wait_for_work();
+    void encoder_work();
+    void decoder_work();
+    void tx_monitor_work();
+
+    // ---- Control handlers (control loop) ----
+    void settingsdb_events(const std::string& entry);
+    void encoder_control(const std::string& entry);
+    void decoder_control(const std::string& entry);
+    void sink_events_work(const std::string& entry);
+    void cat_events(const std::string& entry);
+    void lc_events(const std::string& entry);
+
+    // ---- Settings ----
+    // 0 and the stored value, or -1 with `value` untouched when the store
+    // refuses the key or has no value for it.
+    int get_setting(const std::string& name, std::string& value);
+    void load_settings();
+    // One key's effect, at load or on a change. False when the value did not
+    // convert (logged; nothing changed).
+    bool apply_setting(const std::string& key, const std::string& value, bool at_load);
+    void apply_speed_change(const std::string& key, const std::string& value);
+
+    // ---- Shared helpers ----
+    // Request and reply on the settings and the radio-control pairs. The
+    // reply replaces msg; when the exchange gives up because the modem
+    // stops, msg is cleared (settings) or left as sent (radio control).
+    void settings_request(SettingsDbCtrlMsg& msg);
+    void cat_request(RadioControllerCtrlMsg& msg);
+
+    void tx_monitor_push(const float* samples, std::size_t n);
+    // Moves up to n of the oldest samples into out; n becomes the number
+    // moved.
+    void tx_monitor_pop(float* out, std::size_t& n);
+    void tx_monitor_clear();
+
+    void post_decodermsg(const DecoderMsg& msg);
+    void post_decodermsg_stub(const DecoderMsg& msg);
+    void post_constelldatamsg(const RawDataMsg& msg);
+    void post_rawdatamsg(const RawDataMsg& msg);
+    void post_data_modem_event(const ModemStatMsg& msg);
+    int deliver_lcevt_user_event_message(const std::string& text);
+
+    void setup_ms110a();
+    void restart_data_server();
+
+    std::string my_call() const;
+    void set_my_call(const std::string& call);
+    std::string server_protocol() const;
+
+    // ---- Members ----
+    std::atomic<int32_t> data_mode_behavior_{0};
+    std::atomic<bool> running_{true};
+    std::thread run_thread_;
+    std::thread encoder_thread_;
+    std::thread decoder_thread_;
+    std::unique_ptr<ModemDataServer> modem_data_server;
+    data_server_factory make_server_;
+    std::string server_address_;
+    std::string msdmt_advert_;
+    uint32_t server_port_ = 0;
+    std::string server_protocol_ = "MS-DMT";
+    std::mutex status_mutex_;
+    std::mutex tx_monitor_mutex_;
+    std::mutex cat_mutex_;
+    // Guards my_call_ and server_protocol_, read by the other threads while
+    // the control loop may replace them.
+    mutable std::mutex strings_mutex_;
+
+    ccir493_4_encoder ccir_encoder_;
+    ccir493_4_encoder test_revertive_tone_;
+    ccir493_4_encoder tune_tone_;
+    ccir493_4_encoder selective_revertive_tone_;
+    ccir493_4_encoder cw_tone_;
+    mil_std_188_141a_encoder ale_encoder_;
+    mil_std_188_141a_decoder ale_decoder_;
+    ccir493_4_decoder ccir_decoder_;
+
+    std::atomic<bool> tx_abort_{false};
+    std::thread tx_monitor_thread_;
+    std::atomic<bool> ptt_active_{false};
+    std::atomic<bool> selcall_enable_{false};
+    std::atomic<bool> ms110a_enable_{false};
+    std::atomic<int32_t> ms110a_tx_rate_{4};
+    std::atomic<bool> ms110a_tx_long_{true};
+    std::atomic<int32_t> ms110a_data_mode_{3};
+    bool ms110a_ber_eom_ = false;
+    bool ms110a_standard_eom_ = true;
+    bool ms110a_zeros_eom_ = true;
+    bool ms110a_ascii_garbage_eom_ = true;
+    float ms110a_dcd_loss_variance_ = 0.01f;
+    std::unique_ptr<mil_std_188_110a_encoder> ms110_encoder_;
+    std::unique_ptr<mil_std_188_110a_decoder> ms110_decoder_;
+    std::string ms110_rx_bytes_;
+    float ms110a_eq_bw_ = 0.0f;
+    float ms110a_agc_bw_ = 0.0f;
+    bool ms110a_agc_enable_ = false;
+    float ms110a_pll_bw_ = 0.0f;
+    float ms110a_pll_bw_low_ = 0.0f;
+    float ms110a_symsync_bw_ = 0.0f;
+    std::atomic<double> frequency_{0.0};
+    std::string my_call_ = "NOCALL";
+    std::deque<float> tx_monitor_;
+    dataif* dataif_;
+    uint32_t logical_channel_;
+    bool server_md_ = false;
+    std::atomic<bool> scanning_{false};
+    std::atomic<bool> user_scan_mode_{false};
+    std::atomic<bool> linked_{false};
+    TimerUs tx_monitor_timer_;
+    std::atomic<bool> tx_monitor_empty_{false};
+    // The tune-tone amplitude last set (the generator keeps its own copy).
+    std::atomic<float> tune_tone_amplitude_{0.316f};
+
+    // Wakes the transmit-monitor thread's timed sleep at stop.
+    std::mutex wake_lock_;
+    std::condition_variable wake_;
+};
+
+}  // namespace ulmar
