@@ -25,6 +25,7 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "database/default_settings.h"
+#include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "messagetype.pb.h"
 #include "modem/modem.h"
@@ -65,7 +66,18 @@ struct modem_test_access {
     bool ber_eom() const { return m.ms110a_ber_eom_; }
     bool agc_enable() const { return m.ms110a_agc_enable_; }
 
+    bool tx_abort() const { return m.tx_abort_; }
+    bool linked() const { return m.linked_; }
+    bool ptt_active() const { return m.ptt_active_; }
+    void set_ptt_active(bool on) { m.ptt_active_ = on; }
+    double frequency() const { return m.frequency_; }
+    bool scanning() const { return m.scanning_; }
+    bool user_scan_mode() const { return m.user_scan_mode_; }
+    mil_std_188_110a_decoder& receiver() { return *m.ms110_decoder_; }
+
     void cat_request(RadioControllerCtrlMsg& msg) { m.cat_request(msg); }
+    int catctrl_ptt_on(bool tune) { return m.catctrl_ptt_on(tune); }
+    int catctrl_ptt_off() { return m.catctrl_ptt_off(); }
     void tx_monitor_push(const float* s, std::size_t n) { m.tx_monitor_push(s, n); }
     void tx_monitor_pop(float* out, std::size_t& n) { m.tx_monitor_pop(out, n); }
     void post_data_modem_event(const ModemStatMsg& msg) { m.post_data_modem_event(msg); }
@@ -425,16 +437,26 @@ inline ulmar::modem::data_server_factory recording_servers(server_record& r) {
     };
 }
 
-// Runs one pass of the control loop after everything posted so far: an
-// encoder control request of no known type is answered after the settings
-// events queued before it.
-inline bool control_pass() {
-    take_all(mailbox::encoder_ctrl_rep);
-    EncoderCtrlMsg sync;
-    sync.set_reply_to("pass");
-    mailbox::encoder_ctrl_req.post(sync.SerializeAsString());
-    const bool answered = wait_entry(mailbox::encoder_ctrl_rep);
-    take_all(mailbox::encoder_ctrl_rep);
+// Waits for the control loop to finish a pass that began after everything
+// posted so far: a control request of no known type is answered after the
+// entries queued before it (decoder requests are the last the loop takes).
+// `via_encoder` uses an encoder request instead, for tests of the decoder
+// pair.
+inline bool control_pass(bool via_encoder = false) {
+    mailbox::mailbox& req = via_encoder ? mailbox::encoder_ctrl_req : mailbox::decoder_ctrl_req;
+    mailbox::mailbox& rep = via_encoder ? mailbox::encoder_ctrl_rep : mailbox::decoder_ctrl_rep;
+    take_all(rep);
+    if (via_encoder) {
+        EncoderCtrlMsg sync;
+        sync.set_reply_to("pass");
+        req.post(sync.SerializeAsString());
+    } else {
+        DecoderCtrlMsg sync;
+        sync.set_reply_to("pass");
+        req.post(sync.SerializeAsString());
+    }
+    const bool answered = wait_entry(rep);
+    take_all(rep);
     return answered;
 }
 
@@ -460,5 +482,43 @@ inline void drain_modem_mailboxes() {
         take_all(*box);
     }
 }
+
+// A channel-0 modem on the engine's defaults with some values replaced; the
+// 110A modem is off unless a test says otherwise (its receiver is slow to
+// build). Debug lines are on.
+class modem_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drain_modem_mailboxes();
+        bus::set_debug_enabled(true);
+    }
+    void TearDown() override {
+        discard();
+        bus::set_debug_enabled(false);
+        drain_modem_mailboxes();
+    }
+
+    void build(std::map<std::string, std::string> changes = {}) {
+        changes.emplace("ms110aEnable", "0");
+        store_ = std::make_unique<settings_store>(settings_store::defaults(changes));
+        modem_ = std::make_unique<ulmar::modem>(&samples_, 0, recording_servers(servers_));
+        access_ = std::make_unique<ulmar::modem_test_access>(*modem_);
+    }
+    // Stops and destroys the modem (before the next build of a table test).
+    void discard() {
+        if (modem_) modem_->stop();
+        access_.reset();
+        modem_.reset();
+        store_.reset();
+    }
+    ulmar::modem_test_access& m() { return *access_; }
+
+    fake_dataif samples_;
+    server_record servers_;
+    std::unique_ptr<settings_store> store_;
+    std::unique_ptr<ulmar::modem> modem_;
+    std::unique_ptr<ulmar::modem_test_access> access_;
+    log_reader log_;
+};
 
 }  // namespace modem_test

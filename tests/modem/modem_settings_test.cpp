@@ -11,38 +11,12 @@ using ulmar::modem_test_access;
 
 namespace {
 
-class ModemSettings : public ::testing::Test {
+class ModemSettings : public modem_fixture {
 protected:
-    void SetUp() override {
-        drain_modem_mailboxes();
-        bus::set_debug_enabled(true);
-    }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        drain_modem_mailboxes();
-    }
-
-    // A channel-0 modem on the engine's defaults with some values replaced;
-    // the 110A modem is off unless a change says otherwise (it is slow to
-    // build and binds nothing here anyway).
-    void build(std::map<std::string, std::string> changes = {}) {
-        changes.emplace("ms110aEnable", "0");
-        store_ = std::make_unique<settings_store>(settings_store::defaults(changes));
-        modem_ = std::make_unique<ulmar::modem>(&samples_, 0, recording_servers(servers_));
-        access_ = std::make_unique<modem_test_access>(*modem_);
-    }
     void change(const std::string& key, const std::string& value) {
         post_setting(key, value);
         ASSERT_TRUE(control_pass());
     }
-    modem_test_access& m() { return *access_; }
-
-    fake_dataif samples_;
-    server_record servers_;
-    std::unique_ptr<settings_store> store_;
-    std::unique_ptr<ulmar::modem> modem_;
-    std::unique_ptr<modem_test_access> access_;
-    log_reader log_;
 };
 
 TEST_F(ModemSettings, LoadsTheEngineDefaultsInOrderAndStartsTheDataServer) {
@@ -247,9 +221,7 @@ TEST_F(ModemSettings, ValuesAtLoadAndOnChange) {
             at = found + 1;
         }
         if (c.check) c.check(m());
-        access_.reset();
-        modem_.reset();
-        store_.reset();
+        discard();
         log_.clear();
     }
 }

@@ -257,6 +257,33 @@ TEST(RadioEventRead, MembersOfAnotherTypeReadAsZero) {
     EXPECT_EQ(r.get_frequency(), 7102000.0);
 }
 
+TEST(RadioEventRead, PresenceCheckTellsAMissingOrMistypedMemberFromAZeroValue) {
+    using kind = RadioEventMsgB::member_kind;
+    struct {
+        const char* text;
+        const char* key;
+        kind wanted;
+        bool present;
+    } cases[] = {
+        {R"({"type":744,"frequency":0})", "frequency", kind::number, true},
+        {R"({"type":744})", "frequency", kind::number, false},
+        {R"({"type":744,"frequency":"7102000"})", "frequency", kind::number, false},
+        {R"({"type":744,"frequency":null})", "frequency", kind::number, false},
+        {R"({"type":746,"scanning":false})", "scanning", kind::boolean, true},
+        {R"({"type":746,"scanning":1})", "scanning", kind::boolean, false},
+        {R"({"type":746,"scanning":"true"})", "scanning", kind::boolean, false},
+        {R"({"type":747,"status":""})", "status", kind::string, true},
+        {R"({"type":747,"status":7})", "status", kind::string, false},
+    };
+    for (const auto& c : cases) {
+        RadioEventMsgB e;
+        ASSERT_TRUE(e.deserialize_json(c.text)) << c.text;
+        EXPECT_EQ(e.has_member(c.key, c.wanted), c.present) << c.text;
+    }
+    RadioEventMsgB unparsed;
+    EXPECT_FALSE(unparsed.has_member("type", kind::number));
+}
+
 TEST(RadioEventRead, OnlyAnObjectWithAnIntegerTypeIsAnEvent) {
     const char* refused[] = {
         "",

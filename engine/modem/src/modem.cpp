@@ -219,6 +219,12 @@ void modem::post_data_modem_event(const ModemStatMsg& msg) {
     mailbox::data_modem_events_lc.post(bytes);
 }
 
+void modem::post_modem_status(int type) {
+    ModemStatMsg stat;
+    stat.set_type(static_cast<MessageType>(type));
+    post_data_modem_event(stat);
+}
+
 int modem::deliver_lcevt_user_event_message(const std::string& text) {
     LinkControllerRxMsg msg;
     msg.set_type(LCEVT_USER_EVENT_MESSAGE);

@@ -150,6 +150,18 @@ std::string RadioEventMsgB::read_string(const char* key, std::string& member) {
     return member;
 }
 
+bool RadioEventMsgB::has_member(const char* key, member_kind kind) const {
+    if (!doc_.IsObject()) return false;
+    const auto it = doc_.FindMember(key);
+    if (it == doc_.MemberEnd()) return false;
+    switch (kind) {
+    case member_kind::boolean: return it->value.IsBool();
+    case member_kind::number: return it->value.IsNumber() && std::isfinite(it->value.GetDouble());
+    case member_kind::string: return it->value.IsString();
+    }
+    return false;
+}
+
 bool RadioEventMsgB::get_ptt() { return read_bool("ptt", ptt); }
 bool RadioEventMsgB::get_voice() { return read_bool("voice", voice); }
 bool RadioEventMsgB::get_scanning() { return read_bool("scanning", scanning); }

@@ -106,6 +106,17 @@ private:
     void cat_events(const std::string& entry);
     void lc_events(const std::string& entry);
 
+    // ---- Requests to the radio controller ----
+    // 0 when the radio controller answered OK, -1 otherwise (logged).
+    // catctrl_ptt_on runs on the transmit thread and asks for the radio's
+    // data or voice mode before it keys; the others on the control loop.
+    int catctrl_set_mode_voice();
+    int catctrl_set_mode_data();
+    int catctrl_ptt_on(bool tune);
+    int catctrl_ptt_off();
+    // One request of the given type under cat_mutex_; the answer's type.
+    int radio_request(int type, bool tune);
+
     // ---- Settings ----
     // 0 and the stored value, or -1 with `value` untouched when the store
     // refuses the key or has no value for it.
@@ -134,6 +145,8 @@ private:
     void post_constelldatamsg(const RawDataMsg& msg);
     void post_rawdatamsg(const RawDataMsg& msg);
     void post_data_modem_event(const ModemStatMsg& msg);
+    // A ModemStatMsg of this type alone, through post_data_modem_event.
+    void post_modem_status(int type);
     int deliver_lcevt_user_event_message(const std::string& text);
 
     void setup_ms110a();

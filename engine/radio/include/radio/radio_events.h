@@ -47,6 +47,13 @@ public:
     // and return it. A missing member or one of another JSON type reads as
     // the zero value: false, 0.0 or "". The booleans are true only for the
     // JSON literal true.
+    // The kinds of JSON value a member can hold, for has_member.
+    enum class member_kind { boolean, number, string };
+    // True when the parsed document has `key` holding a value of `kind`
+    // (a finite number for `number`): what the getters cannot tell from a
+    // zero value.
+    bool has_member(const char* key, member_kind kind) const;
+
     bool get_ptt();
     bool get_voice();
     bool get_scanning();
