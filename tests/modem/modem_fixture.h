@@ -260,6 +260,11 @@ public:
         }
         released_.notify_all();
     }
+    void forget() {
+        std::lock_guard<std::mutex> lock(lock_);
+        requests_.clear();
+        refused_.clear();
+    }
     std::vector<RadioControllerCtrlMsg> requests() {
         std::lock_guard<std::mutex> lock(lock_);
         return requests_;
@@ -365,6 +370,10 @@ public:
     std::vector<write_call> writes() {
         std::lock_guard<std::mutex> lock(lock_);
         return writes_;
+    }
+    void forget_writes() {
+        std::lock_guard<std::mutex> lock(lock_);
+        writes_.clear();
     }
     // Decides each write's result from the number of writes so far; a
     // negative result refuses the write.

@@ -1,16 +1,597 @@
-// The transmit thread.
+// The transmit thread: EncoderMsg requests from `encodermsg` become keyed
+// 48 kHz audio on the sound card.
+//
+// Signalling (selective calls, Morse, tune tones, ALE and AQC-ALE) is made
+// at 8 kHz in blocks of one second and interpolated by 6; the 110A
+// transmitter makes 48 kHz itself. Every signalling request ends with a
+// 200 ms silent tail carrying the end mark, after which the sound card
+// reports TX_COMPLETE and the control loop unkeys.
 
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <charconv>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <locale>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "ale/capabilities.h"
+#include "audio/dataif.h"
+#include "bus/log.h"
 #include "bus/registry.h"
+#include "encodermsg.pb.h"
+#include "messagetype.pb.h"
 #include "modem/modem.h"
+#include "modemstatmsg.pb.h"
+#include "ms110a/mil_std_188_110a_encoder.h"
 
 namespace ulmar {
 
+namespace {
+
+constexpr unsigned block_samples = 8000;  // one second at 8 kHz
+constexpr unsigned rate_ratio = 6;        // 8 kHz to 48 kHz
+constexpr unsigned tail_samples = 9600;   // 200 ms at 48 kHz
+constexpr int ale_word_ms = 392;
+constexpr int aqc_address_ms = 2 * ale_word_ms;
+// The link controller gives up on a transmission after this long.
+constexpr int longest_burst_ms = 60000;
+
+// liquid-dsp's rational resampler, Kaiser design, semi-length 12, 60 dB.
+class rational_resampler {
+public:
+    rational_resampler(unsigned interpolation, unsigned decimation, float bandwidth)
+        : q_(rresamp_rrrf_create_kaiser(interpolation, decimation, 12, bandwidth, 60.0f)),
+          interpolation_(interpolation),
+          decimation_(decimation) {
+        rresamp_rrrf_set_scale(q_, 1.0f);
+    }
+    ~rational_resampler() { rresamp_rrrf_destroy(q_); }
+    rational_resampler(const rational_resampler&) = delete;
+    rational_resampler& operator=(const rational_resampler&) = delete;
+
+    // in: n x decimation samples; out: n x interpolation samples.
+    void run(const float* in, unsigned n, float* out) {
+        for (unsigned i = 0; i < n; ++i) {
+            rresamp_rrrf_execute(q_, const_cast<float*>(in + i * decimation_),
+                                 out + i * interpolation_);
+        }
+    }
+
+private:
+    rresamp_rrrf q_;
+    unsigned interpolation_;
+    unsigned decimation_;
+};
+
+// The smallest count c with c x slot >= duration (0 for no duration).
+int slots_for(int duration_ms, int slot_ms) {
+    if (duration_ms <= 0 || slot_ms <= 0) return 0;
+    return static_cast<int>((static_cast<int64_t>(duration_ms) + slot_ms - 1) / slot_ms);
+}
+
+// A selective-call address: decimal digits that fit an unsigned int.
+std::optional<unsigned> decimal_address(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string fixed_six(double value) {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << std::fixed << std::setprecision(6) << value;
+    return s.str();
+}
+
+// A tune or silence block of `ms_left` milliseconds: a whole second while
+// more than one is left, else the rest (computed in single precision and
+// truncated).
+unsigned take_second(int32_t& ms_left) {
+    if (ms_left > 1000) {
+        ms_left -= 1000;
+        return block_samples;
+    }
+    const auto n = static_cast<unsigned>(static_cast<float>(ms_left) / 1000.0f * block_samples);
+    ms_left = 0;
+    return n;
+}
+
+}  // namespace
+
+// The transmit thread's working state: kept from one request to the next
+// so that the interpolator's filter runs on without a click.
+struct modem::transmit_state {
+    rational_resampler interpolator{rate_ratio, 1, 0.5f};
+    rational_resampler monitor_decimator{1, rate_ratio, 0.5f};
+    std::vector<float> block = std::vector<float>(block_samples);
+    std::vector<float> output = std::vector<float>(block_samples * rate_ratio);
+};
+
 void modem::encoder_work() {
-    while (running_) {
+    transmit_state tx;
+    while (true) {
         mailbox::encodermsg.wait();
+        if (!running_) return;
+        if (tx_abort_) {
+            int discarded = 0;
+            while (!mailbox::encodermsg.empty()) {
+                std::string entry;
+                mailbox::encodermsg.get(entry);
+                ++discarded;
+            }
+            std::printf("[MODEM-ENC] ABORT: discarded %d queued encoder messages\n", discarded);
+            std::fflush(stdout);
+            tx_abort_ = false;
+            continue;
+        }
         while (running_ && !mailbox::encodermsg.empty()) {
             std::string entry;
             mailbox::encodermsg.get(entry);
+            transmit(entry, tx);
+        }
+    }
+}
+
+void modem::transmit(const std::string& entry, transmit_state& tx) {
+    EncoderMsg msg;
+    // A damaged entry goes on with whatever was read; the gates and the
+    // builders refuse what does not make sense.
+    msg.ParseFromString(entry);
+    if (!dataif_) return;
+    const int type = msg.type();
+    ULOG_DEBUG("[MODEM-ENC] fetched encoder msg: type=" << type << ", data=" << msg.data().size()
+                                                       << " bytes, som=" << msg.som()
+                                                       << ", eom=" << msg.eom());
+    if (type == ENC_MIL_STD_188_110 && user_scan_mode_ && !linked_) {
+        ULOG_ERROR("MS110 modem not enabled during scan mode");
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    if (scanning_) {
+        ULOG_ERROR("attempt to send message " << type << " while scanning");
+        return;
+    }
+    switch (type) {
+    case ENC_CCIR_493_4_OPEN:
+    case ENC_CCIR_493_4_CODAN:
+    case ENC_CCIR_493_4_ICOM:
+    case ENC_CCIR_493_4_VERTEX:
+    case ENC_CCIR_493_4_QUENDAR:
+        if (ccir493_4_encoder* source = build_selcall(msg)) play(msg, source, tx);
+        return;
+    case ENC_CW:
+        if (msg.subtype() == EncoderMsg::TUNE) {
+            play(msg, nullptr, tx);
+        } else if (cw_tone_.encode_cw(msg.cw_wpm(), msg.from_address().c_str()) == 0) {
+            play(msg, &cw_tone_, tx);
+        } else {
+            ULOG_DEBUG("failed to encode message!");
+        }
+        return;
+    case ENC_MIL_STD_188_141A_ALE:
+    case ENC_MIL_STD_188_141A_AQC:
+        if (build_ale(msg)) play(msg, nullptr, tx);
+        return;
+    case ENC_AUDIO:
+        play_audio(msg, tx);
+        return;
+    case ENC_AUDIO_DV:
+        ULOG_DEBUG("ERROR: invalid message type!");
+        return;
+    case ENC_MIL_STD_188_110:
+        send_ms110a(msg, tx);
+        return;
+    default:
+        ULOG_DEBUG("ERROR: unknown type received!");
+    }
+}
+
+ccir493_4_encoder* modem::build_selcall(const EncoderMsg& msg) {
+    const int type = msg.type();
+    const int subtype = msg.subtype();
+    if (subtype == EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE) {
+        return selective_revertive_tone_.encode_selective_revertive() == 0
+                   ? &selective_revertive_tone_
+                   : nullptr;
+    }
+    if (subtype == EncoderMsg::CCIR_493_4_TEST_REVERTIVE) {
+        return test_revertive_tone_.encode_test_revertive() == 0 ? &test_revertive_tone_ : nullptr;
+    }
+    const unsigned dots = static_cast<unsigned>(std::max(0, msg.preamble_len()));
+    const std::string to = msg.to_address_size() > 0 ? msg.to_address(0) : std::string();
+    const std::string& from = msg.from_address();
+    const std::string& text = msg.message();
+
+    int result = 0;
+    if (type == ENC_CCIR_493_4_QUENDAR) {
+        switch (subtype) {
+        case EncoderMsg::CCIR_493_4_SELECTIVE:
+            result = ccir_encoder_.encode_quendar_selcall(dots, to.c_str(), from.c_str());
+            break;
+        case EncoderMsg::CCIR_493_4_TEST:
+            result = ccir_encoder_.encode_quendar_testcall(dots, to.c_str(), from.c_str());
+            break;
+        case EncoderMsg::CCIR_493_4_PAGE:
+            result = ccir_encoder_.encode_quendar_pagecall(dots, to.c_str(), from.c_str(),
+                                                           text.c_str(), true);
+            break;
+        case EncoderMsg::CCIR_493_4_PAGE_ACK:
+            result = ccir_encoder_.encode_quendar_pagecall_ack(dots, to.c_str(), from.c_str());
+            break;
+        default:
+            ULOG_DEBUG("unknown quendar subtype received!!" << subtype);
+            return nullptr;
+        }
+    } else {
+        const bool vertex = type == ENC_CCIR_493_4_VERTEX;
+        const bool known =
+            vertex ? (subtype == EncoderMsg::CCIR_493_4_SELECTIVE ||
+                      subtype == EncoderMsg::CCIR_493_4_TEST)
+                   : (subtype == EncoderMsg::CCIR_493_4_SELECTIVE ||
+                      subtype == EncoderMsg::CCIR_493_4_TEST ||
+                      subtype == EncoderMsg::CCIR_493_4_PAGE ||
+                      subtype == EncoderMsg::CCIR_493_4_LOCATION_REQUEST ||
+                      subtype == EncoderMsg::CCIR_493_4_LOCATION_RESPONSE ||
+                      subtype == EncoderMsg::CCIR_493_4_EMERGENCY_LOCATION);
+        if (!known) {
+            if (vertex) {
+                ULOG_DEBUG("unknown vertex subtype received!!");
+            } else {
+                ULOG_DEBUG("unknown selcall subtype received!!" << subtype);
+            }
+            return nullptr;
+        }
+        const std::optional<unsigned> to_id = decimal_address(to);
+        const std::optional<unsigned> from_id = decimal_address(from);
+        if (!to_id || !from_id) {
+            ULOG_ERROR("selective call dropped: addresses must be decimal numbers, TO ["
+                       << bus::escape_received(to) << "] FROM [" << bus::escape_received(from)
+                       << "]");
+            return nullptr;
+        }
+        switch (subtype) {
+        case EncoderMsg::CCIR_493_4_SELECTIVE:
+            result = vertex ? ccir_encoder_.encode_vx_selcall(dots, *to_id, *from_id)
+                            : ccir_encoder_.encode_selcall(dots, *to_id, *from_id);
+            break;
+        case EncoderMsg::CCIR_493_4_TEST:
+            result = vertex ? ccir_encoder_.encode_vx_testcall(dots, *to_id, *from_id)
+                            : ccir_encoder_.encode_testcall(dots, *to_id, *from_id);
+            break;
+        case EncoderMsg::CCIR_493_4_PAGE:
+            result = ccir_encoder_.encode_open_pagecall(dots, *to_id, *from_id, text.data(),
+                                                        text.size());
+            break;
+        case EncoderMsg::CCIR_493_4_LOCATION_REQUEST:
+            result = ccir_encoder_.encode_gpsreq(dots, *to_id, *from_id);
+            break;
+        case EncoderMsg::CCIR_493_4_LOCATION_RESPONSE:
+            result = ccir_encoder_.encode_gpsloc(dots, *to_id, *from_id, msg.latitude(),
+                                                 msg.longitude(),
+                                                 static_cast<unsigned>(msg.gps_status()));
+            break;
+        default:  // emergency with position
+            result = ccir_encoder_.encode_open_emergency_gps(
+                dots, *to_id, *from_id, msg.latitude(), msg.longitude(),
+                static_cast<unsigned char>(msg.gps_status() & 0xFF));
+        }
+    }
+    if (result != 0) {
+        ULOG_DEBUG("failed to encode message!");
+        return nullptr;
+    }
+    return &ccir_encoder_;
+}
+
+bool modem::build_ale(const EncoderMsg& msg) {
+    const int subtype = msg.subtype();
+    const std::string to = msg.to_address_size() > 0 ? msg.to_address(0) : std::string();
+    const std::string& from = msg.from_address();
+    const std::string& text = msg.message();
+    const int term = msg.from_word_type();
+    int result = 0;
+
+    if (msg.type() == ENC_MIL_STD_188_141A_ALE) {
+        const int n = slots_for(msg.preamble_len(), ale_word_ms);
+        switch (subtype) {
+        case EncoderMsg::MIL_STD_188_141A_CALL:
+        case EncoderMsg::MIL_STD_188_141A_AMD:
+            if (subtype == EncoderMsg::MIL_STD_188_141A_AMD || !text.empty()) {
+                result = ale_encoder_.encode_ale_amd_message(
+                    n, term, to, from, text, msg.lqa_ber(), msg.lqa_sinad(), msg.lqa_report(),
+                    msg.version_request(), msg.version_comps(), msg.version_formats(),
+                    msg.caps_request(), msg.freq_select(), msg.freq_select_hz(),
+                    msg.location_report(), msg.location_request(), msg.location_lat(),
+                    msg.location_lon(), msg.location_airborne(), msg.respond_and_wait(),
+                    msg.respond_and_wait_tc());
+            } else {
+                result = ale_encoder_.encode_ale_call_probe(
+                    n, term, to, from, msg.lqa_ber(), msg.lqa_sinad(), msg.lqa_report(),
+                    msg.version_request(), static_cast<char>(msg.version_comps()),
+                    static_cast<char>(msg.version_formats()), msg.caps_request(),
+                    msg.freq_select(), msg.freq_select_hz(), msg.location_report(),
+                    msg.location_request(), msg.location_lat(), msg.location_lon(),
+                    msg.location_airborne(), msg.respond_and_wait(), msg.respond_and_wait_tc());
+            }
+            break;
+        case EncoderMsg::MIL_STD_188_141A_RESPONSE:
+        case EncoderMsg::MIL_STD_188_141A_ACK: {
+            const std::vector<std::string> all(msg.to_address().begin(), msg.to_address().end());
+            const Caps& c = msg.caps();
+            capabilities caps;
+            caps.scan_rate = c.scan_rate();
+            caps.chans_scanned = c.chans_scanned();
+            caps.max_tune_time = c.max_tune_time();
+            caps.turnaround_time = c.turnaround_time();
+            caps.activity_timeout = c.activity_timeout();
+            caps.listen_time = c.listen_time();
+            caps.polling = c.polling();
+            caps.lp_levels = c.lp_levels();
+            caps.lp_time = c.lp_time();
+            caps.ale_protos = c.ale_protos();
+            caps.alqa = c.alqa();
+            caps.orderwire = c.orderwire();
+            caps.sched = c.sched();
+            result = ale_encoder_.encode_ale_response_or_ack(
+                term, all, from, msg.lqa_ber(), msg.lqa_sinad(), msg.lqa_report(),
+                msg.caps_request(), msg.caps_response(), caps, msg.version_request(),
+                static_cast<char>(msg.version_comps()), static_cast<char>(msg.version_formats()),
+                msg.version_response(), msg.version_str(), msg.freq_select(),
+                msg.freq_select_hz(), msg.location_report(), msg.location_request(),
+                msg.location_lat(), msg.location_lon(), msg.location_airborne(),
+                msg.respond_and_wait(), msg.respond_and_wait_tc());
+            break;
+        }
+        case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
+            result = ale_encoder_.encode_ale_leave_link(to, from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_SOUND: {
+            const int words = static_cast<int>((from.size() + 2) / 3);
+            const int word_span = ale_word_ms * words;
+            // An empty address has no span: it is sent once.
+            int repeats = slots_for(msg.preamble_len(), word_span);
+            if (word_span > 0 && repeats > longest_burst_ms / word_span) {
+                ULOG_ERROR("sounding of " << repeats << " repeats cut to "
+                                          << longest_burst_ms / word_span);
+                repeats = longest_burst_ms / word_span;
+            }
+            result = ale_encoder_.encode_ale_sounding(term, repeats, from);
+            break;
+        }
+        default:
+            ULOG_DEBUG("ERROR: unknown ale subtype received!!");
+            return false;
+        }
+    } else {
+        int m = slots_for(msg.preamble_len(), aqc_address_ms);
+        switch (subtype) {
+        case EncoderMsg::MIL_STD_188_141A_CALL:
+            // The call repeats the called address m + 1 times.
+            if (m > longest_burst_ms / aqc_address_ms - 1) {
+                ULOG_ERROR("AQC call of " << m << " scanning addresses cut to "
+                                          << longest_burst_ms / aqc_address_ms - 1);
+                m = longest_burst_ms / aqc_address_ms - 1;
+            }
+            result = ale_encoder_.encode_aqc_call_probe(m, term, to, from, msg.resource_type());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_RESPONSE:
+            result = ale_encoder_.encode_aqc_call_response(term, to, from, msg.lqa_ber(),
+                                                           msg.lqa_sinad());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_ACK:
+            result = ale_encoder_.encode_aqc_ack(term, from, msg.lqa_ber(), msg.lqa_sinad());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_INLINK_ACK:
+            result = ale_encoder_.encode_aqc_inlink_ack(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_INLINK_NAK:
+            result = ale_encoder_.encode_aqc_inlink_nak(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_LEAVE_LINK:
+            result = ale_encoder_.encode_aqc_inlink_leave_link(from);
+            break;
+        case EncoderMsg::MIL_STD_188_141A_DTM:
+            result = ale_encoder_.encode_aqc_dtm_message(
+                from, text, static_cast<unsigned>(msg.dtm_block()), msg.dtm_zero_length(),
+                msg.dtm_arq(), msg.dtm_tis());
+            break;
+        case EncoderMsg::MIL_STD_188_141A_SOUND:
+            result = ale_encoder_.encode_aqc_sounding(m, from);
+            break;
+        default:
+            ULOG_DEBUG("ERROR: unknown aqc subtype received!!" << subtype);
+            return false;
+        }
+    }
+    if (result != 0) {
+        ULOG_DEBUG("failed to encode message!");
+        return false;
+    }
+    return true;
+}
+
+bool modem::send_block(const float* samples, unsigned n, bool& keyed, bool tune,
+                       transmit_state& tx) {
+    if (!ptt_active_) {
+        if (catctrl_ptt_on(tune) != 0) return true;  // this block is lost; keying is tried again
+        ptt_active_ = true;
+    }
+    keyed = true;
+    tx.interpolator.run(samples, n, tx.output.data());
+    if (dataif_->write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false) < 0) {
+        return false;
+    }
+    tx_monitor_push(samples, n);
+    return true;
+}
+
+void modem::release_after_failed_write() {
+    ULOG_ERROR("sound card refused the transmission: releasing PTT");
+    catctrl_ptt_off();
+    ptt_active_ = false;
+    post_modem_status(MODEM_STAT_ERROR);
+}
+
+void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_state& tx) {
+    const bool ale = msg.type() == ENC_MIL_STD_188_141A_ALE || msg.type() == ENC_MIL_STD_188_141A_AQC;
+    const bool tune_only = msg.type() == ENC_CW && msg.subtype() == EncoderMsg::TUNE;
+    int32_t tune_ms = (ale || tune_only) ? msg.tune_time() : 0;
+    int32_t vox_ms = ale ? msg.vox_time() : 0;
+    int32_t silence_ms = ale ? msg.silence_time() : 0;
+    bool tune = false;
+    bool keyed = false;
+    float* block = tx.block.data();
+
+    while (true) {
+        unsigned n = 0;
+        if (tune_ms > 0) {
+            n = take_second(tune_ms);
+            tune_tone_.encode_test_tone(block, n);
+            tune = true;
+            vox_ms = 0;  // no VOX tone after a tune
+        } else if (silence_ms > 0) {
+            n = take_second(silence_ms);
+            std::fill_n(block, n, 0.0f);
+        } else if (vox_ms > 0) {
+            // A VOX tone is never longer than one second.
+            n = std::min(block_samples, static_cast<unsigned>(static_cast<float>(vox_ms) /
+                                                              1000.0f * block_samples));
+            vox_ms = 0;
+            tune_tone_.encode_test_tone(block, n);
+        } else if (ale) {
+            n = static_cast<unsigned>(std::max(0, ale_encoder_.work(block, block_samples)));
+        } else if (source) {
+            n = static_cast<unsigned>(std::max(0, source->work(block, block_samples)));
+        }
+        if (n == 0) break;
+        if (!send_block(block, n, keyed, tune, tx)) {
+            release_after_failed_write();
+            drain_encoder_log();
+            return;
+        }
+        if (tx_abort_) {
+            tx_abort_ = false;
+            drain_encoder_log();
+            return;
+        }
+    }
+    std::fill_n(tx.output.data(), tail_samples, 0.0f);
+    if (dataif_->write(tx.output.data(), tail_samples, true) < 0 && keyed) {
+        release_after_failed_write();
+    }
+    tx_abort_ = false;
+    drain_encoder_log();
+}
+
+void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
+    const std::string& data = msg.data();
+    if (data.empty()) return;
+    if (!ptt_active_) {
+        if (catctrl_ptt_on(false) != 0) return;
+        ptt_active_ = true;
+    }
+    const std::size_t total = data.size() / sizeof(float);
+    for (std::size_t done = 0; done < total;) {
+        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(block_samples, total - done));
+        std::memcpy(tx.block.data(), data.data() + done * sizeof(float), n * sizeof(float));
+        done += n;
+        tx.interpolator.run(tx.block.data(), n, tx.output.data());
+        const bool last = done == total;
+        if (dataif_->write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio,
+                           last && msg.eom()) < 0) {
+            release_after_failed_write();
+            return;
+        }
+        tx_monitor_push(tx.block.data(), n);
+    }
+}
+
+void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
+    if (!ms110a_enable_ || !ms110_encoder_) {
+        ULOG_ERROR("MS110 modem is not enabled");
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    const int32_t rate = ms110a_tx_rate_;
+    const bool long_interleave = ms110a_tx_long_;
+    if (msg.som()) {
+        ULOG_DEBUG("[MODEM-ENC] calling ms110_encoder_->init()");
+        ms110_encoder_->init(ms110a_data_mode_, rate, long_interleave, true, true);
+        ULOG_DEBUG("[MODEM-ENC] ms110_encoder_->init() done");
+    }
+    const std::string& data = msg.data();
+    ULOG_DEBUG("[MODEM-ENC] calling ms110_encoder_->run(eom=" << msg.eom() << ", " << data.size()
+                                                               << " bytes)");
+    std::vector<std::complex<float>> out;
+    const int result = ms110_encoder_->run(msg.eom(), reinterpret_cast<const uint8_t*>(data.data()),
+                                           static_cast<int>(data.size()), out);
+    if (result != 0) {
+        ULOG_ERROR("MS110 encoder run() failed with " << result);
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    if (out.empty()) {
+        ULOG_WARNING("MS110 encoder produced no data");
+        return;
+    }
+    std::vector<float> samples(out.size());
+    std::transform(out.begin(), out.end(), samples.begin(),
+                   [](const std::complex<float>& s) { return s.real(); });
+    if (!ptt_active_) {
+        ULOG_DEBUG("[MODEM-ENC] PTT is off, calling catctrl_ptt_on()");
+        if (catctrl_ptt_on(false) != 0) {
+            ULOG_ERROR("PTT on failed for MS110 modem");
+            post_modem_status(MODEM_STAT_ERROR);
+            return;
+        }
+        ULOG_DEBUG("[MODEM-ENC] catctrl_ptt_on() done");
+        post_modem_status(MODEM_STAT_PTT_ON);
+        ptt_active_ = true;
+    }
+    ULOG_INFO("MIL-STD-188-110: sending " << data.size() << " bytes");
+    ModemStatMsg sending;
+    sending.set_type(MODEM_STAT_SENDING);
+    sending.set_rate_code(rate);
+    sending.set_long_interleave(long_interleave);
+    post_data_modem_event(sending);
+
+    const std::size_t total = samples.size();
+    if (total > rate_ratio) {
+        std::vector<float> monitor(total / rate_ratio);
+        tx.monitor_decimator.run(samples.data(), static_cast<unsigned>(monitor.size()),
+                                 monitor.data());
+        tx_monitor_push(monitor.data(), monitor.size());
+    }
+    ULOG_DEBUG("[MODEM-ENC] pushing " << total << " samples to audio sink");
+    const int written = dataif_->write(samples.data(), total, msg.eom());
+    if (written < 0 || static_cast<std::size_t>(written) < total) {
+        std::printf("*** MODEM BUFFER WAS ABORTED ***\n");
+        std::fflush(stdout);
+    }
+    ULOG_DEBUG("[MODEM-ENC] audio push done, flushing silence");
+    std::fill_n(tx.output.data(), tail_samples, 0.0f);
+    dataif_->write(tx.output.data(), tail_samples, true);
+    ULOG_DEBUG("[MODEM-ENC] AUDIO PUSHED TO SINK");
+}
+
+void modem::drain_encoder_log() {
+    const std::string prefix = "[FRQ " + fixed_six(frequency_) + "]";
+    for (std::deque<std::string>* lines : {&ccir_encoder_.log_queue, &ale_encoder_.tx_texts}) {
+        while (!lines->empty()) {
+            bus::post_plain_log_line(prefix + lines->front());
+            lines->pop_front();
         }
     }
 }

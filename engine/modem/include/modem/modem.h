@@ -62,6 +62,7 @@ class mil_std_188_110a_decoder;
 class SettingsDbCtrlMsg;
 class RadioControllerCtrlMsg;
 class DecoderMsg;
+class EncoderMsg;
 class ModemStatMsg;
 class RawDataMsg;
 
@@ -95,6 +96,27 @@ private:
     // The pause between two passes of the control loop.
     void wait_for_work();
     void encoder_work();
+
+    // ---- Transmit path (transmit thread) ----
+    struct transmit_state;
+    void transmit(const std::string& entry, transmit_state& tx);
+    // Loads the generator of a selective-call request; the generator to play,
+    // or null when the request is dropped (logged).
+    ccir493_4_encoder* build_selcall(const EncoderMsg& msg);
+    // Loads the ALE encoder; false when the request is dropped (logged).
+    bool build_ale(const EncoderMsg& msg);
+    // Plays a loaded request in one-second blocks with its preambles, then
+    // the silent tail carrying the end mark.
+    void play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_state& tx);
+    // Keys when needed and writes one 8 kHz block; false when the sound card
+    // refused the write. A block whose keying failed is dropped (true).
+    bool send_block(const float* samples, unsigned n, bool& keyed, bool tune, transmit_state& tx);
+    // After a refused write: unkey, and report the error.
+    void release_after_failed_write();
+    void play_audio(const EncoderMsg& msg, transmit_state& tx);
+    void send_ms110a(const EncoderMsg& msg, transmit_state& tx);
+    // The description lines of the selective-call and ALE encoders to the log.
+    void drain_encoder_log();
     void decoder_work();
     void tx_monitor_work();
 
