@@ -12,6 +12,7 @@
 #include "bus/registry.h"
 #include "database/default_settings.h"
 #include "messagetype.pb.h"
+#include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace modem_bench {
@@ -77,6 +78,35 @@ private:
     }
 
     std::map<std::string, std::string> values_;
+    std::atomic<bool> serving_{true};
+    std::thread thread_;
+};
+
+// A radio controller that answers every request OK.
+class willing_radio {
+public:
+    willing_radio() : thread_([this] { serve(); }) {}
+    ~willing_radio() {
+        serving_ = false;
+        mailbox::cat_ctrl_req.notify();
+        thread_.join();
+    }
+
+private:
+    void serve() {
+        while (serving_) {
+            mailbox::cat_ctrl_req.wait();
+            while (!mailbox::cat_ctrl_req.empty()) {
+                std::string entry;
+                mailbox::cat_ctrl_req.get(entry);
+                RadioControllerCtrlMsg msg;
+                msg.ParseFromString(entry);
+                msg.set_type(OK);
+                mailbox::cat_ctrl_rep.post(msg.SerializeAsString());
+            }
+        }
+    }
+
     std::atomic<bool> serving_{true};
     std::thread thread_;
 };

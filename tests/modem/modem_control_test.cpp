@@ -55,15 +55,6 @@ protected:
         msg.set_type(static_cast<MessageType>(type));
         return msg.SerializeAsString();
     }
-    static std::vector<int> status_types(mailbox::mailbox& box) {
-        std::vector<int> types;
-        for (const std::string& e : take_all(box)) {
-            ModemStatMsg msg;
-            msg.ParseFromString(e);
-            types.push_back(msg.type());
-        }
-        return types;
-    }
 
     cat_responder radio_;
 };

@@ -29,6 +29,7 @@
 #include "encoderctrlmsg.pb.h"
 #include "messagetype.pb.h"
 #include "modem/modem.h"
+#include "modemstatmsg.pb.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 #include "ms110a/mil_std_188_110a_encoder.h"
 #include "radiocontrollerctrlmsg.pb.h"
@@ -70,6 +71,8 @@ struct modem_test_access {
     bool linked() const { return m.linked_; }
     bool ptt_active() const { return m.ptt_active_; }
     void set_ptt_active(bool on) { m.ptt_active_ = on; }
+    void set_tx_abort(bool on) { m.tx_abort_ = on; }
+    void encoder_work() { m.encoder_work(); }
     double frequency() const { return m.frequency_; }
     bool scanning() const { return m.scanning_; }
     bool user_scan_mode() const { return m.user_scan_mode_; }
@@ -101,6 +104,17 @@ inline std::vector<std::string> take_all(mailbox::mailbox& box) {
         out.push_back(e);
     }
     return out;
+}
+
+// The types of the ModemStatMsg events queued on a mailbox (taken).
+inline std::vector<int> status_types(mailbox::mailbox& box) {
+    std::vector<int> types;
+    for (const std::string& e : take_all(box)) {
+        ModemStatMsg msg;
+        msg.ParseFromString(e);
+        types.push_back(msg.type());
+    }
+    return types;
 }
 
 // Waits (real time, bounded) until a mailbox holds an entry.

@@ -105,15 +105,6 @@ protected:
         for (const auto& w : samples_.writes()) sizes.push_back(w.samples.size());
         return sizes;
     }
-    std::vector<int> status_types(mailbox::mailbox& box) {
-        std::vector<int> types;
-        for (const std::string& e : take_all(box)) {
-            ModemStatMsg msg;
-            msg.ParseFromString(e);
-            types.push_back(msg.type());
-        }
-        return types;
-    }
 
     bus::manual_clock clock_;
     std::unique_ptr<bus::scoped_clock> clock_guard_;
@@ -322,6 +313,326 @@ TEST_F(ModemTransmit, EveryKindSendsWhatItsBuilderMakes) {
         EXPECT_EQ(keyed[1], PTT_ON);
         discard();
     }
+}
+
+}  // namespace
+
+namespace {
+
+EncoderMsg ale_call() {
+    EncoderMsg call = request(ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_CALL, "ABC", "XYZ");
+    call.set_from_word_type(5);
+    return call;
+}
+
+std::vector<float> ale_call_words() {
+    mil_std_188_141a_encoder e;
+    e.encode_ale_call_probe(0, 5, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0, false, false, 0, 0,
+                            false, false, 0);
+    return generated(e);
+}
+
+TEST_F(ModemTransmit, TuneBeforeACallKeysAsATuneAndLeavesNoVoxTone) {
+    build();
+    EncoderMsg call = ale_call();
+    call.set_tune_time(2500);
+    call.set_vox_time(300);
+    send_and_settle(call);
+    const std::vector<std::size_t> sizes = write_sizes();
+    ASSERT_GE(sizes.size(), 4u);
+    EXPECT_EQ(std::vector<std::size_t>(sizes.begin(), sizes.begin() + 3),
+              (std::vector<std::size_t>{48000, 48000, 24000}));
+    std::vector<float> expected = tone(750.0f, 0.32f, {8000, 8000, 4000});
+    const std::vector<float> words = ale_call_words();
+    expected.insert(expected.end(), words.begin(), words.end());
+    EXPECT_EQ(monitored(), expected);
+    const std::vector<RadioControllerCtrlMsg> asked = radio_.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].type(), SET_MODE_DATA);
+    EXPECT_EQ(asked[1].type(), PTT_ON);
+    EXPECT_TRUE(asked[1].tune());
+}
+
+TEST_F(ModemTransmit, SilenceThenOneSecondOfVoxToneBeforeACall) {
+    build();
+    EncoderMsg call = ale_call();
+    call.set_silence_time(200);
+    call.set_vox_time(1500);
+    send_and_settle(call);
+    const std::vector<std::size_t> sizes = write_sizes();
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 9600u);
+    EXPECT_EQ(sizes[1], 48000u);
+    std::vector<float> expected(1600, 0.0f);
+    const std::vector<float> vox = tone(750.0f, 0.32f, {8000});
+    expected.insert(expected.end(), vox.begin(), vox.end());
+    const std::vector<float> words = ale_call_words();
+    expected.insert(expected.end(), words.begin(), words.end());
+    EXPECT_EQ(monitored(), expected);
+    EXPECT_FALSE(radio_.requests()[1].tune());
+}
+
+TEST_F(ModemTransmit, SelectiveCallsAndAnEmptyTuneHaveNoPreamble) {
+    build();
+    EncoderMsg sel = request(ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE, "1234", "5678");
+    sel.set_preamble_len(1000);
+    sel.set_tune_time(2000);
+    sel.set_vox_time(500);
+    send_and_settle(sel);
+    fsk_generator f;
+    f.g.encode_selcall(1000, 1234, 5678);
+    EXPECT_EQ(monitored(), generated(f.g));
+
+    samples_.forget_writes();
+    EncoderMsg tune = request(ENC_CW, EncoderMsg::TUNE, "", "");
+    send(tune);
+    ASSERT_TRUE(wait_tails(1));
+    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});
+}
+
+TEST_F(ModemTransmit, RefusedKeyingLosesOnlyThatBlock) {
+    build();
+    radio_.refuse(PTT_ON);
+    EncoderMsg tune = request(ENC_CW, EncoderMsg::TUNE, "", "");
+    tune.set_tune_time(3000);
+    send(tune);
+    ASSERT_TRUE(wait_tails(1));
+    // Every block was refused its keying: only the tail is written.
+    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, SET_MODE_DATA, PTT_ON,
+                                                SET_MODE_DATA, PTT_ON}));
+}
+
+TEST_F(ModemTransmit, ScanningRefusesEveryKind) {
+    build();
+    mailbox::cat_events_modem.post(R"({"type":746,"scanning":true})");
+    ASSERT_TRUE(control_pass());
+    for (int type : {ENC_MIL_STD_188_141A_ALE, ENC_AUDIO, ENC_MIL_STD_188_110}) {
+        EncoderMsg msg = ale_call();
+        msg.set_type(static_cast<MessageType>(type));
+        msg.set_data(std::string(8, '\0'));
+        send(msg);
+        ASSERT_TRUE(wait_until([&] {
+            return log_.find_all("[ERROR]*attempt to send message " + std::to_string(type) +
+                                 " while scanning") >= 0;
+        }));
+    }
+    EXPECT_TRUE(samples_.writes().empty());
+    EXPECT_TRUE(radio_.requests().empty());
+}
+
+TEST_F(ModemTransmit, DataInUserScanModeWaitsForALink) {
+    build({{"ms110aEnable", "1"}});
+    take_all(mailbox::data_modem_events_lc);
+    mailbox::cat_events_modem.post(R"({"type":748,"scanning":true})");
+    ASSERT_TRUE(control_pass());
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    send(data);
+    ASSERT_TRUE(wait_until([&] { return log_.has("MS110 modem not enabled during scan mode"); }));
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+    LinkControllerRxMsg linked;
+    linked.set_type(LCEVT_CALL_LINKED);
+    mailbox::lc_events_modem.post(linked.SerializeAsString());
+    ASSERT_TRUE(control_pass());
+    send(data);
+    ASSERT_TRUE(wait_tails(1));
+}
+
+TEST_F(ModemTransmit, AbortSeenAtWakeUpDiscardsTheQueue) {
+    // A channel-1 modem runs no transmit thread: the test runs its body.
+    store_ = std::make_unique<settings_store>(settings_store::defaults({{"ms110aEnable", "0"}}));
+    modem_ = std::make_unique<ulmar::modem>(&samples_, 1, recording_servers(servers_));
+    access_ = std::make_unique<modem_test_access>(*modem_);
+    for (int i = 0; i < 3; ++i) send(ale_call());
+    m().set_tx_abort(true);
+    testing::internal::CaptureStdout();
+    std::thread transmit([&] { m().encoder_work(); });
+    ASSERT_TRUE(wait_until([&] { return !m().tx_abort(); }));
+    modem_->stop();
+    mailbox::encodermsg.notify();
+    transmit.join();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "[MODEM-ENC] ABORT: discarded 3 queued encoder messages\n"),
+              std::string::npos);
+    EXPECT_TRUE(samples_.writes().empty());
+    EXPECT_TRUE(mailbox::encodermsg.empty());
+}
+
+TEST_F(ModemTransmit, AbortDuringACallStopsItAndTheNextRequestGoesOut) {
+    build();
+    EncoderMsg call = ale_call();
+    call.set_tune_time(5000);
+    radio_.hold();
+    send(call);
+    // Held in its mode request before the first block.
+    ASSERT_TRUE(wait_until([&] { return !radio_.requests().empty(); }));
+    EncoderCtrlMsg abort;
+    abort.set_type(ENC_TX_ABORT);
+    mailbox::encoder_ctrl_req.post(abort.SerializeAsString());
+    ASSERT_TRUE(wait_entry(mailbox::encoder_ctrl_rep));
+    EncoderMsg next = request(ENC_CW, EncoderMsg::TUNE, "", "");
+    send(next);
+    radio_.release();
+    ASSERT_TRUE(wait_tails(1));
+    // One block of the call, then only the next request's tail.
+    EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{48000, tail}));
+}
+
+TEST_F(ModemTransmit, RawAudio) {
+    build();
+    auto audio = [](std::size_t samples, bool eom) {
+        EncoderMsg msg = request(ENC_AUDIO, 0, "", "");
+        std::vector<float> s(samples);
+        for (std::size_t i = 0; i < samples; ++i) s[i] = static_cast<float>(i % 100) / 100.0f;
+        msg.set_data(std::string(reinterpret_cast<const char*>(s.data()), samples * 4));
+        msg.set_eom(eom);
+        return msg;
+    };
+    EncoderMsg empty = request(ENC_AUDIO, 0, "", "");
+    send_and_settle(empty);
+    EXPECT_TRUE(radio_.requests().empty());  // the marker has no block to key
+
+    m().set_ptt_active(false);
+    radio_.forget();
+    samples_.forget_writes();
+    EncoderMsg partial = request(ENC_AUDIO, 0, "", "");
+    partial.set_data("abc");
+    send_and_settle(partial);
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON}));
+    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});  // the marker's tail
+
+    samples_.forget_writes();
+    send_and_settle(audio(10000, true));
+    const auto writes = samples_.writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].samples.size(), 48000u);
+    EXPECT_FALSE(writes[0].eom);
+    EXPECT_EQ(writes[1].samples.size(), 12000u);
+    EXPECT_TRUE(writes[1].eom);
+
+    m().set_ptt_active(false);
+    radio_.refuse(PTT_ON);
+    samples_.forget_writes();
+    send_and_settle(audio(100, false));
+    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});
+}
+
+TEST_F(ModemTransmit, RefusedWriteInACallUnkeysAndReportsAnError) {
+    build();
+    samples_.set_write_result([](std::size_t done) { return done == 1 ? -1 : 0; });
+    EncoderMsg call = ale_call();
+    call.set_tune_time(3000);
+    send(call);
+    ASSERT_TRUE(wait_until([&] { return radio_.types().size() >= 3; }));
+    ASSERT_TRUE(control_pass());
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
+    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{48000});
+    EXPECT_FALSE(m().ptt_active());
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+}
+
+TEST_F(ModemTransmit, DescriptionLineCarriesTheRadioFrequency) {
+    build();
+    mailbox::cat_events_modem.post(R"({"type":744,"frequency":7102000})");
+    ASSERT_TRUE(control_pass());
+    send_and_settle(ale_call());
+    const int line = log_.find("[FRQ 7102000.000000][MIL-STD-188-141B ALE]: TO [ABC] TIS [XYZ]");
+    ASSERT_GE(line, 0);
+    const std::string& text = log_.lines()[line];
+    EXPECT_EQ(text.find("[INFO]"), std::string::npos);
+    EXPECT_EQ(text[0], '[');
+    EXPECT_EQ(text.find("] [FRQ "), 13u);
+}
+
+TEST_F(ModemTransmit, SelectiveCallAddressesMustBeDecimalNumbers) {
+    build();
+    for (const char* bad : {"12a4", "-5", "99999999999", ""}) {
+        SCOPED_TRACE(bad);
+        EncoderMsg sel = request(ENC_CCIR_493_4_OPEN, EncoderMsg::CCIR_493_4_SELECTIVE, bad, "5678");
+        const std::size_t before = samples_.writes().size();
+        send_and_settle(sel);
+        EXPECT_EQ(samples_.writes().size(), before + 1);  // the marker's tail only
+    }
+    EXPECT_EQ(log_.count("selective call dropped"), 4);
+}
+
+TEST_F(ModemTransmit, RandomRequestsNeverStopTheThread) {
+    build();
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(rng() % 60, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        mailbox::encodermsg.post(bytes);
+    }
+    send_and_settle(request(ENC_CW, EncoderMsg::TUNE, "", ""));
+}
+
+TEST_F(ModemTransmit, DataMessagesStartCleanAndReportTheirRate) {
+    build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "1200S"}});
+    take_all(mailbox::data_modem_events_lc);
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    // The data carry the end mark too: two marked writes per message.
+    send(data);
+    ASSERT_TRUE(wait_tails(2));
+    send(data);
+    ASSERT_TRUE(wait_tails(4));
+    const auto writes = samples_.writes();
+    ASSERT_EQ(writes.size(), 4u);
+    mil_std_188_110a_encoder fresh;
+    ASSERT_EQ(fresh.init(3, 3, false, true, true), 0);
+    std::vector<std::complex<float>> out;
+    ASSERT_EQ(fresh.run(true, reinterpret_cast<const uint8_t*>("HELLO"), 5, out), 0);
+    std::vector<float> expected(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) expected[i] = out[i].real();
+    EXPECT_EQ(writes[0].samples, expected);
+    EXPECT_TRUE(writes[0].eom);
+    EXPECT_EQ(writes[1].samples, std::vector<float>(tail, 0.0f));
+    EXPECT_EQ(writes[2].samples, writes[0].samples);
+    EXPECT_EQ(monitored().size(), 2 * (expected.size() / 6));
+    EXPECT_TRUE(log_.has("[INFO] MIL-STD-188-110: sending 5 bytes"));
+
+    const std::vector<std::string> events = take_all(mailbox::data_modem_events_lc);
+    ASSERT_GE(events.size(), 3u);
+    ModemStatMsg first, second;
+    first.ParseFromString(events[0]);
+    second.ParseFromString(events[1]);
+    EXPECT_EQ(first.type(), MODEM_STAT_PTT_ON);
+    EXPECT_EQ(second.type(), MODEM_STAT_SENDING);
+    EXPECT_EQ(second.rate_code(), 3);
+    EXPECT_FALSE(second.long_interleave());
+}
+
+TEST_F(ModemTransmit, DataRequestsThatCannotBeSentReportAnError) {
+    build();
+    take_all(mailbox::data_modem_events_lc);
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_data("HELLO");
+    send(data);
+    ASSERT_TRUE(wait_until([&] { return log_.has("MS110 modem is not enabled"); }));
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+    discard();
+
+    build({{"ms110aEnable", "1"}});
+    take_all(mailbox::data_modem_events_lc);
+    data.set_som(false);
+    send(data);
+    ASSERT_TRUE(wait_until([&] { return log_.has("MS110 encoder run() failed with -1"); }));
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+
+    radio_.refuse(PTT_ON);
+    data.set_som(true);
+    data.set_eom(true);
+    send(data);
+    ASSERT_TRUE(wait_until([&] { return log_.has("PTT on failed for MS110 modem"); }));
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+    EXPECT_TRUE(samples_.writes().empty());
 }
 
 }  // namespace

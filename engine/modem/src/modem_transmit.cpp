@@ -527,6 +527,10 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
     const int32_t rate = ms110a_tx_rate_;
     const bool long_interleave = ms110a_tx_long_;
     if (msg.som()) {
+        // The transmitter's filters and carrier keep their state across
+        // init; a fresh one starts the message without the last burst's
+        // filter tail. Only this thread uses it.
+        ms110_encoder_ = std::make_unique<mil_std_188_110a_encoder>();
         ULOG_DEBUG("[MODEM-ENC] calling ms110_encoder_->init()");
         ms110_encoder_->init(ms110a_data_mode_, rate, long_interleave, true, true);
         ULOG_DEBUG("[MODEM-ENC] ms110_encoder_->init() done");
