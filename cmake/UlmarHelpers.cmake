@@ -6,6 +6,8 @@ function(ulmar_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+    # Helpers every component's tests may share (tests/support).
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     set(props TIMEOUT 300)
     if(ARG_ENV)
         list(APPEND props ENVIRONMENT "${ARG_ENV}")

@@ -239,6 +239,13 @@ bool eventually(Body body, std::chrono::milliseconds limit = soon) {
     return true;
 }
 
+// Returns once a watchdog that counts the looks it begins in `passes` has
+// begun and finished a whole look since the call.
+inline bool await_whole_look(const std::atomic<unsigned>& passes) {
+    const unsigned seen = passes.load();
+    return eventually([&] { return passes.load() >= seen + 2; });
+}
+
 // Moves the engine clock forward `step` at a time, giving the threads
 // under test `pause` of real time after each step, until `done` holds or the
 // clock has moved `limit`; returns how far it moved.

@@ -37,6 +37,7 @@ public:
     }
     bool is_open() const { return device_open.load(); }
     void settle() { ask(SOURCE_GET_DEVICES); }
+    bool look() { return await_whole_look(watchdog_passes); }
 };
 
 // A stream open on "ulmar_test", with the engine clock held by the test.
@@ -56,10 +57,11 @@ protected:
         settings_.reset();
         PortAudioTest::TearDown();
     }
-    // Stops the stream and gives the watchdog time to see its last callback.
+    // Stops the stream and waits until the watchdog has seen its last
+    // callback: the watchdog period runs from the time the test holds.
     void stall() {
         card_->stall();
-        std::this_thread::sleep_for(a_while);
+        ASSERT_TRUE(card_->look()) << "watchdog stuck";
     }
 
     bus::manual_clock clock_;
@@ -272,11 +274,10 @@ TEST_F(OpenStreamTest, AStalledStreamIsClosedAndReportedOnceAfterTheWatchdogPeri
 }
 
 TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndLaterWritesFail) {
-    card_->stall();
+    stall();
     const std::vector<float> burst(4800, 0.5f);
     ASSERT_EQ(card_->write(burst.data(), burst.size(), true), 4800);
     ASSERT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
-    std::this_thread::sleep_for(a_while);
     clock_.advance(5010ms);
 
     std::vector<int> seen = {next_event(mailbox::sink_event_modem),

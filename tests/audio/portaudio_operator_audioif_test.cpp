@@ -46,9 +46,11 @@ public:
         set_output_device(output, 8000);
         set_input_device(input, 8000);
     }
+    // Plays the part of one stream callback without touching the buffers,
+    // as the stream thread would at this moment.
+    void callback() { stream_callback(nullptr, nullptr, 0, nullptr, 0, this); }
+    bool look() { return await_whole_look(watchdog_passes); }
 };
-
-const auto never = [] { return false; };
 
 const std::string open_signature = "virtual int portaudio_operator_audioif::open_device()";
 
@@ -220,7 +222,10 @@ TEST_F(PortAudioTest, TheStreamPlaysQueuedSoundsAndCapturesTheMicrophone) {
 }
 
 // An open stream on "ulmar_test", debug lines on, the engine clock held by
-// the test.
+// the test. The test moves the clock only between two looks of the
+// watchdog, and plays the stream's callbacks itself where they matter, so
+// nothing depends on when the stream thread or the watchdog get the
+// processor.
 class WatchdogTest : public PortAudioTest {
 protected:
     void SetUp() override {
@@ -236,6 +241,16 @@ protected:
         PortAudioTest::TearDown();
     }
 
+    // Moves the clock `step` at a time, `steps` times, with a whole look of
+    // the watchdog after each; `callbacks` plays a callback before each step.
+    void run_clock(std::chrono::milliseconds step, int steps, bool callbacks) {
+        for (int i = 0; i < steps; ++i) {
+            if (callbacks) op_->callback();
+            clock_.advance(step);
+            ASSERT_TRUE(op_->look()) << "watchdog stuck";
+        }
+    }
+
     bus::manual_clock clock_;
     bus::scoped_clock use_clock_{clock_};
     console_capture swallowed_{true};
@@ -247,17 +262,24 @@ TEST_F(WatchdogTest, AStreamClosedDirectlyIsReportedOnce) {
     const std::string timeout_line =
         "] [DEBUG] void portaudio_operator_audioif::timer_work():95 PA callback timeout!\n";
     // A running stream keeps the watchdog quiet however far the clock goes.
-    advance_until(clock_, never, 200ms, 6s);
+    run_clock(200ms, 30, true);
     EXPECT_EQ(log_.count("PA callback timeout!"), 0u);
 
     // The way the user interface closes it: not through the control queue.
+    // The stream's last callback came just now.
     op_->close_device();
-    const auto advanced =
-        advance_until(clock_, [&] { return log_.has(timeout_line, 0ms); }, 100ms, 5s, 15ms);
-    EXPECT_TRUE(log_.has(timeout_line, 0ms));
-    EXPECT_GE(advanced, 1000ms);
-    EXPECT_LE(advanced, 2100ms);
-    advance_until(clock_, never, 200ms, 6s);
+    op_->callback();
+    ASSERT_TRUE(op_->look());
+    std::chrono::milliseconds advanced{0};
+    while (!log_.has(timeout_line, 0ms) && advanced < 5s) {
+        clock_.advance(100ms);
+        advanced += 100ms;
+        ASSERT_TRUE(op_->look());
+    }
+    // Reported on the first look strictly after one second without a
+    // callback.
+    EXPECT_EQ(advanced, 1100ms);
+    run_clock(200ms, 30, false);
     EXPECT_EQ(log_.count("PA callback timeout!"), 1u);
 }
 
@@ -269,6 +291,6 @@ TEST_F(WatchdogTest, AfterACloseRequestItStaysQuietForGood) {
     EXPECT_TRUE(op_->has_stream());
 
     op_->close_device();
-    advance_until(clock_, never, 200ms, 8s);
+    run_clock(200ms, 40, false);
     EXPECT_EQ(log_.count("PA callback timeout!"), 0u);
 }

@@ -299,11 +299,11 @@ TEST_F(HostTest, AudioServiceSilenceEndsAfterFiveSecondsOfEngineTime) {
     bus::scoped_clock installed(clock);
     start();
     post_request(AUDIO_IF_RESCAN, "rescan");
+    // Posted: the requester has taken its deadline.
     ASSERT_TRUE(eventually([] { return !mailbox::audio_service_ctrl_req.empty(); }));
-    std::this_thread::sleep_for(20ms);  // the wait has taken its deadline
 
     clock.advance(4999ms);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // only a chance to answer too early
     EXPECT_TRUE(mailbox::ctl_be_rep.empty()) << "answered before the time-out";
 
     clock.advance(2ms);

@@ -4,11 +4,10 @@
 
 #include <gmock/gmock.h>
 
-#include <set>
-
 #include "bus/clock.h"
 #include "host_fixture.h"
 #include "rawdatamsg.pb.h"
+#include "watched_clock.h"
 
 namespace hosttest {
 namespace {
@@ -153,31 +152,10 @@ TEST_F(HostTest, VoiceGoesToTheLinkControllerWhileARemoteSiteCarriesTheLink) {
     EXPECT_TRUE(mailbox::encodermsg.empty());
 }
 
-// Notes every deadline a thread waits for, so the test moves time only
-// once the heartbeat waits.
-class watched_clock final : public bus::manual_clock {
-public:
-    void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                    bus::time_point deadline) override {
-        {
-            std::lock_guard<std::mutex> guard(seen_lock_);
-            deadlines_.insert(deadline);
-        }
-        manual_clock::wait_until(cv, lock, deadline);
-    }
-    bool waited_for(bus::time_point deadline) {
-        std::lock_guard<std::mutex> guard(seen_lock_);
-        return deadlines_.count(deadline) > 0;
-    }
-
-private:
-    std::mutex seen_lock_;
-    std::set<bus::time_point> deadlines_;
-};
-
+// The clock moves only once the heartbeat waits.
 TEST_F(HostTest, HeartbeatSaysOkOncePerSecondOfTheEngineClock) {
     store_settings({{"enableDebug", "1"}});
-    watched_clock clock;
+    test_support::watched_clock clock;
     bus::scoped_clock use(clock);
     const bus::time_point t0 = clock.now();
     start();

@@ -46,6 +46,7 @@
 #include "radio/tuner_control.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "watched_clock.h"
 
 // Reaches the controller's state and private operations. The setters and
 // operations run on the run thread (from the start-up hook or a task of the
@@ -698,7 +699,7 @@ protected:
     // How many log lines so far hold `text`.
     size_t logged(const std::string& text) { return log_.count(text); }
 
-    bus::manual_clock clock_;
+    test_support::watched_clock clock_;
     bus::scoped_clock clockGuard_{clock_};
     LogLines log_;
     FakeStationDb db_;

@@ -417,12 +417,18 @@ TEST_F(TunerTest, PttOffEndsATunePulseButLeavesABypassPulseToItsTimer) {
 
 TEST_F(TunerTest, TheSequencerDelayLiesBetweenSwitchingAndKeyingAndBetweenUnkeyingAndReleasing) {
     start();
-    openSwitch(100);
+    // A delay no other wait of the controller uses, so that a sleep until
+    // its end is the sequencer's.
+    openSwitch(130);
 
+    // The clock moves only once the run thread sleeps on it: the delay
+    // runs from the time the test holds.
+    const bus::time_point t0 = clock_.now();
     post(ptt_on());
-    ASSERT_TRUE(wait_real([&] { return level(switch_, ControlLine::rts) == true; }));
-    clock_.advance(99ms);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clock_.await_waiter(t0 + 130ms));
+    EXPECT_EQ(level(switch_, ControlLine::rts), true);
+    clock_.advance(129ms);
+    std::this_thread::sleep_for(20ms);  // only a chance to go wrong
     EXPECT_FALSE(driver_->saw("setPttOn 6"));
     EXPECT_TRUE(mailbox::cat_ctrl_rep.empty());
     clock_.advance(1ms);
@@ -430,8 +436,9 @@ TEST_F(TunerTest, TheSequencerDelayLiesBetweenSwitchingAndKeyingAndBetweenUnkeyi
     EXPECT_TRUE(driver_->saw("setPttOn 6"));
 
     post(request(PTT_OFF));
-    ASSERT_TRUE(wait_real([&] { return driver_->saw("setPttOff 6"); }));
-    clock_.advance(99ms);
+    ASSERT_TRUE(clock_.await_waiter(t0 + 260ms));
+    EXPECT_TRUE(driver_->saw("setPttOff 6"));
+    clock_.advance(129ms);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(level(switch_, ControlLine::rts), true);
     clock_.advance(1ms);

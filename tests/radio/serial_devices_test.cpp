@@ -14,8 +14,10 @@
 #include "radio/serial_devices.h"
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -91,8 +93,19 @@ TEST_F(SerialDeviceList, PostsOneDebugLinePerDeviceOnlyWhileDebugIsOn) {
                           "win_list_ports\\(\\):[0-9]+ found device at /dev/ttyACM0\n"));
 }
 
-TEST_F(SerialDeviceList, TheMachinesOwnListNeverFails) {
-    for (const auto& name : win_list_ports()) EXPECT_EQ(name.rfind("/dev/", 0), 0u) << name;
+TEST_F(SerialDeviceList, TheMachinesOwnListComesFromItsTtyClassWithoutItsTerminals) {
+    const fs::path real = "/sys/class/tty";
+    ASSERT_TRUE(fs::is_directory(real));
+    const auto ports = win_list_ports();
+    EXPECT_EQ(ports, win_list_ports(real));
+    // Every Linux machine has these entries, none backed by a device.
+    for (const char* name : {"console", "ptmx", "tty", "tty0"}) {
+        if (fs::exists(real / name)) EXPECT_THAT(ports, Not(Contains("/dev/" + std::string(name))));
+    }
+    for (const auto& port : ports) {
+        ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+        EXPECT_TRUE(fs::exists(real / port.substr(5) / "device")) << port;
+    }
 }
 
 }  // namespace

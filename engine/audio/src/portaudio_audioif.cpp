@@ -179,6 +179,7 @@ int portaudio_audioif::stream_callback(const void* input, void* output, unsigned
 void portaudio_audioif::timer_work() {
     callback_watchdog.stop();
     while (pause_while_running(10)) {
+        watchdog_passes.fetch_add(1);
         if (closed_by_request.load()) continue;
         if (callback_seen.exchange(false)) {
             // Under the device lock, so that a close in between cannot be

@@ -199,6 +199,7 @@ void portaudio_operator_audioif::timer_work() {
             pause_cond_.wait_for(lock, watchdog_pass_, [this] { return !running.load(); });
         }
         if (!running.load()) return;
+        watchdog_passes.fetch_add(1);
         if (closed_by_request.load()) continue;
         if (callback_ran.exchange(false)) {
             callback_timer.start(watchdog_ms);

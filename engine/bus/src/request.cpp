@@ -48,8 +48,10 @@ reply request_for(std::mutex& pair_lock, mailbox::mailbox& req, mailbox::mailbox
     if (!running.load()) return out;
     std::lock_guard<std::mutex> guard(pair_lock);
     drain(rep);
-    req.post(request);
+    // Taken before the post: whoever sees the request knows the deadline is
+    // set.
     const time_point deadline = now() + std::chrono::milliseconds(timeout_ms);
+    req.post(request);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
         if (left <= 0) {

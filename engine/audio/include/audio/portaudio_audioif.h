@@ -58,6 +58,8 @@ protected:
     PaStream* stream = nullptr;
     TimerMs callback_watchdog;
     std::atomic<bool> callback_seen{false};
+    // Looks the watchdog has begun, so that a test can wait for a whole one.
+    std::atomic<unsigned> watchdog_passes{0};
     std::thread watchdog_thread;
 
 private:

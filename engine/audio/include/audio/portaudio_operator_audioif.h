@@ -64,6 +64,8 @@ protected:
     PaStream* stream = nullptr;
     TimerMs callback_timer;
     std::atomic<bool> callback_ran{false};
+    // Looks the watchdog has begun, so that a test can wait for a whole one.
+    std::atomic<unsigned> watchdog_passes{0};
     std::thread watchdog_thread;
 
 private:

@@ -32,7 +32,9 @@ struct reply {
 reply request(std::mutex& pair_lock, mailbox::mailbox& req, mailbox::mailbox& rep,
               const std::string& request, const std::atomic<bool>& running);
 
-// Same, giving up `timeout_ms` milliseconds (engine clock) after posting.
+// Same, giving up `timeout_ms` milliseconds (engine clock) after posting;
+// the deadline is read before the post, so a test that sees the request may
+// move the clock.
 reply request_for(std::mutex& pair_lock, mailbox::mailbox& req, mailbox::mailbox& rep,
                   const std::string& request, const std::atomic<bool>& running,
                   unsigned timeout_ms);
