@@ -2,6 +2,8 @@
 // What the command-set tests share: commands as text, replies fed byte by
 // byte with the result of each call, and a builder named for a table row.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_sets.h"
 #include "radio/radio_command.h"
 
 namespace radio_test {
@@ -93,6 +96,45 @@ inline std::vector<Build> every_builder() {
             ptt(false),    split(true),      split(false),         vfo_mode(),
             mem_mode(),    ptt_query(),      custom_open(),        custom_close(),
             squelch("S"),  hw_scan(false),   frequency_query(),    tx_frequency(7074000.0)};
+}
+
+// A fresh set of the driver's list by its name; null when the list has
+// none of that name.
+inline std::unique_ptr<RadioCommand> command_set(const std::string& name) {
+    for (auto& set : radio::make_command_sets())
+        if (set->getName() == name) return std::move(set);
+    return nullptr;
+}
+
+// One builder call of a table: the bytes, whether the driver waits, and (for
+// a waiting builder) a reply that completes it with its result.
+struct build_case {
+    const char* set;
+    const char* what;
+    Build build;
+    std::string bytes;
+    bool waits;
+    std::string reply = "";
+    int result = 0;
+    bool dataMode = true;
+};
+
+inline void PrintTo(const build_case& c, std::ostream* os) { *os << c.set << ": " << c.what; }
+
+// The builder's bytes and result on a new set (in voice mode when the case
+// says so), then the awaited reply fed byte by byte: it completes on its
+// last byte, and only there.
+inline void check_build(const build_case& c) {
+    auto set = command_set(c.set);
+    ASSERT_NE(set, nullptr) << c.set;
+    if (!c.dataMode) set->setDataModeOff();
+    cmd_t out;
+    EXPECT_EQ(c.build(*set, out), c.waits);
+    EXPECT_EQ(text_of(out), c.bytes);
+    if (c.reply.empty()) return;
+    std::vector<int> expected(c.reply.size(), 0);
+    expected.back() = c.result;
+    EXPECT_EQ(feed_bytes(*set, c.reply), expected);
 }
 
 }  // namespace radio_test

@@ -71,6 +71,7 @@ TEST(CommandSets, HostileBytesNeverCrashAParser) {
                 for (unsigned char b : data) set->onRxData({b});
             }
             set->onRxData({});
+            bus::drain(mailbox::log);
         }
         std::string text;
         set->getChannelName(text);

@@ -6,17 +6,23 @@
 // gives. And the pieces around it: the driver's open arguments, and a
 // ticker that moves the manual engine clock while a radio stays silent.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus/clock.h"
+#include "bus/registry.h"
+#include "bus/request.h"
 #include "drivers/serial_radio_driver.h"
+#include "keying_fakes.h"
 #include "pty.h"
 
 namespace radio_test {
@@ -24,6 +30,17 @@ namespace radio_test {
 inline std::map<std::string, std::string> open_args(const std::string& port) {
     return {{"name", port},    {"baud", "9600"},  {"bits", "8"},     {"parity", "0"},
             {"stopbits", "1"}, {"rtscts", "0"},   {"agc", "AGC-F"},  {"init_volume", "0.5"}};
+}
+
+// Whether `done` holds within 3 s of real time (for what a scripted radio
+// or a reader thread does after the call under test has returned).
+inline bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class ScriptedRadio {
@@ -138,6 +155,40 @@ private:
     bus::manual_clock& clock_;
     std::atomic<bool> running_{true};
     std::thread thread_;
+};
+
+// The serial CAT driver with every command set of the list, on a
+// pseudo-terminal whose far side a scripted radio plays, on the manual
+// engine clock.
+class SerialDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus::drain(mailbox::log);
+        bus::drain(mailbox::radio_if_events);
+    }
+    void TearDown() override {
+        driver->closeDriver();
+        driver.reset();
+        radio.reset();
+    }
+
+    // The radio answers each command that ends with `terminator`.
+    void play(char terminator, ScriptedRadio::Answer answer) {
+        radio = std::make_unique<ScriptedRadio>(pty, terminator, std::move(answer));
+    }
+    // Selects the set by name and opens the driver on the pseudo-terminal.
+    int open(const std::string& name, int civ = 0xFF) {
+        if (driver->changeRadio(name, civ) != 0) return -1;
+        auto args = open_args(pty.path);
+        return driver->openDriver(args);
+    }
+
+    bus::manual_clock clock;
+    bus::scoped_clock useClock{clock};
+    Pty pty;
+    LogLines log;
+    std::unique_ptr<ScriptedRadio> radio;
+    std::unique_ptr<SerialRadioDriver> driver = std::make_unique<SerialRadioDriver>();
 };
 
 }  // namespace radio_test

@@ -79,35 +79,12 @@ private:
     std::map<std::string, std::string> values_;
 };
 
-class YaesuRadioTest : public ::testing::Test {
+class YaesuRadioTest : public SerialDriverTest {
 protected:
-    void SetUp() override {
-        bus::drain(mailbox::log);
-        bus::drain(mailbox::radio_if_events);
-    }
-    void TearDown() override {
-        driver->closeDriver();
-        driver.reset();
-        radio.reset();
-    }
-
     void play() {
-        radio = std::make_unique<ScriptedRadio>(
-            pty, ';', [this](const std::string& c) { return yaesu.answer(c); });
+        SerialDriverTest::play(';', [this](const std::string& c) { return yaesu.answer(c); });
     }
-    int open(const std::string& name) {
-        if (driver->changeRadio(name, 0xFF) != 0) return -1;
-        auto args = open_args(pty.path);
-        return driver->openDriver(args);
-    }
-
-    bus::manual_clock clock;
-    bus::scoped_clock useClock{clock};
-    Pty pty;
-    LogLines log;
     YaesuRadio yaesu;
-    std::unique_ptr<ScriptedRadio> radio;
-    std::unique_ptr<SerialRadioDriver> driver = std::make_unique<SerialRadioDriver>();
 };
 
 struct open_case {
@@ -160,7 +137,7 @@ TEST_F(YaesuRadioTest, ARadioThatClampsTheFrequencyIsReportedAsNotResponding) {
     }
     EXPECT_EQ(radio->awaitCount("FA14074000;", 6), 6u);
     EXPECT_TRUE(log.has("NO_RESPONSE: radio is not responding after 5 retries!"));
-    EXPECT_TRUE(log.has("UNEXPECTED: 0 expecting: 1")) << log.text();
+    EXPECT_TRUE(eventually([&] { return log.has("UNEXPECTED: 0 expecting: 1"); })) << log.text();
     // A frequency the radio takes is still confirmed.
     EXPECT_EQ(driver->setFrequency(7074000.0, 0), 1);
 }
@@ -192,7 +169,8 @@ TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount("TX1;", 6), 6u);
-    EXPECT_TRUE(log.has("PTT command not confirmed, the radio reads back TX0;"));
+    EXPECT_TRUE(eventually(
+        [&] { return log.has("PTT command not confirmed, the radio reads back TX0;"); }));
     EXPECT_FALSE(driver->getPtt(0));
 }
 

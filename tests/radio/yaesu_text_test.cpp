@@ -27,17 +27,6 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::unique_ptr<RadioCommand> make_set(const std::string& name) {
-    if (name == "Yaesu Generic") return std::make_unique<YaesuGeneric>();
-    if (name == "Yaesu FT891") return std::make_unique<Ft891>();
-    if (name == "Yaesu FT991A") return std::make_unique<Ft991a>();
-    if (name == "Yaesu FT2000") return std::make_unique<Ft2000>();
-    if (name == "Yaesu FTdx10") return std::make_unique<Ftdx10>();
-    if (name == "Yaesu FT710") return std::make_unique<Ft710>();
-    if (name == "Yaesu FTdx3000d") return std::make_unique<Ftdx3000d>();
-    return nullptr;
-}
-
 class YaesuTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,36 +39,10 @@ protected:
 
 // ---- builders ----
 
-// One builder call: the bytes, whether the driver waits, and (for a waiting
-// builder) a read-back that completes it with its result.
-struct build_case {
-    const char* set;
-    const char* what;
-    Build build;
-    std::string bytes;
-    bool waits;
-    std::string reply = "";
-    int result = 0;
-    bool dataMode = true;
-};
-
-void PrintTo(const build_case& c, std::ostream* os) { *os << c.set << ": " << c.what; }
-
 class YaesuBuilders : public YaesuTest, public ::testing::WithParamInterface<build_case> {};
 
 TEST_P(YaesuBuilders, WriteTheCommandAndAwaitItsReadBack) {
-    const auto& c = GetParam();
-    auto set = make_set(c.set);
-    ASSERT_NE(set, nullptr);
-    if (!c.dataMode) set->setDataModeOff();
-    cmd_t out;
-    EXPECT_EQ(c.build(*set, out), c.waits);
-    EXPECT_EQ(text_of(out), c.bytes);
-    if (c.reply.empty()) return;
-    // The awaited read-back completes on its last byte, and only there.
-    std::vector<int> expected(c.reply.size(), 0);
-    expected.back() = c.result;
-    EXPECT_EQ(feed_bytes(*set, c.reply), expected) << log.text();
+    check_build(GetParam());
     EXPECT_FALSE(log.has("UNEXPECTED")) << log.text();
 }
 
@@ -232,7 +195,7 @@ TEST_F(YaesuTest, CapabilitiesListTheModesAndAgcLevels) {
                           caps{"Yaesu FTdx10", "AGC-O,AGC-F,AGC-M,AGC-S"},
                           caps{"Yaesu FT710", "AGC-O,AGC-F,AGC-M,AGC-S"},
                           caps{"Yaesu FTdx3000d", "AGC-O,AGC-F,AGC-M,AGC-S"}}) {
-        auto set = make_set(c.set);
+        auto set = command_set(c.set);
         EXPECT_EQ(set->getName(), c.set);
         std::string modes = "stale", levels = "stale";
         set->getCapModes(modes);
@@ -256,7 +219,7 @@ TEST_F(YaesuTest, AnUnknownAgcNameIsLoggedOnlyWhileDebugging) {
                               agc_line{"Yaesu FTdx10", "Unexpected AGC string passed in AGC-X"},
                               agc_line{"Yaesu FT710", "unexpected AGC string passed in AGC-X"},
                               agc_line{"Yaesu FTdx3000d", "Unexpected AGC string passed in AGC-X"}}) {
-        auto set = make_set(c.set);
+        auto set = command_set(c.set);
         log.clear();
         bus::set_debug_enabled(true);
         cmd_t out;
@@ -413,7 +376,7 @@ TEST_F(YaesuTest, ABytePastAShorterNewReplyIsDroppedWithoutReadingPastIt) {
 
 TEST_F(YaesuTest, BytesWhileNoReplyIsAwaitedAreDroppedAndEscapedInTheLog) {
     for (const char* name : {"Yaesu Generic", "Yaesu FT991A", "Yaesu FT2000", "Yaesu FT710"}) {
-        auto set = make_set(name);
+        auto set = command_set(name);
         log.clear();
         EXPECT_TRUE(results_of(*set, "FA;").empty()) << name;
         cmd_t out;

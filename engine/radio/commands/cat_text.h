@@ -16,6 +16,18 @@ inline void append(std::vector<unsigned char>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
+// A builder's usual shape for the text sets: appends `set` then `query` to
+// `out` and awaits `set` read back from `matcher` (which has expect()).
+// Returns true: the driver waits.
+template <typename Matcher>
+bool set_then_read(Matcher& matcher, std::vector<unsigned char>& out, std::string_view set,
+                   std::string_view query) {
+    matcher.expect(set);
+    append(out, set);
+    append(out, query);
+    return true;
+}
+
 // `value` in decimal, at least `width` digits with leading zeros (the
 // "%0<width>d" form of a non-negative number).
 std::string fixed_digits(int64_t value, int width);

@@ -1,6 +1,9 @@
 #include "commands/command_sets.h"
 
 #include "commands/fixed_ext.h"
+#include "commands/kenwood_generic.h"
+#include "commands/kenwood_models.h"
+#include "commands/lab599_tx500.h"
 #include "commands/none.h"
 #include "commands/yaesu_generic.h"
 #include "commands/yaesu_text_models.h"
@@ -19,12 +22,17 @@ std::vector<std::unique_ptr<RadioCommand>> make_command_sets() {
     // sets (Generic, TS-590, TK-90, Flex 6000), the Yaesu sets (Generic,
     // FT891, FT991A, FT897, FT857, FTdx10, FT710, FT-100D, FTdx3000d), the
     // Lab599 TX-500 and the Yaesu FT2000.
+    sets.push_back(std::make_unique<KenwoodGeneric>());
+    sets.push_back(std::make_unique<Ts590>());
+    sets.push_back(std::make_unique<Tk_90>());
+    sets.push_back(std::make_unique<Flex6000>());
     sets.push_back(std::make_unique<YaesuGeneric>());
     sets.push_back(std::make_unique<Ft891>());
     sets.push_back(std::make_unique<Ft991a>());
     sets.push_back(std::make_unique<Ftdx10>());
     sets.push_back(std::make_unique<Ft710>());
     sets.push_back(std::make_unique<Ftdx3000d>());
+    sets.push_back(std::make_unique<Tx500>());
     sets.push_back(std::make_unique<Ft2000>());
     return sets;
 }

@@ -1,7 +1,5 @@
 #include "commands/read_back_matcher.h"
 
-#include "commands/cat_text.h"
-
 namespace radio {
 
 namespace {
@@ -112,14 +110,6 @@ void ReadBackMatcher::take(unsigned char byte, Report& report,
     if (rules_.showExpected)
         report.line(rules_.level, "full expected str: " + bus::escape_received(expected_));
     matching_ = false;
-}
-
-bool set_then_read(ReadBackMatcher& matcher, std::vector<unsigned char>& out,
-                   std::string_view set, std::string_view query) {
-    matcher.expect(set);
-    append(out, set);
-    append(out, query);
-    return true;
 }
 
 }  // namespace radio

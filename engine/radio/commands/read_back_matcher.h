@@ -77,9 +77,4 @@ private:
     std::string received_;
 };
 
-// A builder's usual shape: appends `set` then `query` to `out` and awaits
-// `set` read back. Returns true (the driver waits).
-bool set_then_read(ReadBackMatcher& matcher, std::vector<unsigned char>& out,
-                   std::string_view set, std::string_view query);
-
 }  // namespace radio

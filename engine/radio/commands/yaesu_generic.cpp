@@ -1,6 +1,7 @@
 #include "commands/yaesu_generic.h"
 
 #include "bus/log.h"
+#include "commands/cat_text.h"
 #include "commands/yaesu_text.h"
 
 using radio::set_then_read;
