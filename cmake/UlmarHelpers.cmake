@@ -1,9 +1,10 @@
-# ulmar_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
+# ulmar_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]
+#                [LABELS <labels...>])
 #
 # One GoogleTest executable; every test case runs in its own process so that
 # the process-wide mailboxes never carry messages from one case into the next.
 function(ulmar_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     # Helpers every component's tests may share (tests/support).
@@ -11,6 +12,9 @@ function(ulmar_add_test name)
     set(props TIMEOUT 300)
     if(ARG_ENV)
         list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    endif()
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

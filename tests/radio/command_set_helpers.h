@@ -18,6 +18,27 @@ namespace radio_test {
 
 inline std::string text_of(const cmd_t& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Bytes as hexadecimal pairs: "FE FE 94 E0 FD".
+inline std::string hex_of(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+// The bytes of hexadecimal pairs separated by spaces.
+inline std::vector<unsigned char> from_hex(std::string_view text) {
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < text.size(); i += 3)
+        out.push_back(
+            static_cast<unsigned char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
 inline std::vector<unsigned char> bytes_of(std::string_view text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }

@@ -176,6 +176,10 @@ protected:
     void play(char terminator, ScriptedRadio::Answer answer) {
         radio = std::make_unique<ScriptedRadio>(pty, terminator, std::move(answer));
     }
+    // The radio answers each command of `length` bytes.
+    void playFrames(std::size_t length, ScriptedRadio::Answer answer) {
+        radio = std::make_unique<ScriptedRadio>(pty, length, std::move(answer));
+    }
     // Selects the set by name and opens the driver on the pseudo-terminal.
     int open(const std::string& name, int civ = 0xFF) {
         if (driver->changeRadio(name, civ) != 0) return -1;

@@ -16,6 +16,7 @@
 #include "keying_fakes.h"
 #include "pty.h"
 #include "radio_type_fixture.h"
+#include "command_set_helpers.h"
 #include "scripted_radio.h"
 
 using namespace radio_test;
@@ -186,6 +187,39 @@ TEST_F(YaesuRadioTest, TheFt891WritesOnceAndNeverWaits) {
     EXPECT_EQ(yaesu.refusals, 0);
 }
 
+// ---- binary sets ----
+
+std::string hex(const std::string& bytes) {
+    return hex_of(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+TEST_F(SerialDriverTest, BinaryFramesAreWrittenOnceAndNeverConfirmed) {
+    for (const char* name : {"Yaesu FT897", "Yaesu FT857", "Yaesu FT-100D"}) {
+        // A silent radio: every request still returns 0.
+        playFrames(5, [](const std::string&) { return std::string(); });
+        ASSERT_EQ(open(name), 0) << name;
+        EXPECT_EQ(driver->setFrequency(14074000.0, 0), 0);
+        EXPECT_EQ(driver->setMode("LSB", 0), 0);
+        EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+        EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
+        ASSERT_TRUE(radio->awaitCommands(4)) << name;
+        std::vector<std::string> frames;
+        for (const auto& f : radio->heard()) frames.push_back(hex(f));
+        if (std::string(name) == "Yaesu FT-100D") {
+            EXPECT_THAT(frames, ElementsAre("00 74 40 01 0A", "00 00 00 00 0C", "00 00 00 01 0F",
+                                            "00 00 00 00 0F"));
+        } else {
+            EXPECT_THAT(frames, ElementsAre("01 40 74 00 01", std::string(name) == "Yaesu FT857"
+                                                                  ? "0A 00 00 00 07"
+                                                                  : "00 00 00 00 07",
+                                            "00 00 00 00 08", "00 00 00 00 88"));
+        }
+        driver->closeDriver();
+        radio.reset();
+        driver = std::make_unique<SerialRadioDriver>();
+    }
+}
+
 // ---- through the radio controller ----
 
 class YaesuControllerTest : public RadioTypeFixture {
@@ -206,6 +240,27 @@ TEST_F(YaesuControllerTest, OpensAnFt991aAndTunesIt) {
     radio.forget();
     EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
     EXPECT_THAT(radio.heard(), ElementsAre("FA014074000;", "FA;"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(YaesuControllerTest, OpensAnFt857WithoutAnOpenCommandAndTunesIt) {
+    ScriptedRadio radio(pty_, std::size_t{5}, [](const std::string&) { return std::string(); });
+    startWith("Yaesu FT857@FF");
+    EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    EXPECT_THAT(statusEvents(), ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
+    // The open sequence: PTT off, then the mode (data mode, "UNK").
+    ASSERT_TRUE(radio.awaitCommands(2));
+    std::vector<std::string> frames;
+    for (const auto& f : radio.heard()) frames.push_back(hex(f));
+    EXPECT_THAT(frames, ElementsAre("00 00 00 00 88", "0A 00 00 00 07"));
+
+    radio.forget();
+    EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    ASSERT_TRUE(radio.awaitCommands(1));
+    EXPECT_EQ(hex(radio.heard().at(0)), "01 40 74 00 01");
 }
 
 }  // namespace

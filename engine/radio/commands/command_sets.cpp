@@ -5,6 +5,7 @@
 #include "commands/kenwood_models.h"
 #include "commands/lab599_tx500.h"
 #include "commands/none.h"
+#include "commands/yaesu_binary.h"
 #include "commands/yaesu_generic.h"
 #include "commands/yaesu_text_models.h"
 
@@ -29,8 +30,11 @@ std::vector<std::unique_ptr<RadioCommand>> make_command_sets() {
     sets.push_back(std::make_unique<YaesuGeneric>());
     sets.push_back(std::make_unique<Ft891>());
     sets.push_back(std::make_unique<Ft991a>());
+    sets.push_back(std::make_unique<Ft897>());
+    sets.push_back(std::make_unique<Ft857>());
     sets.push_back(std::make_unique<Ftdx10>());
     sets.push_back(std::make_unique<Ft710>());
+    sets.push_back(std::make_unique<Ft100d>());
     sets.push_back(std::make_unique<Ftdx3000d>());
     sets.push_back(std::make_unique<Tx500>());
     sets.push_back(std::make_unique<Ft2000>());
