@@ -11,6 +11,7 @@
 #include <locale>
 #include <string_view>
 
+#include "bus/wire_text.h"
 #include "host_fixture.h"
 #include "linkcontrollerrxmsg.pb.h"
 
@@ -174,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"gpsSerialDeviceParity", "2147483648", "out of the 32-bit integer range"},
         refusal_case{"gpsSerialDeviceStopBits", "-2147483649", "out of the 32-bit integer range"},
         refusal_case{"gpsSerialDeviceParity", "99999999999999999999999", "out of the 32-bit"},
-        refusal_case{"gpsSerialDeviceStopBits", "\xff\n", "\"\\xFF\\x0A\" is not a decimal"}),
+        // The store answers a stray byte as the text \xFF, whose backslash
+        // the log line escapes in its turn.
+        refusal_case{"gpsSerialDeviceStopBits", "\xff\n", "\"\\\\xFF\\x0A\" is not a decimal"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct closed_case {
@@ -386,11 +389,26 @@ TEST_F(GpsHostTest, ARefusedFixIsLoggedAndTheNextOneStillSent) {
 }
 
 TEST_F(GpsHostTest, AFixTimeOfStrayBytesReachesTheLinkControllerReadable) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> times[] = {
+        {"12\xff\xfe" "59", "12\\xFF\\xFE59"},
+        {"\xC3\x28", "\\xC3("},
+        {"12\0" "59"s, "12\0" "59"s},
+        {"12\n59", "12\n59"},
+        {std::string(2048, '\x80'), std::string()},
+    };
     world.position_answer = OK;
     start();
-    world.script_gps({{1, {1, 2, 3, "12\xff\xfe" "59"}}});
-    ASSERT_TRUE(eventually([&] { return positions_sent().size() == 1; }));
-    EXPECT_EQ(positions_sent()[0].gps_time(), "12\\xFF\\xFE59");
+    std::vector<fake_world::gps_step> script;
+    for (const auto& t : times) script.push_back({1, {1, 2, 3, t.first}});
+    world.script_gps(script);
+    ASSERT_TRUE(eventually([&] { return positions_sent().size() == std::size(times); }));
+    const auto sent = positions_sent();
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        const std::string expected =
+            times[i].second.empty() ? bus::to_wire_text(times[i].first) : times[i].second;
+        EXPECT_EQ(sent[i].gps_time(), expected) << i;
+    }
 }
 
 // ---- the receiver itself, on a pseudo-terminal ----

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus/wire_text.h"
 #include "controller_harness.h"
 #include "radioeventmsg.pb.h"
 
@@ -290,6 +291,34 @@ TEST_F(RadioControllerTest, DeviceListsLeaveOutEmptyLockAndInitNames) {
                                    "serial /dev/ttyUSB1 using RTS", "serial /dev/ttyUSB1 using DTR",
                                    "cmedia /dev/hidraw3"));
     EXPECT_TRUE(logged("dev=cmedia /dev/hidraw3"));
+}
+
+TEST_F(RadioControllerTest, DeviceNamesOfStrayBytesArriveReadable) {
+    // Port names come from the system's device folders: bytes that are not
+    // UTF-8 must not make the whole list unreadable at the other end.
+    using namespace std::string_literals;
+    const std::vector<std::string> hostile = {"/dev/A\xFFZ", "/dev/\xC3\x28", "/dev/N\0L"s,
+                                              "/dev/line\nfeed", std::string(2048, '\x80')};
+    RadioControllerHooks hooks;
+    hooks.listSerialPorts = [&] { return hostile; };
+    hooks.listHidDevices = [] { return std::vector<std::string>{"cmedia /dev/\xFEhid"}; };
+    start(false, {}, std::move(hooks));
+
+    std::vector<std::string> expected_ptt;
+    for (const auto& name : hostile) {
+        expected_ptt.push_back("serial " + bus::to_wire_text(name) + " using RTS");
+        expected_ptt.push_back("serial " + bus::to_wire_text(name) + " using DTR");
+    }
+    expected_ptt.push_back("cmedia /dev/\\xFEhid");
+    std::vector<std::string> names;
+    const RadioControllerCtrlMsg serial = ask(request(GET_SERIAL_DEVICES));
+    for (const auto& d : serial.serial_devices()) names.push_back(d.name());
+    EXPECT_THAT(names, ElementsAre("/dev/A\\xFFZ", "/dev/\\xC3(", "/dev/N\0L"s, "/dev/line\nfeed",
+                                   bus::to_wire_text(hostile[4])));
+    names.clear();
+    const RadioControllerCtrlMsg ptt = ask(request(GET_PTT_DEVICES));
+    for (const auto& d : ptt.serial_devices()) names.push_back(d.name());
+    EXPECT_EQ(names, expected_ptt);
 }
 
 TEST_F(RadioControllerTest, ChangeSerialDeviceTakesTheFirstEntryAndLeavesTheDriverAlone) {

@@ -8,6 +8,7 @@
 #include "backend/backend.h"
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "bus/wire_text.h"
 #include "counted_scope.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
@@ -165,7 +166,7 @@ void backend::gps_loop() {
             // The time text comes from the receiver as it sent it; a message
             // text field must hold valid UTF-8 to be read at the other end.
             set_gps_location(fix.latitude, fix.longitude, fix.altitude,
-                             bus::escape_received(fix.time));
+                             bus::to_wire_text(fix.time));
             break;
         }
         case 0:

@@ -65,13 +65,14 @@ int database::deleteAddress(const std::string& address, const std::string& netwo
         dbsql::statement find(address_db_, select_pair);
         find.bind_all(address, network);
         if (find.step() != SQLITE_ROW) {
-            ULOG_ERROR("ADDRESS TO DELETE " << address << " / " << network << " NOT FOUND");
+            ULOG_ERROR("ADDRESS TO DELETE " << bus::escape_received(address) << " / "
+                                            << bus::escape_received(network) << " NOT FOUND");
             return -1;
         }
     }
     if (!dbsql::run(address_db_, "DELETE FROM ADDRESS WHERE (address == ?1) AND (network == ?2);",
                     address, network)) {
-        ULOG_ERROR("Failed to delete address " << address);
+        ULOG_ERROR("Failed to delete address " << bus::escape_received(address));
         return -1;
     }
     return 0;

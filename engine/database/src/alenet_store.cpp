@@ -88,7 +88,7 @@ int database::deleteNet(const std::string& name) {
         if (find.step() != SQLITE_ROW) return -1;
     }
     if (!dbsql::run(alenet_db_, "DELETE FROM ALENET WHERE NAME = ?1;", name)) {
-        ULOG_ERROR("Failed to delete network " << name);
+        ULOG_ERROR("Failed to delete network " << bus::escape_received(name));
         return -1;
     }
     return 0;

@@ -134,7 +134,7 @@ int database::deleteChannel(const std::string& name) {
         if (find.step() != SQLITE_ROW) return -1;
     }
     if (!dbsql::run(channel_db_, "DELETE FROM CHANNEL WHERE NAME = ?1;", name)) {
-        ULOG_ERROR("Failed to delete channel " << name);
+        ULOG_ERROR("Failed to delete channel " << bus::escape_received(name));
         return -1;
     }
     return 0;

@@ -136,7 +136,7 @@ int database::deleteNetwork(const std::string& name) {
         if (find.step() != SQLITE_ROW) return -1;
     }
     if (!dbsql::run(network_db_, "DELETE FROM NETWORK WHERE NAME = ?1;", name)) {
-        ULOG_ERROR("Failed to delete network " << name);
+        ULOG_ERROR("Failed to delete network " << bus::escape_received(name));
         return -1;
     }
     return 0;

@@ -34,7 +34,7 @@ int database::deleteSetting(const std::string& name) {
         if (find.step() != SQLITE_ROW) return -1;
     }
     if (!dbsql::run(settings_db_, "DELETE FROM SETTINGS WHERE CONFIG_NAME = ?1;", name)) {
-        ULOG_ERROR("Failed to delete setting " << name);
+        ULOG_ERROR("Failed to delete setting " << bus::escape_received(name));
         return -1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "statement.h"
 
+#include "bus/wire_text.h"
+
 namespace dbsql {
 
 statement::statement(sqlite3* db, std::string_view sql) {
@@ -29,8 +31,11 @@ std::string statement::text(int column) const {
     const auto* p = sqlite3_column_text(stmt_, column);
     if (!p) return {};
     // The length, not the terminator: a stored value may hold a NUL byte.
-    return std::string(reinterpret_cast<const char*>(p),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    // Every text read goes into a reply's string field; a value an older
+    // file or another program stored with bytes that are not UTF-8 must
+    // still read, not fail the reply's parse.
+    return bus::to_wire_text(std::string_view(reinterpret_cast<const char*>(p),
+                                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))));
 }
 
 int statement::integer(int column) const { return sqlite3_column_int(stmt_, column); }

@@ -82,7 +82,8 @@ public:
     // sqlite3_step; SQLITE_MISUSE when the statement is not prepared.
     int step();
 
-    // Columns of the current row by index. NULL reads as "" / 0.
+    // Columns of the current row by index. NULL reads as "" / 0; text as
+    // valid UTF-8 (bus::to_wire_text).
     std::string text(int column) const;
     int integer(int column) const;
     int64_t integer64(int column) const;

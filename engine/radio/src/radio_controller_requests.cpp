@@ -10,6 +10,7 @@
 
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "bus/wire_text.h"
 #include "messagetype.pb.h"
 #include "radio/radio_controller.h"
 #include "radiocontrollerctrlmsg.pb.h"
@@ -120,7 +121,7 @@ void RadioController::control_work(const std::string& text) {
             break;
         case GET_SERIAL_DEVICES:
             for (const auto& name : getSerialDeviceList()) {
-                if (listable_device(name)) msg.add_serial_devices()->set_name(name);
+                if (listable_device(name)) msg.add_serial_devices()->set_name(bus::to_wire_text(name));
             }
             break;
         case CHANGE_SERIAL_DEVICE: {
@@ -145,13 +146,14 @@ void RadioController::control_work(const std::string& text) {
         case GET_PTT_DEVICES:
             for (const auto& name : getSerialDeviceList()) {
                 if (!listable_device(name)) continue;
-                msg.add_serial_devices()->set_name("serial " + name + " using RTS");
-                msg.add_serial_devices()->set_name("serial " + name + " using DTR");
+                const std::string port = bus::to_wire_text(name);
+                msg.add_serial_devices()->set_name("serial " + port + " using RTS");
+                msg.add_serial_devices()->set_name("serial " + port + " using DTR");
             }
             for (const auto& name : hooks_.listHidDevices()) {
                 if (name.empty()) continue;
                 ULOG_DEBUG("dev=" << name);
-                msg.add_serial_devices()->set_name(name);
+                msg.add_serial_devices()->set_name(bus::to_wire_text(name));
             }
             break;
         case CHANGE_PTT_DEVICE:
