@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,37 @@ TEST_F(AleCallWords, ScanningWordsFollowTheRequestedCountWithinItsLimits) {
         expected.push_back(word_of(ale::FROM, "XYZ"));
         expected.push_back(word_of(ale::TIS, "XYZ"));
         EXPECT_THAT(queued(), ElementsAreArray(expected));
+    }
+}
+
+TEST_F(AleCallWords, BurstsLongerThanTheTransmitTimeOutAreCutWithTheirLine) {
+    // 153 words of 392 ms fit in the link controller's 60 s.
+    constexpr int max = std::numeric_limits<int>::max();
+    struct burst {
+        const char* name;
+        std::function<int(mil_std_188_141a_encoder&)> encode;
+        std::size_t words;
+        std::vector<std::string> lines;
+    };
+    const std::vector<burst> cases{
+        {"sounding at the most", [](auto& e) { return e.encode_ale_sounding(ale::TWAS, 153, "XYZ"); },
+         153, {}},
+        {"sounding beyond it", [](auto& e) { return e.encode_ale_sounding(ale::TWAS, max, "XYZ"); },
+         153, {"sounding repeat count 2147483647 cut to 153 to stay within 60000 ms"}},
+        {"sounding of a five-word address",
+         [](auto& e) { return e.encode_ale_sounding(ale::TIS, 31, "ABCDEFGHIJKLMNO"); }, 150,
+         {"sounding repeat count 31 cut to 30 to stay within 60000 ms"}},
+        {"AQC probe at the most",
+         [](auto& e) { return e.encode_aqc_call_probe(74, ale::TIS, "ABC", "XYZ", 0); }, 152, {}},
+        {"AQC probe beyond it",
+         [](auto& e) { return e.encode_aqc_call_probe(max, ale::TIS, "ABC", "XYZ", 0); }, 152,
+         {"scanning count 2147483647 cut to 74 to stay within 60000 ms"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.encode(enc), 0);
+        EXPECT_EQ(enc.tx_words.size(), c.words);
+        EXPECT_EQ(logged_lines(), lines_at("ERROR", c.lines));
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <liquid/liquid.h>
 
+#include "bus/registry.h"
+#include "bus/request.h"
 #include "ms110a/fec.h"
 #include "ms110a/frame_formatter.h"
 #include "ms110a/interleaver.h"
@@ -82,6 +84,31 @@ TEST(Ms110aTransmitter, InvalidRateIsRefusedAfterThePreambleItCanSend) {
     // A valid rate afterwards transmits normally.
     s = transmit(encoder, 2, 4, false, message);
     EXPECT_EQ(s.result, 0);
+}
+
+TEST(Ms110aTransmitter, DataModeOutsideZeroToFiveIsRefusedWithItsLine) {
+    mil_std_188_110a_encoder encoder;
+    const uint8_t data[] = {0x41};
+    bus::drain(mailbox::log);
+    for (const int mode : {6, 99, -1}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(encoder.init(mode, 4, false, true, true), -1);
+        std::string line;
+        ASSERT_FALSE(mailbox::log.empty());
+        mailbox::log.get(line);
+        EXPECT_NE(line.find("] [ERROR] "), std::string::npos) << line;
+        EXPECT_NE(line.find(" invalid data mode " + std::to_string(mode) + ", message not sent\n"),
+                  std::string::npos)
+            << line;
+        EXPECT_TRUE(mailbox::log.empty());
+        samples out;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(encoder.run(true, data, 1, out), -1) << "nothing goes out in another mode";
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_EQ(transmit(encoder, 5, 4, false, {0x41}).result, 0);
+    EXPECT_TRUE(mailbox::log.empty());
 }
 
 TEST(Ms110aTransmitter, TransmissionIsPreambleWholeBlocksAndFlush) {

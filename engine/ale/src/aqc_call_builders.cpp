@@ -81,6 +81,13 @@ int mil_std_188_141a_encoder::encode_aqc_call_probe(int scan_addresses, int word
         return -1;
     }
 
+    // Each address is two words: the copies of the called one and the own.
+    const int most = ale::max_burst_words / 2 - 2;
+    if (scan_addresses > most) {
+        ULOG_ERROR("scanning count " << scan_addresses << " cut to " << most << " to stay within "
+                                     << ale::max_burst_ms << " ms");
+        scan_addresses = most;
+    }
     std::deque<int> words;
     // DE2 tells a scanning receiver how many more copies of the called
     // address follow.

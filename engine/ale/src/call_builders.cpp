@@ -241,6 +241,12 @@ int mil_std_188_141a_encoder::encode_ale_sounding(int word_type, int repeats, co
 
     std::deque<int> own;
     append_own_address(word_type, own_address, own);
+    const int most = ale::max_burst_words / std::max<int>(1, static_cast<int>(own.size()));
+    if (repeats > most) {
+        ULOG_ERROR("sounding repeat count " << repeats << " cut to " << most << " to stay within "
+                                            << ale::max_burst_ms << " ms");
+        repeats = most;
+    }
     std::deque<int> words;
     append_repeated(words, static_cast<std::size_t>(std::max(1, repeats)), own);
 

@@ -59,6 +59,11 @@ inline constexpr int samples_per_symbol = 64;  // 8 ms, 125 symbols per second
 inline constexpr int symbols_per_word = 49;    // 49 bits sent three times
 inline constexpr int samples_per_word = samples_per_symbol * symbols_per_word;  // 392 ms
 
+// The longest burst the encoder builds: the link controller releases the
+// transmitter after 60 s, so a longer one would be cut off mid-word.
+inline constexpr int max_burst_ms = 60000;
+inline constexpr int max_burst_words = max_burst_ms * sample_rate / 1000 / samples_per_word;  // 153
+
 // Tone frequency in Hz of each tribit.
 inline constexpr std::array<int, 8> tone_hz{750, 1000, 1500, 1250, 2500, 2250, 1750, 2000};
 

@@ -6,6 +6,7 @@
 
 #include <liquid/liquid.h>
 
+#include "bus/log.h"
 #include "ms110a/rate_table.h"
 
 mil_std_188_110a_encoder::mil_std_188_110a_encoder() {
@@ -26,6 +27,13 @@ mil_std_188_110a_encoder::~mil_std_188_110a_encoder() {
 
 int mil_std_188_110a_encoder::init(int data_mode, int rate_index, bool long_interleave,
                                    bool resample, bool send_preamble) {
+    if (data_mode < ms110a_fec::async_ascii_lsb || data_mode > ms110a_fec::sync_ascii_lsb) {
+        // Sending it as some other mode would put bits on the air that the
+        // far end reads wrongly; refuse the message instead.
+        ULOG_ERROR("invalid data mode " << data_mode << ", message not sent");
+        initialised_ = false;
+        return -1;
+    }
     data_mode_ = data_mode;
     rate_index_ = rate_index;
     long_interleave_ = long_interleave;

@@ -29,8 +29,9 @@
 // block ("flush bits = N" on standard output); a block they complete is sent
 // too (short interleave at 1200 bps and below, long at 75 bps).
 //
-// Diagnostics go to the standard streams, not to the engine log. Not
-// thread-safe: one transmit thread only.
+// Diagnostics go to the standard streams, not to the engine log, except the
+// refusal of a data mode outside 0-5 (an ERROR line: the message is not
+// sent). Not thread-safe: one transmit thread only.
 
 #include <complex>
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
     // Starts a message: stores the settings, returns to the start state and
     // makes a fresh set of coding blocks. data_mode is the modem's
     // `ms110aDataMode` number (ms110a/fec.h). Returns 0, or -1 when memory
-    // for the blocks cannot be had.
+    // for the blocks cannot be had or the data mode is outside 0-5; after a
+    // refused mode `run` refuses too until the next good `init`.
     int init(int data_mode, int rate_index, bool long_interleave, bool resample,
              bool send_preamble);
 
