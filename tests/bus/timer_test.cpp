@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 
 #include "bus/clock.h"
 #include "bus/timer.h"
@@ -99,6 +101,24 @@ TEST_F(TimerTest, CopyIsDueAtTheSameMomentAndIndependent) {
     assigned = copy;
     assigned = assigned;  // self-assignment must not deadlock
     EXPECT_EQ(assigned.remaining(), 300);
+}
+
+TEST_F(TimerTest, DurationMayBeReadWhileAnotherThreadRestartsTheTimer) {
+    // duration() takes no lock; under ThreadSanitizer this shows it needs none.
+    TimerMs t;
+    std::atomic<bool> done{false};
+    std::thread restarter([&] {
+        for (int32_t ms = 1; ms <= 2000; ++ms) t.start(ms);
+        done = true;
+    });
+    int32_t last = 0;
+    while (!done) {
+        const int32_t seen = t.duration();
+        EXPECT_GE(seen, last) << "a duration went back";
+        last = seen;
+    }
+    restarter.join();
+    EXPECT_EQ(t.duration(), 2000);
 }
 
 TEST_F(TimerTest, TimerUsStaysOnItsGridAndReanchorsAfterAStall) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <future>
 #include <locale>
 #include <random>
 #include <string>
@@ -360,6 +361,23 @@ TEST_F(GpsReader, CloseAndReopenWaitForTheGpsThreadAndReleaseThePort) {
     EXPECT_NO_THROW(serial::Serial{pty.path}) << "the old port was still held";
     other.send(reference_fix + "\r\n");
     EXPECT_TRUE(eventually([&] { return fixes == 3; }));
+}
+
+TEST_F(GpsReader, CloseAfterTheGpsThreadHasEndedDoesNotWaitForIt) {
+    ASSERT_EQ(gps.openDriver(pty.path, 4800, 8, 0, 1, false), 0);
+    std::thread reader([this] {
+        // It read while the receiver was open, so it never reported idle.
+        for (int i = 0; i < 3; ++i) gps.serialWork();
+        gps.readerEnded();
+    });
+    reader.join();
+    auto closed = std::async(std::launch::async, [this] { return gps.closeDriver(); });
+    if (closed.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "closing waits for a GPS thread that has ended";
+        gps.serialWork();  // let the close finish so the test can end
+    }
+    EXPECT_EQ(closed.get(), 0);
+    EXPECT_NO_THROW(serial::Serial{pty.path}) << "the port was still held";
 }
 
 TEST(GgaSentenceLocale, ADecimalCommaLocaleChangesNothing) {

@@ -177,6 +177,7 @@ void backend::gps_loop() {
             break;
         }
     }
+    gps_->reader_ended();
 }
 
 void backend::settingsdb_events(const std::string& entry) {

@@ -24,6 +24,7 @@ public:
     }
     int closeDriver() override { return receiver_.closeDriver(); }
     int serialWork() override { return receiver_.serialWork(); }
+    void reader_ended() override { receiver_.readerEnded(); }
     gps_fix fix() const override {
         return {receiver_.latitude, receiver_.longitude, receiver_.altitude, receiver_.fixTime};
     }

@@ -6,7 +6,7 @@ TimerMs::TimerMs(const TimerMs& other) {
     std::lock_guard<std::mutex> guard(other.lock_);
     deadline_ = other.deadline_;
     saved_remaining_ = other.saved_remaining_;
-    duration_ = other.duration_;
+    duration_ = other.duration_.load();
 }
 
 TimerMs& TimerMs::operator=(const TimerMs& other) {
@@ -14,7 +14,7 @@ TimerMs& TimerMs::operator=(const TimerMs& other) {
     std::scoped_lock both(lock_, other.lock_);
     deadline_ = other.deadline_;
     saved_remaining_ = other.saved_remaining_;
-    duration_ = other.duration_;
+    duration_ = other.duration_.load();
     return *this;
 }
 

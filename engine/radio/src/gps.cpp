@@ -87,7 +87,15 @@ int GpsIf::openDriver(const std::string& device, int baudrate, int dataBits, int
 // freeze the GPS thread; the condition variable only ends them early.
 void GpsIf::waitUntilIdle() {
     std::unique_lock<std::mutex> hold(pauseLock);
-    while (!idle) pauseSignal.wait_for(hold, 100ms);
+    while (!idle && !readerGone) pauseSignal.wait_for(hold, 100ms);
+}
+
+void GpsIf::readerEnded() {
+    {
+        std::lock_guard<std::mutex> hold(pauseLock);
+        readerGone = true;
+    }
+    pauseSignal.notify_all();
 }
 
 void GpsIf::wakeIdleReader() {
@@ -143,6 +151,7 @@ int GpsIf::serialWork() {
     // `enabled` and then still saw `idle` set can rely on this call not
     // touching the port.
     idle = false;
+    readerGone = false;
     if (!enabled) {
         std::unique_lock<std::mutex> hold(pauseLock);
         idle = true;

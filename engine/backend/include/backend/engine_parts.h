@@ -98,6 +98,8 @@ public:
     virtual int serialWork() = 0;
     // The fix read by the last serialWork() that returned 1 (GPS thread).
     virtual gps_fix fix() const = 0;
+    // The GPS thread's last call: open and close stop waiting for it.
+    virtual void reader_ended() {}
 };
 
 // Builds the parts, in the order the host asks for them, and starts the

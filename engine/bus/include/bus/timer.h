@@ -5,6 +5,7 @@
 // loops, as a rule every millisecond. Deadlines are absolute clock readings,
 // so a change of the system time moves every running timer.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -19,7 +20,7 @@ public:
     // deadline = now + ms; restarts a running timer.
     void start(int32_t ms);
     // The argument of the last start (read without the lock).
-    int32_t duration() const { return duration_; }
+    int32_t duration() const { return duration_.load(); }
     // deadline - now in ms: negative once due; -now on a timer not running.
     int64_t remaining();
     void stop();
@@ -37,7 +38,7 @@ private:
     int64_t deadline_ = 0;
     int64_t saved_remaining_ = 0;
     mutable std::mutex lock_;
-    int32_t duration_ = 0;
+    std::atomic<int32_t> duration_{0};
 };
 
 // A microsecond deadline with a periodic advance that skips missed periods

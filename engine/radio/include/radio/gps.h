@@ -7,9 +7,9 @@
 // host's other threads open and close the receiver with openDriver() and
 // closeDriver(); those stop the reader first (clear `enabled`, wait until the
 // GPS thread reports itself idle), so the port is never closed or
-// reconfigured under a read. They therefore return only while the GPS
-// thread keeps calling serialWork(). Opening and closing also end the idle
-// pause of a disabled reader at once.
+// reconfigured under a read. They therefore wait while the GPS thread keeps
+// calling serialWork(), and stop waiting once it has called readerEnded().
+// Opening and closing also end the idle pause of a disabled reader at once.
 //
 // The position comes from the GGA (fix data) sentences of a GP talker,
 // "$GPGGA" (NMEA 0183, sentence GGA): UTC time, latitude, longitude, fix
@@ -49,6 +49,9 @@ public:
     int serialWork();
     // Stops the reader and closes the port; returns 0.
     int closeDriver();
+    // The GPS thread's last call, when it stops calling serialWork(): open
+    // and close no longer wait for it (until serialWork() is called again).
+    void readerEnded();
 
     // Feeds one received byte to the line assembly; the result as for
     // serialWork(). serialWork() calls it for every byte it reads.
@@ -70,6 +73,7 @@ private:
     serial::Serial port;
     std::atomic<bool> idle{true};
     std::atomic<bool> enabled{false};
+    std::atomic<bool> readerGone{false};
     int lineState = 0;  // 0 normal, 1 carriage return seen, 2 after a short line
     char line[line_capacity] = {};
     int lineLength = 0;
