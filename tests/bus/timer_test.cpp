@@ -42,6 +42,26 @@ TEST_F(TimerTest, ZeroDurationExpiresAfterTheNextMillisecond) {
     EXPECT_TRUE(t.is_expired());
 }
 
+TEST_F(TimerTest, DueTimeIsTheFirstReadingAtWhichTheTimerHasExpired) {
+    TimerMs t;
+    EXPECT_EQ(t.due_time(), bus::no_deadline) << "never started";
+    t.start(250);
+    const bus::time_point due = t.due_time();
+    clock.set(due - 1ms);
+    EXPECT_FALSE(t.is_expired());
+    clock.set(due);
+    EXPECT_TRUE(t.is_expired());
+
+    t.start(100);
+    clock.advance(40ms);
+    t.pause();
+    EXPECT_EQ(t.due_time(), bus::no_deadline) << "a paused timer is not running";
+    t.resume();
+    EXPECT_EQ(t.due_time(), clock.now() + 61ms);
+    t.stop();
+    EXPECT_EQ(t.due_time(), bus::no_deadline);
+}
+
 TEST_F(TimerTest, StopAndNeverStarted) {
     TimerMs t;
     EXPECT_TRUE(t.is_stopped());

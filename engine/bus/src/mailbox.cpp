@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bus/clock.h"
+#include "bus/wakeup.h"
 
 namespace mailbox {
 
@@ -17,6 +18,20 @@ void mailbox::raise_signal() {
         signal_flag_ = 1;
     }
     signal_.notify_all();
+    std::lock_guard<std::mutex> guard(watchers_lock_);
+    for (bus::wakeup* w : watchers_) w->notify();
+}
+
+void mailbox::attach(bus::wakeup& w) {
+    std::lock_guard<std::mutex> guard(watchers_lock_);
+    watchers_.push_back(&w);
+    // A post that came before the attach raised no wakeup: raise it now.
+    if (!empty()) w.notify();
+}
+
+void mailbox::detach(bus::wakeup& w) {
+    std::lock_guard<std::mutex> guard(watchers_lock_);
+    std::erase(watchers_, &w);
 }
 
 void mailbox::post(const std::string& msg) {

@@ -59,6 +59,12 @@ bool TimerMs::is_expired() {
     return deadline_ != 0 && deadline_ < bus::now_ms();
 }
 
+bus::time_point TimerMs::due_time() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (deadline_ == 0) return bus::no_deadline;
+    return bus::time_point{std::chrono::milliseconds(deadline_ + 1)};
+}
+
 void TimerUs::start(int32_t us) {
     std::lock_guard<std::mutex> guard(lock_);
     period_ = us;

@@ -16,6 +16,9 @@ namespace bus {
 using sys_clock = std::chrono::system_clock;
 using time_point = sys_clock::time_point;
 
+// A deadline that never comes (a wait for a signal only).
+inline constexpr time_point no_deadline = time_point::max();
+
 class wall_clock {
 public:
     virtual ~wall_clock() = default;

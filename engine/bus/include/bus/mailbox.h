@@ -5,6 +5,8 @@
 // serialized messages into mailboxes and take them out on their own threads.
 // The signal is a flag, not a counter: several posts before a wait wake the
 // consumer once, so a consumer that wakes drains the queue until it is empty.
+// A service loop that serves several mailboxes sleeps on a bus::wakeup that
+// watches them (bus/wakeup.h): every post and notify raises it as well.
 // Every operation is safe from any thread.
 
 #include <condition_variable>
@@ -12,6 +14,11 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
+
+namespace bus {
+class wakeup;
+}
 
 namespace mailbox {
 
@@ -51,6 +58,12 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    friend class bus::wakeup;
+    // A wakeup that watches this mailbox; attach raises it when the queue is
+    // not empty.
+    void attach(bus::wakeup& w);
+    void detach(bus::wakeup& w);
+
     void raise_signal();
 
     std::deque<std::string> queue_;
@@ -58,6 +71,9 @@ private:
     std::condition_variable signal_;
     std::mutex signal_lock_;
     int signal_flag_ = 0;
+    // Lock order: watchers_lock_, then the queue's or a wakeup's lock.
+    std::vector<bus::wakeup*> watchers_;
+    std::mutex watchers_lock_;
     std::string name_;
 };
 

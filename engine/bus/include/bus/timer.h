@@ -1,13 +1,16 @@
 #pragma once
 // Deadline timers on the engine's wall clock (bus::clock()).
 //
-// Neither timer runs a thread or calls back: owners poll them from their own
-// loops, as a rule every millisecond. Deadlines are absolute clock readings,
-// so a change of the system time moves every running timer.
+// Neither timer runs a thread or calls back: owners look at them on each pass
+// of their own loops, and sleep until the earliest due_time() of the timers
+// they wait for (bus::wakeup). Deadlines are absolute clock readings, so a
+// change of the system time moves every running timer.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "bus/clock.h"
 
 // A millisecond deadline with pause and resume. Embedded in every network
 // record; copying takes both timers' locks together.
@@ -33,6 +36,9 @@ public:
     void resume();
     // Strict: a deadline equal to the current millisecond is not expired.
     bool is_expired();
+    // The first engine-clock reading at which is_expired() is true;
+    // bus::no_deadline when the timer is not running.
+    bus::time_point due_time();
 
 private:
     int64_t deadline_ = 0;
