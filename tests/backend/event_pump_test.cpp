@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "bus/clock.h"
 #include "controlmsg.pb.h"
 #include "decodermsg.pb.h"
 #include "host_fixture.h"
@@ -102,6 +103,20 @@ TEST_F(HostTest, ComponentEventsArePublishedUnderTheirKindWithTheirBytes) {
             return e.type() == kind && e.payload() == bytes;
         })) << "kind " << kind;
     }
+}
+
+TEST_F(HostTest, RequestsAndEventsWakeTheControlThreadWithTheClockHeldStill) {
+    bus::manual_clock clock;
+    bus::scoped_clock installed(clock);
+    start();
+    for (const char* payload : {"first", "second"}) {
+        post_request(PTT_ON, payload);
+        EXPECT_EQ(take_reply().payload(), std::string("cat_ctrl_rep|") + payload);
+        const std::string event = rx_event(LCEVT_CALL_LINKED, payload);
+        mailbox::selcallcontroller_rxmsg.post(event);
+        EXPECT_TRUE(await_event([&](const BackendMsg& e) { return e.payload() == event; }));
+    }
+    host.reset();  // the heartbeat reads the clock until it ends
 }
 
 TEST_F(HostTest, RadioEventTextThatIsNotATypedJsonObjectIsDroppedWithOneLine) {

@@ -6,6 +6,7 @@
 
 #include "addressdbctrlmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
+#include "bus/clock.h"
 #include "capsdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
 #include "db_fixture.h"
@@ -247,6 +248,23 @@ TEST_F(ServiceThread, DrainsTheSevenStoresInOrderAndAnswersEachRequestOnce) {
     ask(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req, mailbox::settingsdb_ctrl_rep,
         s2.SerializeAsString());
     EXPECT_EQ(mailbox::contactdb_ctrl_req.size(), 1u);
+}
+
+TEST_F(ServiceThread, ARequestWakesTheStoresWithTheEngineClockHeldStill) {
+    bus::manual_clock clock;
+    bus::scoped_clock use(clock);
+    open();
+    for (int i = 0; i < 3; ++i) {
+        auto get = of_type<SettingsDbCtrlMsg>(GET_SETTING);
+        get.set_config_name("nothing stored");
+        SettingsDbCtrlMsg reply;
+        ASSERT_TRUE(reply.ParseFromString(ask(mailbox::settingsdb_ctrl_lock,
+                                              mailbox::settingsdb_ctrl_req,
+                                              mailbox::settingsdb_ctrl_rep,
+                                              get.SerializeAsString())));
+        EXPECT_EQ(reply.type(), OK);
+    }
+    // Destroying the store ends its sleeping thread (TearDown).
 }
 
 // The transaction helper the stores use for their modify requests.

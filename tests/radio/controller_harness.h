@@ -614,6 +614,7 @@ protected:
             std::lock_guard<std::mutex> g(tasksLock_);
             tasks_.push_back(std::move(task));
         }
+        mailbox::cat_ctrl_req.notify();
         ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "run thread stuck";
     }
 
@@ -642,10 +643,14 @@ protected:
 
     // Returns once the run thread has completed at least two whole passes,
     // timer work included, since the call began: a pass whose idle PTT poll
-    // ends it early leaves the rest of its timer work to the next one.
+    // ends it early leaves the rest of its timer work to the next one. The
+    // run thread sleeps while it has nothing to do: each look wakes it.
     void sync() {
         const uint64_t seen = passes_.load();
-        if (!wait_real([&] { return passes_.load() >= seen + 3; })) {
+        if (!wait_real([&] {
+                mailbox::cat_ctrl_req.notify();
+                return passes_.load() >= seen + 3;
+            })) {
             ADD_FAILURE() << "run thread stuck";
         }
     }

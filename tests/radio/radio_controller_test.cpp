@@ -673,6 +673,15 @@ TEST_F(RadioControllerTest, BypassPulseEndsAfterItsDuration) {
     EXPECT_TRUE(logged("bypass assert timer expired, deasserting..."));
 }
 
+TEST_F(RadioControllerTest, TheRunThreadSleepsUntilARequestOrItsNextTimerWakesIt) {
+    start(true, [](RadioController& rc) { RadioControllerProbe::startTunePulse(rc, 1000); });
+    // From here on nothing notifies the run thread: with the clock held a
+    // request wakes it, and the clock passing the pulse's end does too.
+    EXPECT_EQ(ask(request(SCAN_STATUS)).type(), OK);
+    clock_.advance(1001ms);
+    EXPECT_TRUE(wait_real([&] { return logged("tune assert timer expired, deasserting...") > 0; }));
+}
+
 TEST_F(RadioControllerTest, AnIdlePttPollHoldsThePulseEndsToTheNextPass) {
     // With the poll idle (CAT link closed) a pass that polls ends early; the
     // pulse still ends on a following pass.

@@ -32,9 +32,8 @@ void backend::event_msg(int type, const std::string& payload) {
     mailbox::evt_be_pub.post(bytes);
 }
 
-void backend::poll_events() {
-    // Each mailbox is emptied before the next is looked at.
-    const std::pair<mailbox::mailbox*, void (backend::*)(const std::string&)> sources[] = {
+std::span<const backend::event_source> backend::event_sources() {
+    static const event_source sources[] = {
         {&mailbox::selcallcontroller_rxmsg, &backend::selcall_rx_events},
         {&mailbox::cat_events_stub, &backend::rc_events},
         {&mailbox::decodermsg_stub, &backend::decoder_events},
@@ -42,8 +41,13 @@ void backend::poll_events() {
         {&mailbox::log, &backend::log_events},
         {&mailbox::settingsdb_events_be, &backend::settingsdb_events},
     };
+    return sources;
+}
+
+void backend::poll_events() {
+    // Each mailbox is emptied before the next is looked at.
     std::string entry;
-    for (const auto& [box, handle] : sources) {
+    for (const auto& [box, handle] : event_sources()) {
         while (!box->empty()) {
             entry.clear();
             box->get(entry);

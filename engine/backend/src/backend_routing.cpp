@@ -9,6 +9,7 @@
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "bus/wakeup.h"
 #include "controlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
 #include "counted_scope.h"
@@ -21,10 +22,13 @@ constexpr unsigned audio_service_timeout_ms = 5000;
 }  // namespace
 
 void backend::run_ctl() {
+    // Stop notifies ctl_be_req among every other mailbox.
+    bus::wakeup wake{&mailbox::ctl_be_req};
+    for (const event_source& source : event_sources()) wake.watch(*source.box);
     std::string request;
     std::string reply;
     while (running_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake.wait();
         if (!running_) return;
         // A request taken after stop would wait for a reply nobody sends.
         while (running_ && !mailbox::ctl_be_req.empty()) {

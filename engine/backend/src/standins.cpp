@@ -1,7 +1,5 @@
 #include "backend/standins.h"
 
-#include <chrono>
-
 #include "bus/log.h"
 #include "bus/request.h"
 #include "bus/registry.h"
@@ -19,14 +17,16 @@ request_server::~request_server() { stop(); }
 
 void request_server::stop() {
     running_ = false;
+    wake_.notify();
     if (thread_.joinable()) thread_.join();
 }
 
 void request_server::run() {
+    for (auto& e : endpoints_) wake_.watch(*e.request);
+    for (auto* box : discarded_) wake_.watch(*box);
     std::string request;
     while (running_) {
-        // The components' control loops poll at this pace (real time).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake_.wait();
         for (auto& e : endpoints_) {
             while (running_ && !e.request->empty()) {
                 request.clear();

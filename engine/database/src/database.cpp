@@ -147,6 +147,7 @@ database::database(const std::string& directory)
 
 database::~database() {
     running = false;
+    wake_.notify();
     if (thread_.joinable()) thread_.join();
 
     struct connection {
@@ -194,11 +195,10 @@ void database::run() {
         {mailbox::networkdb_ctrl_req, &database::network_events},
         {mailbox::alenetdb_ctrl_req, &database::alenet_events},
     };
+    for (const auto& s : stores) wake_.watch(s.requests);
     std::string request;
     while (running) {
-        // A pace, not a deadline: real time, so that a test holding the
-        // engine clock still does not freeze the stores.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake_.wait();
         if (!running) break;
         for (const auto& s : stores) {
             while (!s.requests.empty()) {

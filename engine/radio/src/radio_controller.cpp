@@ -96,6 +96,7 @@ void RadioController::initSupportedRadios() {
 }
 
 void RadioController::wakeRunThread() {
+    wake_.notify();
     mailbox::cat_ctrl_req.notify();
     mailbox::channeldb_events_rc.notify();
     mailbox::networkdb_events_rc.notify();
@@ -164,9 +165,12 @@ void RadioController::run() {
     muteTimer_.stop();
     pttPollTimer_.start(kPttPollMs);
 
+    for (auto* box : {&mailbox::cat_ctrl_req, &mailbox::networkdb_events_rc,
+                      &mailbox::channeldb_events_rc, &mailbox::settingsdb_events_rd,
+                      &mailbox::radio_if_events})
+        wake_.watch(*box);
     while (running_.load()) {
-        // A fixed pause between passes, in real time (not the engine clock).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake_.wait_until(next_timer_due());
         if (!running_.load()) break;
 
         drain_into(mailbox::cat_ctrl_req, [this](const std::string& m) { control_work(m); });
@@ -185,6 +189,22 @@ void RadioController::run() {
         if (hooks_.afterPass) hooks_.afterPass();
     }
     runFinished_.store(true);
+}
+
+bus::time_point RadioController::next_timer_due() {
+    // Only the timers whose expiry timer_work acts on now: an expired timer
+    // it leaves alone would wake the loop for nothing.
+    bus::time_point due = std::min(tuneTimer_.due_time(), bypassTimer_.due_time());
+    if (muted_) due = std::min(due, muteTimer_.due_time());
+    if (!scanning_) due = std::min(due, pttPollTimer_.due_time());
+    if (scanning_ && driver_) {
+        // A scan step that could not tune leaves the dwell timer expired, to
+        // be tried again on the next pass: at most once a millisecond, as
+        // ever.
+        due = std::min(due, std::max(dwellTimer_.due_time(),
+                                     bus::now() + std::chrono::milliseconds(1)));
+    }
+    return due;
 }
 
 void RadioController::timer_work() {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,13 @@ private:
 
     // ---- event pump and publication ----
     void event_msg(int type, const std::string& payload);
+    // The mailboxes of the event pump in the order it empties them, each
+    // with its handler; the control thread is woken by each of them.
+    struct event_source {
+        mailbox::mailbox* box;
+        void (backend::*handle)(const std::string&);
+    };
+    static std::span<const event_source> event_sources();
     void poll_events();
     void selcall_rx_events(const std::string& entry);
     void rc_events(const std::string& entry);

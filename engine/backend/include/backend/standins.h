@@ -2,7 +2,7 @@
 // Stand-ins for the engine's components that this tree does not hold yet.
 //
 // A stand-in starts a thread that serves the component's request mailboxes
-// the way the component would (every millisecond it takes each waiting
+// the way the component would (woken by a post, it takes each waiting
 // request and answers it once), but it can do nothing: every request is
 // answered ERR, so a user-interface request to a missing component gets a
 // refusal instead of hanging the host's control thread. The events that the
@@ -18,6 +18,7 @@
 
 #include "backend/engine_parts.h"
 #include "bus/mailbox.h"
+#include "bus/wakeup.h"
 #include "messagetype.pb.h"
 
 // One thread answering requests on mailbox pairs, as a component's control
@@ -50,6 +51,7 @@ private:
     std::vector<endpoint> endpoints_;
     std::vector<mailbox::mailbox*> discarded_;
     std::atomic<bool> running_{true};
+    bus::wakeup wake_;
     std::thread thread_;
 };
 

@@ -39,6 +39,7 @@
 
 #include "ale/capabilities.h"
 #include "bus/records.h"
+#include "bus/wakeup.h"
 
 struct sqlite3;
 class SettingsDbCtrlMsg;
@@ -55,7 +56,8 @@ public:
     database& operator=(const database&) = delete;
 
     // True from construction. The engine host's stop operation clears it
-    // (then wakes the mailboxes); the service thread ends after its pass.
+    // (then notifies the request mailboxes, which wakes the service thread);
+    // the service thread ends after its pass.
     std::atomic<bool> running{true};
 
     // ---- settings store (settings_store.cpp) ----
@@ -312,5 +314,7 @@ private:
     sqlite3* network_db_ = nullptr;
     sqlite3* alenet_db_ = nullptr;
 
+    // Raised by the request mailboxes of the seven stores.
+    bus::wakeup wake_;
     std::thread thread_;
 };

@@ -37,6 +37,7 @@
 
 #include "bus/records.h"
 #include "bus/timer.h"
+#include "bus/wakeup.h"
 #include "radio/radio_driver.h"
 
 class ChannelDbCtrlMsg;
@@ -92,6 +93,9 @@ private:
     // ---- lifecycle and run loop ----
     void run();
     void timer_work();
+    // When the run thread must pass again for timer_work if no message
+    // comes first (engine clock).
+    bus::time_point next_timer_due();
     void initSupportedRadios();
     void wakeRunThread();
 
@@ -195,6 +199,8 @@ private:
     std::unique_ptr<RadioDriver> driver_;
     std::atomic<bool> running_{true};
     std::atomic<bool> runFinished_{false};
+    // Raised by the run thread's mailboxes and by stop.
+    bus::wakeup wake_;
     bool catOpen_ = false;
 
     // Radio state as last set
