@@ -124,6 +124,9 @@ int audioif::write(const float* samples, std::size_t count, bool eom) {
                 sink_ring[sink_write] = sink_entry{samples[i] * sink_level.load(),
                                                    eom && i + 1 == count};
                 sink_write = next;
+                lock.unlock();
+                // The monitor sleeps until a transmission begins.
+                if (i == 0 && !tx_active.load()) wake_service_loops();
                 break;
             }
             lock.unlock();
@@ -192,8 +195,11 @@ void audioif::put_input_samples(const float* input, unsigned count) {
 }
 
 void audioif::set_underrun() {
-    std::lock_guard<std::mutex> guard(state_mutex);
-    tx_complete_pending = true;
+    {
+        std::lock_guard<std::mutex> guard(state_mutex);
+        tx_complete_pending = true;
+    }
+    wake_service_loops();
 }
 
 void audioif::exchange_samples(const float* input, float* output, unsigned long frames) {
@@ -225,14 +231,19 @@ void audioif::post_tx_event(int type) {
 }
 
 void audioif::abort_transmission() {
-    std::lock_guard<std::mutex> guard(state_mutex);
-    tx_abort = true;
-    empty_ring();
-    tx_complete_pending = true;
+    {
+        std::lock_guard<std::mutex> guard(state_mutex);
+        tx_abort = true;
+        empty_ring();
+        tx_complete_pending = true;
+    }
+    wake_service_loops();
 }
 
 void audioif::monitor() {
     while (running.load()) {
+        const uint64_t woken = services_woken();
+        bool idle;
         {
             std::lock_guard<std::mutex> guard(state_mutex);
             if (tx_complete_pending) {
@@ -252,8 +263,13 @@ void audioif::monitor() {
                     post_tx_event(TX_ACTIVE);
                 }
             }
+            std::lock_guard<std::mutex> ring_guard(sink_mutex);
+            idle = !tx_active.load() && !tx_complete_pending && sink_read == sink_write;
         }
-        pause_while_running(10);
+        if (idle)
+            sleep_until_woken(woken);
+        else
+            pause_while_running(10);
     }
 }
 
@@ -439,6 +455,25 @@ bool audioif::pause_while_running(int ms) {
     std::unique_lock<std::mutex> lock(pause_mutex_);
     pause_cond_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running.load(); });
     return running.load();
+}
+
+uint64_t audioif::services_woken() {
+    std::lock_guard<std::mutex> guard(pause_mutex_);
+    return service_wakes_;
+}
+
+bool audioif::sleep_until_woken(uint64_t seen) {
+    std::unique_lock<std::mutex> lock(pause_mutex_);
+    pause_cond_.wait(lock, [&] { return service_wakes_ != seen || !running.load(); });
+    return running.load();
+}
+
+void audioif::wake_service_loops() {
+    {
+        std::lock_guard<std::mutex> guard(pause_mutex_);
+        ++service_wakes_;
+    }
+    pause_cond_.notify_all();
 }
 
 void audioif::stop() {

@@ -144,6 +144,7 @@ int portaudio_audioif::open_device() {
     good.set_type(AUDIO_IF_GOOD);
     mailbox::sink_event_stub.post(good.SerializeAsString());
     callback_watchdog.start(watchdog_ms);
+    wake_service_loops();
     return 0;
 }
 
@@ -178,7 +179,11 @@ int portaudio_audioif::stream_callback(const void* input, void* output, unsigned
 
 void portaudio_audioif::timer_work() {
     callback_watchdog.stop();
-    while (pause_while_running(10)) {
+    for (;;) {
+        // Without a stream there is no callback to watch: sleep until one
+        // is opened.
+        const uint64_t woken = services_woken();
+        if (!(device_open.load() ? pause_while_running(10) : sleep_until_woken(woken))) break;
         watchdog_passes.fetch_add(1);
         if (closed_by_request.load()) continue;
         if (callback_seen.exchange(false)) {

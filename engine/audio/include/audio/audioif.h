@@ -6,9 +6,11 @@
 // three service threads:
 //   - control   answers AudioControlMsg requests on audio_ctrl_req (device
 //               lists, levels, open, close, abort of a transmission);
-//   - monitor   every 10 ms: TX_ACTIVE when transmit samples are first
-//               queued, TX_COMPLETE once the transmission has played out;
-//               both go to sink_event_modem, sink_event_stub, sink_event_sc;
+//   - monitor   every 10 ms while a transmission is queued or playing:
+//               TX_ACTIVE when transmit samples are first queued,
+//               TX_COMPLETE once the transmission has played out; both go
+//               to sink_event_modem, sink_event_stub, sink_event_sc. With
+//               nothing to transmit it sleeps until samples are written;
 //   - cat_events follows the radio events on cat_events_ai: the frequency
 //               of every CHANNEL event tags the samples captured after it,
 //               and a PTT_ERROR cuts the transmission short.
@@ -118,6 +120,13 @@ protected:
     // Pauses a polling loop for `ms` of real time; returns early, false,
     // once `running` is clear.
     bool pause_while_running(int ms);
+    // A service loop with nothing to watch sleeps until another thread
+    // calls wake_service_loops (or stop): it takes services_woken() before
+    // it looks at the state and hands that to sleep_until_woken, so a wake in
+    // between is not lost. False once `running` is clear.
+    uint64_t services_woken();
+    bool sleep_until_woken(uint64_t seen);
+    void wake_service_loops();
     // Discards every queued transmit sample.
     void empty_ring();
     // Wakes everything that waits in this object and joins the service
@@ -175,4 +184,5 @@ private:
     // Lets stop interrupt the periodic waits of the service threads.
     std::mutex pause_mutex_;
     std::condition_variable pause_cond_;
+    uint64_t service_wakes_ = 0;  // under pause_mutex_
 };
