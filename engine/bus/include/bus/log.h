@@ -65,13 +65,15 @@ std::string escape_received(std::string_view raw);
 
 }  // namespace bus
 
+// The signature is worked out once per logging statement, not per line.
 #define ULOG_LINE_(level, line, expr)                                                        \
     do {                                                                                     \
+        static const std::string ulog_signature_ =                                           \
+            ::bus::log_signature(__PRETTY_FUNCTION__);                                       \
         std::ostringstream ulog_text_;                                                       \
         ulog_text_.imbue(std::locale::classic());                                            \
         ulog_text_ << expr;                                                                  \
-        ::bus::post_log_line(level, ::bus::log_signature(__PRETTY_FUNCTION__), line,         \
-                             ulog_text_.str());                                              \
+        ::bus::post_log_line(level, ulog_signature_, line, ulog_text_.str());                \
     } while (0)
 
 #define ULOG_INFO(expr) ULOG_LINE_(::bus::log_level::info, 0, expr)
