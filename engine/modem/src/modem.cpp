@@ -103,6 +103,7 @@ void modem::stop() {
         std::lock_guard<std::mutex> lock(wake_lock_);
     }
     wake_.notify_all();
+    loop_wake_.notify();
     if (logical_channel_ != 0) {
         if (decoder_thread_.joinable()) decoder_thread_.join();
         return;
@@ -130,6 +131,10 @@ void modem::stop() {
 // ---- Control loop ----
 
 void modem::run() {
+    for (auto* box : {&mailbox::settingsdb_events_modem, &mailbox::encoder_ctrl_req,
+                      &mailbox::sink_event_modem, &mailbox::cat_events_modem,
+                      &mailbox::lc_events_modem, &mailbox::decoder_ctrl_req})
+        loop_wake_.watch(*box);
     while (running_) {
         wait_for_work();
         if (!running_) break;
@@ -144,11 +149,7 @@ void modem::run() {
     std::cout << "modem run thread exiting" << std::endl;
 }
 
-void modem::wait_for_work() {
-    // A fixed real-time pause between passes (not the engine clock: a test
-    // holding the manual clock still must not stall the loop).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void modem::wait_for_work() { loop_wake_.wait(); }
 
 // ---- Requests ----
 

@@ -52,6 +52,7 @@
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
 #include "bus/timer.h"
+#include "bus/wakeup.h"
 #include "net/modem_data_server.h"
 #include "selcall/ccir493_4_decoder.h"
 #include "selcall/ccir493_4_encoder.h"
@@ -93,7 +94,8 @@ private:
 
     // ---- Threads ----
     void run();
-    // The pause between two passes of the control loop.
+    // The sleep between two passes of the control loop, until one of its
+    // mailboxes receives a message or stop.
     void wait_for_work();
     void encoder_work();
 
@@ -245,6 +247,8 @@ private:
     // Wakes the transmit-monitor thread's timed sleep at stop.
     std::mutex wake_lock_;
     std::condition_variable wake_;
+    // Raised by the control loop's six mailboxes and by stop.
+    bus::wakeup loop_wake_;
 };
 
 }  // namespace ulmar
