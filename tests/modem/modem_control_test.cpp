@@ -67,10 +67,16 @@ TEST_F(ModemControl, EncoderRequests) {
     EncoderCtrlMsg abort;
     abort.set_type(ENC_TX_ABORT);
     abort.set_reply_to("ui");
+    // The transmit thread takes the abort as soon as it is woken, possibly
+    // before the reply is read: its line shows that it was raised.
+    ::testing::internal::CaptureStdout();
     EncoderCtrlMsg reply = encoder_request(abort);
     EXPECT_EQ(reply.type(), OK);
     EXPECT_EQ(reply.reply_to(), "ui");
-    EXPECT_TRUE(m().tx_abort());
+    EXPECT_TRUE(wait_until([&] { return !m().tx_abort(); }));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(
+                  "[MODEM-ENC] ABORT: discarded 0 queued encoder messages\n"),
+              std::string::npos);
     std::vector<float> out(10);
     std::size_t n = out.size();
     m().tx_monitor_pop(out.data(), n);
