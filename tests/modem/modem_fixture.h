@@ -72,9 +72,11 @@ struct modem_test_access {
     bool ptt_active() const { return m.ptt_active_; }
     void set_ptt_active(bool on) { m.ptt_active_ = on; }
     void set_tx_abort(bool on) { m.tx_abort_ = on; }
+    static int receive_event(int s, int a) { return ulmar::modem::receive_event(s, a); }
     void encoder_work() { m.encoder_work(); }
     double frequency() const { return m.frequency_; }
     bool scanning() const { return m.scanning_; }
+    bool tx_monitor_empty() const { return m.tx_monitor_empty_; }
     bool user_scan_mode() const { return m.user_scan_mode_; }
     mil_std_188_110a_decoder& receiver() { return *m.ms110_decoder_; }
 

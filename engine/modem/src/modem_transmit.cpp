@@ -7,8 +7,6 @@
 // 200 ms silent tail carrying the end mark, after which the sound card
 // reports TX_COMPLETE and the control loop unkeys.
 
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <charconv>
 #include <complex>
@@ -29,6 +27,8 @@
 #include "modem/modem.h"
 #include "modemstatmsg.pb.h"
 #include "ms110a/mil_std_188_110a_encoder.h"
+#include "frequency_text.h"
+#include "rational_resampler.h"
 
 namespace ulmar {
 
@@ -41,33 +41,6 @@ constexpr int ale_word_ms = 392;
 constexpr int aqc_address_ms = 2 * ale_word_ms;
 // The link controller gives up on a transmission after this long.
 constexpr int longest_burst_ms = 60000;
-
-// liquid-dsp's rational resampler, Kaiser design, semi-length 12, 60 dB.
-class rational_resampler {
-public:
-    rational_resampler(unsigned interpolation, unsigned decimation, float bandwidth)
-        : q_(rresamp_rrrf_create_kaiser(interpolation, decimation, 12, bandwidth, 60.0f)),
-          interpolation_(interpolation),
-          decimation_(decimation) {
-        rresamp_rrrf_set_scale(q_, 1.0f);
-    }
-    ~rational_resampler() { rresamp_rrrf_destroy(q_); }
-    rational_resampler(const rational_resampler&) = delete;
-    rational_resampler& operator=(const rational_resampler&) = delete;
-
-    // in: n x decimation samples; out: n x interpolation samples.
-    void run(const float* in, unsigned n, float* out) {
-        for (unsigned i = 0; i < n; ++i) {
-            rresamp_rrrf_execute(q_, const_cast<float*>(in + i * decimation_),
-                                 out + i * interpolation_);
-        }
-    }
-
-private:
-    rresamp_rrrf q_;
-    unsigned interpolation_;
-    unsigned decimation_;
-};
 
 // The smallest count c with c x slot >= duration (0 for no duration).
 int slots_for(int duration_ms, int slot_ms) {
@@ -88,13 +61,6 @@ std::optional<unsigned> decimal_address(const std::string& text) {
     return value;
 }
 
-std::string fixed_six(double value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << std::fixed << std::setprecision(6) << value;
-    return s.str();
-}
-
 // A tune or silence block of `ms_left` milliseconds: a whole second while
 // more than one is left, else the rest (computed in single precision and
 // truncated).
@@ -113,8 +79,8 @@ unsigned take_second(int32_t& ms_left) {
 // The transmit thread's working state: kept from one request to the next
 // so that the interpolator's filter runs on without a click.
 struct modem::transmit_state {
-    rational_resampler interpolator{rate_ratio, 1, 0.5f};
-    rational_resampler monitor_decimator{1, rate_ratio, 0.5f};
+    rational_resampler interpolator{rate_ratio, 1, 0.5f, true};
+    rational_resampler monitor_decimator{1, rate_ratio, 0.5f, true};
     std::vector<float> block = std::vector<float>(block_samples);
     std::vector<float> output = std::vector<float>(block_samples * rate_ratio);
 };
@@ -591,7 +557,7 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
 }
 
 void modem::drain_encoder_log() {
-    const std::string prefix = "[FRQ " + fixed_six(frequency_) + "]";
+    const std::string prefix = frequency_prefix(frequency_);
     for (std::deque<std::string>* lines : {&ccir_encoder_.log_queue, &ale_encoder_.tx_texts}) {
         while (!lines->empty()) {
             bus::post_plain_log_line(prefix + lines->front());

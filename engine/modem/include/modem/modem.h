@@ -120,6 +120,22 @@ private:
     // The description lines of the selective-call and ALE encoders to the log.
     void drain_encoder_log();
     void decoder_work();
+
+    // ---- Receive path (receive thread) ----
+    // The event of one 10 ms chunk from the two decoders' results (S
+    // selective call, A ALE): the DecoderMsg type, 504 standing for "the ALE
+    // messages", or 0 for none.
+    static int receive_event(int selcall_result, int ale_result);
+    void decode_chunk(const float* samples, const double* tags, int n);
+    // The 8 kHz block for the display, in pieces of at most 368 samples.
+    void post_display(const float* samples, std::size_t n);
+    void deliver_selcall();
+    void deliver_ale_messages();
+    void receive_ms110a(const float* samples, int count);
+    void deliver_data_modem_bytes(const std::string& bytes);
+    void deliver_data_modem_decodermsg(const DecoderMsg& msg);
+    void drain_ale_decoder_log();
+    void drain_ccir_decoder_log();
     void tx_monitor_work();
 
     // ---- Control handlers (control loop) ----

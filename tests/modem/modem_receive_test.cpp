@@ -1,0 +1,304 @@
+// The modem's receive path: what the transmit path sends, played back
+// through the sample interface, comes out as decoder events, log lines and
+// received data.
+
+#include "controlmsg.pb.h"
+#include "decodermsg.pb.h"
+#include "encodermsg.pb.h"
+#include "modem_fixture.h"
+#include "rawdatamsg.pb.h"
+
+using namespace modem_test;
+using ulmar::modem_test_access;
+
+namespace {
+
+constexpr double tag = 7102000.0;
+
+class ModemReceive : public modem_fixture {
+protected:
+    // Sends a request, waits for its tail (every marked write), and plays
+    // everything written back into the receive side, then 2 s of silence.
+    void loop_back(const EncoderMsg& msg, std::size_t marks = 1) {
+        samples_.forget_writes();
+        mailbox::encodermsg.post(msg.SerializeAsString());
+        ASSERT_TRUE(wait_until([&] {
+            std::size_t n = 0;
+            for (const auto& w : samples_.writes()) n += w.eom;
+            return n >= marks;
+        }));
+        std::vector<float> audio;
+        for (const auto& w : samples_.writes()) audio.insert(audio.end(), w.samples.begin(), w.samples.end());
+        audio.insert(audio.end(), 96000, 0.0f);
+        samples_.put_source_samples(audio.data(), tag, static_cast<unsigned>(audio.size()));
+        ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    }
+    // Decoder messages of one type on a mailbox (taken as they come).
+    std::vector<DecoderMsg> decoded(mailbox::mailbox& box, int type, std::size_t at_least,
+                                    std::vector<DecoderMsg>& seen) {
+        wait_until([&] {
+            for (const std::string& e : take_all(box)) {
+                DecoderMsg msg;
+                msg.ParseFromString(e);
+                seen.push_back(msg);
+            }
+            std::size_t n = 0;
+            for (const DecoderMsg& m : seen) n += m.type() == type;
+            return n >= at_least;
+        });
+        std::vector<DecoderMsg> out;
+        for (const DecoderMsg& m : seen) {
+            if (m.type() == type) out.push_back(m);
+        }
+        return out;
+    }
+
+    cat_responder radio_;
+};
+
+TEST(ModemReceiveEvent, OneEventPerChunkByPriority) {
+    struct row {
+        int selcall;
+        int ale;
+        int event;
+    };
+    const row rows[] = {
+        {1, 1, DEC_MIL_STD_188_141A_ALE},        {0, 1, DEC_MIL_STD_188_141A_ALE},
+        {1, -1, DEC_CCIR_493_4},                 {1, 0, DEC_CCIR_493_4},
+        {-1, -1, DEC_CCIR_DECODER_ABORT_EVENT},  {-1, 2, DEC_CCIR_DECODER_ABORT_EVENT},
+        {0, -1, DEC_ALE_DECODER_ABORT_EVENT},    {3, -1, DEC_ALE_DECODER_ABORT_EVENT},
+        {3, 0, DEC_DECODER_CALL_DETECT_EVENT},   {5, 4, DEC_DECODER_CALL_DETECT_EVENT},
+        {0, 2, DEC_DECODER_CALL_DETECT_EVENT},   {2, 2, DEC_DECODER_CALL_DETECT_EVENT},
+        {2, 0, DEC_DECODER_CHAN_DETECT_EVENT},   {0, 4, DEC_DECODER_CHAN_DETECT_EVENT},
+        {2, 7, DEC_DECODER_CHAN_DETECT_EVENT},   {0, 7, DEC_DECODER_CALL_SAMPLE},
+        {0, 0, 0},                               {4, 3, 0},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(modem_test_access::receive_event(r.selcall, r.ale), r.event)
+            << "S " << r.selcall << " A " << r.ale;
+    }
+}
+
+TEST_F(ModemReceive, AleCallIsDecodedWithItsEventsAndLogLine) {
+    build({{"myCall", "OWN"}});
+    EncoderMsg call;
+    call.set_type(ENC_MIL_STD_188_141A_ALE);
+    call.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
+    call.add_to_address("ABC");
+    call.set_from_address("XYZ");
+    call.set_from_word_type(5);
+    loop_back(call);
+    std::vector<DecoderMsg> seen;
+    const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    const DecoderMsg& c = calls[0];
+    ASSERT_EQ(c.to_address_size(), 1);
+    EXPECT_EQ(c.to_address(0), "ABC");
+    EXPECT_EQ(c.from_address(), "XYZ");
+    EXPECT_EQ(c.from_address_type(), "TIS");
+    EXPECT_EQ(c.call_kind(), 120);
+    EXPECT_EQ(c.frequency(), tag);
+    EXPECT_EQ(c.id(), "OWN");
+    EXPECT_EQ(c.net_type(), 6);
+    EXPECT_EQ(c.channel(), 0);
+    bool to_detect = false;
+    for (const DecoderMsg& m : seen) {
+        if (m.type() == DEC_DECODER_CALL_DETECT_EVENT && m.call_type() == "TO") {
+            to_detect = true;
+            EXPECT_EQ(m.call_address(), "ABC");
+            EXPECT_EQ(m.frequency(), tag);
+            EXPECT_EQ(m.net_type(), 6);
+            EXPECT_GT(m.rx_time(), 0.0);
+        }
+    }
+    EXPECT_TRUE(to_detect);
+    std::vector<DecoderMsg> stub_seen;
+    EXPECT_EQ(decoded(mailbox::decodermsg_stub, DEC_MIL_STD_188_141A_ALE, 1, stub_seen).size(), 1u);
+    const int line = log_.find("[FRQ 7102000.000000][MIL-STD-188-141B ALE]:  TO [ABC ] TIS [XYZ]  BER 0 SINAD ");
+    EXPECT_GE(line, 0);
+}
+
+TEST_F(ModemReceive, DataMessageIsDeliveredOnceAtItsEnd) {
+    build({{"ms110aEnable", "1"}});
+    ASSERT_TRUE(m().has_server());
+    take_all(mailbox::data_modem_events);
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO WORLD 110A");
+    loop_back(data, 2);
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_server_decodermsg));
+    ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    const std::vector<std::string> delivered = take_all(mailbox::data_modem_server_decodermsg);
+    ASSERT_EQ(delivered.size(), 1u);
+    DecoderMsg msg;
+    ASSERT_TRUE(msg.ParseFromString(delivered[0]));
+    EXPECT_EQ(msg.type(), DEC_MIL_STD_188_110);
+    EXPECT_EQ(msg.message(), "HELLO WORLD 110A");
+    const std::vector<int> events = status_types(mailbox::data_modem_events);
+    EXPECT_NE(std::find(events.begin(), events.end(), MODEM_STAT_RECEIVE), events.end());
+    EXPECT_EQ(events.back(), MODEM_STAT_IDLE);
+    std::vector<DecoderMsg> seen;
+    EXPECT_FALSE(decoded(mailbox::decodermsg_stub, MS110_STAT_QUALITY, 1, seen).empty());
+}
+
+TEST_F(ModemReceive, WithoutAServerReceivedDataIsDroppedWithAWarning) {
+    store_ = std::make_unique<settings_store>(settings_store::defaults());
+    modem_ = std::make_unique<ulmar::modem>(&samples_, 0);
+    access_ = std::make_unique<modem_test_access>(*modem_);
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    testing::internal::CaptureStdout();
+    loop_back(data, 2);
+    ASSERT_TRUE(wait_until([&] { return log_.has("EOM detected"); }));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "[MODEM-RX] WARNING: deliver_data_modem_decodermsg: no server, msg DROPPED"),
+              std::string::npos);
+}
+
+TEST_F(ModemReceive, DisplayPiecesCarrySamplesOnlyWhileNothingIsSent) {
+    build({{"myCall", "OWN"}});
+    ASSERT_TRUE(wait_until([&] { return m().tx_monitor_empty(); }));
+    take_all(mailbox::rawdatamsg);
+    std::vector<float> silence(1440, 0.0f);
+    samples_.put_source_samples(silence.data(), tag, 1440);
+    ASSERT_TRUE(wait_entry(mailbox::rawdatamsg));
+    ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    const std::vector<std::string> pieces = take_all(mailbox::rawdatamsg);
+    ASSERT_FALSE(pieces.empty());
+    RawDataMsg first;
+    ASSERT_TRUE(first.ParseFromString(pieces[0]));
+    EXPECT_EQ(first.type(), RAW_SOURCE_DATA);
+    EXPECT_EQ(first.id(), "OWN");
+    EXPECT_EQ(first.samples().size(), 240 * sizeof(float));
+}
+
+TEST_F(ModemReceive, ChannelOnePostsNoDisplayAndAFailedReadEndsTheThread) {
+    store_ = std::make_unique<settings_store>(settings_store::defaults({{"ms110aEnable", "0"}}));
+    modem_ = std::make_unique<ulmar::modem>(&samples_, 1, recording_servers(servers_));
+    access_ = std::make_unique<modem_test_access>(*modem_);
+    std::vector<float> noise(14400);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = (i % 7 == 0) ? NAN : static_cast<float>(i % 13) / 13.0f;
+    noise[5] = INFINITY;
+    samples_.put_source_samples(noise.data(), tag, static_cast<unsigned>(noise.size()));
+    ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    EXPECT_TRUE(mailbox::rawdatamsg.empty());
+    samples_.close();
+    modem_->stop();
+    EXPECT_FALSE(m().receive_thread());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModemReceive, SelectiveCallsAndPositionsAreDecoded) {
+    build({{"selCallEnable", "1"}, {"myCall", "OWN"}});
+    EncoderMsg sel;
+    sel.set_type(ENC_CCIR_493_4_OPEN);
+    sel.set_subtype(EncoderMsg::CCIR_493_4_SELECTIVE);
+    sel.add_to_address("1234");
+    sel.set_from_address("5678");
+    sel.set_preamble_len(2000);
+    loop_back(sel);
+    std::vector<DecoderMsg> seen;
+    std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_CCIR_493_4, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].to_address_size(), 1);
+    EXPECT_EQ(calls[0].to_address(0), "1234");
+    EXPECT_EQ(calls[0].from_address(), "5678");
+    EXPECT_EQ(calls[0].ber(), 30);
+    EXPECT_EQ(calls[0].sinad(), 30);
+    EXPECT_EQ(calls[0].net_type(), 4);
+    EXPECT_EQ(calls[0].frequency(), tag);
+    EXPECT_EQ(calls[0].id(), "OWN");
+    EXPECT_GE(log_.find("[FRQ 7102000.000000][CCIR 493-4 SELCALL]: CALL: TO [1234] De [5678]"), 0);
+
+    EncoderMsg position = sel;
+    position.set_subtype(EncoderMsg::CCIR_493_4_LOCATION_RESPONSE);
+    position.set_latitude(41.0 + 23.4565 / 60.0);
+    // The encoder truncates to thousandths of a minute.
+    position.set_longitude(-(120.0 + 12.3455 / 60.0));
+    position.set_gps_status(1);
+    seen.clear();
+    loop_back(position);
+    calls = decoded(mailbox::decodermsg, DEC_CCIR_493_4, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].call_kind(), 121);
+    EXPECT_NEAR(calls[0].latitude(), 41.390933, 1e-6);
+    EXPECT_NEAR(calls[0].longitude(), -120.20575, 1e-6);
+    EXPECT_EQ(calls[0].gps_status(), 1);
+    EXPECT_GE(log_.find_all("GPS RESPONSE: TO [1234] De [5678]*LOCATION: 41.39093*, -120.20575 (1)"), 0);
+}
+
+TEST_F(ModemReceive, DataEndedByZerosIsDeliveredWhole) {
+    build({{"ms110aEnable", "1"}});
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data(std::string("HELLO") + std::string(19, '\0') + std::string(200, '\0'));
+    loop_back(data, 2);
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_server_decodermsg));
+    DecoderMsg msg;
+    ASSERT_TRUE(msg.ParseFromString(take_all(mailbox::data_modem_server_decodermsg)[0]));
+    EXPECT_EQ(msg.message(), std::string("HELLO") + std::string(18, '\0'));
+    EXPECT_TRUE(log_.has("EOM detected: 23 bytes (pre-trim 23)"));
+}
+
+TEST_F(ModemReceive, Stanag5066ClientGetsTheDataAsItComes) {
+    build({{"ms110aEnable", "1"}, {"modemDataServerProtocol", "STANAG-5066"}});
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "STANAG 5066 BLOCK " + std::to_string(i) + "\n";
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data(text);
+    loop_back(data, 2);
+    ASSERT_TRUE(wait_until([&] { return log_.has("EOM detected"); }));
+    std::string joined;
+    int deliveries = 0;
+    for (const std::string& e : take_all(mailbox::data_modem_server_decodermsg)) {
+        DecoderMsg msg;
+        ASSERT_TRUE(msg.ParseFromString(e));
+        joined += msg.message();
+        ++deliveries;
+    }
+    EXPECT_GT(deliveries, 1);
+    EXPECT_EQ(joined, text);
+}
+
+TEST_F(ModemReceive, ScanningStopsOnlyThe110AReceiver) {
+    build({{"ms110aEnable", "1"}});
+    mailbox::cat_events_modem.post(R"({"type":746,"scanning":true})");
+    ASSERT_TRUE(control_pass());
+    // The transmit path refuses while scanning: feed a message made earlier.
+    mailbox::cat_events_modem.post(R"({"type":746,"scanning":false})");
+    ASSERT_TRUE(control_pass());
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    samples_.forget_writes();
+    mailbox::encodermsg.post(data.SerializeAsString());
+    ASSERT_TRUE(wait_until([&] { return samples_.writes().size() >= 2; }));
+    std::vector<float> audio;
+    for (const auto& w : samples_.writes()) audio.insert(audio.end(), w.samples.begin(), w.samples.end());
+    mailbox::cat_events_modem.post(R"({"type":746,"scanning":true})");
+    ASSERT_TRUE(control_pass());
+    take_all(mailbox::data_modem_events);
+    audio.insert(audio.end(), 96000, 0.0f);
+    samples_.put_source_samples(audio.data(), tag, static_cast<unsigned>(audio.size()));
+    ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    ASSERT_TRUE(control_pass());
+    EXPECT_TRUE(mailbox::data_modem_server_decodermsg.empty());
+    EXPECT_TRUE(mailbox::data_modem_events.empty());
+}
+
+}  // namespace
