@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ale/mil_std_188_141a_decoder.h"
+#include "bus/fft_planner.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 
 namespace {
@@ -168,6 +171,39 @@ TEST(Ms110aReceiver, ReceiversAndAleDecodersMayBeBuiltOnSeveralThreadsAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(receivers + ale_decoders, thread_count * rounds);
     EXPECT_EQ(receivers, ale_decoders);
+}
+
+// ThreadSanitizer cannot see into FFTW, so this shows the lock directly:
+// while another thread holds it, neither decoder is made or released. A
+// decoder that planned without the lock would finish inside the pause.
+template <class Decoder>
+void plans_only_under_the_planner_lock() {
+    std::unique_lock<std::mutex> planner(bus::fft_planner_lock());
+    std::atomic<bool> made{false}, release{false}, gone{false};
+    std::thread owner([&] {
+        {
+            Decoder decoder;
+            made = true;
+            while (!release) std::this_thread::yield();
+        }
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(made) << "made while the planner lock was held";
+    planner.unlock();
+    while (!made) std::this_thread::yield();
+    planner.lock();
+    release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(gone) << "released while the planner lock was held";
+    planner.unlock();
+    owner.join();
+    EXPECT_TRUE(gone);
+}
+
+TEST(Ms110aReceiver, ReceiversAndAleDecodersPlanOnlyUnderTheSharedPlannerLock) {
+    plans_only_under_the_planner_lock<mil_std_188_110a_decoder>();
+    plans_only_under_the_planner_lock<mil_std_188_141a_decoder>();
 }
 
 TEST(Ms110aReceiver, BytesAreDeliveredAsTheDataModeSays) {
