@@ -535,6 +535,53 @@ TEST_F(CatDriverTest, ALostDeviceIsReportedAndCommandsFailUntilReopened) {
     EXPECT_EQ(result.get(), 1);
 }
 
+TEST_F(CatDriverTest, ADeviceLostWhileWritingIsReportedOnceAndNeverWrittenToAfterwards) {
+    openScripted(pty.path);
+    testing::internal::CaptureStdout();
+    struct Write {
+        bool afterReport;  // the loss was reported before the write began
+        int result;
+    };
+    std::vector<Write> writes;  // the writer's own until it is joined
+    std::atomic<int> count{0};
+    std::atomic<int> afterReport{0};
+    std::atomic<bool> stop{false};
+    auto writer = later([&] {
+        while (!stop) {
+            const bool reported = !mailbox::radio_if_events.empty();
+            writes.push_back({reported, driver->portCommandWrite(cmd_t{'I', 'D', ';'})});
+            ++count;
+            if (reported) ++afterReport;
+        }
+    });
+
+    // Let the writes flow for a while, then the device goes away under
+    // them; the writer goes on long after the report.
+    while (count < 200) pty.receive(64, 5);
+    pty.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return afterReport >= 100; }));
+    stop = true;
+    writer.get();
+    testing::internal::GetCapturedStdout();
+
+    auto events = takeRadioIfEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type(), RADIO_IF_ERROR);
+    EXPECT_EQ(events[0].status(), kDeviceStopped);
+    for (const Write& w : writes) {
+        if (w.afterReport) {
+            EXPECT_EQ(w.result, -1);
+        }
+    }
+    // One failure found the loss, by a read or by a write; every write after
+    // it was refused before it reached the port.
+    EXPECT_EQ(log.count("COMM_FAILURE serial port error") + log.count("serial error during write") +
+                  log.count("failed to write the entire message"),
+              1u)
+        << log.text();
+    EXPECT_GE(log.count("can't send command port is not open"), 100u);
+}
+
 // ---- keying ----
 
 TEST_F(CatDriverTest, KeysByTheLinesOfTheCatPort) {

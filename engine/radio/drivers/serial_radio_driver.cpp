@@ -316,13 +316,14 @@ int SerialRadioDriver::writeDurationMs(std::size_t count, int bits, int stopbits
 
 int SerialRadioDriver::portCommandWrite(const cmd_t& bytes) {
     if (nullRadio_ || bytes.empty()) return 0;
+    std::lock_guard<std::mutex> hold(writeLock_);
     if (!portOpen_) {
         ULOG_ERROR("can't send command port is not open");
         return -1;
     }
     if (!port_.isOpen()) {
         ULOG_ERROR("Serial doesn't think it is opened yet");
-        deliver_radio_if_error("Serial doesn't think it is opened yet");
+        portLost("Serial doesn't think it is opened yet");
         return -1;
     }
     std::size_t written = 0;
@@ -331,13 +332,13 @@ int SerialRadioDriver::portCommandWrite(const cmd_t& bytes) {
     } catch (const std::exception& e) {
         ULOG_ERROR(e.what());
         ULOG_ERROR("serial error during write");
-        deliver_radio_if_error(kDeviceStopped);
+        portLost(kDeviceStopped);
         return -1;
     }
     if (written < bytes.size()) {
         ULOG_ERROR("error failed to write the entire message (wrote " << written << " expected: "
                                                                     << bytes.size() << ")");
-        deliver_radio_if_error(kDeviceStopped);
+        portLost(kDeviceStopped);
         return -1;
     }
     return writeDurationMs(bytes.size(), bits_, stopbits_, baud_);
@@ -472,11 +473,13 @@ void SerialRadioDriver::work() {
             got = port_.read(&byte, 1);
         } catch (const std::exception& e) {
             if (!running_) break;
+            // Idle until the port is opened again. A writer that found the
+            // device gone first has reported it already.
+            std::lock_guard<std::mutex> writing(writeLock_);
+            if (!portOpen_) continue;
             ULOG_ERROR(e.what());
             ULOG_ERROR("COMM_FAILURE serial port error");
-            deliver_radio_if_error(kDeviceStopped);
-            // Idle until the port is opened again.
-            portOpen_ = false;
+            portLost(kDeviceStopped);
             continue;
         }
         if (got == 1) handleByte(byte);
@@ -509,6 +512,12 @@ void SerialRadioDriver::handleByte(unsigned char byte) {
 }
 
 // ---- fault reports ----
+
+bool SerialRadioDriver::portLost(const std::string& text) {
+    if (!portOpen_.exchange(false)) return false;
+    deliver_radio_if_error(text);
+    return true;
+}
 
 void SerialRadioDriver::deliver_radio_if_error(const std::string& text) {
     const std::string msg = serialized_radio_if_event(RADIO_IF_ERROR, text);

@@ -24,7 +24,11 @@
 // byte, so the port is never closed or reconfigured under a read: whoever
 // closes it first withdraws the port from the reader and then takes the
 // lock. A write and the reader's read proceed side by side (the port
-// serialises reads against reads and writes against writes).
+// serialises reads against reads and writes against writes). Each write
+// checks the port-open flag under the write lock; whoever finds the device
+// gone (a failed read or write) clears the flag under that lock before it
+// reports RADIO_IF_ERROR, so a loss is reported once and nothing is written
+// to the dead port after the report.
 //
 // Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
 // PTT flag changes only when the keying or unkeying succeeded. A request to
@@ -123,6 +127,10 @@ protected:
 
     void deliver_radio_if_error(const std::string& text);
     void deliver_radio_if_warning(const std::string& text);
+    // The device has gone: clears the port-open flag and, when this call
+    // cleared it, reports RADIO_IF_ERROR with `text`. The caller holds
+    // writeLock_. True when this call reported the loss.
+    bool portLost(const std::string& text);
 
 private:
     int setPtt(PttControlType type, bool on);
@@ -154,6 +162,10 @@ private:
     // Held by the reader around each read and the handling of its byte, and
     // by whoever closes, opens or reconfigures the port.
     std::mutex portLock_;
+    // Held around each write with its check of portOpen_, and wherever the
+    // flag is cleared for a lost device; taken after portLock_ where both
+    // are held.
+    std::mutex writeLock_;
     // Wakes an idle reader when the port opens or the driver stops.
     std::condition_variable readerWake_;
     std::atomic<bool> portOpen_{false};
