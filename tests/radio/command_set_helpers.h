@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "commands/codan_cics.h"
 #include "commands/command_sets.h"
+#include "keying_fakes.h"
 #include "radio/radio_command.h"
 
 namespace radio_test {
@@ -119,11 +124,27 @@ inline std::vector<Build> every_builder() {
             squelch("S"),  hw_scan(false),   frequency_query(),    tx_frequency(7074000.0)};
 }
 
-// A fresh set of the driver's list by its name; null when the list has
-// none of that name.
+// The fixture of the command-set tests: the log mailbox empty and debug
+// lines on at the start, both debug flags off at the end.
+class CommandSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus::drain(mailbox::log);
+        bus::set_debug_enabled(true);
+    }
+    void TearDown() override {
+        bus::set_debug_enabled(false);
+        bus::set_extra_debug_enabled(false);
+    }
+    LogLines log;
+};
+
+// A fresh set of the driver's list by its name, or the Codan set, which is
+// built but not listed; null for any other name.
 inline std::unique_ptr<RadioCommand> command_set(const std::string& name) {
     for (auto& set : radio::make_command_sets())
         if (set->getName() == name) return std::move(set);
+    if (name == "Codan CICS") return std::make_unique<CodanCics>();
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "command_set_helpers.h"
+#include "commands/codan_cics.h"
 #include "commands/command_sets.h"
 
 using namespace radio_test;
@@ -25,6 +26,14 @@ std::vector<std::string> names_of(const std::vector<std::unique_ptr<RadioCommand
     std::vector<std::string> names;
     for (const auto& s : sets) names.push_back(s->getName());
     return names;
+}
+
+// Every set of the driver's list, and the Codan set, which is built but
+// not listed.
+std::vector<std::unique_ptr<RadioCommand>> every_set() {
+    auto sets = radio::make_command_sets();
+    sets.push_back(std::make_unique<CodanCics>());
+    return sets;
 }
 
 TEST(CommandSets, TheDriverSearchesTheSetsInTheListOrder) {
@@ -52,7 +61,7 @@ TEST(CommandSets, HostileBytesNeverCrashAParser) {
     const std::string alphabet = "FAMDTXIG0123456789;.?\r\n\xFE\xFD\xFB\xFA\xE0\x94$";
     const auto builders = every_builder();
     bus::set_debug_enabled(true);
-    for (auto& set : radio::make_command_sets()) {
+    for (auto& set : every_set()) {
         std::mt19937 rng(1234);
         std::uniform_int_distribution<int> byte(0, 255);
         std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -85,18 +94,29 @@ TEST(CommandSets, HostileBytesNeverCrashAParser) {
 // controller and the driver's reader call them (run under ThreadSanitizer).
 TEST(CommandSets, BuildersRacingTheParserShareNoUnguardedState) {
     const auto builders = every_builder();
-    for (auto& set : radio::make_command_sets()) {
+    for (auto& set : every_set()) {
         std::atomic<bool> done{false};
         std::thread reader([&] {
-            const std::string replies = "FA14074000;TX1;AI0;IF;\xFE\xFE\xE0\x94\xFB\xFD";
-            while (!done)
-                for (char c : replies) set->onRxData({static_cast<unsigned char>(c)});
+            const std::string replies =
+                "FA14074000;TX1;AI0;IF;\xFE\xFE\xE0\x94\xFB\xFDCHAN: 5\r\nOK\r\n";
+            while (!done) {
+                for (char c : replies) {
+                    // As the driver's reader does on a channel report.
+                    if (set->onRxData({static_cast<unsigned char>(c)}) == RADIO_EVENT_CHANNEL_CHANGED) {
+                        cmd_t query;
+                        set->cmdFrequencyQuery(query);
+                    }
+                }
+            }
         });
         for (int round = 0; round < 300; ++round) {
             cmd_t out;
             builders[static_cast<std::size_t>(round) % builders.size()](*set, out);
             if (round % 7 == 0) set->setDataModeOff();
             if (round % 11 == 0) set->setCivAddress(0x94 + round % 3);
+            std::string channel;
+            set->getChannelName(channel);
+            set->getFrequency();
         }
         done = true;
         reader.join();

@@ -28,18 +28,7 @@ std::string if_reply(char state) {
     return "IF00014074000     +000000000" + std::string(1, state) + "00000000;";
 }
 
-class KenwoodTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        bus::drain(mailbox::log);
-        bus::set_debug_enabled(true);
-    }
-    void TearDown() override {
-        bus::set_debug_enabled(false);
-        bus::set_extra_debug_enabled(false);
-    }
-    LogLines log;
-};
+using KenwoodTest = CommandSetTest;
 
 // ---- builders ----
 

@@ -27,15 +27,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class YaesuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        bus::drain(mailbox::log);
-        bus::set_debug_enabled(true);
-    }
-    void TearDown() override { bus::set_debug_enabled(false); }
-    LogLines log;
-};
+using YaesuTest = CommandSetTest;
 
 // ---- builders ----
 
