@@ -136,4 +136,30 @@ INSTANTIATE_TEST_SUITE_P(Models, YaesuCrosscheck,
                                            yaesu_case{"Yaesu FT-100D", "1021"}),
                          [](const auto& info) { return std::string("hamlib") + info.param.model; });
 
+// A CI-V radio at 0x76 (IC-7200): every frame echoed, as on a shared line;
+// reads of frequency, mode and PTT answered, every other command OK.
+TEST(IcomCrosscheck, RigctlWritesTheFramesOfTheIc7200Set) {
+    if (!have_rigctl()) GTEST_FAIL() << "rigctl not found: run scripts/install-deps.sh";
+    const auto answer = [](const std::string& frame) -> std::string {
+        std::string reply = frame;
+        if (frame.size() < 6 || frame[2] != '\x76') return reply;
+        const std::string body = frame.substr(4, frame.size() - 5);
+        const std::string from = "\xFE\xFE\xE0\x76";
+        if (body == "\x03") return reply + from + std::string("\x03\x00\x40\x07\x14\x00\xFD", 7);
+        if (body == "\x04") return reply + from + "\x04\x01\x02\xFD";
+        if (body == std::string("\x1C\x00", 2)) return reply + from + std::string("\x1C\x00\x00\xFD", 4);
+        return reply + from + "\xFB\xFD";
+    };
+    const auto run = run_rigctl(
+        {"-m", "3061", "F", "14074000", "T", "1"},
+        [](const std::string& p) { return p.find('\xFD') == std::string::npos ? 0 : p.find('\xFD') + 1; },
+        answer);
+    const auto frames = hex_all(run.commands);
+    for (const std::string& ours : {built("Icom IC7200", frequency(14074000.0)),
+                                    built("Icom IC7200", ptt(true))}) {
+        EXPECT_NE(std::find(frames.begin(), frames.end(), ours), frames.end())
+            << ours << " not among rigctl's frames";
+    }
+}
+
 }  // namespace
