@@ -1,7 +1,9 @@
 #include "commands/command_sets.h"
 
 #include "commands/fixed_ext.h"
+#include "commands/icom_f8101.h"
 #include "commands/icom_generic.h"
+#include "commands/icom_ic7300.h"
 #include "commands/kenwood_generic.h"
 #include "commands/kenwood_models.h"
 #include "commands/lab599_tx500.h"
@@ -24,10 +26,15 @@ std::vector<std::unique_ptr<RadioCommand>> make_command_sets() {
     // sets (Generic, TS-590, TK-90, Flex 6000), the Yaesu sets (Generic,
     // FT891, FT991A, FT897, FT857, FTdx10, FT710, FT-100D, FTdx3000d), the
     // Lab599 TX-500 and the Yaesu FT2000.
+    sets.push_back(std::make_unique<F8101>());
     sets.push_back(std::make_unique<Ic706mkii>());
     sets.push_back(std::make_unique<Ic7000>());
     sets.push_back(std::make_unique<Ic7100>());
     sets.push_back(std::make_unique<Ic7200>());
+    sets.push_back(std::make_unique<Ic7300>());
+    sets.push_back(std::make_unique<Ic7610>());
+    sets.push_back(std::make_unique<Ic7600>());
+    sets.push_back(std::make_unique<Ic705>());
     sets.push_back(std::make_unique<IcomGeneric>());
     sets.push_back(std::make_unique<KenwoodGeneric>());
     sets.push_back(std::make_unique<Ts590>());
