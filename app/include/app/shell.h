@@ -1,0 +1,111 @@
+#pragma once
+// The program's shell: the command line, the per-user data locations, the
+// engine's option map and the whole start-up and shut-down sequence.
+//
+// main() is run_program(argc, argv). The pieces it is built from are
+// functions of their inputs so that tests can call them one by one; the
+// shell_hooks let a test run the whole program in its own process, record
+// each step and act once the user interface is loaded.
+//
+// Start-up order: command line, engine database directory (0700), banner
+// line, QApplication (numeric locale "C" right after), splash screen, QML
+// types, user-interface database, PortAudio, audio service, operator audio,
+// engine, bridge, code-plug loader, QML engine, waterfall connections, tray
+// actions, splash timer, event loop. Shut-down runs the reverse in the order
+// of shutdown_steps.
+
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class QQmlApplicationEngine;
+class backend_stub_qt;
+class engine_factory;
+
+namespace shell {
+
+// Domain-style name of the maker: the engine database lives below it and
+// the organisation name starts with it.
+inline constexpr const char* vendor_id = "tevok.com";
+inline constexpr const char* application_name = "ULMAR";
+
+// What the command line asks for.
+struct command_line {
+    QString profile;
+    bool fullscreen = false;
+    std::string server_enable = "0";
+    std::string server_port = "11102";
+    bool server_ipv6 = false;
+    // "-h": the caller prints usage_text and ends with 0.
+    bool help = false;
+};
+
+// Examines argv[1..argc-1] left to right; an argument matches the first
+// option it begins with (-h, -p, -fullscreen, -s, -6). Writes the option
+// echoes on `err`. Stops at "-h". "-p" or "-s" without a value is ignored.
+command_line parse_command_line(int argc, const char* const* argv, std::ostream& err);
+
+// The three usage lines naming the program as invoked.
+std::string usage_text(const std::string& program);
+
+// "<root>/<vendor>/db_1_7<profile>", root being the application-data
+// location read before the QApplication exists.
+QString engine_db_directory(const QString& data_root, const QString& profile);
+// The relative part, "/<vendor>/db_1_7<profile>".
+QString engine_db_relative(const QString& profile);
+// "<app data folder>/_1_7<profile>ulmar_1_1.sqlite3".
+QString ui_database_file(const QString& app_data_folder, const QString& profile);
+// "<vendor><profile>".
+QString organisation_name(const QString& profile);
+
+// Creates `relative` below `root` with its missing parents; the last
+// directory becomes owner-only (0700). False when it cannot be made.
+bool make_private_directory(const QString& root, const QString& relative);
+
+// The engine's start-up options.
+std::map<std::string, std::string> engine_options(const command_line& cl,
+                                                  const QString& db_directory);
+
+// The splash picture fitted into 512 x 341 (times the device-pixel ratio),
+// keeping its aspect ratio, tagged with the ratio.
+QPixmap scaled_splash(const QPixmap& picture, qreal ratio);
+
+struct shell_hooks {
+    // Builds the engine; null: the program's own parts.
+    engine_factory* factory = nullptr;
+    // The root QML document.
+    QString main_qml = QStringLiteral("qrc:/main.qml");
+    // Called with the name of each start-up and shut-down step as it runs.
+    std::function<void(const std::string& step)> step;
+    // Called once the QML is loaded and the tray actions exist, before the
+    // event loop runs.
+    std::function<void(QQmlApplicationEngine& qml, backend_stub_qt& bridge)> loaded;
+};
+
+// The whole program; returns the process's exit code.
+int run_program(int argc, char** argv, const shell_hooks& hooks = {});
+
+// Registers the eight user-interface types with QML, in the program's
+// order, naming each through `step` when given.
+void register_qml_types(const std::function<void(const std::string&)>& step = {});
+
+// Stores engine settings for `profile` before its engine first runs (the
+// engine's defaults never replace a stored value). `replace`: a stored
+// value gives way; otherwise it stays. `data_root` as for
+// engine_db_directory; the directory is made when missing.
+bool store_engine_settings(const QString& data_root, const QString& profile,
+                           const std::vector<std::pair<std::string, std::string>>& settings,
+                           bool replace);
+
+// A TCP port on 127.0.0.1 that is free now, together with the one above it
+// (the modem data server listens on both); 0 when none was found.
+int free_loopback_port_pair();
+// A UDP port on 127.0.0.1 that is free now; 0 when none was found.
+int free_loopback_udp_port();
+
+}  // namespace shell

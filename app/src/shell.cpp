@@ -1,0 +1,229 @@
+// The program: start-up, the event loop and the ordered shut-down.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <portaudio.h>
+
+#include <clocale>
+#include <iostream>
+#include <memory>
+
+#include "app/backend_stub_qt.h"
+#include "app/shell.h"
+#include "audio/portaudio_operator_audioif.h"
+#include "audio/portaudio_service.h"
+#include "backend/backend.h"
+#include "bus/log.h"
+#include "ui_types.h"
+
+namespace shell {
+
+namespace {
+
+void open_ui_database(const QString& profile, const std::function<void(const std::string&)>& step) {
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir(folder).mkpath(QStringLiteral(".")))
+        qFatal("Failed to create writable directory at %s", qPrintable(folder));
+    const QString file = ui_database_file(folder, profile);
+    bus::post_log_line(bus::log_level::info, "", 0,
+                       "SQLDatabase is at " + file.toUtf8().toStdString());
+    db.setDatabaseName(file);
+    if (!db.open()) qFatal("Cannot open database: %s", qPrintable(db.lastError().text()));
+    step("user-interface database");
+}
+
+// Connects the bridge's four marks to the waterfall item, when the QML
+// has one.
+void connect_waterfall(QObject* root, backend_stub_qt* bridge) {
+    QObject* plot = root ? root->findChild<QObject*>(QStringLiteral("waterfallPlot")) : nullptr;
+    if (!plot) {
+        std::cerr << "contentView is null" << std::endl;
+        return;
+    }
+    QObject::connect(bridge, SIGNAL(txAbort()), plot, SLOT(txAbort()));
+    QObject::connect(bridge, SIGNAL(scMessageReceived(QString)), plot,
+                     SLOT(scMessageReceived(QString)));
+    QObject::connect(bridge, SIGNAL(aleMessageReceived(QString, bool)), plot,
+                     SLOT(aleMessageReceived(QString, bool)));
+    QObject::connect(bridge, SIGNAL(callDetect()), plot, SLOT(callDetect()));
+}
+
+// The eight tray actions, children of the QML root object; the menu and
+// the icon when the desktop has a tray. Returns the menu (owned by the
+// caller), or null.
+std::unique_ptr<QMenu> build_tray(QObject* root, backend_stub_qt* bridge, bool has_tray) {
+    auto action = [root](const char* text) { return new QAction(QObject::tr(text), root); };
+    QAction* directory = action("&Directory");
+    QAction* message = action("&Message");
+    QAction* radio = action("&Radio");
+    QAction* waterfall = action("&Waterfall");
+    QAction* recents = action("R&ecents");
+    QAction* log = action("&Log");
+    QAction* settings = action("Se&ttings");
+    QAction* quit = action("&Quit");
+    QObject::connect(directory, &QAction::triggered, bridge, &backend_stub_qt::directoryWindow);
+    QObject::connect(message, &QAction::triggered, bridge, &backend_stub_qt::messageWindow);
+    QObject::connect(radio, &QAction::triggered, bridge, &backend_stub_qt::radioWindow);
+    QObject::connect(waterfall, &QAction::triggered, bridge, &backend_stub_qt::spectrumWindow);
+    QObject::connect(recents, &QAction::triggered, bridge, &backend_stub_qt::recentsWindow);
+    QObject::connect(log, &QAction::triggered, bridge, &backend_stub_qt::logWindow);
+    QObject::connect(settings, &QAction::triggered, bridge, &backend_stub_qt::settingsWindow);
+    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    if (!has_tray) return nullptr;
+
+    auto menu = std::make_unique<QMenu>();
+    for (QAction* a : {directory, message, radio, recents, log, waterfall, settings})
+        menu->addAction(a);
+    menu->addSeparator();
+    menu->addAction(quit);
+    auto* tray = new QSystemTrayIcon(root);
+    tray->setContextMenu(menu.get());
+    tray->setIcon(QIcon(QStringLiteral(":/ulmar_logov2_white_64.png")));
+    tray->setVisible(true);
+    bridge->setTrayIcon(tray);
+    return menu;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const shell_hooks& hooks) {
+    const auto step = [&hooks](const std::string& name) {
+        if (hooks.step) hooks.step(name);
+    };
+
+    // Standard output and error are inherited from whoever started us.
+    const command_line cl = parse_command_line(argc, argv, std::cerr);
+    if (cl.help) {
+        std::cerr << usage_text(argc > 0 ? argv[0] : "ulmar");
+        return 0;
+    }
+    step("command line");
+
+    // Read before the application has names, so no names are appended.
+    const QString data_root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString db_directory = engine_db_directory(data_root, cl.profile);
+    std::cout << "DB path is " << db_directory.toStdString() << std::endl;
+    if (!make_private_directory(data_root, engine_db_relative(cl.profile)))
+        qFatal("Failed to create writable directory at %s",
+               qPrintable(QDir(data_root).absolutePath()));
+    step("engine database directory");
+
+    bus::post_log_line(bus::log_level::info, "", 0,
+                       std::string(backend_stub_qt::version_text) + " starting up...");
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    int qt_argc = argc;
+    auto app = std::make_unique<QApplication>(qt_argc, argv);
+    // The application object applied the user's locale: numbers in C.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(application_name);
+    QApplication::setOrganizationName(organisation_name(cl.profile));
+    step("application");
+
+    const qreal ratio = app->primaryScreen() ? app->primaryScreen()->devicePixelRatio() : 1.0;
+    auto splash_pixmap =
+        std::make_unique<QPixmap>(scaled_splash(QPixmap(QStringLiteral(":/splash.png")), ratio));
+    auto splash = std::make_unique<QSplashScreen>(*splash_pixmap);
+    splash->show();
+    step("splash screen");
+
+    const bool has_tray = QSystemTrayIcon::isSystemTrayAvailable();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    register_qml_types(step);
+    open_ui_database(cl.profile, step);
+
+    Pa_Initialize();
+    step("PortAudio initialised");
+    portaudio_service audio_service;
+    audio_service.start();
+    step("audio service started");
+    operator_audioif* op_audio = new portaudio_operator_audioif();
+    step("operator audio");
+
+    std::map<std::string, std::string> options = engine_options(cl, db_directory);
+    auto engine = hooks.factory ? std::make_unique<backend>(options, *hooks.factory)
+                                : std::make_unique<backend>(options);
+    step("engine");
+
+    auto* bridge = new backend_stub_qt(nullptr, op_audio, true);
+    step("bridge");
+    std::cerr << "setting fullscreen flag" << cl.fullscreen << std::endl;
+    bridge->set_full_screen_flag(cl.fullscreen);
+
+    auto* loader = new QdCodePlugLoader();
+    step("code-plug loader");
+
+    auto* qml = new QQmlApplicationEngine();
+    qml->rootContext()->setContextProperty(QStringLiteral("backend_stub"), bridge);
+    qml->rootContext()->setContextProperty(QStringLiteral("qdplug"), loader);
+    qml->load(QUrl(hooks.main_qml));
+    step("user interface loaded");
+
+    QObject* root = qml->rootObjects().value(0);
+    connect_waterfall(root, bridge);
+    std::unique_ptr<QMenu> tray_menu;
+    if (root) {
+        tray_menu = build_tray(root, bridge, has_tray);
+        step(tray_menu ? "tray actions and icon" : "tray actions");
+    }
+
+    QTimer::singleShot(2000, Qt::CoarseTimer, splash.get(), &QWidget::hide);
+    if (hooks.loaded) hooks.loaded(*qml, *bridge);
+
+    const int result = app->exec();
+
+    op_audio->stop();
+    step("operator audio stopped");
+    std::cerr << "stop called" << std::endl;
+    step("stop called");
+    bridge->clear_running();
+    step("bridge threads stopped");
+    bridge->closeCtrlConnection();
+    step("control connection closed");
+    engine->stop();
+    step("engine stopped");
+    bridge->detach_operator_audio();
+    delete op_audio;
+    step("operator audio deleted");
+    Pa_Terminate();
+    step("PortAudio terminated");
+    delete qml;
+    step("QML engine destroyed");
+    delete loader;
+    step("code-plug loader destroyed");
+    delete bridge;
+    step("bridge destroyed");
+    engine.reset();
+    step("engine destroyed");
+    options.clear();
+    step("options freed");
+    audio_service.stop();
+    step("audio service stopped");
+    splash.reset();
+    splash_pixmap.reset();
+    tray_menu.reset();
+    app.reset();
+    step("application destroyed");
+    return result;
+}
+
+}  // namespace shell

@@ -1,0 +1,300 @@
+// The program's shell: command line, data locations, option map, splash,
+// and the program run in this process and as a child process.
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <clocale>
+#include <sstream>
+
+#include "app/backend_stub_qt.h"
+#include "capture.h"
+#include "program_fixture.h"
+
+namespace apptest {
+namespace {
+
+const std::string program = ULMAR_PROGRAM;
+
+struct parse_row {
+    std::vector<std::string> args;
+    std::string profile;
+    bool fullscreen;
+    std::string enable;
+    std::string port;
+    bool ipv6;
+    bool help;
+    std::string echoes;
+};
+
+shell::command_line parse(const std::vector<std::string>& args, std::string& echoes) {
+    std::vector<const char*> argv{"ulmar"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream err;
+    auto cl = shell::parse_command_line(static_cast<int>(argv.size()), argv.data(), err);
+    echoes = err.str();
+    return cl;
+}
+
+TEST(CommandLine, OptionsAsTheProgramReadsThem) {
+    const std::vector<parse_row> rows{
+        {{}, "", false, "0", "11102", false, false, ""},
+        {{"-p", "a", "-p", "b"}, "b", false, "0", "11102", false, false,
+         "profile arg: a\nprofile arg: b\n"},
+        {{"-px", "a"}, "a", false, "0", "11102", false, false, "profile arg: a\n"},
+        {{"-p"}, "", false, "0", "11102", false, false, ""},
+        {{"-p", "a", "-p"}, "", false, "0", "11102", false, false, "profile arg: a\n"},
+        {{"-s", "5000", "-6"}, "", false, "1", "5000", true, false,
+         "pelorix server port arg: 5000\npelorix server ipv6 arg: \n"},
+        {{"-6", "x"}, "", false, "0", "11102", true, false, "pelorix server ipv6 arg: x\n"},
+        {{"-s"}, "", false, "0", "11102", false, false, ""},
+        {{"-fullscreen"}, "", true, "0", "11102", false, false, "fullscreen arg\n"},
+        {{"-p", "x", "-help", "-fullscreen"}, "x", false, "0", "11102", false, true,
+         "profile arg: x\n"},
+        {{"unknown", "42"}, "", false, "0", "11102", false, false, ""},
+        {{"-p", "\xc3\xa9t\xc3\xa9"}, "\xc3\xa9t\xc3\xa9", false, "0", "11102", false, false,
+         "profile arg: \xc3\xa9t\xc3\xa9\n"},
+    };
+    for (const auto& row : rows) {
+        std::string echoes;
+        const auto cl = parse(row.args, echoes);
+        std::string label;
+        for (const auto& a : row.args) label += a + " ";
+        SCOPED_TRACE(label);
+        EXPECT_EQ(cl.profile.toStdString(), row.profile);
+        EXPECT_EQ(cl.fullscreen, row.fullscreen);
+        EXPECT_EQ(cl.server_enable, row.enable);
+        EXPECT_EQ(cl.server_port, row.port);
+        EXPECT_EQ(cl.server_ipv6, row.ipv6);
+        EXPECT_EQ(cl.help, row.help);
+        EXPECT_EQ(echoes, row.echoes);
+    }
+}
+
+TEST(CommandLine, OptionMapOfTheEngine) {
+    std::string echoes;
+    using map = std::map<std::string, std::string>;
+    EXPECT_EQ(shell::engine_options(parse({}, echoes), "/d/db_1_7"),
+              (map{{"db_path", "/d/db_1_7"},
+                   {"pelorix_server_enable", "0"},
+                   {"pelorix_server_port", "11102"}}));
+    EXPECT_EQ(shell::engine_options(parse({"-s", "5000", "-6"}, echoes), "/d"),
+              (map{{"db_path", "/d"},
+                   {"pelorix_server_enable", "1"},
+                   {"pelorix_server_port", "5000"},
+                   {"pelorix_server_ipv6", "1"}}));
+}
+
+TEST(CommandLine, UsageText) {
+    EXPECT_EQ(shell::usage_text("./ulmar"),
+              "usage: ./ulmar -h                                (help)\n"
+              "       ./ulmar -p <profile string>               (load profile)\n"
+              "       ./ulmar -s <pelorix server port>       (enable pelorix server on port)\n");
+}
+
+TEST(Locations, EngineDirectoryAndUserInterfaceFileByProfile) {
+    EXPECT_EQ(shell::engine_db_directory("/x/share", ""), "/x/share/tevok.com/db_1_7");
+    EXPECT_EQ(shell::engine_db_directory("/x/share", "test"), "/x/share/tevok.com/db_1_7test");
+    EXPECT_EQ(shell::organisation_name("test"), "tevok.comtest");
+    EXPECT_EQ(shell::ui_database_file("/x/share/tevok.comtest/ULMAR", "test"),
+              "/x/share/tevok.comtest/ULMAR/_1_7testulmar_1_1.sqlite3");
+}
+
+TEST(Splash, FitsTheBoxKeepingItsShape) {
+    int argc = 1;
+    char name[] = "shell_test";
+    char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QPixmap wide = shell::scaled_splash(QPixmap(1024, 682), 1.0);
+    EXPECT_EQ(wide.size(), QSize(512, 341));
+    const QPixmap square = shell::scaled_splash(QPixmap(700, 700), 1.0);
+    EXPECT_EQ(square.size(), QSize(341, 341));
+    const QPixmap hidpi = shell::scaled_splash(QPixmap(1024, 682), 2.0);
+    EXPECT_EQ(hidpi.size(), QSize(1024, 682));
+    EXPECT_EQ(hidpi.devicePixelRatio(), 2.0);
+}
+
+// ---- the built program, as a child process ----
+
+// The program has built its engine and bridge (standard error is not
+// buffered: wait for the whole line).
+bool started(const std::string&, const std::string& err) {
+    return contains(err, "setting fullscreen flag0\n") || contains(err, "setting fullscreen flag1\n");
+}
+
+TEST(Program, HelpAnywhereEchoesWhatCameBeforeAndCreatesNothing) {
+    program_env env;
+    const run_result r = env.run(program, {"-p", "x", "-fullscreen", "-help", "-s", "1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "profile arg: x\nfullscreen arg\n" + shell::usage_text(program));
+    EXPECT_TRUE(fs::is_empty(env.data));
+}
+
+TEST(Program, ProfileNamesItsOwnDirectoriesAndFiles) {
+    program_env env;
+    env.store_loopback_settings("test");
+    const run_result r = env.run(program, {"-p", "test"}, started);
+    const fs::path db_dir = env.data / "tevok.com" / "db_1_7test";
+    EXPECT_TRUE(contains(r.out, "DB path is " + db_dir.string() + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "profile arg: test\n"));
+    EXPECT_TRUE(contains(r.err, "setting fullscreen flag0\n"));
+    ASSERT_TRUE(fs::is_directory(db_dir));
+    EXPECT_EQ(fs::status(db_dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(env.data / "tevok.comtest" / "ULMAR" / "_1_7testulmar_1_1.sqlite3"));
+}
+
+TEST(Program, NoArgumentsUsesTheEmptyProfile) {
+    program_env env;
+    env.store_loopback_settings();
+    const run_result r = env.run(program, {}, started);
+    EXPECT_TRUE(contains(r.out, "DB path is " + (env.data / "tevok.com" / "db_1_7").string() + "\n"))
+        << r.out;
+    EXPECT_TRUE(fs::exists(env.data / "tevok.com" / "ULMAR" / "_1_7ulmar_1_1.sqlite3"));
+}
+
+TEST(Program, ServerOptionsAreEchoed) {
+    program_env env;
+    env.store_loopback_settings();
+    const run_result r = env.run(program, {"-s", "5000", "-6"}, started);
+    EXPECT_TRUE(contains(r.err, "pelorix server port arg: 5000\npelorix server ipv6 arg: \n"))
+        << r.err;
+}
+
+TEST(Program, FullScreenFlag) {
+    program_env env;
+    env.store_loopback_settings();
+    const run_result r = env.run(program, {"-fullscreen"}, started);
+    EXPECT_TRUE(contains(r.err, "fullscreen arg\n"));
+    EXPECT_TRUE(contains(r.err, "setting fullscreen flag1\n")) << r.err;
+}
+
+TEST(Program, ServerOptionWithoutAValueIsIgnored) {
+    program_env env;
+    env.store_loopback_settings();
+    const run_result r = env.run(program, {"-s"}, started);
+    EXPECT_TRUE(contains(r.err, "setting fullscreen flag0\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "pelorix server port arg"));
+}
+
+TEST(ProgramDeathTest, UncreatableDataLocationIsFatal) {
+    // Root ignores permissions: the location lies below a regular file.
+    program_env env;
+    const fs::path blocker = env.root / "blocker";
+    std::ofstream(blocker) << "a file";
+    env.vars["XDG_DATA_HOME"] = (blocker / "share").string();
+    env.enter();
+    std::vector<char*> argv{const_cast<char*>("ulmar"), nullptr};
+    EXPECT_DEATH(shell::run_program(1, argv.data()),
+                 "Failed to create writable directory at " + (blocker / "share").string());
+}
+
+// ---- the whole program in this process ----
+
+TEST(ProgramInProcess, StartsRunsAndShutsDownInOrder) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    std::setlocale(LC_ALL, "");
+    // A user interface without a waterfall.
+    const fs::path qml = env.root / "bare.qml";
+    std::ofstream(qml) << "import QtQuick 2.12\nItem { objectName: \"bare\" }\n";
+
+    std::vector<std::string> steps;
+    std::string decimal_point;
+    bool backend_stub_set = false, qdplug_set = false, others_set = true;
+    int radio_raised = -1;
+    bool quit_found = false;
+
+    shell::shell_hooks hooks;
+    hooks.main_qml = QUrl::fromLocalFile(QString::fromStdString(qml.string())).toString();
+    hooks.step = [&](const std::string& s) { steps.push_back(s); };
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        decimal_point = std::localeconv()->decimal_point;
+        QQmlContext* context = engine.rootContext();
+        backend_stub_set = context->contextProperty("backend_stub").value<QObject*>() == &bridge;
+        qdplug_set = context->contextProperty("qdplug").value<QObject*>() != nullptr;
+        others_set = context->contextProperty("signalint").isValid() ||
+                     context->contextProperty("constellation").isValid();
+
+        QObject* root = engine.rootObjects().value(0);
+        ASSERT_NE(root, nullptr);
+        std::map<QString, QAction*> actions;
+        for (QAction* a : root->findChildren<QAction*>()) actions[a->text()] = a;
+        for (const char* text : {"&Directory", "&Message", "&Radio", "&Waterfall", "R&ecents",
+                                 "&Log", "Se&ttings", "&Quit"})
+            EXPECT_EQ(actions.count(text), 1u) << text;
+        QSignalSpy radio(&bridge, &backend_stub_qt::showRadioWindow);
+        actions["&Radio"]->trigger();
+        radio_raised = radio.count();
+        quit_found = actions.count("&Quit") == 1;
+        // Quit once the engine has written the two start-up lines.
+        auto* poll = new QTimer(root);
+        QObject::connect(poll, &QTimer::timeout, [poll, &env, quit = actions["&Quit"]] {
+            const std::string log = read_text(env.work / "debug.log");
+            if (contains(log, "SQLDatabase is at ")) {
+                poll->stop();
+                quit->trigger();
+            }
+        });
+        poll->start(10);
+    };
+
+    console c;
+    char name[] = "ulmar";
+    char* argv[] = {name, nullptr};
+    const int result = shell::run_program(1, argv, hooks);
+    c.take();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(decimal_point, ".");
+    EXPECT_TRUE(backend_stub_set);
+    EXPECT_TRUE(qdplug_set);
+    EXPECT_FALSE(others_set);
+    EXPECT_EQ(radio_raised, 1);
+    EXPECT_TRUE(quit_found);
+    EXPECT_TRUE(contains(c.err(), "contentView is null\n"));
+    EXPECT_TRUE(contains(c.err(), "stop called\n"));
+
+    const std::vector<std::string> registrations{
+        "register com.tevok.signalint SignalInt",
+        "register com.tevok.constellation Constellation",
+        "register com.tevok.chat SqlContactModel",
+        "register com.tevok.chat SqlBandModel",
+        "register com.tevok.chat SqlAllActivityModel",
+        "register com.tevok.chat SqlNewStationsModel",
+        "register com.tevok.chat SqlMyCallsModel",
+        "register com.tevok.chat SqlConversationModel"};
+    const auto first = std::find(steps.begin(), steps.end(), registrations.front());
+    ASSERT_NE(first, steps.end());
+    EXPECT_TRUE(std::equal(registrations.begin(), registrations.end(), first));
+
+    const std::vector<std::string> order{
+        "command line", "engine database directory", "application", "splash screen",
+        "register com.tevok.signalint SignalInt", "user-interface database",
+        "PortAudio initialised", "audio service started", "operator audio", "engine", "bridge",
+        "code-plug loader", "user interface loaded", "tray actions",
+        "operator audio stopped", "stop called", "bridge threads stopped",
+        "control connection closed", "engine stopped", "operator audio deleted",
+        "PortAudio terminated", "QML engine destroyed", "code-plug loader destroyed",
+        "bridge destroyed", "engine destroyed", "options freed", "audio service stopped",
+        "application destroyed"};
+    std::vector<std::string> seen;
+    for (const auto& s : steps)
+        if (std::find(order.begin(), order.end(), s) != order.end()) seen.push_back(s);
+    EXPECT_EQ(seen, order);
+
+    const std::string log = read_text(env.work / "debug.log");
+    EXPECT_TRUE(contains(log, "] [INFO] ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64) starting up...\n"))
+        << log;
+    const std::string ui_file = (env.data / "tevok.com" / "ULMAR" / "_1_7ulmar_1_1.sqlite3").string();
+    EXPECT_TRUE(contains(log, "] [INFO] SQLDatabase is at " + ui_file + "\n")) << log;
+}
+
+}  // namespace
+}  // namespace apptest
