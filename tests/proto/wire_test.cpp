@@ -30,25 +30,7 @@
 
 namespace {
 
-// What `protoc --decode_raw` makes of the bytes: an independent reading of
-// the wire format that knows nothing of our schema.
-std::string decode_raw(const std::string& bytes) {
-    std::string path = ::testing::TempDir() + "decode_raw_XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return "<mkstemp failed>";
-    close(fd);
-    std::ofstream(path, std::ios::binary) << bytes;
-    const std::string command = std::string(ULMAR_PROTOC) + " --decode_raw < '" + path + "'";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 512> buf{};
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        if (pclose(p) != 0) out += "<protoc failed>";
-    }
-    std::remove(path.c_str());
-    return out;
-}
+std::string decode_raw(const std::string& bytes) { return wire::decode_raw(bytes, ULMAR_PROTOC); }
 
 struct Golden {
     const char* what;

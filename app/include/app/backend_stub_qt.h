@@ -41,6 +41,7 @@
 #include <string>
 #include <thread>
 
+class LinkControllerTxMsg;
 class operator_audioif;
 class QSystemTrayIcon;
 
@@ -135,6 +136,56 @@ public slots:
 
     void setTrayIcon(QSystemTrayIcon* icon);
 
+    // ---- call, message and transmit requests (bridge_requests.cpp) ----
+    // `type` of the selective-call slots is the dialect: 1 Codan, 2 Icom,
+    // 3 Vertex, anything else the open standard. Each returns 0 at once.
+    int send_selective(int type, int preamble_len, QString to, QString from);
+    int send_selective(int type, int preamble_len, QString to, QString from, QString network,
+                       QVariantList channels);
+    int send_test(int type, int preamble_len, QString to, QString from);
+    int send_test(int type, int preamble_len, QString to, QString from, QString network,
+                  QVariantList channels);
+    int send_page(int type, int preamble_len, QString to, QString from, QString message);
+    int send_page(int type, int preamble_len, QString to, QString from, QString message,
+                  QString network, QVariantList channels);
+    int send_location_req(int type, int preamble_len, QString to, QString from);
+    int send_location_res(int type, int preamble_len, QString to, QString from, float lat,
+                          float lon, int status);
+    int send_emergency_location(int type, int preamble_len, QString to, QString from, float lat,
+                                float lon, int status, QVariantList channels);
+    int send_selective_revertive(int type);
+    int send_test_revertive(int type);
+    int send_cw(QString callsign, QString network, int wpm);
+    int send_cw_hup(QString callsign, int wpm);
+    int send_nocw_hup();
+    int send_tune(QString channel, int msec);
+    int send_ale_call(QString to, QString network, QString remote_addr, QVariantList chans,
+                      bool lqa_test, bool link_on_test_complete, bool ignore_lbt,
+                      bool qsy_traffic, bool link_option);
+    int send_ale_call(QString to, QString network, QString remote_addr, QVariantList chans,
+                      bool lqa_test, bool link_on_test_complete, bool ignore_lbt,
+                      bool qsy_traffic, double qsy_frequency, bool link_option);
+    int send_ale_call(QString to, QString message, QString network, QString remote_addr,
+                      QVariantList channels, bool lqa_test, bool link_on_test_complete,
+                      bool ignore_lbt, bool qsy_traffic, bool linkOption);
+    int send_ale_test(QString to, QString network, QString remote_addr, QVariantList chans);
+    int send_hangup();
+    int send_aqc_call(QString to, QString network, QVariantList channels, bool lqa_test,
+                      bool link_on_test_complete, bool ignore_lbt, bool qsy_traffic,
+                      QString remote_addr = QStringLiteral("local"), bool link_option = true);
+    int send_aqc_call(QString to, QString message, QString network, QVariantList channels,
+                      bool lqa_test, bool link_on_test_complete, bool ignore_lbt,
+                      bool qsy_traffic, QString remote_addr = QStringLiteral("local"),
+                      bool link_option = true);
+    int send_ale_sounding(QString network, QVariantList chans);
+    int send_aqc_sounding();
+    int send_aqc_sounding(QString network, QVariantList chans);
+    int abort_message();
+    int enc_set_id(QString id);
+    int dec_set_id(QString id);
+    int set_call_detect_threshold(float threshold);
+    int set_selcall_call_detect_threshold(float threshold);
+
 protected:
     // Local publish operations: operator microphone audio on mic_be_pub, and
     // constellation data on constelldatamsg_ui while the waterfall wants
@@ -166,6 +217,7 @@ protected:
     std::atomic<bool> channel_audio_{false};
 
 private:
+    void send_tx_request(const LinkControllerTxMsg& msg);
     void local_reply_loop();
     void local_event_loop();
     void operator_mic_loop();
