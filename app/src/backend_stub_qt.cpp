@@ -35,6 +35,8 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* op_audio, bo
       local_(local),
       op_audio_(op_audio) {
     heartbeat_timer_->setInterval(heartbeat_supervision_ms);
+    // QML hands the tray icon to setTrayIcon.
+    qRegisterMetaType<QSystemTrayIcon*>("QSystemTrayIcon*");
     mic_thread_ = std::make_unique<std::thread>(&backend_stub_qt::operator_mic_loop, this);
     request_thread_ = std::make_unique<std::thread>(&backend_stub_qt::request_loop, this);
 }
@@ -265,5 +267,3 @@ QVariantList backend_stub_qt::get_operator_input_devices() {
     if (!op_audio_) return {};
     return device_names_without(op_audio_->get_input_devices(), "NI");
 }
-
-void backend_stub_qt::setTrayIcon(QSystemTrayIcon* icon) { tray_icon_ = icon; }

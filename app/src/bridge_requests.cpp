@@ -119,7 +119,7 @@ tx position(int dialect, tx::SubType subtype, int preamble_len, const QString& t
     return msg;
 }
 
-tx sounding(MessageType type, const QString& network, const QVariantList& channels) {
+tx sounding_request(MessageType type, const QString& network, const QVariantList& channels) {
     tx msg = request(type, tx::MIL_STD_188_141A_SOUND);
     msg.set_network(utf8(network));
     add_channels(msg, channels);
@@ -332,7 +332,7 @@ int backend_stub_qt::send_aqc_call(QString to, QString message, QString network,
 }
 
 int backend_stub_qt::send_ale_sounding(QString network, QVariantList chans) {
-    send_tx_request(sounding(LCTX_MIL_STD_188_141A_ALE, network, chans));
+    send_tx_request(sounding_request(LCTX_MIL_STD_188_141A_ALE, network, chans));
     return 0;
 }
 
@@ -342,7 +342,7 @@ int backend_stub_qt::send_aqc_sounding() {
 }
 
 int backend_stub_qt::send_aqc_sounding(QString network, QVariantList chans) {
-    send_tx_request(sounding(LCTX_MIL_STD_188_141A_AQC, network, chans));
+    send_tx_request(sounding_request(LCTX_MIL_STD_188_141A_AQC, network, chans));
     return 0;
 }
 

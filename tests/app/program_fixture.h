@@ -73,7 +73,9 @@ public:
                 {"XDG_RUNTIME_DIR", (root / "runtime").string()},
                 {"ALSA_CONFIG_PATH", (root / "asound.conf").string()},
                 {"JACK_NO_START_SERVER", "1"},
-                {"QT_QPA_PLATFORM", "offscreen"}};
+                {"QT_QPA_PLATFORM", "offscreen"},
+                // The offscreen platform has no OpenGL.
+                {"QT_QUICK_BACKEND", "software"}};
     }
     ~program_env() {
         std::error_code ec;

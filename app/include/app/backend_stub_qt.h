@@ -90,9 +90,117 @@ public:
     bool is_connected() const { return connected_; }
 
 signals:
-    void ctrlConnected();
-    void ctrlDisconnected();
+    // ---- raised by the receive path from engine replies and events ----
+    // Radio and transmitter state.
+    void catConnected();
+    void catDisconnected();
+    void catWarn(QString msg);
+    void catError(QString msg);
+    void catStatus(QString msg);
+    void radioControllerError(QString errorstr);
+    void radioCaps(QVariantList caps);
+    void scanning();
+    void notScanning();
+    void voiceModeChange(bool isVoice);
+    void squelchChanged(QString squelch);
+    void channel(QString chname, QString netname, QString chmode, double frequency, bool voice);
+    void radioControllerGetPttDevices(QVariantList pttDevices);
+    void radioControllerGetSerialDevices(QVariantList serialDevices);
+    void radioControllerGetSupportedRadios(QVariantList supportedRadios);
+    void userScanMode(bool);
+    // Sound-card interface.
+    void txComplete();
+    void txActive();
+    void txAbort();
+    void audioInterfaceError();
+    void audioInterfaceFatal();
+    void audioInterfaceGood();
+    void rescanComplete();
+    void sourceGetDevices(QVariantList devices);
+    void sinkGetDevices(QVariantList devices);
+    void sinkError(QString errorstr);
+    void encoderError(QString errorstr);
+    // Databases.
+    void addressDbError(QString errorstr);
+    void lqaDbError(QString errorstr);
+    void channelDbError(QString errorstr);
+    void networkDbError(QString errorstr);
+    void aleNetDbError(QString errorstr);
+    void settingsDbError(QString errorstr);
+    void addressDbFindAddress(QString address, QString network, bool primary);
+    void addressDbGetAddresses(QVariantList addresses, QVariantList networks,
+                               QVariantList primaries);
+    void lqaDbGetSortedLqa(QString sortedLqaAddress, QVariantList sortedLqaFreqs,
+                           QVariantList sortedLqaBers, QVariantList sortedLqaSinads,
+                           QVariantList sortedLqaSources);
+    void lqaDbGetHistoricalLqa(QString address, QVariantList lqas, QVariantList sources);
+    void channelDbNewChannelOk();
+    void channelDbFindChannel(QVariantList names, QVariantList frequencies, QVariantList modes,
+                              QVariantList scans, QVariantList txs, QVariantList bandRxEnables,
+                              QVariantList bandTxEnables, QVariantList traffics);
+    void channelDbFindChannels(QVariantList names, QVariantList frequencies, QVariantList modes,
+                               QVariantList scans, QVariantList txs, QVariantList bandRxEnables,
+                               QVariantList bandTxEnables, QVariantList traffics);
+    void channelDbGetChannels(QVariantList names, QVariantList frequencies, QVariantList modes,
+                              QVariantList scans, QVariantList txs, QVariantList bandRxEnables,
+                              QVariantList bandTxEnables, QVariantList traffics);
+    void networkDbFindNetwork(QVariantList names, QVariantList dwells, QVariantList types,
+                              QVariantList sounds, QVariantList preambles, QVariantList reports,
+                              QVariantList voices, QVariantList txs,
+                              QVariantList filter_short_addrs, QVariantList channels);
+    void networkDbGetNetworks(QVariantList networks);
+    void aleNetDbFindNet(QVariantList names, QVariantList addresses, QVariantList networks,
+                         QVariantList links, QVariantList responses, QVariantList members);
+    void aleNetDbGetNets(QVariantList names, QVariantList addresses, QVariantList networks,
+                         QVariantList links, QVariantList responses, QVariantList members);
+    void settingsDbGetSetting(QVariant config_name, QVariant config_value);
+    // Link controller and calls.
+    void LinkControllerCtrlError(QString errorstr);
+    void scMessageReceived(QString event);
+    void aleMessageReceived(QString event, bool toMe);
+    void callDetect();
+    void testSent();
+    void aleTestSent(double frequency, bool handshake);
+    void callSent();
+    void messageSent();
+    void dtmMessageSent();
+    void messageAcked();
+    void messageResending();
+    void cwIdSent();
+    void revertiveSent();
+    void linked(QVariantList status, int orderwire, QVariantList tc_names, QVariantList tc_freqs);
+    void linkFailed(QString failmsg);
+    void anycallLinking();
+    void netcallLinking();
+    void userEventMessage(QString message);
+    void userStatusMessage(QString message);
+    void dtmTransferStatus(QString status, bool isRx);
+    void notInLink(double frequency);
+    void lbtAbort(QString name, double freq);
+    void lbtDetect(QString name, double freq);
+    void sounding();
+    void sendingPosition();
+    void soundingComplete();
+    void lqaExchange(int berInbound, int sinadInbound, int berOutbound, int sinadOutbound);
+    void aleHandshakeComplete();
+    void messageReceived(QVariantList varlist);
+    void inboundCall(QVariantList varlist, int groupSize, QString groupName, int type);
+    void inboundMsg(QVariantList varlist, int groupSize, QString groupName);
+    void locationMessageError(QString toAddr, QString fromAddr, QString errormsg);
+    void locationMessage(QString toAddr, QString fromAddr, double lat, double lon);
+    void emergencyLocationMessage(QString toAddr, QString fromAddr, double lat, double lon);
+    void locationRequest(QString fromAddr);
+    void messageAbort();
+    void dtmMessageAbort();
+    void callStatus(QVariantList status);
+    // Modem, position and log.
+    void ms110Stat(QString state, QString mode, double ber, double fer, int total_syms,
+                   int total_bits, int bit_errors, int bytes_buffered);
+    void gpsNoFix();
+    void gpsFix(double lat, double lon);
+    void appendLog(QString logstr);
 
+    // ---- raised by slots of the bridge ----
     void showDirectoryWindow();
     void showMessageWindow();
     void showRadioWindow();
@@ -100,13 +208,30 @@ signals:
     void showLogWindow();
     void showSpectrumWindow();
     void showSettingsWindow();
+    void ctrlConnected();
+    void ctrlDisconnected();
     void uiDarkMode(bool mode);
+    void loadAleNetCsvResult(bool valid, QString out, QString result);
 
-    // The four the program connects to the waterfall item.
-    void txAbort();
-    void scMessageReceived(QString event);
-    void aleMessageReceived(QString event, bool toMe);
-    void callDetect();
+    // ---- raised by the command palette ----
+    void cliCmdResults(QVariantList matches);
+    void cliCmdDone();
+    void cliSetScan(bool val);
+    void guiLaunchCall(QString name, QString network, QString address, QString channel,
+                       QString callType = QString());
+    void guiLaunchMessage(QString name, QString network, QString address, QString channel,
+                          QString callType = QString());
+    void guiLaunchCheckProp(QString name, QString avatar, QString network, QString address);
+
+    // ---- declared, never raised (pages of later parts handle them) ----
+    void newVersionAvailable(QString version, QString releaseNotes);
+    void contactDbError(QString errorstr);
+    void contactDbGetContacts(QVariantList contacts);
+    void chanDetect();
+    void messageNaked();
+    void aqcLinked(double frequency);
+    void decoderAbort();
+    void sourceError(QString errorstr);
 
 public slots:
     // ---- engine link ----
@@ -134,7 +259,168 @@ public slots:
     QVariantList get_operator_devices();
     QVariantList get_operator_input_devices();
 
+    // ---- the QML face's own (bridge_face.cpp) ----
+    bool isSplitBuild();
+    QString getVersion();
     void setTrayIcon(QSystemTrayIcon* icon);
+    void setFullScreen(bool fullscreen);
+    void rotateLog();
+    QString getCtlUrl();
+    QString getEvtUrl();
+    QString getMicPubUrl();
+
+    // ---- radio and audio control requests (stand-ins, bridge_stand_ins.cpp) ----
+    void reinitialize_audio();
+    void getRadioCaps();
+    int openCat();
+    int changeCatControl(QString radio);
+    int channelUp();
+    int channelDown();
+    int changeMode(QString newmode);
+    int changeAgc(QString newagc);
+    int changeSql(QString newsql);
+    int setMemMode();
+    int setScan(bool value);
+    int GetScanStatus();
+    int volumeUp();
+    int volumeDown();
+    int volumeSet(float level);
+    int setFrequency(double newFreq);
+    int setModeData();
+    int setModeVoice();
+    void setUseDataMode(bool val);
+    void setPullRtsHigh(bool val);
+    void setPullDtrHigh(bool val);
+    int setMuteDisabled(bool val);
+    int setPttControlType(QString type);
+    int changeCatSerialDevice(QString name, int baud, int bits, int parity, int stopbits,
+                              bool rtscts);
+    void getChannel();
+    void getSerialDevices();
+    void getPttDevices();
+    void getSupportedRadios();
+    void source_get_devices();
+    void set_input_level(float val);
+    void stream_open_device();
+    void stream_close_device();
+    void sink_get_devices();
+    void sink_tx_abort();
+    void set_output_level(float val);
+
+    // ---- database requests (stand-ins) ----
+    int newAddress(QString address, QString network, int primary);
+    int modAddress(QString old_address, QString old_network, QString address, QString network,
+                   int primary);
+    int deleteAddress(QString address, QString network);
+    int findAddress(QString address, QString network);
+    int getAllAddresses();
+    int getSortedLqa(QVariantList freqs, QString address, int days, int window_hours,
+                     bool sorted, int offset_hours);
+    int getHistoricalLqa(QVariantList freqs, QString address, int days);
+    int newChannel(QString name, double freq, QString mode, bool scan, bool tx,
+                   bool bandRxEnable, bool bandTxEnable, bool traffic);
+    int modChannel(QString name, double freq, QString mode, bool scan, bool tx,
+                   bool bandRxEnable, bool bandTxEnable, bool traffic);
+    int deleteChannel(QString name);
+    int deleteChannels();
+    int findChannel(double freq);
+    int findChannel(QString name);
+    int findChannels(QVariantList freqs);
+    int getChannels();
+    int getChannelsFiltered(QString name);
+    int newNetwork(QString name, int dwell, int type, int sound, int preamble, QString report_sys,
+                   bool voice, bool tx, bool filter_short_addrs, QString channels);
+    int modNetwork(QString name, int dwell, int type, int sound, int preamble, QString report_sys,
+                   bool voice, bool tx, bool filter_short_addrs, QString channels);
+    int deleteNetwork(QString name);
+    int findNetwork(QString name);
+    int getNetworks();
+    int deleteNetworks();
+    int modNetworkScan(QString name, int dwell);
+    int newNet(QString name, QString address, QString network, int link, int response,
+               QString members);
+    int modNet(QString name, QString address, QString network, int link, int response,
+               QString members);
+    int deleteNet(QString name);
+    int deleteNets();
+    int findNet(QString name);
+    int getNets();
+    int newSetting(QString config_name, QString config_value);
+    int modSetting(QString config_name, QString config_value);
+    int deleteSetting(QString config_name);
+    int getSetting(QString config_name);
+    void loadAleNetCsv(QString path);
+
+    // ---- link-controller settings and control requests (stand-ins) ----
+    int set_shares_report_url(QString url);
+    int set_shares_report_key(QString key);
+    int set_address(QString address, QString address6, QString callsign, QString relayaddress);
+    int lc_set_id(QString callsign);
+    int set_gps_location(float lat, float lon);
+    int set_gps_status(int status);
+    int set_gps_enable(bool enabled);
+    int set_gps_automatic(bool enabled);
+    int acquireAssets();
+    int releaseAssets();
+    int set_response_preamble_length(int msec);
+    int set_ale_call_cycle_time(int msec);
+    int set_ale_lqa_exchange_enable(bool val);
+    int set_ale_link_timeout(int msec);
+    int hold_ale_link_timeout();
+    int resume_ale_link_timeout();
+    int set_selcall_call_timeout(int msec);
+    int set_ale_call_response_timeout(int msec);
+    int set_ale_call_ack_timeout(int msec);
+    int set_call_listen_timeout(int msec);
+    int set_auto_scan_timeout(int msec);
+    int set_ale_call_retry_count(int count);
+    int set_ale_msg_retry_count(int count);
+    int set_aqc_arq_response_timeout(int msec);
+    int set_tune_preamble(int msec);
+    int set_tune_gap(int msec);
+    int set_vox_preamble(int msec);
+    int set_silence_preamble(int msec);
+    int set_aqc_arq_retry_count(int count);
+    int set_reporting(bool value);
+    int filterShortAddrs(bool val);
+    int set_aqc_use_allcall_preamble(bool checked);
+    int set_lbt_timeout(int msec);
+    int set_lbt_enable(bool checked);
+    int set_anycall_enable(bool checked);
+    int set_allcall_enable(bool checked);
+    int setGlobalTxEnable(bool val);
+    int set_sounding_timeout(int msec);
+    int set_sounding_enable(bool checked);
+    int set_use_hangup_sound(bool checked, int msec);
+    int set_scan_resume_on_hangup(bool value);
+    int scan_resume();
+    int tx_abort();
+
+    // ---- command palette (stand-ins) ----
+    void initCliCmds();
+    void cliCmdQuery(QString pattern);
+    void cliCmdExecute(QString args);
+
+    // ---- operator audio (stand-ins) ----
+    void operatorPtt(bool val);
+    void setChannelAudio(bool val);
+    void setChannelAudioDV(bool val);
+    void setChannelAudioDVCrypto(bool val);
+    void start_operator_audio();
+    void stop_operator_audio();
+    void operator_play(QString filename);
+    int set_operator_output_device(QString name, int rate);
+    int set_operator_input_device(QString name, int rate);
+    int set_operator_beep_level(float level);
+    int set_operator_mic_level(float level);
+    int set_operator_channel_level(float level);
+    int set_operator_channel_mute(bool val);
+
+    // ---- operator log entry (stand-in) ----
+    int saveForm001(QString path, QString eventName, QString date, QString time, QString toCall,
+                    QString toLocation, QString fromCall, QString fromLocation,
+                    QString sentReport, QString recvReport, QString frequency, QString mode,
+                    QString notes);
 
     // ---- call, message and transmit requests (bridge_requests.cpp) ----
     // `type` of the selective-call slots is the dialect: 1 Codan, 2 Icom,
