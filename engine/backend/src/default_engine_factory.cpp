@@ -6,6 +6,7 @@
 #include "audio/portaudio_audioif.h"
 #include "backend/standins.h"
 #include "modem/modem.h"
+#include "linkcontroller/linkcontroller.h"
 #include "radio/gps.h"
 #include "radio/radio_controller.h"
 
@@ -65,6 +66,17 @@ private:
     RadioController controller_;
 };
 
+class real_link_controller final : public link_controller_part {
+public:
+    explicit real_link_controller(engine_factory::option_map& options) : controller_(options) {}
+    void stop() override { controller_.stop(); }
+    bool remote_proxy_active() override { return controller_.remote_proxy_active(); }
+    void deliver_encodermsg(EncoderMsg& msg) override { controller_.deliver_encodermsg(msg); }
+
+private:
+    linkcontroller controller_;
+};
+
 class program_engine_factory final : public engine_factory {
 public:
     std::unique_ptr<gps_part> make_gps() override { return std::make_unique<serial_gps>(); }
@@ -74,8 +86,8 @@ public:
     std::unique_ptr<modem_part> make_modem(sound_card_part& card, uint32_t channel) override {
         return std::make_unique<engine_modem>(card.samples(), channel);
     }
-    std::unique_ptr<link_controller_part> make_link_controller(option_map&) override {
-        return make_standin_link_controller();
+    std::unique_ptr<link_controller_part> make_link_controller(option_map& options) override {
+        return std::make_unique<real_link_controller>(options);
     }
     std::unique_ptr<radio_controller_part> make_radio_controller() override {
         return std::make_unique<cat_radio_controller>();

@@ -64,5 +64,3 @@ std::optional<std::string> refuse_request(const std::string& request) {
     msg.set_type(ERR);
     return msg.SerializeAsString();
 }
-
-std::unique_ptr<link_controller_part> make_standin_link_controller();

@@ -1,0 +1,657 @@
+#pragma once
+// linkcontroller: the engine's call and link manager.
+//
+// One object with one worker thread (run). The thread reads the station's
+// settings and its channel, network, own-address and ALE-net lists from the
+// database, follows the transceiver through its radio events, runs the link
+// state machine and every link deadline, places, answers, sounds and hangs
+// up through the protocol handlers, and tells the rest of the engine what
+// happens by link events. It talks to the other components only through the
+// bus's mailboxes:
+//
+//   sc_ctrl_req -> sc_ctrl_rep                 control commands (control)
+//   selcallcontroller_txmsg -> _rep            transmit requests, answered once
+//   selcallcontroller_txmsg_intern             its own queued requests
+//   decodermsg, sink_event_sc, cat_events_sc   decodes, transmit-complete, radio
+//   *_events_lc, data_modem_events_lc          database, settings, modem events
+//   selcallcontroller_rxmsg, lc_events_modem   link events out
+//   encodermsg                                 transmissions out
+//   cat_ctrl_req and the seven *db_ctrl_req    requests it makes and waits on
+//
+// The engine host builds one (after the modem, before the radio
+// controller), calls stop() at shut-down and destroys it. The host's relay
+// threads call the four direct operations below (remote_proxy_active,
+// server_proxy_active, push_rawdatamsg_to_proxy_client, deliver_encodermsg);
+// what they read is atomic or taken under a small lock, so no remote-site
+// link is released under a reader. Everything else runs on the worker
+// thread.
+//
+// The source files follow the controller's jobs: lifecycle.cpp, run_loop.cpp,
+// state_machine.cpp, link_events.cpp, database_client.cpp, control.cpp,
+// live_settings.cpp, radio_client.cpp, timer_work.cpp, route_choice.cpp,
+// sounding.cpp, addressing.cpp, call_timing.cpp, channel_lists.cpp,
+// position_reports.cpp; the protocol handlers live in files of their own.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bus/records.h"
+#include "bus/timer.h"
+#include "decodermsg.pb.h"
+#include "linkcontroller/remote_services.h"
+
+class AddressDbCtrlMsg;
+class AleNetDbCtrlMsg;
+class CapsDbCtrlMsg;
+class ChannelDbCtrlMsg;
+class EncoderMsg;
+class LinkControllerRxMsg;
+class LinkControllerTxMsg;
+class LqaDbCtrlMsg;
+class NetworkDbCtrlMsg;
+class RadioControllerCtrlMsg;
+class SettingsDbCtrlMsg;
+
+// What the controller takes from outside itself; an empty member takes the
+// program's own. Tests replace the remote sites, the reports, the random
+// numbers and the three protocol handlers, and may keep the thread from
+// starting to drive start-up and passes themselves (linkcontroller_access).
+struct linkcontroller_hooks {
+    // Builds one remote-site link, not yet connected; may throw.
+    std::function<std::unique_ptr<remote_site_client>()> make_remote_site_client;
+    std::shared_ptr<activity_reports> reports;
+    // A non-negative pseudo-random number below 2^31. Default: a generator
+    // of the controller's own, seeded once from the engine clock.
+    std::function<uint32_t()> random;
+    // In place of encoder_msg_handler, decoder_work and sink_events_work.
+    std::function<void(const std::string&, bool)> encoder_msg_handler;
+    std::function<void(const std::string&)> decoder_work;
+    std::function<void(const std::string&)> sink_events_work;
+    // Runs on the worker thread after every pass (tests and benchmarks
+    // follow the loop with it).
+    std::function<void()> after_pass;
+    // false: the constructor does not start the worker thread.
+    bool start_thread = true;
+};
+
+class linkcontroller {
+public:
+    using option_map = std::map<std::string, std::string>;
+
+    // The link states. Handlers move between them only through next_state,
+    // force_next_state, go_idle and link_failed.
+    enum STATE : int32_t {
+        eSTATE_IDLE = 0,
+        eSTATE_SELCALL_TEST_TX = 1,
+        eSTATE_SELCALL_MSG_CALL = 2,
+        eSTATE_SELCALL_CALL = 3,
+        eSTATE_SELCALL_TEST_REVERTIVE_TX = 4,
+        eSTATE_SELCALL_REVERTIVE_TX = 5,
+        eSTATE_SELCALL_CW_TX = 6,
+        eSTATE_SELCALL_CW_HANGUP_TX = 7,
+        eSTATE_ALE_LINKED = 8,
+        eSTATE_ALE_CALL_TX = 9,
+        eSTATE_ALE_CALL_RESPONSE_WAIT = 10,
+        eSTATE_ALE_RESPONSE_TX = 11,
+        eSTATE_ALE_ACK_TX = 12,
+        eSTATE_ALE_ACK_WAIT = 13,
+        eSTATE_ALE_HANGUP_TX = 14,
+        eSTATE_AQC_LINKED = 15,
+        eSTATE_AQC_CALL_TX = 16,
+        eSTATE_AQC_CALL_RESPONSE_WAIT = 17,
+        eSTATE_AQC_RESPONSE_TX = 18,
+        eSTATE_AQC_ACK_TX = 19,
+        eSTATE_AQC_ACK_WAIT = 20,
+        eSTATE_AQC_HANGUP_TX = 21,
+        eSTATE_AQC_DTM_TX = 22,
+        eSTATE_AQC_DTM_ARQ_WAIT = 23,
+        eSTATE_ALE_SOUND_TX = 24,
+        eSTATE_ALE_HANGUP_SOUND_TX = 25,
+        eSTATE_ALE_SOUND_LBT = 26,
+        eSTATE_ALE_CALL_LBT = 27,
+        eSTATE_ALE_QSY_LBT = 28,
+        eSTATE_AQC_CALL_LBT = 29,
+        eSTATE_SELCALL_TEST_LBT = 30,
+        eSTATE_SELCALL_CALL_LBT = 31,
+        eSTATE_SELCALL_MSG_LBT = 32,
+        eSTATE_ALE_SOUND_SCAN_WAIT = 33,
+        HF_SYS_ROUTE_EVAL_STATE = 34,
+    };
+
+    // A channel with the network it belongs to, as the working, busy and
+    // QSY lists hold them; a channel frequency of -1.0 means "none left".
+    struct channel_pair {
+        ulmar::Channel channel;
+        ulmar::Network network;
+    };
+
+    // Reads the remote-site server options, seeds the random generator and
+    // starts the worker thread. Throws when the thread cannot be started.
+    explicit linkcontroller(option_map& options, linkcontroller_hooks hooks = {});
+    // Stops first when still running.
+    virtual ~linkcontroller();
+
+    linkcontroller(const linkcontroller&) = delete;
+    linkcontroller& operator=(const linkcontroller&) = delete;
+
+    // Clears the running flag, wakes every mailbox the worker may wait on and
+    // joins it. Returns once the thread has ended.
+    void stop();
+
+    // ---- direct calls from the engine host's relay threads ----
+    // A remote HF site carries the current link and its proxy link is up.
+    bool remote_proxy_active();
+    // The remote-site server is never enabled: false.
+    bool server_proxy_active();
+    // Does nothing while the server is disabled (always).
+    void push_rawdatamsg_to_proxy_client(const std::string& rawdata);
+    // The one road of every transmission: fills the preamble timing and
+    // posts the request on encodermsg, or sends it to the remote site that
+    // carries the link.
+    void deliver_encodermsg(EncoderMsg& msg);
+
+private:
+    friend struct linkcontroller_access;  // tests: members, state, timers, passes
+
+    // ---- lifecycle (lifecycle.cpp) ----
+    void wake_worker();
+    void set_radio_frequency(double hz);
+    void set_current_channel(const ulmar::Channel& channel);
+    void set_current_network(const ulmar::Network& network);
+    void set_transaction_network(const ulmar::Network& network, const std::string& own_address);
+    void lqa_poll_complete(bool aqc);
+    void data_modem_events_work(const std::string& msg);
+    std::shared_ptr<remote_site_client> active_client();
+    void set_active_client(std::shared_ptr<remote_site_client> client);
+    // Closes every remote-site link, in list order (with a console line each
+    // when `announce`).
+    void destroy_remote_site_clients(bool announce = false);
+    // Starts `timer` for `ms`, clamped to the range the timer takes.
+    static void start_timer(TimerMs& timer, int64_t ms);
+
+    // ---- run loop and start-up (run_loop.cpp) ----
+    void run();
+    // Start-up steps 1 to 10; false when a stop arrived meanwhile.
+    bool run_startup();
+    // One pass: every input queue in order, then the timer work.
+    void run_pass();
+    // The thread's end after a pass (the shutdown steps) and after a pause.
+    void run_shutdown();
+    void end_between_passes();
+    // The wait between two passes.
+    void wait_for_work();
+    void set_start_values();
+    void load_first_settings_group();
+    void load_second_settings_group();
+    void start_remote_site_clients(const std::string& list);
+    // A connected link to `address`, or none with the reason in `why`.
+    std::shared_ptr<remote_site_client> open_remote_site_client(const std::string& address,
+                                                                std::string& why);
+    void defer_sounding_for_call();
+    bool accepting_state() const;
+    void take_txmsg_queues();
+    void call_encoder_msg_handler(const std::string& msg, bool reply);
+    void call_decoder_work(const std::string& msg);
+    void call_sink_events_work(const std::string& msg);
+    [[noreturn]] void fatal_configuration();
+
+    // ---- protocol handlers (their own files) ----
+    void encoder_msg_handler(const std::string& msg, bool reply);
+    void decoder_work(const std::string& msg);
+    void sink_events_work(const std::string& msg);
+
+    // ---- state machine (state_machine.cpp) ----
+    bool next_state(int32_t target);
+    bool force_next_state(int32_t target);
+    void go_idle();
+    // The per-call values that go_idle and the start-up clear.
+    void reset_call_values();
+    void link_failed(const std::string& reason);
+
+    // ---- link events and replies (link_events.cpp) ----
+    void deliver_rxmsg(LinkControllerRxMsg& msg);
+    void deliver_linked_rxmsg(LinkControllerRxMsg& msg);
+    void log_activity(const std::string& text);
+    void deliver_txmsg_rep_ok(LinkControllerTxMsg& msg, bool send);
+    void deliver_txmsg_rep_err(LinkControllerTxMsg& msg, bool send);
+    // Delivers a built event; the builders' shared tail.
+    int emit_event(LinkControllerRxMsg msg);
+    int deliver_lcevt_call_detect();
+    int deliver_lcevt_msg_ack();
+    int deliver_lcevt_cw_sent();
+    int deliver_lcevt_call_aborted();
+    int deliver_lcevt_link_failed(const std::string& text);
+    int deliver_lcevt_call_hungup();
+    int deliver_lcevt_chan_detect();
+    int deliver_lcevt_lbt_abort(const std::string& channel_name, double frequency);
+    int deliver_lcevt_lbt_detect(const std::string& channel_name, double frequency);
+    int deliver_lcevt_sound_event();
+    int deliver_lcevt_sound_complete();
+    int deliver_lcevt_user_event_message(const std::string& text);
+    int deliver_lcevt_lqa();
+    int deliver_lcevt_anycall_linking();
+    int deliver_lcevt_user_status_message(const std::string& text);
+    int deliver_lcevt_netcall_linking();
+    int deliver_lcevt_dtm_transfer_status(const std::string& text, bool flag);
+    int deliver_lcevt_dtm_message_sent();
+    int deliver_lcevt_dtm_message_abort();
+    int deliver_lcevt_dtm_message_recvd(const std::string& text);
+    int deliver_lcevt_ale_handshake_complete();
+    int deliver_lcevt_call_status(const EncoderMsg& msg, double frequency,
+                                  const std::string& channel_name,
+                                  const std::string& network_name);
+    int deliver_lcevt_sending_position();
+
+    // ---- database client (database_client.cpp) ----
+    void lqadb_request(LqaDbCtrlMsg& msg);
+    void channeldb_request(ChannelDbCtrlMsg& msg);
+    void networkdb_request(NetworkDbCtrlMsg& msg);
+    void alenetdb_request(AleNetDbCtrlMsg& msg);
+    void addressdb_request(AddressDbCtrlMsg& msg);
+    void capsdb_request(CapsDbCtrlMsg& msg);
+    void settingsdb_request(SettingsDbCtrlMsg& msg);
+    // 0 with `value` set when the store holds the key; -1 otherwise.
+    int get_setting(const std::string& key, std::string& value);
+    int reload_channels();
+    int reload_networks();
+    int reload_alenets();
+    int reload_addresses();
+    void channel_events_work(const std::string& msg);
+    void network_events_work(const std::string& msg);
+    void alenet_events_work(const std::string& msg);
+    void address_events_work(const std::string& msg);
+
+    // ---- control commands (control.cpp) ----
+    void control(const std::string& request);
+    void tx_abort();
+    void restart_shares_heartbeat();
+
+    // ---- live settings (live_settings.cpp) ----
+    void settingsdb_events_work(const std::string& event);
+    void replace_remote_site_clients(const std::string& list);
+
+    // ---- radio control client and radio events (radio_client.cpp) ----
+    void catctrl_request(RadioControllerCtrlMsg& msg);
+    // catctrl_request; false, with the ERROR line of the operation
+    // `pretty_function`, unless the radio answered OK.
+    bool radio_answered(RadioControllerCtrlMsg& msg, const char* pretty_function, int line,
+                        const char* error_text);
+    int catctrl_scan_pause(uint32_t channel);
+    int catctrl_scan_resume(uint32_t channel);
+    int catctrl_scan_cycle_start();
+    int catctrl_set_scan(bool switch_mode_first, uint32_t channel);
+    // false when the radio answered (`scanning` then holds its scan mode).
+    bool catctrl_scan_status(bool& scanning);
+    int catctrl_ptt_on();
+    int catctrl_ptt_off();
+    int catctrl_set_frequency(double hz, uint32_t channel);
+    int catctrl_set_mode_voice();
+    int catctrl_set_mode_data();
+    int catctrl_change_squelch(const std::string& squelch);
+    int catctrl_set_vfo_split(bool on);
+    void cat_events(const std::string& json);
+    // The mode change that precedes a scan request.
+    void mode_before_scanning();
+
+    // ---- timer work (timer_work.cpp) ----
+    void timer_work();
+    void state_step();
+    void idle_step();
+    void ale_link_timeout();
+    void aqc_link_timeout();
+    void selcall_call_timeout();
+    void ale_response_timeout();
+    void ale_group_call_ack(bool netcall);
+    // A call of ours that was not answered: the same channel again, the
+    // next one, a busy one, or the end of the call (ALE or AQC-ALE).
+    void call_retry(bool aqc);
+    void ale_ack_timeout();
+    void aqc_ack_timeout();
+    void dtm_ack_timeout();
+    void ale_call_lbt_expired();
+    void ale_qsy_lbt_expired();
+    void aqc_call_lbt_expired();
+    void selcall_lbt_expired();
+    // Starts the watchdog, hands `msg` on and reports the call status with
+    // the radio's frequency and the current channel and network.
+    void transmit(EncoderMsg& msg);
+    // Tunes back to the current channel when the radio is elsewhere.
+    void return_to_calling_channel(const char* why);
+    // The call of the call in progress, ALE or AQC-ALE.
+    EncoderMsg call_request(bool aqc, int32_t preamble_ms);
+    void store_channel_lqa_as_reported();
+    // Makes `pair` the current channel and network, tunes it and reloads
+    // the retry counter (the next-channel and busy-channel retries).
+    void take_call_channel(const channel_pair& pair);
+    // Enters the ALE or AQC-ALE call listen; false when refused.
+    bool start_call_listen(bool aqc);
+    // The capability lines of a stored record (and its orderwire), or a
+    // request for the record in `call`.
+    void look_up_capabilities(EncoderMsg& call);
+
+    // ---- route choice (route_choice.cpp) ----
+    // false when the pass ends here.
+    bool route_evaluation();
+    bool select_local_or_remote(ulmar::Channel& channel);
+    void release_remote_route();
+
+    // ---- sounding and listen-before-transmit (sounding.cpp) ----
+    void sounding_step();
+    void sounding_start();
+    void rearm_sounding_networks();
+    bool sounding_allowed() const;
+    int ale_sound_lbt();
+    int ale_lbt_handle_detect();
+    int ale_sounding_network_sounding_timer_restart();
+    void sound_lbt_expired();
+    void sound_scan_wait_step();
+    ulmar::Network* find_network(const std::string& name);
+    static bool soundable(const ulmar::Network& network);
+
+    // ---- addressing rules (addressing.cpp) ----
+    bool is_called_station(const std::string& address) const;
+    bool is_linked_station(const std::string& address) const;
+    void add_called_station(const std::string& address);
+    void add_linked_station(const std::string& address);
+    std::string first_called_station() const;
+    std::string first_linked_station() const;
+    std::vector<std::string> called_stations() const;
+    void clear_called_stations();
+    void clear_linked_stations();
+    static bool address_matches(const std::string& pattern, const std::string& address);
+    static bool has_allcall_wildcard(const std::vector<std::string>& to);
+    bool is_ale_net_address(const std::string& address) const;
+    bool is_reserved_selcall_address(const std::string& address) const;
+    bool is_own_group_address4(const std::string& address) const;
+    bool is_own_group_address6(const std::string& address) const;
+    bool is_addressed_to_own(const std::vector<std::string>& to, const ulmar::Network& network);
+    bool is_addressed_to_own_prefix(const std::vector<std::string>& to,
+                                    const ulmar::Network& network) const;
+    // ANYCALL or ALLCALL: `group_address` among the destinations while
+    // `enabled`, answered with the network's primary own address.
+    bool is_group_call_for_network(const std::vector<std::string>& to,
+                                   const ulmar::Network& network, const char* group_address,
+                                   bool enabled);
+    bool is_anycall_for_network(const std::vector<std::string>& to,
+                                const ulmar::Network& network);
+    bool is_allcall_for_network(const std::vector<std::string>& to,
+                                const ulmar::Network& network);
+    bool is_netcall_for_network(const std::vector<std::string>& to,
+                                const ulmar::Network& network);
+    int get_transaction_address(const ulmar::Network& network, std::string& out);
+
+    // ---- ANYCALL and NETCALL timing, randomness, preambles (call_timing.cpp) ----
+    int64_t next_sounding_interval();
+    int ale_sounding_network_sounding_timer_stop();
+    int64_t now_us() const;
+    void anycall_slot_time(int slot, bool lqa, int& slot_offset_ms, int& slot0_ms);
+    void anycall_response_wait_time(int& ms);
+    void anycall_response_wait_time(bool lqa, int& ms);
+    void anycall_ack_wait_time(bool lqa, int& ms);
+    void netcall_response_wait_time(const std::string& net_address, int& ms);
+    void netcall_wait_for_timeslot_time(const std::string& net_address,
+                                        const std::string& caller_address, int& slot,
+                                        int& slot_wait_ms, int& slot0_ms);
+    void netcall_ack_wait_time(const std::string& net_address, int& ms);
+    void apply_preamble_timing(EncoderMsg& msg, bool tune);
+
+    // ---- channel lists, QSY and the DTM buffer (channel_lists.cpp) ----
+    bool has_pending_channels();
+    bool has_busy_channels();
+    channel_pair pop_next_channel();
+    channel_pair pop_next_sounding_channel();
+    channel_pair pop_next_traffic_channel();
+    void build_qsy_traffic_channel_list();
+    int select_next_traffic_channel();
+    void dtm_buffer_append(const std::string& text);
+    size_t dtm_buffer_size();
+    std::string dtm_buffer_get();
+    void dtm_buffer_clear();
+
+    // ---- position reports (position_reports.cpp) ----
+    static double distance_km(double lat1, double lon1, double lat2, double lon2);
+    void start_position_report_timer();
+    int send_position_report(const std::string& reason);
+    void build_gpr_text(const std::string& own_address, const std::string& gps_time,
+                        double latitude, double longitude, double altitude,
+                        const std::string& reason, std::string& text);
+    void position_moved();
+    void position_report_timing();
+
+    // =====================================================================
+    // Members
+    // =====================================================================
+
+    linkcontroller_hooks hooks_;
+
+    // Run control
+    int32_t state_ = eSTATE_IDLE;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> run_finished_{false};
+    std::thread run_thread_;
+    std::deque<std::string> tx_backlog_;  // answered OK, waiting for an accepting state
+    std::mt19937 random_engine_;
+
+    // The five mutexes; a setter that copies a network holds
+    // current_link_mutex_ and then both networks' timer locks.
+    std::mutex radio_mutex_;
+    std::mutex dtm_mutex_;
+    std::mutex channel_list_mutex_;
+    std::mutex nets_mutex_;
+    std::mutex current_link_mutex_;
+
+    // Deadline timers
+    TimerMs position_report_timer_;
+    TimerMs position_change_timer_;
+    TimerMs call_response_timer_;
+    TimerMs ack_timer_;
+    TimerMs sounding_timer_;
+    TimerMs link_activity_timer_;
+    TimerMs selcall_call_timer_;
+    TimerMs arq_timer_;
+    TimerMs tx_timer_;
+    TimerMs scan_resume_timer_;
+    TimerMs lbt_timer_;
+    TimerMs sounding_scan_timer_;
+    TimerMs dtm_block_timer_;
+    TimerMs lqa_purge_timer_;
+    TimerMs shares_heartbeat_timer_;
+    TimerMs auto_scan_timer_;
+    TimerMs route_eval_timer_;
+
+    // Durations, milliseconds
+    int64_t auto_scan_timeout_ms_ = 60000;
+    int64_t call_response_timeout_ms_ = 5000;
+    int64_t call_ack_timeout_ms_ = 23000;
+    int64_t sounding_timeout_ms_ = 3600000;
+    int64_t link_timeout_ms_ = 60000;
+    int64_t call_timeout_ms_ = 60000;
+    int64_t arq_response_timeout_ms_ = 1000;
+    int64_t tx_timeout_ms_ = 60000;
+    int64_t scan_hold_ms_ = 1250;
+    int64_t scan_resume_delay_ms_ = 2000;
+    int64_t sounding_interval_min_ms_ = 60000;
+    int64_t sounding_interval_max_ms_ = 600000;
+    int64_t sounding_defer_ms_ = 2000;
+    int64_t network_sounding_start_ms_ = 60000;
+    int64_t sounding_scan_wait_ms_ = 60000;
+    int64_t call_listen_time_ms_ = 0;
+    int64_t lqa_purge_delay_ms_ = 60000;
+    int64_t shares_heartbeat_interval_ms_ = 600000;
+    int64_t route_eval_window_ms_ = 500;
+    int64_t position_report_interval_ms_ = 3600000;
+    int64_t position_change_delay_ms_ = 60000;
+    int64_t lbt_timeout_ms_ = 3000;
+    int64_t arq_total_wait_ms_ = 12000;
+
+    // Link flags (go_idle clears most of them)
+    bool ale_linked_ = false;
+    bool aqc_linked_ = false;
+    bool allcall_linked_ = false;
+    bool anycall_linked_ = false;
+    bool calling_allcall_ = false;
+    bool calling_inlink_ = false;
+    bool anycall_calling_ = false;
+    bool netcall_calling_ = false;
+    bool anycall_response_ = false;  // answering a received ANYCALL
+    bool netcall_response_ = false;  // answering a received NETCALL
+    std::atomic<bool> linking_with_remote_{false};
+    bool lqa_poll_active_ = false;
+    bool lqa_poll_then_call_ = false;
+    bool lqa_poll_call_queued_ = false;
+    std::atomic<bool> tuned_on_frequency_{false};
+    bool lbt_activity_detected_ = false;
+    bool qsy_traffic_ = false;
+    bool selcall_link_ = false;
+    bool selcall_burst_ = false;
+    bool page_link_ = false;
+    bool page_burst_ = false;  // the end of the page burst starts selcall_call_timer_
+    bool call_has_message_ = false;
+    bool aqc_dtm_call_ = false;
+    bool no_link_call_ = false;
+    bool twas_multi_channel_ = false;
+    bool caps_looked_up_ = false;
+    bool caps_exchange_ = true;  // look up or ask for the called station's capabilities
+    bool location_report_wanted_ = false;
+
+    // Counters and per-call values
+    int32_t lqa_poll_replies_ = 0;
+    int32_t last_from_address_type_ = 5;
+    int32_t group_call_kind_ = 0;  // 0 none, 8 ALLCALL, 9 ANYCALL, 10 NETCALL
+    std::string group_call_name_;
+    std::string call_to_address_;
+    std::string call_message_;
+    std::string special_address_;  // the ANYCALL or ALLCALL address of the call
+    int32_t call_preamble_ms_ = 0;
+    int32_t call_protocol_ = 6;  // 4 selective call, 5 AQC-ALE, 6 ALE
+    int32_t selcall_encoder_type_ = 0;
+    int32_t aqc_resource_type_ = 0;
+    int32_t retries_left_ = 2;
+    int32_t arq_retries_left_ = 10;
+    int32_t call_retry_count_ = 2;
+    int32_t arq_retry_count_ = 10;
+    std::string lqa_poll_to_address_;
+    std::string lqa_poll_message_;
+    bool lqa_poll_no_link_ = false;
+    std::vector<channel_pair> lqa_poll_tested_;
+    std::vector<double> no_response_frequencies_;
+    int32_t caps_orderwire_ = 0;
+    int32_t qsy_phase_ = 0;
+    double qsy_frequency_ = 0.0;
+    double rx_frequency_ = 0.0;  // the frequency of the last received call
+
+    // Link quality: measured here and reported by the other station
+    int32_t measured_ber_ = 31;
+    int32_t measured_sinad_ = 31;
+    int32_t reported_ber_ = 31;
+    int32_t reported_sinad_ = 31;
+
+    // DTM (AQC-ALE data text messages)
+    std::string dtm_buffer_;
+    struct dtm_block {
+        std::string text;
+        bool last = false;
+    };
+    std::deque<dtm_block> dtm_tx_queue_;
+    int32_t dtm_block_length_ = 91;
+    bool dtm_arq_ = true;
+    int32_t dtm_rx_block_count_ = 0;
+    int32_t dtm_blocks_to_send_ = 0;
+    int32_t last_dtm_block_ = 0;
+
+    // Current link
+    ulmar::Channel current_channel_;
+    ulmar::Network current_network_;
+    std::string transaction_address_;
+    channel_pair traffic_channel_;       // the QSY traffic channel
+    channel_pair traffic_link_channel_;  // its copy under current_link_mutex_
+    double radio_frequency_ = 0.0;
+    std::string radio_channel_name_;
+
+    // Radio
+    bool scan_mode_ = false;       // the user's scan mode, from USER_SCAN_MODE events
+    bool radio_scanning_ = false;  // whether the radio scans, as the handlers learn it
+    int32_t data_mode_behavior_ = 0;  // 0 always data, 1 never data, 2 voice after link-up
+
+    // Remote sites
+    std::vector<std::shared_ptr<remote_site_client>> remote_clients_;
+    std::mutex client_lock_;  // guards active_client_ against the relay threads
+    std::shared_ptr<remote_site_client> active_client_;
+    std::string remote_endpoint_;
+    std::atomic<double> remote_frequency_{0.0};
+    std::string decode_source_;
+    std::vector<DecoderMsg> route_local_;
+    std::vector<DecoderMsg> route_remote_;
+    bool server_enabled_ = false;
+    int server_port_ = 11102;
+    bool server_ipv6_ = false;
+
+    // Lists
+    std::deque<channel_pair> working_channels_;
+    std::deque<channel_pair> busy_channels_;
+    std::deque<channel_pair> qsy_channels_;
+    std::deque<ulmar::Channel> channels_;
+    std::deque<ulmar::Network> networks_;
+    std::deque<ulmar::AleNet> ale_nets_;
+    std::deque<ulmar::AleAddress> own_addresses_;
+    std::vector<std::string> called_stations_;
+    std::vector<std::string> linked_stations_;
+    ulmar::Network* sounding_network_ = nullptr;  // into networks_
+    bool sounding_deferred_ = false;
+
+    // Configuration
+    std::string my_addr_;
+    std::string my_addr6_;
+    std::string my_call_;
+    std::string relay_address_;
+    std::string station_id_;
+    std::string my_hflink_call_;
+    std::string shares_post_key_;
+    std::string shares_post_url_;
+    bool reporting_enable_ = false;
+    bool sounding_enable_ = false;
+    bool lbt_enable_ = true;
+    bool allcall_enable_ = true;
+    bool anycall_enable_ = true;
+    bool netcall_enable_ = true;
+    bool global_tx_enable_ = true;
+    bool assets_released_ = false;
+    bool scan_on_hangup_ = false;
+    bool scan_cycle_between_soundings_ = true;
+    bool ale_lqa_exchange_ = false;
+    bool use_hangup_sound_ = true;
+    int32_t hangup_sound_length_ = 10000;
+    int32_t response_preamble_length_ = 1000;
+    int32_t ale_call_cycle_time_ = 15000;
+    int32_t lqa_decay_ = 7;
+    int32_t lqa_window_ = 2;
+    std::atomic<int32_t> tx_tune_preamble{0};
+    std::atomic<int32_t> tx_tune_gap{0};
+    std::atomic<int32_t> vox_preamble{0};
+    std::atomic<int32_t> silence_preamble{0};
+
+    // Position
+    double gps_latitude_ = 0.0;
+    double gps_longitude_ = 0.0;
+    double gps_altitude_ = 0.0;
+    std::string gps_time_;
+    int32_t gps_status_ = 0;
+    bool gps_response_enable_ = false;
+    bool gps_automatic_reports_ = false;
+    double last_report_latitude_ = 0.0;
+    double last_report_longitude_ = 0.0;
+    std::string position_report_dest_addr_ = "NOT-SET";
+    std::string position_report_dest_network_;
+    int32_t position_report_min_change_ = 0;
+    bool position_report_use_gpr_ = false;
+};

@@ -1,0 +1,463 @@
+// linkcontroller: the worker thread. Start-up (settings, remote sites,
+// lists), the loop over the input queues and the transmit backlog, and the
+// end of the thread.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "lc_internal.h"
+#include "linkcontroller/linkcontroller.h"
+#include "linkcontrollertxmsg.pb.h"
+#include "messagetype.pb.h"
+
+namespace {
+
+// Takes the front message of a queue until the queue is found empty, so a
+// message posted while a handler runs is handled in the same pass.
+template <typename Handler>
+void drain_into(mailbox::mailbox& box, Handler&& handle) {
+    std::string text;
+    while (!box.empty()) {
+        text.clear();
+        box.get(text);
+        handle(text);
+    }
+}
+
+using linkctl::minutes_to_ms;
+using linkctl::seconds_to_ms;
+
+}  // namespace
+
+void linkcontroller::run() {
+    bool stopped_in_pause = false;
+    if (run_startup()) {
+        while (running_.load()) {
+            wait_for_work();
+            if (!running_.load()) {
+                stopped_in_pause = true;
+                break;
+            }
+            run_pass();
+            if (hooks_.after_pass) hooks_.after_pass();
+        }
+    }
+    if (stopped_in_pause) {
+        end_between_passes();
+    } else {
+        run_shutdown();
+    }
+    run_finished_ = true;
+}
+
+void linkcontroller::end_between_passes() {
+    // The links still close, without the offline report.
+    destroy_remote_site_clients();
+    tx_backlog_.clear();
+}
+
+void linkcontroller::wait_for_work() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void linkcontroller::run_pass() {
+    drain_into(mailbox::sc_ctrl_req, [this](const std::string& m) { control(m); });
+    drain_into(mailbox::cat_events_sc, [this](const std::string& m) { cat_events(m); });
+    drain_into(mailbox::sink_event_sc, [this](const std::string& m) { call_sink_events_work(m); });
+    drain_into(mailbox::decodermsg, [this](const std::string& m) { call_decoder_work(m); });
+    take_txmsg_queues();
+    drain_into(mailbox::channeldb_events_lc, [this](const std::string& m) { channel_events_work(m); });
+    drain_into(mailbox::networkdb_events_lc, [this](const std::string& m) { network_events_work(m); });
+    drain_into(mailbox::alenetdb_events_lc, [this](const std::string& m) { alenet_events_work(m); });
+    drain_into(mailbox::addressdb_events_lc, [this](const std::string& m) { address_events_work(m); });
+    drain_into(mailbox::settingsdb_events_lc,
+               [this](const std::string& m) { settingsdb_events_work(m); });
+    drain_into(mailbox::data_modem_events_lc,
+               [this](const std::string& m) { data_modem_events_work(m); });
+    timer_work();
+}
+
+bool linkcontroller::accepting_state() const {
+    // Idle, a selective call or message call, an ALE or AQC-ALE link.
+    return state_ >= 0 && state_ <= 15 && ((0x810Du >> state_) & 1u) != 0;
+}
+
+void linkcontroller::take_txmsg_queues() {
+    std::string text;
+    // The controller's own requests wait in their queue while it is busy.
+    while (!mailbox::selcallcontroller_txmsg_intern.empty()) {
+        if (state_ == eSTATE_ALE_SOUND_LBT || state_ == eSTATE_ALE_SOUND_SCAN_WAIT) {
+            defer_sounding_for_call();
+        } else if (!accepting_state()) {
+            break;
+        }
+        text.clear();
+        mailbox::selcallcontroller_txmsg_intern.get(text);
+        call_encoder_msg_handler(text, false);
+    }
+    // The operator's requests are answered at once while busy and wait in
+    // the backlog, one more per pass.
+    while (!mailbox::selcallcontroller_txmsg.empty()) {
+        text.clear();
+        if (state_ == eSTATE_ALE_SOUND_LBT || state_ == eSTATE_ALE_SOUND_SCAN_WAIT) {
+            defer_sounding_for_call();
+        } else if (!accepting_state()) {
+            mailbox::selcallcontroller_txmsg.get(text);
+            tx_backlog_.push_back(text);
+            LinkControllerTxMsg request;
+            request.ParseFromString(text);
+            deliver_txmsg_rep_ok(request, true);
+            break;
+        }
+        mailbox::selcallcontroller_txmsg.get(text);
+        call_encoder_msg_handler(text, true);
+    }
+    if (!tx_backlog_.empty() && accepting_state()) {
+        text = std::move(tx_backlog_.front());
+        tx_backlog_.pop_front();
+        call_encoder_msg_handler(text, false);
+    }
+}
+
+void linkcontroller::defer_sounding_for_call() {
+    log_activity("[MIL-STD-188-141B ALE]: Call requested, deferred sounding.");
+    sounding_deferred_ = true;
+    deliver_lcevt_sound_complete();
+    start_timer(sounding_timer_, next_sounding_interval());
+    go_idle();
+}
+
+void linkcontroller::call_encoder_msg_handler(const std::string& msg, bool reply) {
+    if (hooks_.encoder_msg_handler) {
+        hooks_.encoder_msg_handler(msg, reply);
+    } else {
+        encoder_msg_handler(msg, reply);
+    }
+}
+
+void linkcontroller::call_decoder_work(const std::string& msg) {
+    if (hooks_.decoder_work) {
+        hooks_.decoder_work(msg);
+    } else {
+        decoder_work(msg);
+    }
+}
+
+void linkcontroller::call_sink_events_work(const std::string& msg) {
+    if (hooks_.sink_events_work) {
+        hooks_.sink_events_work(msg);
+    } else {
+        sink_events_work(msg);
+    }
+}
+
+void linkcontroller::run_shutdown() {
+    std::cerr << "system clients: " << remote_clients_.size() << std::endl;
+    destroy_remote_site_clients(true);
+    hooks_.reports->shares_report_offline(linkctl::kUserAgent, shares_post_url_, shares_post_key_,
+                                          "shutdown");
+    tx_backlog_.clear();
+}
+
+[[noreturn]] void linkcontroller::fatal_configuration() {
+    static constexpr const char* kFatal = "LC: FATAL ERROR, INVALID CONFIGATION";
+    LC_RUN_ERROR(kFatal);
+    std::cerr << kFatal << std::endl;
+    // Real time: the log writer gets its chance to write the line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Other threads still run: no static destructors under them.
+    std::_Exit(-1);
+}
+
+// ---- start-up ----
+
+void linkcontroller::set_start_values() {
+    response_preamble_length_ = 1000;
+    ale_call_cycle_time_ = 15000;
+    call_protocol_ = 6;
+    retries_left_ = 2;
+    arq_retries_left_ = 10;
+    call_retry_count_ = 2;
+    arq_retry_count_ = 10;
+    // Fixed here: the ARQ settings read later do not change it.
+    arq_total_wait_ms_ = int64_t{arq_retry_count_} * arq_response_timeout_ms_ + 2000;
+    use_hangup_sound_ = true;
+    hangup_sound_length_ = 10000;
+    lbt_enable_ = true;
+    lbt_timeout_ms_ = 3000;
+    allcall_enable_ = true;
+    anycall_enable_ = true;
+    netcall_enable_ = true;
+    scan_cycle_between_soundings_ = true;
+    measured_ber_ = measured_sinad_ = reported_ber_ = reported_sinad_ = 31;
+    lqa_decay_ = 7;
+    lqa_window_ = 2;
+    dtm_block_length_ = 91;
+    dtm_arq_ = true;
+    global_tx_enable_ = true;
+
+    sounding_network_ = nullptr;
+    gps_latitude_ = gps_longitude_ = 0.0;
+    last_report_latitude_ = last_report_longitude_ = 0.0;
+    gps_status_ = 0;
+    gps_response_enable_ = false;
+    gps_automatic_reports_ = false;
+    transaction_address_.clear();
+    reset_call_values();
+    ale_lqa_exchange_ = false;
+    tx_tune_preamble = 0;
+    tx_tune_gap = 0;
+    vox_preamble = 0;
+    silence_preamble = 0;
+    radio_frequency_ = 0.0;
+    rx_frequency_ = 0.0;
+    tuned_on_frequency_ = false;
+    scan_on_hangup_ = false;
+    scan_mode_ = false;
+    radio_scanning_ = false;
+    sounding_enable_ = false;
+    sounding_deferred_ = false;
+    reporting_enable_ = false;
+    dtm_blocks_to_send_ = 0;
+    last_dtm_block_ = 0;
+}
+
+std::shared_ptr<remote_site_client> linkcontroller::open_remote_site_client(
+    const std::string& address, std::string& why) {
+    // The site's login travels inside the link: never without TLS.
+    if (address.rfind("wss://", 0) != 0) {
+        why = "only wss:// (TLS) addresses are accepted";
+        return nullptr;
+    }
+    try {
+        std::unique_ptr<remote_site_client> client = hooks_.make_remote_site_client();
+        client->connect(address);
+        return std::shared_ptr<remote_site_client>(std::move(client));
+    } catch (const std::exception& e) {
+        why = e.what();
+        return nullptr;
+    }
+}
+
+void linkcontroller::start_remote_site_clients(const std::string& list) {
+    for (const std::string& piece : linkctl::split(list, ';')) {
+        if (piece.empty()) continue;
+        std::cerr << "loading with addr = " << bus::escape_received(piece) << std::endl;
+        std::string why;
+        if (auto client = open_remote_site_client(piece, why)) {
+            remote_clients_.push_back(std::move(client));
+        } else {
+            LC_RUN_ERROR("failed to start client for " << bus::escape_received(piece) << ":"
+                                                        << why);
+        }
+    }
+    ULOG_INFO("Started system clients: " << remote_clients_.size());
+}
+
+bool linkcontroller::run_startup() {
+    set_start_values();
+
+    std::string value;
+    if (get_setting("hfSystemServers", value) != 0) {
+        LC_RUN_WARNING("Failed to load hfSystemServers list");
+    } else {
+        std::cerr << "Loaded hfSystemServers: " << bus::escape_received(value) << std::endl;
+        start_remote_site_clients(value);
+    }
+    if (!running_) return false;
+
+    bool shares_complete = true;
+    if (get_setting("sharesReportingKey", value) == 0) {
+        // A secret: never in a log line.
+        ULOG_INFO("Loaded sharesReportingKey = ****");
+        shares_post_key_ = value;
+    } else {
+        shares_complete = false;
+    }
+    if (get_setting("sharesReportingUrl", value) == 0) {
+        ULOG_INFO("Loaded sharesReportingUrl = " << value);
+        shares_post_url_ = value;
+    } else {
+        shares_complete = false;
+    }
+
+    load_first_settings_group();
+    if (!running_) return false;
+
+    if (get_setting("dataModeBehavior", value) != 0) {
+        if (!running_) return false;
+        fatal_configuration();
+    }
+    int behaviour = 0;
+    try {
+        behaviour = linkctl::to_int(value);
+    } catch (const std::exception& e) {
+        LC_RUN_ERROR("stoi() failed: " << e.what());
+        fatal_configuration();
+    }
+    if (behaviour >= 0 && behaviour <= 2) {
+        data_mode_behavior_ = behaviour;
+    } else {
+        LC_RUN_ERROR("invalid DataModeBehavior in settings DB, ignoring");
+    }
+    if (!shares_complete) {
+        if (!running_) return false;
+        fatal_configuration();
+    }
+
+    start_position_report_timer();
+    if (reporting_enable_) {
+        hooks_.reports->shares_report_online(
+            linkctl::kUserAgent, shares_post_url_, shares_post_key_,
+            static_cast<int>(shares_heartbeat_interval_ms_ / 1000), gps_latitude_,
+            gps_longitude_, gps_response_enable_);
+        start_timer(shares_heartbeat_timer_, shares_heartbeat_interval_ms_);
+    }
+
+    load_second_settings_group();
+    if (!running_) return false;
+
+    bool identity_complete = true;
+    for (auto [key, member] : {std::pair{"myAddr", &my_addr_}, std::pair{"myAddr6", &my_addr6_},
+                               std::pair{"myCall", &my_call_}}) {
+        if (get_setting(key, value) == 0) {
+            *member = value;
+        } else {
+            identity_complete = false;
+        }
+    }
+    station_id_ = my_call_;
+    if (get_setting("myHfLinkCall", value) != 0) {
+        if (!running_) return false;
+        fatal_configuration();
+    }
+    my_hflink_call_ = value;
+    if (!identity_complete) {
+        if (!running_) return false;
+        fatal_configuration();
+    }
+
+    reload_channels();
+    reload_addresses();
+    reload_alenets();
+    reload_networks();
+    tx_backlog_.clear();
+    return running_.load();
+}
+
+void linkcontroller::load_first_settings_group() {
+    // Reads `key`; `apply` converts and stores it. A conversion that throws
+    // logs `error` with the exception's text, then `bad` stores the value
+    // for a bad text.
+    const auto load = [this](const char* key, const char* error, auto apply, auto bad) {
+        std::string value;
+        if (get_setting(key, value) != 0) return;
+        try {
+            apply(value);
+        } catch (const std::exception& e) {
+            LC_RUN_ERROR(error << e.what());
+            bad();
+        }
+    };
+    const auto unchanged = [] {};
+    using linkctl::to_double;
+    using linkctl::to_int;
+    using linkctl::to_int64;
+    using text = const std::string&;
+
+    load("AutoScanTimeout", "Failed setting AutoScanTimeout: ", [this](text v) {
+        auto_scan_timeout_ms_ = seconds_to_ms(to_int(v));
+        if (auto_scan_timeout_ms_ > 0) {
+            start_timer(auto_scan_timer_, auto_scan_timeout_ms_);
+        } else {
+            auto_scan_timer_.stop();
+        }
+    }, unchanged);
+    load("LQADecay", "failed to set: ", [this](text v) { lqa_decay_ = to_int(v); }, unchanged);
+    load("LQAWindow", "failed to set:", [this](text v) { lqa_window_ = to_int(v); }, unchanged);
+    load("AleLqaExchange", "failed to set:",
+         [this](text v) { ale_lqa_exchange_ = to_int(v) != 0; }, unchanged);
+    load("CallListenTime", "failed to set: ",
+         [this](text v) { call_listen_time_ms_ = seconds_to_ms(to_int(v)); }, unchanged);
+    load("EnableSounding", "failed to set: ",
+         [this](text v) { sounding_enable_ = to_int(v) != 0; }, unchanged);
+    load("EnableLbt", "failed to set: ", [this](text v) { lbt_enable_ = to_int(v) != 0; },
+         unchanged);
+    load("EnableAnycall", "failed to set: ",
+         [this](text v) { anycall_enable_ = to_int(v) != 0; }, unchanged);
+    load("EnableAllcall", "failed to set: ",
+         [this](text v) { allcall_enable_ = to_int(v) != 0; }, unchanged);
+    load("LbtTimeout", "failed to set: ",
+         [this](text v) { lbt_timeout_ms_ = seconds_to_ms(to_int(v)); }, unchanged);
+    load("HangupSoundLength", "failed to set: ",
+         [this](text v) { hangup_sound_length_ = to_int(v); }, unchanged);
+    load("UseHangupSound", "failed to set: ",
+         [this](text v) { use_hangup_sound_ = to_int(v) != 0; }, unchanged);
+    load("reporting", "failed to set: ", [this](text v) { reporting_enable_ = to_int(v) != 0; },
+         unchanged);
+    load("GpsLocationLat", "failed to set: ", [this](text v) {
+        gps_latitude_ = to_double(v);
+        ULOG_INFO("Loaded GPS LAT: = " << gps_latitude_);
+    }, unchanged);
+    load("GpsLocationLon", "failed to set: ", [this](text v) {
+        gps_longitude_ = to_double(v);
+        ULOG_INFO("Loaded GPS LON: = " << gps_longitude_);
+    }, unchanged);
+    load("GpsStatus", "failed to set: ", [this](text v) { gps_status_ = to_int(v); }, unchanged);
+    load("gpsResponseEnabled", "failed to set: ", [this](text v) {
+        gps_response_enable_ = to_int(v) != 0;
+        ULOG_INFO("Position Report Response: " << int(gps_response_enable_));
+    }, unchanged);
+    load("gpsAutomaticReports", "failed to set gpsAutomaticReports: ", [this](text v) {
+        gps_automatic_reports_ = to_int(v) != 0;
+        ULOG_INFO("Automatic Position Reports: " << int(gps_automatic_reports_));
+    }, [this] { gps_automatic_reports_ = false; });
+    load("positionReportInterval", "failed to set positionReportInterval: ", [this](text v) {
+        position_report_interval_ms_ = minutes_to_ms(to_int64(v));
+        ULOG_INFO("Position Report Interval: " << position_report_interval_ms_);
+    }, [this] { position_report_interval_ms_ = 0; });
+    load("positionReportDestAddr", "", [this](text v) {
+        position_report_dest_addr_ = v;
+        ULOG_INFO("Position Report Destination Address: " << v);
+    }, unchanged);
+    load("positionReportDestNetwork", "", [this](text v) {
+        position_report_dest_network_ = v;
+        ULOG_INFO("Position Report Destination Network: " << v);
+    }, unchanged);
+    load("positionReportMinChange", "failed to set positionReportMinChange: ", [this](text v) {
+        position_report_min_change_ = to_int(v);
+        ULOG_INFO("Position Report Trigger On Minimum Change: " << position_report_min_change_);
+        if (position_report_min_change_ == 0) position_change_timer_.stop();
+    }, [this] { position_report_min_change_ = 0; });
+    load("positionReportUseGpr", "failed to set positionReportUseGpr: ", [this](text v) {
+        position_report_use_gpr_ = to_int(v) != 0;
+        ULOG_INFO("Position Report Use GPR format: " << int(position_report_use_gpr_));
+    }, [this] { position_report_use_gpr_ = false; });
+}
+
+void linkcontroller::load_second_settings_group() {
+    const auto load = [this](const char* key, const char* error, auto apply) {
+        std::string value;
+        if (get_setting(key, value) != 0) return;
+        try {
+            apply(linkctl::to_int(value));
+        } catch (const std::exception& e) {
+            LC_RUN_ERROR(error << e.what());
+        }
+    };
+    const char* failed = "failed to set: ";
+    load("LinkTimeout", failed, [this](int v) { link_timeout_ms_ = seconds_to_ms(v); });
+    load("CallResponseTimeout", failed, [this](int v) { call_response_timeout_ms_ = v; });
+    load("CallAckTimeout", failed, [this](int v) { call_ack_timeout_ms_ = v; });
+    load("ArqResponseTimeout", failed, [this](int v) { arq_response_timeout_ms_ = v; });
+    load("CallRetryCount", failed, [this](int v) { call_retry_count_ = v; });
+    load("ArqRetryCount", failed, [this](int v) { arq_retry_count_ = v; });
+    load("CallTimeout", failed, [this](int v) { call_timeout_ms_ = seconds_to_ms(v); });
+    load("TxTunePreamble", failed, [this](int v) { tx_tune_preamble = v; });
+    load("TxTuneGap", failed, [this](int v) { tx_tune_gap = v; });
+    load("VoxPreamble", failed, [this](int v) { vox_preamble = v; });
+    load("SilencePreamble", "failed to set silence_preamble: ",
+         [this](int v) { silence_preamble = v; });
+}
