@@ -229,7 +229,9 @@ bool backend_stub_qt::reporting_feature() { return reporting_feature_; }
 bool backend_stub_qt::gps_if_feature() { return gps_if_feature_; }
 
 bool backend_stub_qt::fullScreen() {
-    std::cerr << "returning fullscreen = " << (full_screen_ ? 1 : 0) << std::endl;
+    // One write per line, so that another thread's message cannot split it.
+    std::cerr << std::string("returning fullscreen = ") + (full_screen_ ? "1" : "0") + "\n"
+              << std::flush;
     return full_screen_;
 }
 

@@ -12,7 +12,8 @@ QString backend_stub_qt::getVersion() { return QString::fromLatin1(version_text)
 void backend_stub_qt::setTrayIcon(QSystemTrayIcon* icon) { tray_icon_ = icon; }
 
 void backend_stub_qt::setFullScreen(bool fullscreen) {
-    std::cerr << "setting fullscreen flag" << fullscreen << std::endl;
+    std::cerr << std::string("setting fullscreen flag") + (fullscreen ? "1" : "0") + "\n"
+              << std::flush;
     full_screen_ = fullscreen;
 }
 

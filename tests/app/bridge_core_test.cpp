@@ -167,7 +167,8 @@ TEST_F(BridgeTest, FullScreenWithoutTheOptionSaysZero) {
     console c;
     EXPECT_FALSE(bridge.fullScreen());
     c.take();
-    EXPECT_EQ(c.err(), "returning fullscreen = 0\n");
+    // The microphone thread may announce itself on stderr meanwhile.
+    EXPECT_NE(c.err().find("returning fullscreen = 0\n"), std::string::npos) << c.err();
 }
 
 TEST_F(BridgeTest, OperatorDeviceListsLeaveOutDevicesWithoutThatDirection) {

@@ -422,12 +422,12 @@ TEST(BridgeFace, FullScreenIsStoredAndEchoed) {
         console c;
         bridge.setFullScreen(true);
         c.take();
-        EXPECT_EQ(c.err(), "setting fullscreen flag1\n");
+        EXPECT_NE(c.err().find("setting fullscreen flag1\n"), std::string::npos);
     }
     console c;
     EXPECT_TRUE(bridge.fullScreen());
     c.take();
-    EXPECT_EQ(c.err(), "returning fullscreen = 1\n");
+    EXPECT_NE(c.err().find("returning fullscreen = 1\n"), std::string::npos);
 }
 
 TEST(BridgeFace, UrlsComeBackAsStored) {
