@@ -86,6 +86,12 @@ struct modem_test_access {
     void tx_monitor_push(const float* s, std::size_t n) { m.tx_monitor_push(s, n); }
     void tx_monitor_pop(float* out, std::size_t& n) { m.tx_monitor_pop(out, n); }
     void post_data_modem_event(const ModemStatMsg& msg) { m.post_data_modem_event(msg); }
+    // Hands decoded records to the receive path's delivery as the decoder
+    // would. Only while no samples are fed: the receive thread is idle then.
+    void deliver_ale_records(std::vector<ale_message> records) {
+        m.ale_decoder_.rx_messages = std::move(records);
+        m.deliver_ale_messages();
+    }
     int deliver_lcevt_user_event_message(const std::string& t) {
         return m.deliver_lcevt_user_event_message(t);
     }

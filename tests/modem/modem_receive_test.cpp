@@ -2,6 +2,7 @@
 // through the sample interface, comes out as decoder events, log lines and
 // received data.
 
+#include "bus/wire_text.h"
 #include "controlmsg.pb.h"
 #include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
@@ -302,3 +303,34 @@ TEST_F(ModemReceive, ScanningStopsOnlyThe110AReceiver) {
 }
 
 }  // namespace
+
+// Decoded text reaches the decoder event readable whatever its bytes: a
+// stray byte would otherwise fail the receiver's parse and lose the call.
+TEST_F(ModemReceive, ReceivedAddressesWithStrayBytesArriveAsReadableText) {
+    using namespace std::string_literals;
+    build({{"myCall", "OWN"}});
+    const std::string hostile[] = {"A\xFF" "B", "\xC3\x28", "K1\0ABC"s, "line\nfeed",
+                                   std::string(2048, '\x80'), "caf\xC3\xA9"};
+    for (const std::string& raw : hostile) {
+        ale_message record;
+        record.call_mode = 1;
+        record.to_addresses = {raw, "ABC"};
+        record.from_address = raw;
+        record.from_address_type = raw;
+        m().deliver_ale_records({record});
+        std::vector<DecoderMsg> seen;
+        const std::vector<DecoderMsg> calls =
+            decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
+        ASSERT_EQ(calls.size(), 1u);
+        const DecoderMsg& c = calls[0];
+        ASSERT_EQ(c.to_address_size(), 2);
+        EXPECT_EQ(c.to_address(0), bus::to_wire_text(raw));
+        EXPECT_EQ(c.to_address(1), "ABC");
+        EXPECT_EQ(c.from_address(), bus::to_wire_text(raw));
+        EXPECT_EQ(c.from_address_type(), bus::to_wire_text(raw));
+        if (bus::is_valid_utf8(raw)) EXPECT_EQ(c.from_address(), raw);
+        take_all(mailbox::decodermsg_stub);
+    }
+    // The activity line of the call holding a line feed stays one line.
+    EXPECT_TRUE(log_.has("TO [line\\x0Afeed"));
+}
