@@ -34,6 +34,7 @@
 #include "ms110a/mil_std_188_110a_encoder.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "socketless_data_server.h"
 
 namespace ulmar {
 
@@ -437,9 +438,10 @@ struct server_record {
     }
 };
 
-class recording_server final : public ModemDataServer {
+class recording_server final : public test_support::socketless_data_server {
 public:
-    explicit recording_server(server_record& r) : record_(r) {
+    explicit recording_server(server_record& r)
+        : socketless_data_server("127.0.0.1", 0, "MS-DMT", "ULM"), record_(r) {
         std::lock_guard<std::mutex> l(record_.lock);
         ++record_.alive;
     }
