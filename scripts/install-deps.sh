@@ -21,7 +21,7 @@ libhidapi-dev libcurl4-openssl-dev libssl-dev
 libboost-all-dev libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
 libzmq3-dev
 sox socat xvfb xauth locales python3
-libhamlib-utils
+libhamlib-utils flrig
 "
 
 # A locale whose decimal separator is a comma: tests prove the engine's

@@ -23,6 +23,7 @@
 #include "controller_harness.h"
 #include "drivers/driver_factory.h"
 #include "drivers/serial_radio_driver.h"
+#include "fake_flrig.h"
 #include "keying_fakes.h"
 #include "pty.h"
 #include "radioeventmsg.pb.h"
@@ -518,10 +519,11 @@ TEST_F(RadioSettingsTest, ARadioNameWithoutCommandSetRunsWithTheNoneSet) {
     EXPECT_EQ(ask(request(GET_RADIO_CAPS)).cap_modes(), "USB,LSB,USB-D,LSB-D,AM");
 }
 
-TEST_F(RadioSettingsTest, TheFlrigAndMicom3StandInsRefuseToOpen) {
+TEST_F(RadioSettingsTest, AnUnreachableFlrigAndTheMicom3StandInRefuseToOpen) {
     for (const auto& [type, line] :
          std::vector<std::pair<std::string, std::string>>{
-             {"FlRig@127.0.0.1:12345", " FlRig driver is not available in this build\n"},
+             {"FlRig@127.0.0.1:" + std::to_string(closed_port()),
+              " Exception: connect: Connection refused\n"},
              {"Micom 3@FF", " Micom3 driver is not available in this build\n"}}) {
         db_.setChannels({row("CH-A", 7100000.0)});
         db_.set({{"radioType", type}, {"pttMethod", "CAT"}});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bus/log.h"
+#include "drivers/flrig.h"
 #include "drivers/serial_radio_driver.h"
 
 namespace {
@@ -49,7 +50,7 @@ namespace radio {
 std::unique_ptr<RadioDriver> make_radio_driver(RadioDriverKind kind) {
     switch (kind) {
     case RadioDriverKind::flrig:
-        return std::make_unique<UnavailableDriver>("FlRig");
+        return std::make_unique<FlRig>();
     case RadioDriverKind::micom3:
         return std::make_unique<UnavailableDriver>("Micom3");
     case RadioDriverKind::serial:
