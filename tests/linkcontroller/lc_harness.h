@@ -531,11 +531,21 @@ private:
 };
 
 struct ReportCall {
-    std::string kind;  // "online", "offline", "heartbeat"
+    // "online", "offline", "heartbeat", "hflink_call", "hflink_sounding",
+    // "hflink_location", "hflink_linked", "hflink_unlinked", "shares_call",
+    // "shares_sounding", "shares_linked", "shares_unlinked"
+    std::string kind;
     std::string user_agent, url, key, reason;
-    double number = 0;  // the interval (online) or the next heartbeat time
+    double number = 0;  // the interval (online), the next heartbeat or the decode time
     double latitude = 0, longitude = 0;
-    bool position_response = false;
+    bool position_response = false;  // online and heartbeat; the airborne flag of a location
+    // The reports of what was heard: the HFLink call sign and network name,
+    // the frequency, the addresses, the link-quality values and the text.
+    std::string call, network;
+    double hz = 0;
+    std::string to, from, from_type;
+    int ber = 0, sinad = 0;
+    std::string text;
 };
 
 class RecordingReports : public activity_reports {
@@ -552,12 +562,106 @@ public:
                                  double next, double lat, double lon, bool response) override {
         add({"heartbeat", ua, url, key, "", next, lat, lon, response});
     }
+    void hflink_report_call(const char* ua, const std::string& call, const std::string& network,
+                            double hz, const std::string& to, const std::string& from,
+                            const std::string& from_type, int ber, int sinad, double time,
+                            const std::string& text) override {
+        heard("hflink_call", ua, call, network, hz, to, from, from_type, ber, sinad, time, text);
+    }
+    void hflink_report_sounding(const char* ua, const std::string& call,
+                                const std::string& network, double hz, const std::string& from,
+                                const std::string& from_type, int ber, int sinad,
+                                double time) override {
+        heard("hflink_sounding", ua, call, network, hz, "", from, from_type, ber, sinad, time, "");
+    }
+    void hflink_report_location(const char* ua, const std::string& call,
+                                const std::string& network, double hz, const std::string& to,
+                                const std::string& from, const std::string& from_type, int ber,
+                                int sinad, uint64_t time_s, double lat, double lon, bool airborne,
+                                const std::string& text) override {
+        ReportCall c = make("hflink_location", ua, call, network, hz, to, from, from_type, ber,
+                            sinad, double(time_s), text);
+        c.latitude = lat;
+        c.longitude = lon;
+        c.position_response = airborne;
+        add(std::move(c));
+    }
+    void hflink_report_linked(const char* ua, const std::string& call, const std::string& network,
+                              double hz, double time) override {
+        heard("hflink_linked", ua, call, network, hz, "", "", "", 0, 0, time, "");
+    }
+    void hflink_report_unlinked(const char* ua, const std::string& call,
+                                const std::string& network, double hz, double time) override {
+        heard("hflink_unlinked", ua, call, network, hz, "", "", "", 0, 0, time, "");
+    }
+    void shares_report_call(const char* ua, const std::string& url, const std::string& key,
+                            const std::string& to, const std::string& from, double hz, int ber,
+                            int sinad, double time) override {
+        shares("shares_call", ua, url, key, to, from, hz, ber, sinad, time);
+    }
+    void shares_report_sounding(const char* ua, const std::string& url, const std::string& key,
+                                const std::string& from, double hz, int ber, int sinad,
+                                double time) override {
+        shares("shares_sounding", ua, url, key, "", from, hz, ber, sinad, time);
+    }
+    void shares_report_linked(const char* ua, const std::string& url, const std::string& key,
+                              const std::string& to, const std::string& from, double hz,
+                              double time) override {
+        shares("shares_linked", ua, url, key, to, from, hz, 0, 0, time);
+    }
+    void shares_report_unlinked(const char* ua, const std::string& url, const std::string& key,
+                                const std::string& to, const std::string& from, double hz,
+                                double time) override {
+        shares("shares_unlinked", ua, url, key, to, from, hz, 0, 0, time);
+    }
+
     std::vector<ReportCall> calls() {
         std::lock_guard<std::mutex> g(lock_);
         return calls_;
     }
+    // The calls of one kind.
+    std::vector<ReportCall> calls(const std::string& kind) {
+        std::vector<ReportCall> out;
+        for (auto& c : calls()) {
+            if (c.kind == kind) out.push_back(c);
+        }
+        return out;
+    }
 
 private:
+    static ReportCall make(const char* kind, const char* ua, const std::string& call,
+                           const std::string& network, double hz, const std::string& to,
+                           const std::string& from, const std::string& from_type, int ber,
+                           int sinad, double time, const std::string& text) {
+        ReportCall c;
+        c.kind = kind;
+        c.user_agent = ua;
+        c.call = call;
+        c.network = network;
+        c.hz = hz;
+        c.to = to;
+        c.from = from;
+        c.from_type = from_type;
+        c.ber = ber;
+        c.sinad = sinad;
+        c.number = time;
+        c.text = text;
+        return c;
+    }
+    void heard(const char* kind, const char* ua, const std::string& call,
+               const std::string& network, double hz, const std::string& to,
+               const std::string& from, const std::string& from_type, int ber, int sinad,
+               double time, const std::string& text) {
+        add(make(kind, ua, call, network, hz, to, from, from_type, ber, sinad, time, text));
+    }
+    void shares(const char* kind, const char* ua, const std::string& url, const std::string& key,
+                const std::string& to, const std::string& from, double hz, int ber, int sinad,
+                double time) {
+        ReportCall c = make(kind, ua, "", "", hz, to, from, "", ber, sinad, time, "");
+        c.url = url;
+        c.key = key;
+        add(std::move(c));
+    }
     void add(ReportCall c) {
         std::lock_guard<std::mutex> g(lock_);
         calls_.push_back(std::move(c));

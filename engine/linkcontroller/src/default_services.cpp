@@ -15,6 +15,30 @@ public:
                                const std::string&) override {}
     void shares_report_heartbeat(const char*, const std::string&, const std::string&, double,
                                  double, double, bool) override {}
+    void hflink_report_call(const char*, const std::string&, const std::string&, double,
+                            const std::string&, const std::string&, const std::string&, int, int,
+                            double, const std::string&) override {}
+    void hflink_report_sounding(const char*, const std::string&, const std::string&, double,
+                                const std::string&, const std::string&, int, int,
+                                double) override {}
+    void hflink_report_location(const char*, const std::string&, const std::string&, double,
+                                const std::string&, const std::string&, const std::string&, int,
+                                int, uint64_t, double, double, bool,
+                                const std::string&) override {}
+    void hflink_report_linked(const char*, const std::string&, const std::string&, double,
+                              double) override {}
+    void hflink_report_unlinked(const char*, const std::string&, const std::string&, double,
+                                double) override {}
+    void shares_report_call(const char*, const std::string&, const std::string&,
+                            const std::string&, const std::string&, double, int, int,
+                            double) override {}
+    void shares_report_sounding(const char*, const std::string&, const std::string&,
+                                const std::string&, double, int, int, double) override {}
+    void shares_report_linked(const char*, const std::string&, const std::string&,
+                              const std::string&, const std::string&, double, double) override {}
+    void shares_report_unlinked(const char*, const std::string&, const std::string&,
+                                const std::string&, const std::string&, double,
+                                double) override {}
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // the program builds them from the network services while tests put
 // recording fakes in their place (linkcontroller_hooks).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,12 +35,51 @@ public:
     virtual int send(const std::string& data) = 0;
 };
 
-// The SHARES reports the controller starts. Each call copies its arguments,
-// starts the post on a thread of its own and returns at once; nothing comes
-// back. `key` is a secret and never appears in a log line.
+// The SHARES and HFLink reports the controller starts. Each call copies its
+// arguments, starts the post on a thread of its own and returns at once;
+// nothing comes back. `key` is a secret and never appears in a log line.
+// Addresses and text heard on the air are passed as they were received.
 class activity_reports {
 public:
     virtual ~activity_reports() = default;
+
+    // HFLink activity lines; `call` is the station's HFLink call sign,
+    // `network` the HFLink name of the network ("H2F2N2" for "HFN").
+    virtual void hflink_report_call(const char* user_agent, const std::string& call,
+                                    const std::string& network, double hz,
+                                    const std::string& to, const std::string& from,
+                                    const std::string& from_type, int ber, int sinad,
+                                    double time, const std::string& text) = 0;
+    virtual void hflink_report_sounding(const char* user_agent, const std::string& call,
+                                        const std::string& network, double hz,
+                                        const std::string& from, const std::string& from_type,
+                                        int ber, int sinad, double time) = 0;
+    // `time_s`: the decode time in whole seconds.
+    virtual void hflink_report_location(const char* user_agent, const std::string& call,
+                                        const std::string& network, double hz,
+                                        const std::string& to, const std::string& from,
+                                        const std::string& from_type, int ber, int sinad,
+                                        uint64_t time_s, double latitude, double longitude,
+                                        bool airborne, const std::string& text) = 0;
+    virtual void hflink_report_linked(const char* user_agent, const std::string& call,
+                                      const std::string& network, double hz, double time) = 0;
+    virtual void hflink_report_unlinked(const char* user_agent, const std::string& call,
+                                        const std::string& network, double hz, double time) = 0;
+
+    // SHARES posts of calls, soundings and links heard or made.
+    virtual void shares_report_call(const char* user_agent, const std::string& url,
+                                    const std::string& key, const std::string& to,
+                                    const std::string& from, double hz, int ber, int sinad,
+                                    double time) = 0;
+    virtual void shares_report_sounding(const char* user_agent, const std::string& url,
+                                        const std::string& key, const std::string& from,
+                                        double hz, int ber, int sinad, double time) = 0;
+    virtual void shares_report_linked(const char* user_agent, const std::string& url,
+                                      const std::string& key, const std::string& to,
+                                      const std::string& from, double hz, double time) = 0;
+    virtual void shares_report_unlinked(const char* user_agent, const std::string& url,
+                                        const std::string& key, const std::string& to,
+                                        const std::string& from, double hz, double time) = 0;
 
     virtual void shares_report_online(const char* user_agent, const std::string& url,
                                       const std::string& key, int interval_s, double latitude,
