@@ -428,6 +428,32 @@ TEST(AudioControl, DeviceListsAreAppendedAfterTheNamesTheRequestHeld) {
     }
 }
 
+TEST(AudioControl, ALevelThatIsNotAFiniteGainIsRefusedAndChangesNothing) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    ASSERT_EQ(ask(SET_INPUT_LEVEL, 0.25f).type(), OK);
+    ASSERT_EQ(ask(SET_OUTPUT_LEVEL, 0.75f).type(), OK);
+    ASSERT_EQ(receive_level(card), 0.25f);
+
+    for (MessageType type : {SET_OUTPUT_LEVEL, SET_INPUT_LEVEL}) {
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), -1.0f}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(bad));
+            EXPECT_EQ(ask(type, bad).type(), ERR);
+        }
+    }
+    EXPECT_EQ(receive_level(card), 0.25f);  // before any write: see receive_level
+    // A transmission's samples are what they would have been before.
+    const std::vector<float> burst = ramp(8);
+    ASSERT_EQ(card.write(burst.data(), burst.size(), true), 8);
+    const std::vector<sink_entry> queued = take_all(card);
+    ASSERT_EQ(queued.size(), 8u);
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(queued[i].sample)) << i;
+        EXPECT_EQ(queued[i].sample, burst[i] * 0.75f) << i;
+    }
+}
+
 TEST(AudioControl, OpenCloseAndLevelRequestsActOnTheDevice) {
     fake_settings settings(audio_settings("speaker B", "mic A", "30", "40"));
     fake_audioif card;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -235,6 +236,37 @@ TEST(OperatorMic, AReadBlocksForTheFullCountScaledByTheLevelAtReadingTime) {
     reader.join();
     EXPECT_EQ(count, 320u);
     EXPECT_EQ(got, constant(320, 2.0f));
+}
+
+TEST(OperatorLevels, AGainThatIsNotAFiniteNumberOfZeroOrMoreIsRefusedAndChangesNothing) {
+    fake_operator_audioif op;
+    op.set_channel_level(0.5f);
+    op.set_beep_level(0.25f);
+    op.set_mic_level(0.75f);
+    using setter = int (operator_audioif::*)(float);
+    const setter setters[] = {&operator_audioif::set_channel_level,
+                              &operator_audioif::set_beep_level, &operator_audioif::set_mic_level};
+    for (setter set : setters) {
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), -1.0f})
+            EXPECT_EQ((op.*set)(bad), -1) << bad;
+    }
+
+    // The microphone's samples, which go on the air, keep their gain; so do
+    // the loudspeaker's.
+    for (int i = 0; i < 4; ++i) op.push_mic_sample(1.0f);
+    std::vector<float> mic(4, -1.0f);
+    uint32_t count = 4;
+    op.read_mic_samples(mic.data(), &count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(mic, constant(4, 0.75f));
+    const std::vector<float> ones = constant(2, 1.0f);
+    op.write_channel_audio(ones.data(), ones.size());
+    op.write_play_samples(ones.data(), static_cast<int>(ones.size()));
+    EXPECT_EQ(op.drain(2), constant(2, 0.75f));
+
+    // Silence is a gain like any other.
+    for (setter set : setters) EXPECT_EQ((op.*set)(0.0f), 0);
 }
 
 TEST(OperatorMic, TheRingKeepsTheNewest1999) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "audio_gain.h"
 #include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/registry.h"
@@ -333,10 +334,20 @@ void audioif::control() {
                     msg.set_type(OK);
                     break;
                 case SET_OUTPUT_LEVEL:
+                    if (!audio_internal::usable_gain(msg.level())) {
+                        ULOG_ERROR("SET_OUTPUT_LEVEL refused: invalid level " << msg.level());
+                        msg.set_type(ERR);
+                        break;
+                    }
                     sink_level = msg.level();
                     msg.set_type(OK);
                     break;
                 case SET_INPUT_LEVEL:
+                    if (!audio_internal::usable_gain(msg.level())) {
+                        ULOG_ERROR("SET_INPUT_LEVEL refused: invalid level " << msg.level());
+                        msg.set_type(ERR);
+                        break;
+                    }
                     source_level = msg.level();
                     effective_source_level = msg.level();
                     msg.set_type(OK);

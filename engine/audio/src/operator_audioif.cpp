@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/wav_file.h"
+#include "audio_gain.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "controlmsg.pb.h"
@@ -62,17 +63,22 @@ void operator_audioif::wake_mic_readers() {
 
 // ---------------------------------------------------------------- settings
 
+// The levels multiply every sample, and the microphone's go on the air: a
+// NaN, an infinity or a negative gain is refused and changes nothing.
 int operator_audioif::set_channel_level(float level) {
+    if (!audio_internal::usable_gain(level)) return -1;
     channel_level = level;
     return 0;
 }
 
 int operator_audioif::set_beep_level(float level) {
+    if (!audio_internal::usable_gain(level)) return -1;
     beep_level = level;
     return 0;
 }
 
 int operator_audioif::set_mic_level(float level) {
+    if (!audio_internal::usable_gain(level)) return -1;
     mic_level = level;
     return 0;
 }
