@@ -67,6 +67,7 @@ struct RadioControllerProbe {
     static void setRadio(RadioController& rc, double hz, const std::string& mode) {
         rc.frequency_ = hz;
         rc.mode_ = mode;
+        rc.modeKnown_ = true;
     }
     static void setLastUserChannel(RadioController& rc, const std::string& name) {
         rc.lastUserChannel_ = name;

@@ -28,7 +28,7 @@ public:
     std::vector<hid::DeviceInfo> devices;
     std::set<std::string> openable;
     int initResult = 0;
-    int writeResult = 5;  // what every write returns
+    std::atomic<int> writeResult{5};  // what every write returns
 
     std::vector<std::string> journal() {
         std::lock_guard<std::mutex> g(lock_);
@@ -37,6 +37,12 @@ public:
     void clear() {
         std::lock_guard<std::mutex> g(lock_);
         journal_.clear();
+    }
+    // The last output report a device took (written while writeResult was
+    // not negative), as the journal writes it; empty before any.
+    std::string lastTaken() {
+        std::lock_guard<std::mutex> g(lock_);
+        return lastTaken_;
     }
 
     int init() override {
@@ -72,7 +78,9 @@ private:
                 text += byte;
             }
             hid_.note(text);
-            return hid_.writeResult;
+            const int result = hid_.writeResult;
+            if (result >= 0) hid_.take(text);
+            return result;
         }
 
     private:
@@ -84,9 +92,14 @@ private:
         std::lock_guard<std::mutex> g(lock_);
         journal_.push_back(what);
     }
+    void take(const std::string& report) {
+        std::lock_guard<std::mutex> g(lock_);
+        lastTaken_ = report;
+    }
 
     std::mutex lock_;
     std::vector<std::string> journal_;
+    std::string lastTaken_;
 };
 
 // Records like the recorder; once armed, every line change fails as a

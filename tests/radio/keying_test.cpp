@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <locale>
 #include <map>
@@ -231,19 +232,6 @@ TEST_F(KeyingTest, AFrequencyTheRadioRefusedIsSentAgainAtTheNextKeying) {
                                              "setPttOn 6"));
 }
 
-TEST_F(KeyingTest, ARefusedReleaseCountsAsReleased) {
-    driver_->refuse("setPttOff");
-    start();
-    ask(ptt_on());
-    bus::drain(mailbox::cat_events_stub);
-    driver_->take();
-    EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
-    EXPECT_THAT(events(), ElementsAre(Event{PTT_ERROR, "PTT OFF command failed!", false}));
-    EXPECT_TRUE(log_.has("CAT PTT OFF FAILED!"));
-    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
-    EXPECT_THAT(driver_->take(), ElementsAre("setPttOff 6"));
-}
-
 TEST_F(KeyingTest, VoxCountsAsKeyedAndSwitchesNothing) {
     start([](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_VOX); });
     EXPECT_EQ(ask(ptt_on()).type(), OK);
@@ -320,6 +308,153 @@ TEST_F(KeyingTest, PttDevicesListTheSerialPortsTwiceAndTheHidDevices) {
                                    "cmedia /dev/hidraw3"));
     EXPECT_THAT(hid_.journal(), Contains("enumerate 0d8c 0000"));
 }
+
+// ---- every keying method, released by PTT_OFF or by a scan ----
+
+RadioControllerCtrlMsg scan_on() {
+    RadioControllerCtrlMsg m = request(SET_SCAN);
+    m.set_enable(true);
+    return m;
+}
+
+struct keying_method {
+    std::string name;
+    PttControlType type;
+};
+
+void PrintTo(const keying_method& c, std::ostream* os) { *os << c.name; }
+
+class KeyingMethod : public KeyingTest, public ::testing::WithParamInterface<keying_method> {
+protected:
+    PttControlType type() const { return GetParam().type; }
+    bool byAux() const {
+        return type() == PTT_AUX_RTS || type() == PTT_AUX_DTR || type() == PTT_HID_GPIO;
+    }
+
+    // Starts the controller keying by the method of the case, its device
+    // open.
+    void startKeying() {
+        const PttControlType t = type();
+        start([t](RadioController& rc) { RadioControllerProbe::setPttType(rc, t); });
+        if (t == PTT_AUX_RTS || t == PTT_AUX_DTR) {
+            const char* line = t == PTT_AUX_RTS ? " using RTS" : " using DTR";
+            ASSERT_EQ(ask(ptt_device("serial " + aux_.path + line)).type(), OK) << log_.text();
+        } else if (t == PTT_HID_GPIO) {
+            ASSERT_EQ(ask(ptt_device("cmedia /dev/hidraw3")).type(), OK);
+        }
+    }
+
+    // Whether the keying line of the method is keyed, as its seam shows it.
+    bool lineKeyed() {
+        switch (type()) {
+        case PTT_CAT_RTS:
+        case PTT_CAT_DTR:
+        case PTT_CAT_CMD:
+            return driver_->keyed.load();
+        case PTT_AUX_RTS:
+            return level(aux_, ControlLine::rts) == true;
+        case PTT_AUX_DTR:
+            return level(aux_, ControlLine::dtr) == true;
+        case PTT_HID_GPIO:
+            return hid_.lastTaken() == "write /dev/hidraw3: 00 00 04 04 00";
+        default:
+            return false;  // VOX switches nothing
+        }
+    }
+
+    // From now on the method's release fails, or works again.
+    void failRelease(bool fail) {
+        if (type() == PTT_AUX_RTS || type() == PTT_AUX_DTR) {
+            lines_.armed = fail;
+        } else if (type() == PTT_HID_GPIO) {
+            hid_.writeResult = fail ? -1 : 5;
+        } else if (fail) {
+            driver_->refuse("setPttOff");
+        } else {
+            driver_->allow("setPttOff");
+        }
+    }
+
+    bool keyed() { return RadioControllerProbe::pttState(*controller_); }
+
+    // The PTT and PTT_ERROR events since the last call.
+    std::vector<Event> pttEvents() {
+        std::vector<Event> out;
+        for (const Event& e : events())
+            if (e.type == PTT || e.type == PTT_ERROR) out.push_back(e);
+        return out;
+    }
+
+    Pty aux_;
+};
+
+const keying_method every_method[] = {
+    {"VOX", PTT_VOX},          {"CatRts", PTT_CAT_RTS}, {"CatDtr", PTT_CAT_DTR},
+    {"AuxRts", PTT_AUX_RTS},   {"AuxDtr", PTT_AUX_DTR}, {"HidGpio", PTT_HID_GPIO},
+    {"CatCommand", PTT_CAT_CMD},
+};
+
+TEST_P(KeyingMethod, AScanResumedOrStartedWhileKeyedReleasesTheWayItWasKeyed) {
+    startKeying();
+    // Resumed first: a resume outside a scan leaves the transmitter free to
+    // key again for the start.
+    for (const auto& [how, req] :
+         {std::pair{"resumed", request(SCAN_RESUME)}, std::pair{"started", scan_on()}}) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(ask(ptt_on()).type(), OK);
+        ASSERT_TRUE(keyed());
+        ASSERT_EQ(lineKeyed(), type() != PTT_VOX);
+        pttEvents();
+        log_.clear();
+
+        EXPECT_EQ(ask(req).type(), OK);
+        EXPECT_FALSE(lineKeyed());
+        EXPECT_FALSE(keyed());
+        EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", false}));
+        EXPECT_EQ(logged("] [INFO] Setting PTT OFF\n"), 1u);
+    }
+    // Neither the resume nor the start released through the CAT link what
+    // the CAT link did not key.
+    if (byAux() || type() == PTT_VOX) {
+        EXPECT_EQ(driver_->count("setPttOff " + number_text(int(PTT_CAT_CMD))), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RadioController, KeyingMethod, ::testing::ValuesIn(every_method),
+                         [](const auto& info) { return info.param.name; });
+
+class FailedRelease : public KeyingMethod {};
+
+TEST_P(FailedRelease, LeavesTheTransmitterKeyedUntilARetryReleasesIt) {
+    startKeying();
+    const std::string error = byAux() ? "Failed to set PTT OFF via AUX" : "PTT OFF command failed!";
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    pttEvents();
+
+    failRelease(true);
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    EXPECT_TRUE(keyed());
+    EXPECT_TRUE(lineKeyed());
+    // A scan resumed meanwhile cannot release it either, and says so.
+    EXPECT_EQ(ask(request(SCAN_RESUME)).type(), OK);
+    EXPECT_TRUE(keyed());
+    EXPECT_TRUE(lineKeyed());
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT_ERROR, error, false},
+                                         Event{PTT_ERROR, error, false}));
+    // The PTT poll goes on reporting the transmitter as keyed.
+    advance(1000ms);
+    EXPECT_TRUE(keyed());
+
+    failRelease(false);
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RadioController, FailedRelease,
+                         ::testing::ValuesIn(std::begin(every_method) + 1, std::end(every_method)),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- tuner and antenna switch ----
 
@@ -502,6 +637,85 @@ std::map<std::string, std::string> enabled_devices(const std::string& tuner,
             {"tunerCtrlTuneCmd", "None"},          {"tunerCtrlBypassCmd", ""},
             {"antSwCtrlSerialEnable", "1"},        {"antSwCtrlSerialDevice", sw},
             {"antSwCtrlRtsPolarity", "1"},         {"antSwCtrlSequencerDelay", "250"}};
+}
+
+struct failed_keying {
+    std::string name;
+    std::function<void(RadioController&)> setup;
+    bool driverRefuses;
+};
+
+void PrintTo(const failed_keying& c, std::ostream* os) { *os << c.name; }
+
+class FailedKeying : public TunerTest, public ::testing::WithParamInterface<failed_keying> {};
+
+TEST_P(FailedKeying, LeavesTheTuneAndSwitchLinesReleased) {
+    const auto& c = GetParam();
+    start(c.setup);
+    if (c.driverRefuses) driver_->refuse("setPttOn");
+    openTuner();
+    openSwitch(0);
+    lines_.clear();
+
+    EXPECT_EQ(ask(ptt_on(true)).type(), ERR);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    // Both were asserted for the keying and released when it failed.
+    EXPECT_THAT(lines_.changes(), ElementsAre(Change{tuner_.path, ControlLine::rts, true},
+                                              Change{switch_.path, ControlLine::rts, true},
+                                              Change{tuner_.path, ControlLine::rts, false},
+                                              Change{switch_.path, ControlLine::rts, false}));
+    EXPECT_FALSE(tuneAsserted());
+    EXPECT_FALSE(RadioControllerProbe::switchAsserted(*controller_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RadioController, FailedKeying,
+    ::testing::Values(
+        failed_keying{"Scanning",
+                      [](RadioController& rc) { RadioControllerProbe::setScanning(rc, true); },
+                      false},
+        failed_keying{"TxDisabled",
+                      [](RadioController& rc) { RadioControllerProbe::setTxEnabled(rc, false); },
+                      false},
+        failed_keying{"DriverFailure", {}, true},
+        // The auxiliary method without its device.
+        failed_keying{"AuxFailure",
+                      [](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_AUX_RTS); },
+                      false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TunerTest, ASequencerDelayFromTheSettingsIsHeldToTwoSecondsAndAStopEndsIt) {
+    start();
+    auto settings = enabled_devices(tuner_.path, switch_.path);
+    settings["antSwCtrlSequencerDelay"] = "100000000";
+    db_.set(settings);
+    load();
+    EXPECT_TRUE(log_.has("] [WARNING] bool RadioController::load_settings():"));
+    EXPECT_TRUE(log_.has(" antenna switch sequencer delay 100000000 ms out of range, using "
+                         "2000 ms\n"))
+        << log_.text();
+    EXPECT_EQ(RadioControllerProbe::sequencerDelay(*controller_), 2000);
+
+    const bus::time_point t0 = clock_.now();
+    post(ptt_on());
+    ASSERT_TRUE(clock_.await_waiter(t0 + 2000ms));
+    clock_.advance(2000ms);
+    EXPECT_EQ(reply().type(), OK);
+    post(request(PTT_OFF));
+    ASSERT_TRUE(clock_.await_waiter(t0 + 4000ms));
+    clock_.advance(2000ms);
+    EXPECT_EQ(reply().type(), OK);
+    driver_->take();
+
+    // A stop while the keying waits ends the wait without moving the clock,
+    // and nothing is keyed.
+    post(ptt_on());
+    ASSERT_TRUE(clock_.await_waiter(t0 + 6000ms));
+    auto stopping = std::async(std::launch::async, [this] { controller_->stop(); });
+    ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready) << "stop waited out the delay";
+    EXPECT_EQ(reply().type(), ERR);
+    EXPECT_FALSE(driver_->saw("setPttOn 6"));
+    EXPECT_EQ(level(switch_, ControlLine::rts), false);
 }
 
 TEST_F(TunerTest, ALoadOpensTheEnabledDevicesWithTheirSettings) {

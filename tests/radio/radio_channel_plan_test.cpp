@@ -652,12 +652,14 @@ TEST_F(ChannelPlanTest, AScanStartedWhileKeyedReleasesTheTransmitterInVoiceModeI
         RadioControllerProbe::setDataModeBehavior(c, 1);
     });
     ask(scan_request(true));
+    // Keyed by VOX: released once, with nothing to switch.
     const auto sent = driver_->take();
-    ASSERT_GE(sent.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 4),
-                ElementsAre("setPttOff 0", "setSquelch S", "setModeVoice", "setScanning 1"));
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "setPttOff 0"), 2);
-    EXPECT_EQ(logged("] [INFO] Setting PTT OFF\n"), 2u);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+                ElementsAre("setSquelch S", "setModeVoice", "setScanning 1"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "setPttOff 0"), 0);
+    EXPECT_EQ(logged("] [INFO] Setting PTT OFF\n"), 1u);
+    EXPECT_FALSE(RadioControllerProbe::pttState(rc()));
 }
 
 TEST_F(ChannelPlanTest, PauseHoldsTheScanAndResumeStepsAtOnce) {

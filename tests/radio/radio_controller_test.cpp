@@ -450,13 +450,22 @@ TEST_F(RadioControllerTest, VolumeSetStoresTheSettingEvenWhenUnchanged) {
     std::setlocale(LC_ALL, "C");
 }
 
-TEST_F(RadioControllerTest, VolumeSetRefusesAValueThatIsNotANumber) {
+TEST_F(RadioControllerTest, VolumeSetRefusesAValueOutsideZeroToOne) {
     start();
     RadioControllerCtrlMsg set = request(VOLUME_SET);
-    set.set_volume(std::numeric_limits<float>::infinity());
-    EXPECT_EQ(ask(set).type(), ERR);
+    set.set_volume(0.25f);
+    ASSERT_EQ(ask(set).type(), OK);
+    driver_->take();
+    const auto stored = db_.stored();
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), -1.0f, -0.01f, 1.01f}) {
+        SCOPED_TRACE(bad);
+        set.set_volume(bad);
+        EXPECT_EQ(ask(set).type(), ERR);
+    }
     EXPECT_THAT(driver_->take(), IsEmpty());
-    EXPECT_THAT(db_.stored(), IsEmpty());
+    EXPECT_EQ(db_.stored(), stored);
+    EXPECT_EQ(RadioControllerProbe::volume(*controller_), 0.25f);
 }
 
 TEST_F(RadioControllerTest, VolumeRequestsWithoutADriverChangeNothing) {

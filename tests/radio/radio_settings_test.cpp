@@ -30,6 +30,7 @@
 #include "script_set.h"
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -311,6 +312,31 @@ TEST_F(RadioSettingsTest, TheVolumeDoesNotDependOnTheLocale) {
     start();
     EXPECT_TRUE(load());
     EXPECT_EQ(Probe::volume(rc()), 0.5f);
+}
+
+TEST_F(RadioSettingsTest, AVolumeOutsideZeroToOneIsHeldToItWithAWarning) {
+    start();
+    struct {
+        const char* text;
+        float volume;
+        const char* warning;  // nullptr: none
+    } const cases[] = {
+        {"1.7", 1.0f, " volume setting 1.7 out of range, using 1.000000\n"},
+        {"-0.5", 0.0f, " volume setting -0.5 out of range, using 0.000000\n"},
+        {"1", 1.0f, nullptr},
+        {"0", 0.0f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        log_.clear();
+        db_.set({{"volume", c.text}});
+        EXPECT_TRUE(load());
+        EXPECT_EQ(Probe::volume(rc()), c.volume);
+        EXPECT_EQ(logged("] [WARNING] bool RadioController::load_settings():"), c.warning ? 1u : 0u);
+        if (c.warning) {
+            EXPECT_TRUE(log_.has(c.warning)) << log_.text();
+        }
+    }
 }
 
 // ---- the PTT method ----
@@ -993,6 +1019,69 @@ TEST_F(KeyedTest, AReplacedDriverLeavesTheControllerUnkeyed) {
     driver_->take();
     ask(request(PTT_ON));
     EXPECT_TRUE(driver_->saw("setPttOn 6"));
+}
+
+// ---- the radio's state after its driver is replaced ----
+
+class ReplacedDriver : public KeyedTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The radio open on one transmit channel at 7,102,000 Hz, which it is
+    // tuned to and has transmitted on.
+    void startOnTheChannel() {
+        startKeyable([](RadioController& rc) {
+            ulmar::Channel c;
+            c.name = "CH-B";
+            c.mode = "USB";
+            c.frequency = 7102000.0;
+            c.tx = true;
+            Probe::setChannels(rc, {c}, 0);
+            Probe::setRadio(rc, 7102000.0, "USB");
+        });
+        ASSERT_EQ(ask(request(PTT_ON)).type(), OK);
+        ASSERT_EQ(ask(request(PTT_OFF)).type(), OK);
+        ASSERT_THAT(driver_->take(), Contains("setTxFrequency 7102000"));
+    }
+};
+
+TEST_P(ReplacedDriver, IsToldTheFrequencyAndTheTransmitFrequencyAgain) {
+    startOnTheChannel();
+    if (std::string(GetParam()) == "change") {
+        RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+        change.set_radio_name("Icom IC7300@94");
+        ASSERT_EQ(ask(change).type(), OK);
+    } else {
+        mailbox::radio_if_events.post(report(RADIO_IF_ERROR, kDeviceStopped));
+        sync();
+    }
+    EXPECT_THAT(driver_->take(), Contains("closeDriver"));
+
+    RadioControllerCtrlMsg tune = request(SET_FREQUENCY);
+    tune.set_frequency(7102000.0);
+    EXPECT_EQ(ask(tune).type(), OK);
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 7102000", "setMode USB"));
+    EXPECT_EQ(ask(request(PTT_ON)).type(), OK);
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7102000", "setPttOn 6"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RadioController, ReplacedDriver, ::testing::Values("change", "error"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(KeyedTest, AFrequencyTheRadioRefusedAtOpenIsSentAgain) {
+    startKeyable([](RadioController& rc) {
+        Probe::setCatOpen(rc, false);
+        Probe::setLastUserChannel(rc, "");
+    });
+    driver_->refuse("setFrequency");
+    driver_->refuse("setMode");
+    onRunThread([](RadioController& rc) { Probe::openCat(rc, false); });
+    ASSERT_THAT(driver_->take(), Contains("setFrequency 7100000"));
+    driver_->allow("setFrequency");
+    driver_->allow("setMode");
+
+    RadioControllerCtrlMsg tune = request(SET_FREQUENCY);
+    tune.set_frequency(7100000.0);
+    EXPECT_EQ(ask(tune).type(), OK);
+    EXPECT_THAT(driver_->take(), ElementsAre("setFrequency 7100000", "setMode USB"));
 }
 
 // ---- the whole road ----

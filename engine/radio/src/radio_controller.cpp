@@ -97,6 +97,12 @@ void RadioController::initSupportedRadios() {
 
 void RadioController::wakeRunThread() {
     wake_.notify();
+    {
+        // Taken so that a sequencer wait that has just checked the running
+        // flag is asleep before the notification.
+        std::lock_guard<std::mutex> hold(sequencerLock_);
+    }
+    sequencerWake_.notify_all();
     mailbox::cat_ctrl_req.notify();
     mailbox::channeldb_events_rc.notify();
     mailbox::networkdb_events_rc.notify();
@@ -124,9 +130,9 @@ void RadioController::stop() {
     // then the antenna switch after its sequencer delay.
     if (pttState_) {
         ULOG_INFO("releasing PTT before stopping");
-        setPttOff();
-        sendPttEvent(false);
+        if (setPttOff() == 0) sendPttEvent(false);
     }
+    releasingAtStop_ = true;
     antennaSwitchControlDeassert();
 
     if (driver_) driver_->closeDriver();

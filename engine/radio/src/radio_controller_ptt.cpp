@@ -141,6 +141,8 @@ int RadioController::setPttOff() {
             result = -1;
         }
     } else if (keyed_by_aux(pttKeyedBy_)) {
+        // Without its device nothing holds the line any more (the device
+        // releases its output when it goes).
         if (pttControl_ && pttControl_->onSetPttOff() < 0) {
             sendPttErrorEvent("Failed to set PTT OFF via AUX");
             result = -1;
@@ -148,10 +150,19 @@ int RadioController::setPttOff() {
     } else {
         ULOG_INFO("not setting ptt off because it's VOX");
     }
-    // Counted as released even when the release failed: the PTT poll follows
-    // what the radio reports.
-    pttState_ = false;
+    // A release that failed leaves the transmitter counted as keyed: the
+    // next PTT_OFF tries again, and nothing reports it free while it may
+    // still be on the air.
+    if (result == 0) pttState_ = false;
     return result;
+}
+
+bool RadioController::releaseForScan() {
+    if (!pttState_) return true;
+    ULOG_INFO("Setting PTT OFF");
+    if (setPttOff() < 0) return false;
+    sendPttEvent(false);
+    return true;
 }
 
 int RadioController::changePttDevice() {

@@ -67,8 +67,15 @@ void RadioController::control_work(const std::string& text) {
         case PTT_ON: {
             if (msg.tune()) tunerControlAssert();
             antennaSwitchControlAssert();
-            if (setPttOn() < 0) {
+            // A stop asked for meanwhile (during the sequencer delay) keys
+            // nothing new.
+            const int keyed = (running_ || pttState_) ? setPttOn() : -1;
+            if (keyed < 0) {
                 ULOG_ERROR("CAT PTT ON FAILED!");
+                // Nothing stays asserted for a transmission that did not
+                // happen.
+                tunerControlDeassert();
+                antennaSwitchControlDeassert();
                 reply = ERR;
             } else {
                 sendPttEvent(true);
@@ -85,7 +92,9 @@ void RadioController::control_work(const std::string& text) {
                 ULOG_INFO("PTT OFF");
             }
             tunerControlDeassert();
-            antennaSwitchControlDeassert();
+            // The antenna stays switched for a transmitter that may still be
+            // keyed; the release that succeeds moves it back.
+            if (!pttState_) antennaSwitchControlDeassert();
             break;
         }
         case SCAN_RESUME:
@@ -297,8 +306,9 @@ void RadioController::control_work(const std::string& text) {
             resumeScan();
             break;
         case VOLUME_SET:
-            if (!std::isfinite(msg.volume())) {
-                // No radio command and no stored setting can carry it.
+            if (!std::isfinite(msg.volume()) || msg.volume() < 0.0f || msg.volume() > 1.0f) {
+                // A volume is a fraction of the radio's range; no radio
+                // command and no stored setting carries anything else.
                 ULOG_ERROR("volume set refused: invalid volume " << msg.volume());
                 reply = ERR;
             } else if (setVolume(msg.volume()) < 0) {
@@ -439,10 +449,11 @@ int RadioController::setVolume(float volume) {
 }
 
 int RadioController::changeMode(const std::string& mode) {
-    if (mode == mode_) return 0;
+    if (modeKnown_ && mode == mode_) return 0;
     if (!driver_) return -1;
     if (driver_->setMode(mode, 0) < 0) return -1;
     mode_ = mode;
+    modeKnown_ = true;
     return 0;
 }
 

@@ -50,9 +50,10 @@ int RadioController::tuneChannel(const ulmar::Channel& channel) {
         if (driver_->setFrequency(channel.frequency, 0) < 0) return -1;
         frequency_ = channel.frequency;
     }
-    if (channel.mode != mode_) {
+    if (!modeKnown_ || channel.mode != mode_) {
         if (driver_->setMode(channel.mode, 0) < 0) return -1;
         mode_ = channel.mode;
+        modeKnown_ = true;
     }
     sendChannelEvent(channel.name, channel.net, channel.mode, channel.frequency,
                      channel.net_voice);
@@ -148,6 +149,7 @@ int RadioController::restoreLastChannel() {
         return -1;
     }
     mode_ = c.mode;
+    modeKnown_ = true;
     sendChannelEvent(c.name, c.net, c.mode, c.frequency, c.net_voice);
     chanIdx_ = static_cast<uint64_t>(found - channels_.begin());
     return 0;
@@ -156,10 +158,7 @@ int RadioController::restoreLastChannel() {
 int RadioController::userScanMode(bool on) {
     if (!driver_) return -1;
     if (on) {
-        if (pttState_) {
-            ULOG_INFO("Setting PTT OFF");
-            driver_->setPttOff(pttType_, 0);
-        }
+        if (!releaseForScan()) return -1;
         changeSquelch("S");
         scanning_ = true;
         scanMode_ = true;
@@ -199,11 +198,10 @@ int RadioController::userScanMode(bool on) {
 
 int RadioController::resumeScan() {
     if (!driver_) return -1;
+    // Released before the tuner is switched to bypass: nothing moves in the
+    // antenna path under power.
+    if (!releaseForScan()) return -1;
     tunerControlBypass();
-    if (pttState_) {
-        ULOG_INFO("Setting PTT OFF");
-        driver_->setPttOff(pttType_, 0);
-    }
     if (dataModeBehavior_ == 1) {
         setModeVoice();
     } else {

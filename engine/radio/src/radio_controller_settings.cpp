@@ -1,5 +1,6 @@
 // RadioController: the radio settings, the choice and opening of the CAT
 // driver, the settings it follows live and the driver's fault reports.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -183,7 +185,12 @@ bool RadioController::load_settings() {
 
     try {
         get_setting("volume", value);
-        volume_ = setting_float(value);
+        const float volume = setting_float(value);
+        volume_ = std::clamp(volume, 0.0f, 1.0f);
+        if (volume_ != volume) {
+            ULOG_WARNING("volume setting " << value << " out of range, using "
+                                           << radio::fixed_six(volume_));
+        }
     } catch (const std::exception&) {
         ULOG_ERROR("Failed to get volume setting");
         return false;
@@ -243,6 +250,7 @@ bool RadioController::load_settings() {
 
 int RadioController::changeCatControl(const std::string& radioType) {
     ULOG_DEBUG("Going to load driver for " << radioType);
+    forgetRadioState();
     if (driver_) {
         driver_->closeDriver();
         catOpen_ = false;
@@ -316,6 +324,7 @@ int RadioController::openCat(bool restoreLast) {
     }
     // Open from here on, whatever the following steps give.
     catOpen_ = true;
+    forgetRadioState();
 
     if (!lastUserChannel_.empty()) {
         if (restoreLast) {
@@ -326,14 +335,19 @@ int RadioController::openCat(bool restoreLast) {
         chanIdx_ = 0;
         const ulmar::Channel first = channels_.front();
         ULOG_DEBUG("Setting channel " << first.name);
+        // Only what the radio accepted counts as set: a refused frequency
+        // or mode goes out again with the next tune.
         if (driver_->setFrequency(first.frequency, 0) < 0) {
             ULOG_DEBUG("Failed to set channel " << first.name);
+        } else {
+            frequency_ = first.frequency;
         }
-        frequency_ = first.frequency;
         if (driver_->setMode(first.mode, 0) < 0) {
             ULOG_DEBUG("failed to set channel mode " << first.mode);
+        } else {
+            mode_ = first.mode;
+            modeKnown_ = true;
         }
-        mode_ = first.mode;
         sendChannelEvent(first.name, first.net, first.mode, first.frequency, first.net_voice);
     }
 
@@ -363,6 +377,15 @@ int RadioController::openCat(bool restoreLast) {
         setModeData();
     }
     return 0;
+}
+
+void RadioController::forgetRadioState() {
+    // A new driver, or a radio just opened, may be on any frequency and mode
+    // and have any transmit frequency: the next tune and the next keying
+    // tell it theirs. A NaN compares unequal to every frequency.
+    frequency_ = std::numeric_limits<double>::quiet_NaN();
+    lastTxFrequency_ = std::numeric_limits<double>::quiet_NaN();
+    modeKnown_ = false;
 }
 
 // ---- following the settings and the driver ----

@@ -1,7 +1,9 @@
 // RadioController: the antenna tuner's tune and bypass pulses, the antenna
 // switch held around each transmission, and their part of the settings load.
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -14,11 +16,18 @@
 
 namespace {
 
+// The longest sequencer delay taken from the settings.
+constexpr int kMaxSequencerDelayMs = 2000;
+
 // The lines of the settings block belong to the settings load.
 constexpr std::string_view kLoadSettings = "bool RadioController::load_settings()";
 
 void load_error(int line, const std::string& text) {
     bus::post_log_line(bus::log_level::error, kLoadSettings, line, text);
+}
+
+void load_warning(int line, const std::string& text) {
+    bus::post_log_line(bus::log_level::warning, kLoadSettings, line, text);
 }
 
 void load_debug(int line, const std::string& text) {
@@ -79,8 +88,12 @@ int RadioController::antennaSwitchControlAssert() {
     if (antSwAsserted_) return 0;
     antSwControl_->assertSw(true);
     // The caller keys only after this returns: the delay lies between
-    // switching and keying.
-    if (antSwSequencerDelayMs_ > 0) bus::sleep_for(std::chrono::milliseconds(antSwSequencerDelayMs_));
+    // switching and keying. A stop during it keys nothing, so the switch
+    // goes back at once.
+    if (!sequencerWait()) {
+        antSwControl_->assertSw(false);
+        return -1;
+    }
     antSwAsserted_ = true;
     ULOG_DEBUG("*** Antenna Switch control asserted");
     return 0;
@@ -90,12 +103,25 @@ int RadioController::antennaSwitchControlDeassert() {
     if (!antSwControl_) return -1;
     if (!antSwAsserted_) return 0;
     // The caller has unkeyed already: the delay lies between unkeying and
-    // releasing the switch.
-    if (antSwSequencerDelayMs_ > 0) bus::sleep_for(std::chrono::milliseconds(antSwSequencerDelayMs_));
+    // releasing the switch. A stop during it leaves the release to stop,
+    // which waits the delay again.
+    if (!sequencerWait()) return -1;
     antSwControl_->assertSw(false);
     ULOG_DEBUG("*** Antenna Switch control desserted");
     antSwAsserted_ = false;
     return 0;
+}
+
+bool RadioController::sequencerWait() {
+    if (antSwSequencerDelayMs_ <= 0) return true;
+    const bus::time_point end = bus::now() + std::chrono::milliseconds(antSwSequencerDelayMs_);
+    if (releasingAtStop_) {
+        bus::clock().sleep_until(end);
+        return true;
+    }
+    std::unique_lock<std::mutex> hold(sequencerLock_);
+    while (running_ && bus::now() < end) bus::clock().wait_until(sequencerWake_, hold, end);
+    return running_;
 }
 
 // ---- devices ----
@@ -220,7 +246,15 @@ void RadioController::loadTunerAndSwitchSettings() {
     bool switchComplete = false;
     int switchPolarity = 0;
     try {
-        antSwSequencerDelayMs_ = number("antSwCtrlSequencerDelay");
+        const int delay = number("antSwCtrlSequencerDelay");
+        // The whole delay passes before every keying and after every
+        // release: a mistyped value must not hold the transmitter for hours.
+        antSwSequencerDelayMs_ = std::clamp(delay, 0, kMaxSequencerDelayMs);
+        if (antSwSequencerDelayMs_ != delay) {
+            load_warning(__LINE__, "antenna switch sequencer delay " + std::to_string(delay) +
+                                       " ms out of range, using " +
+                                       std::to_string(antSwSequencerDelayMs_) + " ms");
+        }
         switchComplete = true;
     } catch (const std::exception& e) {
         switchComplete = false;

@@ -26,11 +26,13 @@
 // is woken by stop() and the request then fails.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,11 +152,18 @@ private:
     // A driver has gone (replaced or closed) while it held the transmitter
     // keyed: its close released it, and the controller's state follows.
     void forgetDriverKeying();
+    // The radio behind a new or reopened driver: its frequency, mode and
+    // transmit frequency are unknown until set again.
+    void forgetRadioState();
 
     // ---- PTT routing ----
     int setPttOn();
     int setPttOff();
     int changePttDevice();
+    // A scan started or resumed while keyed releases the transmitter the way
+    // it was keyed. False when the release failed: the transmitter counts as
+    // keyed, and nothing may retune or switch modes under it.
+    bool releaseForScan();
 
     // ---- channel and network lists ----
     int reload_channels();
@@ -184,6 +193,9 @@ private:
     int tunerControlBypass();
     int antennaSwitchControlAssert();
     int antennaSwitchControlDeassert();
+    // Waits the sequencer delay on the engine clock. On the run thread the
+    // wait ends as soon as stop is asked for, and then returns false.
+    bool sequencerWait();
     int openTunerControl(const std::string& device, int baud, int bits, int parity, int stopBits,
                          int rtsDurationMs, int rtsPolarity, int dtrDurationMs, int dtrPolarity,
                          const std::string& tuneCmd, const std::string& bypassCmd);
@@ -207,6 +219,10 @@ private:
     double frequency_ = 0.0;
     double lastTxFrequency_ = 0.0;
     std::string mode_ = "UNK";
+    // Cleared when the driver is replaced or reopened: the radio may then be
+    // in any mode until one is set. mode_ itself stays the last one set, for
+    // the VFO report.
+    bool modeKnown_ = true;
     std::string agc_ = "AGC-F";
     float volume_ = 0.0f;
     bool muted_ = false;
@@ -235,6 +251,12 @@ private:
     std::string lastUserChannel_;
     bool sortChansByNetwork_ = false;
     int32_t antSwSequencerDelayMs_ = 0;
+    // Wakes a sequencer wait on the run thread when stop is asked for.
+    std::mutex sequencerLock_;
+    std::condition_variable sequencerWake_;
+    // Set by stop once the run thread has left: its own release of the
+    // switch waits the whole delay.
+    bool releasingAtStop_ = false;
 
     // Channels, networks and radios
     std::deque<ulmar::Channel> allChannels_;
