@@ -214,6 +214,8 @@ public:
     std::atomic<MessageType> alenet_answer{OK};
     std::atomic<MessageType> address_answer{OK};
     std::atomic<MessageType> lqa_answer{OK};
+    // While true, LQA requests stay unanswered (a slow store).
+    std::atomic<bool> lqa_hold{false};
 
     // Back to the program's default settings, every name readable.
     void reset() {
@@ -255,6 +257,11 @@ public:
     void caps(const std::string& address, const Caps& record) {
         std::lock_guard<std::mutex> g(lock_);
         caps_[address] = record;
+    }
+    // The records an OK answer to LQA_GET_SORTED carries, in this order.
+    void lqa_records(std::vector<Lqa> rows) {
+        std::lock_guard<std::mutex> g(lock_);
+        lqa_records_ = std::move(rows);
     }
     std::vector<LqaDbCtrlMsg> lqa_requests() {
         std::lock_guard<std::mutex> g(lock_);
@@ -326,11 +333,17 @@ private:
                                              if (m.type() != OK) return;
                                              for (const auto& a : addresses_) *m.add_addresses() = a;
                                          });
-            serve_pair<LqaDbCtrlMsg>(mailbox::lqadb_ctrl_req, mailbox::lqadb_ctrl_rep,
-                                     [this](LqaDbCtrlMsg& m) {
-                                         lqa_requests_.push_back(m);
-                                         m.set_type(lqa_answer.load());
-                                     });
+            if (!lqa_hold) {
+                serve_pair<LqaDbCtrlMsg>(
+                    mailbox::lqadb_ctrl_req, mailbox::lqadb_ctrl_rep, [this](LqaDbCtrlMsg& m) {
+                        lqa_requests_.push_back(m);
+                        const bool sorted = m.type() == LQA_GET_SORTED;
+                        m.set_type(lqa_answer.load());
+                        if (sorted && m.type() == OK) {
+                            for (const auto& r : lqa_records_) *m.add_sorted_lqas() = r;
+                        }
+                    });
+            }
             serve_pair<CapsDbCtrlMsg>(mailbox::capsdb_ctrl_req, mailbox::capsdb_ctrl_rep,
                                       [this](CapsDbCtrlMsg& m) {
                                           caps_requests_.push_back(m);
@@ -357,6 +370,7 @@ private:
     std::vector<DbAddress> addresses_;
     std::map<std::string, Caps> caps_;
     std::vector<LqaDbCtrlMsg> lqa_requests_;
+    std::vector<Lqa> lqa_records_;
     std::vector<CapsDbCtrlMsg> caps_requests_;
     std::thread thread_;
 };
@@ -697,13 +711,15 @@ protected:
             return std::make_unique<RecordingSite>(remote);
         };
         h.reports = reports;
-        h.encoder_msg_handler = [this](const std::string& m, bool reply) {
-            LinkControllerTxMsg req;
-            req.ParseFromString(m);
-            handled.push_back({req, reply});
-        };
-        h.decoder_work = [this](const std::string& m) { decodes.push_back(m); };
-        h.sink_events_work = [this](const std::string& m) { sink_events.push_back(m); };
+        if (!real_handlers) {
+            h.encoder_msg_handler = [this](const std::string& m, bool reply) {
+                LinkControllerTxMsg req;
+                req.ParseFromString(m);
+                handled.push_back({req, reply});
+            };
+            h.decoder_work = [this](const std::string& m) { decodes.push_back(m); };
+            h.sink_events_work = [this](const std::string& m) { sink_events.push_back(m); };
+        }
         h.start_thread = false;
         return h;
     }
@@ -747,6 +763,9 @@ protected:
     FakeRadio radio;
     std::shared_ptr<RemoteLog> remote = std::make_shared<RemoteLog>();
     std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
+    // false: the three protocol handlers are recording stubs (handled,
+    // decodes, sink_events); true: the controller's own (handler_rig.h).
+    bool real_handlers = false;
     std::vector<std::pair<LinkControllerTxMsg, bool>> handled;
     std::vector<std::string> decodes;
     std::vector<std::string> sink_events;

@@ -210,6 +210,39 @@ private:
     void decoder_work(const std::string& msg);
     void sink_events_work(const std::string& msg);
 
+    // ---- transmit requests (tx_request.cpp; the ALE and AQC-ALE kinds in
+    // tx_ale.cpp, the selective-call, CW and hang-up kinds in tx_selcall.cpp) ----
+    // The request in hand, answered exactly once through tx_answer_ok or
+    // tx_answer_err, and the burst built for it.
+    struct tx_job {
+        LinkControllerTxMsg& request;
+        EncoderMsg& burst;
+        bool reply;
+        bool answered = false;
+    };
+    void handle_tx_request(tx_job& job);
+    void tx_answer_ok(tx_job& job);
+    void tx_answer_err(tx_job& job);
+    // false when the request was refused (and answered).
+    bool tx_choose_channels(tx_job& job);
+    bool tx_channels_from_lqa(tx_job& job);
+    // The next usable channel made current; false (idle, answered ERR)
+    // when none is left.
+    bool tx_take_next_channel(tx_job& job, bool selcall);
+    // next_state, or ERROR "state change failed" and ERR.
+    bool tx_next_state(tx_job& job, int32_t target);
+    // Enters `lbt_state`, arms the LBT timer, tunes the current channel,
+    // writes `activity` and the user `status`, answers OK. false when the
+    // state change was refused (answered ERR).
+    bool tx_listen_first(tx_job& job, int32_t lbt_state, const std::string& activity,
+                         const std::string& status);
+    // Sends job.burst (TX watchdog, call status) and answers OK.
+    void tx_send(tx_job& job);
+    void tx_ale_request(tx_job& job);
+    void tx_aqc_request(tx_job& job);
+    void tx_selcall_request(tx_job& job);
+    void tx_cw_request(tx_job& job);
+
     // ---- state machine (state_machine.cpp) ----
     bool next_state(int32_t target);
     bool force_next_state(int32_t target);
