@@ -4,6 +4,7 @@
 // builds the working channel list (named channels, the current channel, or
 // the LQA store's ranking for "AUTO") and hands the request to the
 // procedure of its kind, which sends the burst or listens first.
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -85,6 +86,15 @@ void linkcontroller::tx_answer_err(tx_job& job) {
 
 void linkcontroller::handle_tx_request(tx_job& job) {
     const LinkControllerTxMsg& request = job.request;
+    if (request.qsy_traffic()) {
+        // The traffic frequency becomes an int32 Hz field of the call.
+        const double hz = request.qsy_frequency();
+        if (!std::isfinite(hz) || hz < 0.0 || hz > 2147483647.0) {
+            ULOG_ERROR("QSY frequency out of range: " << hz);
+            tx_answer_err(job);
+            return;
+        }
+    }
     job.burst.set_preamble_len(request.preamble_len());
 
     // Inside an ALE link the burst goes to the linked station, or to every

@@ -240,6 +240,15 @@ private:
     void tx_send(tx_job& job);
     void tx_ale_request(tx_job& job);
     void tx_aqc_request(tx_job& job);
+    void tx_ale_call(tx_job& job);
+    void tx_ale_hangup(tx_job& job);
+    void tx_aqc_call(tx_job& job);
+    void tx_aqc_data_message(tx_job& job);
+    void tx_aqc_hangup(tx_job& job);
+    void tx_sounding(tx_job& job, bool aqc);
+    // Cuts `text` into the DTM block queue (blocks of dtm_block_length_,
+    // then the end marker where one is due); returns the entry count.
+    int32_t dtm_queue_text(const std::string& text);
     void tx_selcall_request(tx_job& job);
     void tx_cw_request(tx_job& job);
 
