@@ -23,6 +23,8 @@
 #include "backendmsg.pb.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "database/database.h"
+#include "loopback_ports.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,17 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     fs::current_path(dir);  // debug.log goes there too
     {
+        // The modem's data server on free loopback ports, announcing to
+        // loopback only.
+        const int server_port = test_support::free_tcp_port_pair();
+        const int advert_port = test_support::free_udp_port();
+        if (server_port == 0 || advert_port == 0) return 1;
+        {
+            database db(dir.string());
+            db.newSetting("nossModemServerPort", std::to_string(server_port));
+            db.newSetting("modemServerMsDmtAdvertDest",
+                          "127.0.0.1:" + std::to_string(advert_port));
+        }
         backend::option_map options{{"db_path", dir.string()}};
         backend host(options);
 

@@ -6,6 +6,7 @@
 #include "encoderctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "host_fixture.h"
+#include "loopback_ports.h"
 
 namespace hosttest {
 namespace {
@@ -145,6 +146,14 @@ TEST_F(HostTest, SettingChangesSwitchTheFlagsWhileRunning) {
 }
 
 TEST_F(HostTest, TheProgramsOwnEngineStartsAnswersAndStops) {
+    // The modem's data server listens on free loopback ports and announces
+    // itself to loopback only.
+    const int server_port = test_support::free_tcp_port_pair();
+    const int advert_port = test_support::free_udp_port();
+    ASSERT_NE(server_port, 0);
+    ASSERT_NE(advert_port, 0);
+    store_settings({{"nossModemServerPort", std::to_string(server_port)},
+                    {"modemServerMsDmtAdvertDest", "127.0.0.1:" + std::to_string(advert_port)}});
     host = std::make_unique<backend>(options);
     // The real components answer: the modem, the radio controller and the
     // settings store.

@@ -6,6 +6,7 @@
 #include "audio/portaudio_audioif.h"
 #include "backend/standins.h"
 #include "modem/modem.h"
+#include "net/modem_data_server_win32.h"
 #include "linkcontroller/linkcontroller.h"
 #include "radio/gps.h"
 #include "radio/radio_controller.h"
@@ -47,11 +48,19 @@ private:
     portaudio_audioif card_;
 };
 
-// The modem of logical channel 0. The data server is not built yet: the
-// modem runs as without one.
+// The modem of logical channel 0 with its data server for outside data
+// programs.
+std::unique_ptr<ModemDataServer> make_data_server(const std::string& address, uint32_t port,
+                                                  const std::string& protocol,
+                                                  const std::string& advert) {
+    return std::make_unique<ModemDataServerWin32>(address, static_cast<int>(port), protocol,
+                                                  advert);
+}
+
 class engine_modem final : public modem_part {
 public:
-    engine_modem(dataif& samples, uint32_t channel) : modem_(&samples, channel) {}
+    engine_modem(dataif& samples, uint32_t channel)
+        : modem_(&samples, channel, make_data_server) {}
     void stop() override { modem_.stop(); }
 
 private:

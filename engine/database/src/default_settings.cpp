@@ -102,6 +102,7 @@ constexpr default_setting defaults[] = {
     {"ms110aDcdLossEomVariance", "2.0"},
     {"ms110aAsciiGarbageEomEnable", "1"},
     {"modemServerMsDmtAdvertString", "ULM"},
+    {"modemServerMsDmtAdvertDest", "255.255.255.255:5000"},
     {"selCallEnable", "0"},
     {"auxRxNetworkList", "NOT-SET"},
     {"auxRxChannelList", "NOT-SET"},

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "bus/log.h"
+#include "console.h"
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "controlmsg.pb.h"
@@ -95,7 +96,7 @@ void ModemDataServer::RateCodeToName(bool long_form, int rate_code, bool long_in
         {"1200S", "1200L", "1200 BPS SHORT", "1200 BPS LONG"},
     };
     if (rate_code < 0 || rate_code > 8) {
-        std::cerr << "invalid rate received: " << rate_code << std::endl;
+        net_console::err("invalid rate received: " + std::to_string(rate_code) + "\n");
         return;
     }
     const names& n = table[rate_code];
@@ -258,9 +259,8 @@ int ModemDataServer::SendBufferImmediate(const std::string& data) {
         ULOG_ERROR("SendBufferImmediate called with empty data");
         return -1;
     }
-    std::cout << "[S5066-TX] SendBufferImmediate: queuing " << data.size()
-              << " bytes for encoder\n"
-              << std::flush;
+    net_console::out("[S5066-TX] SendBufferImmediate: queuing " + std::to_string(data.size()) +
+                     " bytes for encoder\n");
     post_transmission(data);
     return 0;
 }
@@ -268,7 +268,7 @@ int ModemDataServer::SendBufferImmediate(const std::string& data) {
 bool ModemDataServer::AppendClientData(const char* data, std::size_t length) {
     std::lock_guard<std::mutex> lock(buffer_lock_);
     if (length > buffer_limit - tx_buffer_.size()) return false;
-    std::cout << "From client: " << length << " bytes\n" << std::flush;
+    net_console::out("From client: " + std::to_string(length) + " bytes\n");
     tx_buffer_.append(data, length);
     return true;
 }
@@ -304,14 +304,12 @@ void ModemDataServer::DecoderMsgWork() {
             continue;
         }
         const std::string& data = msg.message();
-        std::cout << "[S5066-DECODER] DecoderMsgWork: fetched decoded msg, " << data.size()
-                  << " bytes\n";
+        net_console::out("[S5066-DECODER] DecoderMsgWork: fetched decoded msg, " +
+                         std::to_string(data.size()) + " bytes\n");
         if (data.empty()) {
-            std::cout << "[S5066-DECODER] DecoderMsgWork: skipping 0-byte EOM marker\n"
-                      << std::flush;
+            net_console::out("[S5066-DECODER] DecoderMsgWork: skipping 0-byte EOM marker\n");
             continue;
         }
-        std::cout << std::flush;
         std::lock_guard<std::mutex> lock(buffer_lock_);
         const std::size_t room = buffer_limit - rx_buffer_.size();
         if (data.size() > room) {

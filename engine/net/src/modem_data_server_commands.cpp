@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bus/log.h"
+#include "console.h"
 #include "messagetype.pb.h"
 #include "modemdataservercapsmsg.pb.h"
 #include "modemdataserverctrlmsg.pb.h"
@@ -102,7 +103,7 @@ int ModemDataServer::ParseAfDmCommand(const std::string& command, std::string& r
     } else if (starts_with(text, "radio")) {
         reply = "radio?\n";
     } else {
-        std::cout << "unhandled command\n" << std::flush;
+        net_console::out("unhandled command\n");
         return -1;
     }
     reply = upper(reply);
@@ -125,7 +126,7 @@ int ModemDataServer::ParseMsDmtCommand(const std::string& command, std::string& 
     } else if (starts_with(text, rate_command)) {
         const std::string_view rate = std::string_view(text).substr(rate_command.size());
         if (ms_dmt_ && md_mode_) {
-            std::cout << "MS-DMT MD mode ignoring speed command\n" << std::flush;
+            net_console::out("MS-DMT MD mode ignoring speed command\n");
             reply = "ok\n";
         } else if (rate.empty()) {
             reply = "error";
@@ -133,12 +134,11 @@ int ModemDataServer::ParseMsDmtCommand(const std::string& command, std::string& 
             update_setting("ms110aSpeedTx", upper(speed));
             reply = "ok";
         } else {
-            std::cerr << "no match to string [" << bus::escape_received(rate) << "]"
-                      << std::endl;
+            net_console::err("no match to string [" + bus::escape_received(rate) + "]\n");
             reply = "ok";
         }
     } else {
-        std::cout << "unhandled command\n" << std::flush;
+        net_console::out("unhandled command\n");
         return -1;
     }
     reply = upper(reply);

@@ -126,7 +126,7 @@ protected:
     std::string tx_buffer_;  // client bytes waiting for a send command
     std::atomic<bool> running_{false};
     std::string listen_address_;
-    bool use_v4_ = false;
+    std::atomic<bool> use_v4_{false};  // both workers set it, to the same value
     int port_ = 0;
     std::atomic<bool> md_mode_{true};
     std::string current_speed_ = "600L";

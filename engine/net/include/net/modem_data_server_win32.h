@@ -1,0 +1,81 @@
+#pragma once
+// ModemDataServerWin32: the modem data server's socket side, over POSIX
+// sockets (the name is the one the modem builds it by).
+//
+// Two worker threads, started by the constructor and joined by the
+// destructor: the control worker listens on port + 1, the data worker on
+// port. Each serves one client at a time; while it waits for one, the
+// control worker keeps the status state current and, in MS-DMT mode,
+// announces the server by UDP to the destination of the setting
+// "modemServerMsDmtAdvertDest" ("address:port"); the data worker gathers
+// decoded data for the next client.
+//
+// Text protocols (AF-DM, MS-DMT): commands, replies and status lines on the
+// control connection, raw bytes on the data connection. STANAG-5066: on
+// both connections frames of a 4-byte big-endian length (1 to 1048576)
+// followed by the payload.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <netinet/in.h>
+
+#include "net/modem_data_server.h"
+
+class ModemDataServerWin32 final : public ModemDataServer {
+public:
+    // `restart_pause`: how long a worker waits after its listener stopped or
+    // could not be set up; `advert_period`: the MS-DMT announcement period
+    // (engine clock).
+    ModemDataServerWin32(const std::string& listen_address, int port, const std::string& protocol,
+                         const std::string& position_id,
+                         std::chrono::milliseconds restart_pause = std::chrono::seconds(3),
+                         std::chrono::milliseconds advert_period = std::chrono::seconds(2));
+    ~ModemDataServerWin32() override;
+
+protected:
+    void CtrlIO(int client) override;
+    void DataIO(int client) override;
+    int InitAndListen(int& listener, unsigned long port, bool control) override;
+    void DataIOWork(int port) override;
+    void CtrlIOWork(int port) override;
+    bool sendFramed(int client, const char* data, std::size_t length) override;
+    bool sendFramed(int client, const std::string& data) override;
+    bool recvFramed(int client, std::string& payload) override;
+
+    void CtrlIOStanag5066(int client);
+    void DataIOStanag5066(int client);
+
+    int initMsDmtAdSocket();
+    int sendMsDmtAnnouncement(int data_port, bool helo);
+
+private:
+    // A worker's loop: listens on `port`, serves one client after another
+    // and makes a new listener after each, until the server stops.
+    void serve_clients(int port, bool control);
+    // The worker's pause; ends early when the server stops.
+    void pause();
+    // Reads the announcement's destination from the settings store.
+    void load_advert_destination();
+    // Reads exactly `length` bytes; false on a closed connection, an error or
+    // a stop. `got` counts what arrived, `result` is the last read's result.
+    bool recv_exactly(int client, char* data, std::size_t length, std::size_t& got,
+                      long& result);
+    // Sends all of `data` (a client that stops reading holds the worker
+    // until it reads or the server stops); false on failure.
+    bool send_all(int client, const char* data, std::size_t length);
+
+    std::thread ctrl_thread_;
+    std::thread data_thread_;
+    int ad_socket_ = -1;
+
+    std::chrono::milliseconds restart_pause_;
+    std::chrono::milliseconds advert_period_;
+    sockaddr_in advert_destination_{};
+    bool advert_destination_valid_ = false;
+    std::mutex stop_lock_;
+    std::condition_variable stop_signal_;
+};

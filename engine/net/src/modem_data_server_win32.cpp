@@ -1,0 +1,642 @@
+#include "net/modem_data_server_win32.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "bus/clock.h"
+#include "bus/log.h"
+#include "console.h"
+
+namespace {
+
+// Every wait for a socket lasts at most this long, so the workers notice a
+// stop, poll the modem's status and gather decoded data at this pace.
+constexpr int poll_ms = 100;
+constexpr std::size_t receive_chunk = 8192;
+
+// Descriptors 0 to 2 are left to standard input and output even when the
+// process was started without them: a socket there would be mistaken for
+// "no client" (0) or written to by console output.
+int keep_off_stdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+// 1 when readable (or closed, or in error: the read tells), 0 after the
+// wait, -1 on a failed poll.
+int wait_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    const int result = ::poll(&p, 1, poll_ms);
+    if (result < 0) return errno == EINTR ? 0 : -1;
+    return result > 0 ? 1 : 0;
+}
+
+void set_blocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return;
+    ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+// "a.b.c.d:port" with a dotted-quad IPv4 address and a port of 1 to 65535.
+bool parse_ipv4_destination(const std::string& text, sockaddr_in& out) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string address = text.substr(0, colon);
+    const std::string port_text = text.substr(colon + 1);
+    int port = 0;
+    const auto [end, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (error != std::errc() || end != port_text.data() + port_text.size() || port < 1 ||
+        port > 65535) {
+        return false;
+    }
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &destination.sin_addr) != 1) return false;
+    out = destination;
+    return true;
+}
+
+}  // namespace
+
+ModemDataServerWin32::ModemDataServerWin32(const std::string& listen_address, int port,
+                                           const std::string& protocol,
+                                           const std::string& position_id,
+                                           std::chrono::milliseconds restart_pause,
+                                           std::chrono::milliseconds advert_period)
+    : ModemDataServer(listen_address, port, protocol, position_id),
+      restart_pause_(restart_pause),
+      advert_period_(advert_period) {
+    running_ = true;
+    ctrl_thread_ = std::thread([this, port] { CtrlIOWork(port + 1); });
+    data_thread_ = std::thread([this, port] { DataIOWork(port); });
+    net_console::err("Modem Server Started...\n");
+}
+
+ModemDataServerWin32::~ModemDataServerWin32() {
+    {
+        std::lock_guard<std::mutex> lock(stop_lock_);
+        running_ = false;
+    }
+    stop_signal_.notify_all();
+    if (ctrl_thread_.joinable()) ctrl_thread_.join();
+    if (data_thread_.joinable()) data_thread_.join();
+    if (ad_socket_ >= 0) ::close(ad_socket_);
+    ad_socket_ = -1;
+    net_console::err("Modem Server Exited...\n");
+}
+
+void ModemDataServerWin32::pause() {
+    std::unique_lock<std::mutex> lock(stop_lock_);
+    const bus::time_point deadline = bus::now() + restart_pause_;
+    while (running_ && bus::now() < deadline) {
+        bus::clock().wait_until(stop_signal_, lock, deadline);
+    }
+}
+
+// ---- Workers ----
+
+void ModemDataServerWin32::CtrlIOWork(int port) {
+    ad_timer_.stop();
+    if (ms_dmt_) load_advert_destination();
+    serve_clients(port, true);
+    if (ms_dmt_) sendMsDmtAnnouncement(port - 1, false);
+}
+
+void ModemDataServerWin32::DataIOWork(int port) { serve_clients(port, false); }
+
+void ModemDataServerWin32::serve_clients(int port, bool control) {
+    const char* worker = control ? "control" : "data";
+    while (running_) {
+        net_console::err(std::string(control ? "CTRL" : "DATA") +
+                         " calling InitAndListen with port " + std::to_string(port) + "\n");
+        int listener = -1;
+        const int client = InitAndListen(listener, static_cast<unsigned long>(port), control);
+        if (client == 0) {
+            pause();
+            continue;
+        }
+        if (client < 0) {
+            ULOG_ERROR(worker << " listener on port " << port
+                              << " could not be set up, retrying");
+            pause();
+            continue;
+        }
+        if (!control) {
+            if (protocol_ == stanag_5066) {
+                DataIOStanag5066(client);
+            } else {
+                DataIO(client);
+            }
+            ::close(listener);
+            continue;
+        }
+        ULOG_INFO("S5066-CTRL: accepted ctrl client connfd=" << client << " protocol_="
+                                                             << protocol_ << " (STANAG5066="
+                                                             << 2 << ")");
+        if (protocol_ == stanag_5066) {
+            CtrlIOStanag5066(client);
+        } else {
+            ULOG_WARNING("S5066-CTRL: using LEGACY CtrlIO (not STANAG5066!)");
+            CtrlIO(client);
+        }
+        ULOG_INFO("S5066-CTRL: ctrl handler returned, closing listen socket");
+        ::close(listener);
+    }
+}
+
+// ---- Listening ----
+
+int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool control) {
+    ULOG_INFO("InitAndListen Started with protocol=" << protocol_ << "ctrl=" << control);
+    bool v4 = false;
+    in6_addr address6{};
+    in_addr address4{};
+    if (::inet_pton(AF_INET6, listen_address_.c_str(), &address6) != 1) {
+        ULOG_WARNING("Error converting listen address " << listen_address_
+                                                        << " to in6_addr, trying v4");
+        v4 = true;
+        if (::inet_pton(AF_INET, listen_address_.c_str(), &address4) != 1) {
+            // Never all interfaces: a server nobody configured for the
+            // network stays on this machine.
+            ULOG_ERROR("Error converting listen address " << listen_address_ << " to in_addr");
+            ULOG_WARNING("Specified listen addresss could not be used, using 127.0.0.1");
+            address4.s_addr = htonl(INADDR_LOOPBACK);
+        }
+    }
+
+    use_v4_ = v4;
+    const int fd = keep_off_stdio(
+        ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd < 0) {
+        net_console::err("socket failed with error: " + std::to_string(errno) + "\n");
+        return -1;
+    }
+    auto fail = [fd](const char* what) {
+        net_console::err(what + std::to_string(errno) + "\n");
+        ::close(fd);
+        return -1;
+    };
+    const int on = 1;
+    const int off = 0;
+    if (v4) {
+        ULOG_INFO("v4 CONTROL Socket successfully created..\n");
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+            return fail("setsockopt(SO_REUSEADDR) failed: ");
+        }
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr = address4;
+        bound.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+            return fail("bind failed with error: ");
+        }
+        ULOG_INFO("v4 CONTROL Socket successfully binded..\n");
+    } else {
+        ULOG_INFO("v6 CONTROL Socket successfully created..\n");
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+            return fail("setsockopt failed with error: ");
+        }
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+            return fail("setsockopt(SO_REUSEADDR) failed: ");
+        }
+        sockaddr_in6 bound{};
+        bound.sin6_family = AF_INET6;
+        bound.sin6_addr = address6;
+        bound.sin6_port = htons(static_cast<uint16_t>(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+            return fail("bind failed with error: ");
+        }
+        ULOG_INFO("v6 CONTROL Socket successfully binded..\n");
+    }
+    if (::listen(fd, SOMAXCONN) != 0) return fail("listen failed with error: ");
+    set_blocking(fd, false);
+    listener = fd;
+    // Started before the line below, which tests take as the sign that the
+    // period runs.
+    if (control) ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
+    ULOG_INFO("Server listening..\n");
+
+    while (running_) {
+        if (ms_dmt_ && control && ad_timer_.is_expired()) {
+            sendMsDmtAnnouncement(static_cast<int>(port) - 1, true);
+            ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
+        }
+        const int ready = wait_readable(fd);
+        if (ready <= 0) {
+            if (control) {
+                std::string discarded;
+                DataModemEventsWork(discarded);
+            } else {
+                DecoderMsgWork();
+            }
+            continue;
+        }
+        const int client = keep_off_stdio(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (client < 0) {
+            net_console::err("accept error: " + std::to_string(errno) + "\n");
+            continue;
+        }
+        ULOG_INFO("server accepted the client...\n");
+        set_blocking(client, true);
+        return client;
+    }
+    ::close(fd);
+    listener = -1;
+    return 0;
+}
+
+// ---- Text protocols ----
+
+void ModemDataServerWin32::CtrlIO(int client) {
+    static const std::string greeting = "MODEM READY\n";
+    char buffer[receive_chunk];
+    int greetings_left = 0;
+    if (ms_dmt_) {
+        send_all(client, greeting.data(), greeting.size());
+        greetings_left = 2;
+    }
+    while (running_) {
+        const int ready = wait_readable(client);
+        if (ready < 0) continue;
+        if (ready == 0) {
+            if (ms_dmt_ && greetings_left > 0) {
+                --greetings_left;
+                send_all(client, greeting.data(), greeting.size());
+            }
+            std::string line;
+            DataModemEventsWork(line);
+            if (!line.empty()) {
+                line += "\n";
+                send_all(client, line.data(), line.size());
+            }
+            std::lock_guard<std::mutex> lock(speed_lock_);
+            if (speed_changed_) {
+                net_console::out("sending current speed " + current_speed_ + " to client\n");
+                send_all(client, current_speed_.data(), current_speed_.size());
+                speed_changed_ = false;
+            }
+            continue;
+        }
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            ::close(client);
+            net_console::out("connection closed\n");
+            return;
+        }
+        const std::string command(buffer, static_cast<std::size_t>(count));
+        ULOG_DEBUG("CONTROL: From client: " << bus::escape_received(command) << "(" << count
+                                            << ")");
+        std::string reply;
+        const int result = ms_dmt_ ? ParseMsDmtCommand(command, reply)
+                                   : ParseAfDmCommand(command, reply);
+        if (result == 0 && !reply.empty() && !send_all(client, reply.data(), reply.size())) {
+            net_console::err("send fialed with error " + std::to_string(errno) + "\n");
+        }
+    }
+    ::close(client);
+}
+
+void ModemDataServerWin32::DataIO(int client) {
+    char buffer[receive_chunk];
+    while (running_) {
+        const int ready = wait_readable(client);
+        if (ready < 0) continue;
+        if (ready == 0) {
+            DecoderMsgWork();
+            std::lock_guard<std::mutex> lock(buffer_lock_);
+            if (!rx_buffer_.empty()) {
+                send_all(client, rx_buffer_.data(), rx_buffer_.size());
+                rx_buffer_.clear();
+            }
+            continue;
+        }
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            ::close(client);
+            ULOG_INFO("connection closed\n");
+            return;
+        }
+        if (!AppendClientData(buffer, static_cast<std::size_t>(count))) {
+            // The client learns it from the closed connection; nothing of
+            // its data is cut silently.
+            ULOG_ERROR("client data would take the transmit buffer past " << buffer_limit
+                                                                          << " bytes, closing "
+                                                                             "the data "
+                                                                             "connection");
+            ::close(client);
+            return;
+        }
+    }
+    ::close(client);
+}
+
+// ---- STANAG-5066 ----
+
+void ModemDataServerWin32::CtrlIOStanag5066(int client) {
+    ULOG_DEBUG("S5066-CTRL: CtrlIOStanag5066 ENTER connfd=" << client);
+    unsigned long loops = 0;
+    while (running_) {
+        pollfd p{client, POLLIN, 0};
+        int result = ::poll(&p, 1, poll_ms);
+        if (result < 0 && errno == EINTR) result = 0;
+        ++loops;
+        if (loops <= 2) {
+            ULOG_DEBUG("S5066-CTRL: select returned " << result << " loop=" << loops
+                                                      << " FD_ISSET=" << (result > 0 ? 1 : 0));
+        }
+        if (result < 0) {
+            ULOG_ERROR("S5066-CTRL: select() SOCKET_ERROR WSAError=" << errno
+                                                                     << " loops=" << loops);
+            break;
+        }
+        if (result == 0) {
+            std::string event;
+            DataModemEventsWorkStanag5066(event);
+            if (event.empty()) continue;
+            ULOG_DEBUG("S5066-CTRL: sending event (" << event.size() << " bytes)");
+            if (!sendFramed(client, event)) {
+                ULOG_ERROR("S5066-CTRL: sendFramed event failed, breaking");
+                break;
+            }
+            continue;
+        }
+        std::string request;
+        if (!recvFramed(client, request)) {
+            ULOG_WARNING("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
+            ::close(client);
+            return;
+        }
+        ULOG_DEBUG("S5066-CTRL: received ctrl request (" << request.size() << " bytes)");
+        std::string response;
+        if (DispatchCtrlStanag5066(request, response) == 0 && !response.empty()) {
+            ULOG_DEBUG("S5066-CTRL: sending ctrl response (" << response.size() << " bytes)");
+            if (!sendFramed(client, response)) {
+                ULOG_ERROR("S5066-CTRL: sendFramed response failed, breaking");
+                break;
+            }
+        }
+    }
+    ULOG_DEBUG("S5066-CTRL: CtrlIOStanag5066 EXIT connfd=" << client << " loops=" << loops);
+    ::close(client);
+}
+
+void ModemDataServerWin32::DataIOStanag5066(int client) {
+    std::printf("[S5066-DATA] DataIOStanag5066 ENTER (connfd=%llu)\n",
+                static_cast<unsigned long long>(client));
+    std::fflush(stdout);
+    unsigned long loops = 1;
+    unsigned long timeouts = 0;
+    unsigned long readable = 0;
+    while (running_) {
+        pollfd p{client, POLLIN, 0};
+        int result = ::poll(&p, 1, poll_ms);
+        if (result < 0 && errno == EINTR) result = 0;
+        if (result < 0) {
+            std::printf("[S5066-DATA] EXIT: select() failed, WSAError=%d\n", errno);
+            std::fflush(stdout);
+            break;
+        }
+        if (result == 0) {
+            ++timeouts;
+            DecoderMsgWork();
+            std::lock_guard<std::mutex> lock(buffer_lock_);
+            if (!rx_buffer_.empty()) {
+                std::printf("[S5066-DATA] delivering %zu bytes decoded data to client\n",
+                            rx_buffer_.size());
+                std::fflush(stdout);
+                if (!sendFramed(client, rx_buffer_)) {
+                    std::printf("[S5066-DATA] EXIT: FAILED to send rx data to client\n");
+                    std::fflush(stdout);
+                    break;
+                }
+                rx_buffer_.clear();
+            }
+        } else {
+            ++readable;
+            std::string payload;
+            if (!recvFramed(client, payload)) {
+                std::printf("[S5066-DATA] EXIT: recvFramed failed / connection closed\n");
+                std::fflush(stdout);
+                ::close(client);
+                return;
+            }
+            std::printf("[S5066-DATA] received %zu bytes from client, queuing for TX\n",
+                        payload.size());
+            std::fflush(stdout);
+            SendBufferImmediate(payload);
+        }
+        ++loops;
+        if (loops % 50 == 0) {
+            std::size_t buffered = 0;
+            {
+                std::lock_guard<std::mutex> lock(buffer_lock_);
+                buffered = rx_buffer_.size();
+            }
+            std::printf("[S5066-DATA] heartbeat: loop=%lu timeouts=%lu readable=%lu rxbuf=%zu\n",
+                        loops, timeouts, readable, buffered);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("[S5066-DATA] DataIOStanag5066 EXIT (connfd=%llu) loops=%lu\n",
+                static_cast<unsigned long long>(client), loops);
+    std::fflush(stdout);
+    ::close(client);
+}
+
+// ---- Framing ----
+
+bool ModemDataServerWin32::send_all(int client, const char* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        pollfd p{client, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, poll_ms);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) {
+            if (!running_) return false;
+            continue;
+        }
+        const ssize_t n =
+            ::send(client, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ModemDataServerWin32::sendFramed(int client, const char* data, std::size_t length) {
+    const uint32_t be = htonl(static_cast<uint32_t>(length));
+    char header[4];
+    std::memcpy(header, &be, sizeof header);
+    {
+        pollfd p{client, POLLOUT, 0};
+        while (running_ && ::poll(&p, 1, poll_ms) == 0) {
+        }
+        const ssize_t n = ::send(client, header, sizeof header, MSG_NOSIGNAL);
+        if (n != 4) {
+            std::printf("[S5066-FRAME] sendFramed: header write failed (n=%d, WSAError=%d)\n",
+                        static_cast<int>(n), errno);
+            std::fflush(stdout);
+            return false;
+        }
+    }
+    std::size_t sent = 0;
+    while (sent < length) {
+        pollfd p{client, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, poll_ms);
+        ssize_t n = -1;
+        if (ready == 0 && running_) continue;
+        if (ready > 0) {
+            n = ::send(client, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        }
+        if (n <= 0) {
+            std::printf(
+                "[S5066-FRAME] sendFramed: payload write failed at %zu/%zu (n=%d, WSAError=%d)\n",
+                sent, length, static_cast<int>(n), errno);
+            std::fflush(stdout);
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ModemDataServerWin32::sendFramed(int client, const std::string& data) {
+    return sendFramed(client, data.data(), data.size());
+}
+
+bool ModemDataServerWin32::recv_exactly(int client, char* data, std::size_t length,
+                                        std::size_t& got, long& result) {
+    got = 0;
+    result = 0;
+    while (got < length) {
+        const int ready = wait_readable(client);
+        if (ready < 0) {
+            result = -1;
+            return false;
+        }
+        if (ready == 0) {
+            // A client that stops half-way holds the worker only until the
+            // server stops.
+            if (!running_) return false;
+            continue;
+        }
+        const ssize_t n = ::recv(client, data + got, length - got, 0);
+        result = static_cast<long>(n);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
+    char header[4];
+    std::size_t got = 0;
+    long result = 0;
+    if (!recv_exactly(client, header, sizeof header, got, result)) {
+        ULOG_ERROR("S5066-FRAME: recvFramed header read failed at " << got << "/4 n=" << result
+                                                                    << " WSAError=" << errno);
+        return false;
+    }
+    uint32_t raw = 0;
+    std::memcpy(&raw, header, sizeof raw);
+    const uint32_t length = ntohl(raw);
+    if (length == 0 || length > buffer_limit) {
+        std::ostringstream hex;
+        hex << std::hex << raw;
+        ULOG_ERROR("S5066-FRAME: recvFramed bad length=" << length << " raw=0x" << hex.str());
+        return false;
+    }
+    payload.resize(length);
+    if (!recv_exactly(client, payload.data(), length, got, result)) {
+        ULOG_ERROR("S5066-FRAME: recvFramed payload read failed at "
+                   << got << "/" << length << " n=" << result << " WSAError=" << errno);
+        return false;
+    }
+    return true;
+}
+
+// ---- MS-DMT announcement ----
+
+void ModemDataServerWin32::load_advert_destination() {
+    std::string destination;
+    if (get_setting("modemServerMsDmtAdvertDest", destination) != 0) {
+        ULOG_ERROR("MS-DMT announcement destination not set, no announcements");
+        return;
+    }
+    if (!parse_ipv4_destination(destination, advert_destination_)) {
+        ULOG_ERROR("MS-DMT announcement destination "
+                   << bus::escape_received(destination)
+                   << " is not an IPv4 address and port, no announcements");
+        return;
+    }
+    advert_destination_valid_ = true;
+}
+
+int ModemDataServerWin32::initMsDmtAdSocket() {
+    ad_socket_ = keep_off_stdio(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (ad_socket_ < 0) {
+        ULOG_ERROR("UDP socket failed with error: " << errno);
+        ad_socket_ = -1;
+        return -1;
+    }
+    const int on = 1;
+    if (::setsockopt(ad_socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        ULOG_ERROR("setsockopt failed with error: " << errno);
+        ::close(ad_socket_);
+        ad_socket_ = -1;
+        return -1;
+    }
+    return 0;
+}
+
+int ModemDataServerWin32::sendMsDmtAnnouncement(int data_port, bool helo) {
+    if (!advert_destination_valid_) return -1;
+    if (ad_socket_ < 0 && initMsDmtAdSocket() != 0) {
+        ULOG_ERROR("failed to init the MS-DMT ad socket");
+        return -1;
+    }
+    std::string datagram = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSDMT>\n<HEADER>\n<POSITIONID>";
+    datagram += position_id_;
+    datagram += helo ? "</POSITIONID>\n<COMMAND>helo</COMMAND>\n<LISTENIPADDRESS>"
+                     : "</POSITIONID>\n<COMMAND>bye</COMMAND>\n<LISTENIPADDRESS>";
+    datagram += listen_address_;
+    datagram += "</LISTENIPADDRESS>\n<LISTENCMDPORT>";
+    datagram += std::to_string(data_port + 1);
+    datagram += "</LISTENCMDPORT>\n<LISTENDATAPORT>";
+    datagram += std::to_string(data_port);
+    datagram += "</LISTENDATAPORT>\n</HEADER>\n</MSDMT>\n\n";
+    const ssize_t sent =
+        ::sendto(ad_socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&advert_destination_),
+                 sizeof advert_destination_);
+    if (sent < 0) {
+        const int error = errno;
+        ULOG_ERROR("sendto failed with error: " << error);
+        net_console::err("sendto failed with error: " + std::to_string(error) + "\n");
+        ::close(ad_socket_);
+        ad_socket_ = -1;
+        return 1;
+    }
+    ULOG_DEBUG("MS-DMT emulation: sendto(): sent advertisement, " << sent << " bytes");
+    net_console::out("MS-DMT emulation: sendto(): sent advertisement, " + std::to_string(sent) +
+                     " bytes\n");
+    return 0;
+}

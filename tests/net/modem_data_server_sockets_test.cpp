@@ -1,0 +1,495 @@
+// The modem data server over loopback sockets: listening, the text and raw
+// connections, STANAG-5066 framing, the MS-DMT announcement and shutdown.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "bus/clock.h"
+#include "decodermsg.pb.h"
+#include "fake_engine.h"
+#include "loopback_ports.h"
+#include "modemdataserverctrlmsg.pb.h"
+#include "modemdataservereventmsg.pb.h"
+#include "modemstatmsg.pb.h"
+#include "net/modem_data_server_win32.h"
+#include "socket_client.h"
+
+using namespace std::chrono_literals;
+using net_test::fake_engine;
+using test_support::socket_client;
+using net_test::take_transmissions;
+
+namespace {
+
+constexpr auto short_pause = 20ms;
+
+// Every log line so far, kept across calls.
+class log_watch {
+public:
+    bool has(const std::string& text) {
+        for (const std::string& l : net_test::take_log()) lines_.push_back(l);
+        return net_test::log_has(lines_, text);
+    }
+    // Waits (hang guard only) until a line holds `text`.
+    bool wait_for(const std::string& text, int count = 1) {
+        const auto end = std::chrono::steady_clock::now() + test_support::hang_guard;
+        while (std::chrono::steady_clock::now() < end) {
+            has(text);
+            int seen = 0;
+            for (const std::string& l : lines_) seen += l.find(text) != std::string::npos;
+            if (seen >= count) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + test_support::hang_guard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void post_decoded(const std::string& data) {
+    DecoderMsg msg;
+    msg.set_type(DEC_MIL_STD_188_110);
+    msg.set_message(data);
+    mailbox::data_modem_server_decodermsg.post(msg.SerializeAsString());
+}
+
+void post_status(MessageType type) {
+    ModemStatMsg msg;
+    msg.set_type(type);
+    msg.set_rate_code(9);
+    mailbox::data_modem_events.post(msg.SerializeAsString());
+}
+
+bool ipv6_loopback_available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = test_support::free_tcp_port_pair();
+        ASSERT_NE(port, 0);
+        advert_port = test_support::free_udp_port();
+        ASSERT_NE(advert_port, 0);
+        engine.set_setting("modemServerMsDmtAdvertDest",
+                           "127.0.0.1:" + std::to_string(advert_port));
+        engine.set_setting("ms110aSpeedTx", "600L");
+    }
+    void TearDown() override { server.reset(); }
+
+    void start(const std::string& protocol, const std::string& address = "127.0.0.1",
+               std::chrono::milliseconds advert_period = 2000ms) {
+        server = std::make_unique<ModemDataServerWin32>(address, port, protocol, "ULM",
+                                                        short_pause, advert_period);
+    }
+
+    socket_client control(const std::string& address = "127.0.0.1") {
+        return socket_client::connect_to(address, port + 1);
+    }
+    socket_client data(const std::string& address = "127.0.0.1") {
+        return socket_client::connect_to(address, port);
+    }
+
+    fake_engine engine;
+    log_watch log;
+    int port = 0;
+    int advert_port = 0;
+    std::unique_ptr<ModemDataServerWin32> server;
+};
+
+}  // namespace
+
+// ---- Listening ----
+
+TEST_F(ServerTest, Ipv4AddressListensOnBothPortsAndReportsStartAndExit) {
+    testing::internal::CaptureStderr();
+    start("AF-DM");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(d.valid());
+    EXPECT_TRUE(log.wait_for("Error converting listen address 127.0.0.1 to in6_addr, trying v4"));
+    EXPECT_TRUE(log.wait_for("v4 CONTROL Socket successfully binded.."));
+    server.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Modem Server Started...\n"), std::string::npos);
+    EXPECT_NE(err.find("Modem Server Exited...\n"), std::string::npos);
+    EXPECT_NE(err.find("CTRL calling InitAndListen with port " + std::to_string(port + 1)),
+              std::string::npos);
+    EXPECT_NE(err.find("DATA calling InitAndListen with port " + std::to_string(port)),
+              std::string::npos);
+    EXPECT_TRUE(c.ended_by_server());
+}
+
+TEST_F(ServerTest, Ipv6LoopbackServesAnIpv6Client) {
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
+    start("AF-DM", "::1");
+    socket_client c = control("::1");
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(c.send_text("vr?"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r.find('\n') != r.npos; }));
+    EXPECT_EQ(reply, "Version: ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)\n");
+    EXPECT_TRUE(log.has("v6 CONTROL Socket successfully binded.."));
+}
+
+TEST_F(ServerTest, MappedAddressIsOneIpv6SocketServingIpv4Clients) {
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 here";
+    start("AF-DM", "::ffff:127.0.0.1");
+    socket_client c = control("127.0.0.1");
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(c.send_text("radio"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }));
+    EXPECT_TRUE(log.has("v6 CONTROL Socket successfully created.."));
+    EXPECT_FALSE(log.has("trying v4"));
+}
+
+TEST_F(ServerTest, AnAddressOfNeitherKindFallsBackToLoopback) {
+    start("AF-DM", "bad-address");
+    socket_client c = control("127.0.0.1");
+    ASSERT_TRUE(c.valid());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(c.fd(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    EXPECT_EQ(ntohl(peer.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_TRUE(log.wait_for("[ERROR]"));
+    EXPECT_TRUE(log.has("Error converting listen address bad-address to in_addr"));
+    EXPECT_TRUE(log.has("Specified listen addresss could not be used, using 127.0.0.1"));
+}
+
+TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
+    int blocker = test_support::bind_loopback(SOCK_STREAM, port + 1);
+    ASSERT_GE(blocker, 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    testing::internal::CaptureStderr();
+    start("AF-DM");
+    EXPECT_TRUE(log.wait_for("control listener on port " + std::to_string(port + 1) +
+                             " could not be set up, retrying", 2));
+    ::close(blocker);
+    // The blocker is gone: the retry binds and serves.
+    socket_client c;
+    ASSERT_TRUE(wait_until([&] {
+        c = control();
+        if (!c.send_text("radio")) return false;
+        std::string reply;
+        return c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; });
+    }));
+    server.reset();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bind failed with error: "),
+              std::string::npos);
+}
+
+// ---- Text control ----
+
+TEST_F(ServerTest, SilentMsDmtClientIsGreetedThreeTimesAndGetsStatusAndSpeed) {
+    start("MS-DMT");
+    socket_client c = control();
+    ASSERT_TRUE(c.valid());
+    std::string received;
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) {
+        return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
+    }));
+    post_status(MODEM_STAT_PTT_ON);
+    received.clear();
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) {
+        return r == "STATUS:TX:TRANSMIT\n";
+    }));
+
+    testing::internal::CaptureStdout();
+    server->SetSpeed("1200L");
+    received.clear();
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r == "1200L"; }));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("sending current speed 1200L to client\n"),
+              std::string::npos);
+
+    ASSERT_TRUE(c.send_text("cmd:data rate:?\r\n"));
+    received.clear();
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r == "600L\n"; }));
+}
+
+TEST_F(ServerTest, SilentAfDmClientGetsNothingUntilItAsks) {
+    start("AF-DM");
+    socket_client c = control();
+    ASSERT_TRUE(c.valid());
+    // A chance for a greeting that must not come.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(c.send_text("md?\n"));
+    std::string received;
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r.find('\n') != r.npos; }));
+    EXPECT_EQ(received, "MD ON\n");
+}
+
+TEST_F(ServerTest, ASpeedChangedBeforeTheClientComesIsReportedToIt) {
+    start("AF-DM");
+    server->SetSpeed("1200L");
+    socket_client c = control();
+    ASSERT_TRUE(c.valid());
+    std::string received;
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r == "1200L"; }));
+}
+
+// ---- Raw data ----
+
+TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
+    engine.set_link_state(true, false);
+    start("AF-DM");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(d.send_text("hello"));
+    // Until the data worker has buffered the bytes, "send" finds nothing.
+    std::vector<EncoderMsg> sent;
+    ASSERT_TRUE(wait_until([&] {
+        if (!c.send_text("send\n")) return false;
+        std::this_thread::sleep_for(20ms);
+        sent = take_transmissions();
+        return !sent.empty();
+    }));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("From client: 5 bytes\n"),
+              std::string::npos);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data(), "hello");
+    EXPECT_TRUE(sent[0].eom());
+    EXPECT_TRUE(sent[0].som());
+
+    post_decoded("decoded");
+    std::string received;
+    EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "decoded"; }));
+}
+
+TEST_F(ServerTest, DecodedDataWaitsForTheNextDataClient) {
+    start("MS-DMT");
+    post_decoded("kept ");
+    post_decoded("");
+    post_decoded("for later");
+    // The data worker gathers while it waits for a client.
+    ASSERT_TRUE(wait_until([] { return mailbox::data_modem_server_decodermsg.empty(); }));
+    socket_client d = data();
+    ASSERT_TRUE(d.valid());
+    std::string received;
+    EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "kept for later"; }));
+}
+
+TEST_F(ServerTest, ASecondClientWaitsAndIsDroppedWithTheOldListener) {
+    start("AF-DM");
+    socket_client first = data();
+    ASSERT_TRUE(first.valid());
+    post_decoded("one");
+    std::string received;
+    ASSERT_TRUE(first.read_until(received, [](const std::string& r) { return r == "one"; }));
+    socket_client second = socket_client::connect_to("127.0.0.1", port);
+    ASSERT_TRUE(second.valid());  // in the backlog, not served
+    post_decoded("two");
+    received.clear();
+    ASSERT_TRUE(first.read_until(received, [](const std::string& r) { return r == "two"; }));
+    EXPECT_EQ(second.read_available(), "");
+    first.close();
+    EXPECT_TRUE(second.ended_by_server());
+    socket_client third = data();
+    post_decoded("three");
+    received.clear();
+    EXPECT_TRUE(third.read_until(received, [](const std::string& r) { return r == "three"; }));
+}
+
+TEST_F(ServerTest, ClientDataPastTheBoundEndsTheDataConnection) {
+    start("AF-DM");
+    socket_client d = data();
+    ASSERT_TRUE(d.valid());
+    const std::string chunk(65536, 'x');
+    // The connection ends once the buffered data would pass the bound.
+    for (int i = 0; i < 17; ++i) {
+        if (!d.send_text(chunk)) break;
+    }
+    EXPECT_TRUE(d.ended_by_server());
+    EXPECT_TRUE(log.wait_for("client data would take the transmit buffer past 1048576 bytes"));
+}
+
+// ---- STANAG-5066 framing ----
+
+TEST_F(ServerTest, StanagBadLengthsEndTheConnection) {
+    start("STANAG-5066");
+    int listeners = 2;
+    for (const uint32_t length : {0u, 1048577u}) {
+        // Connect only to a fresh listener: one made while the last client
+        // was served would drop this one.
+        ASSERT_TRUE(log.wait_for("Server listening", listeners++));
+        socket_client d = data();
+        ASSERT_TRUE(d.valid());
+        ASSERT_TRUE(d.send_text(socket_client::header(length)));
+        EXPECT_TRUE(d.ended_by_server()) << length;
+    }
+    EXPECT_TRUE(log.wait_for("S5066-FRAME: recvFramed bad length=0 raw=0x0"));
+    if (htonl(1) != 1) {
+        EXPECT_TRUE(log.wait_for("S5066-FRAME: recvFramed bad length=1048577 raw=0x1001000"));
+    }
+}
+
+TEST_F(ServerTest, StanagLargestFrameIsOneTransmissionAtOnceEvenWhileBusy) {
+    engine.set_link_state(false, false);
+    start("STANAG-5066");
+    socket_client d = data();
+    ASSERT_TRUE(d.valid());
+    std::string payload(1048576, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(d.send_frame(payload));
+    std::vector<EncoderMsg> sent;
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& m : take_transmissions()) sent.push_back(m);
+        return !sent.empty();
+    }));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), ENC_MIL_STD_188_110);
+    EXPECT_EQ(sent[0].subtype(), 23);
+    EXPECT_TRUE(sent[0].eom());
+    EXPECT_TRUE(sent[0].som());
+    EXPECT_EQ(sent[0].data(), payload);
+}
+
+TEST_F(ServerTest, StanagControlAndDataFrames) {
+    start("STANAG-5066");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+
+    // TRANSMIT gets no answer; the next request's answer is the first frame.
+    ModemDataServerCtrlMsg transmit;
+    transmit.set_type(TRANSMIT);
+    ASSERT_TRUE(c.send_frame(transmit.SerializeAsString()));
+    ModemDataServerCtrlMsg state;
+    state.set_type(GET_MODEM_STATE);
+    ASSERT_TRUE(c.send_frame(state.SerializeAsString()));
+    std::string frame;
+    ASSERT_TRUE(c.read_frame(frame));
+    ModemDataServerEventMsg event;
+    ASSERT_TRUE(event.ParseFromString(frame));
+    EXPECT_EQ(event.type(), GET_MODEM_STATE);
+    EXPECT_EQ(event.modem_state(), MODEM_IDLE);
+
+    // A status event goes out unasked.
+    post_status(MODEM_STAT_PTT_ON);
+    ASSERT_TRUE(c.read_frame(frame));
+    ASSERT_TRUE(event.ParseFromString(frame));
+    EXPECT_EQ(event.modem_state(), MODEM_TRANSMIT);
+
+    testing::internal::CaptureStdout();
+    post_decoded("abc");
+    post_decoded("def");
+    ASSERT_TRUE(d.read_frame(frame));
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Both messages may or may not have been gathered in one pass.
+    if (frame == "abc") {
+        std::string second;
+        ASSERT_TRUE(d.read_frame(second));
+        frame += second;
+    }
+    EXPECT_EQ(frame, "abcdef");
+    EXPECT_NE(out.find("[S5066-DATA] delivering "), std::string::npos);
+}
+
+TEST_F(ServerTest, StanagHeaderOrPayloadCutShortEndsTheConnection) {
+    start("STANAG-5066");
+    {
+        socket_client d = data();
+        ASSERT_TRUE(d.valid());
+        ASSERT_TRUE(d.send_text(std::string("\0\0", 2)));
+        ::shutdown(d.fd(), SHUT_WR);
+        EXPECT_TRUE(d.ended_by_server());
+    }
+    EXPECT_TRUE(log.wait_for("S5066-FRAME: recvFramed header read failed at 2/4 n=0"));
+    {
+        socket_client c = control();
+        ASSERT_TRUE(c.valid());
+        ASSERT_TRUE(c.send_text(socket_client::header(10) + "abc"));
+        ::shutdown(c.fd(), SHUT_WR);
+        EXPECT_TRUE(c.ended_by_server());
+    }
+    EXPECT_TRUE(log.wait_for("S5066-FRAME: recvFramed payload read failed at 3/10 n=0"));
+    EXPECT_TRUE(log.wait_for("S5066-CTRL: recvFramed failed, client disconnected"));
+}
+
+TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
+    start("STANAG-5066");
+    {
+        socket_client d = data();
+        ASSERT_TRUE(d.valid());
+        // Wait until the data worker serves this client, then leave while a
+        // megabyte goes out to it.
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(wait_until([] { return mailbox::data_modem_server_decodermsg.empty(); }));
+        post_decoded(std::string(600000, 'z'));
+        std::string head;
+        d.read_exactly(head, 4);
+        // Unread data makes the close a reset.
+    }
+    // A client that connects while the old one is still being served waits
+    // in the old listener's backlog and is dropped with it: connect again.
+    post_decoded("still here");
+    socket_client next;
+    std::string frame;
+    ASSERT_TRUE(wait_until([&] {
+        if (!next.valid()) next = data();
+        if (!next.read_frame(frame)) {
+            next.close();
+            return false;
+        }
+        return frame.find("still here") != std::string::npos;
+    }));
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ServerTest, RandomBytesNeverCrashTheServer) {
+    std::mt19937 random(105);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const char* protocol : {"AF-DM", "MS-DMT", "STANAG-5066"}) {
+        start(protocol);
+        for (int round = 0; round < 8; ++round) {
+            socket_client c = control();
+            socket_client d = data();
+            ASSERT_TRUE(c.valid() && d.valid());
+            for (int burst = 0; burst < 4; ++burst) {
+                std::string noise(random() % 64 + 1, '\0');
+                for (char& ch : noise) ch = static_cast<char>(random());
+                if (random() % 3 == 0) noise = socket_client::header(random() % 40) + noise;
+                c.send_text(noise);
+                d.send_text(noise);
+            }
+            net_test::take_log();
+            take_transmissions();
+        }
+        server.reset();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    // Still serving after all that.
+    start("AF-DM");
+    socket_client c = control();
+    ASSERT_TRUE(c.send_text("radio"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }));
+}
