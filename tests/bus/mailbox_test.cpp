@@ -134,7 +134,11 @@ TEST(Mailbox, NotifyWakesAWaiterOnAnEmptyQueue) {
         }
     });
     box.notify();
-    for (int i = 0; i < 200 && wakeups == 0; ++i) std::this_thread::sleep_for(5ms);
+    // A hang guard only: a loaded machine may hold the consumer off for long.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (wakeups == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(wakeups, 1);
     EXPECT_TRUE(box.empty());
     running = false;

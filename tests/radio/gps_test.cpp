@@ -226,10 +226,14 @@ protected:
         gps_thread.join();
     }
 
-    // Waits (real time, bounded) until `done` holds.
+    // Waits until `done` holds; the bound is a hang guard only, generous
+    // enough for a loaded machine.
     template <typename Pred>
     static bool eventually(Pred done) {
-        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(1ms);
+        }
         return done();
     }
 
