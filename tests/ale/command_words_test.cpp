@@ -96,10 +96,9 @@ TEST_F(AleCommandWords, BuildersAppendTheirWordsAndOneDescriptionLine) {
         {[](auto& e, auto& w) { return e.encode_ale_one_minute_location_cmd(0.5, -0.5, false, false, w); },
          {0xDB0480, 0x00079E},
          "Sending 1-minute Location CMD, Req=0 Airborne=0 Lat=0,30 N=1 Lon=0,30 E=0"},
-        // Degrees beyond the fields lose their higher bits: 200 -> 72, 300 -> 44.
-        {[](auto& e, auto& w) { return e.encode_ale_one_minute_location_cmd(200.0, 300.0, false, false, w); },
-         {0xDB04C8, 0x12C000},
-         "Sending 1-minute Location CMD, Req=0 Airborne=0 Lat=200,0 N=1 Lon=300,0 E=1"},
+        {[](auto& e, auto& w) { return e.encode_ale_one_minute_location_cmd(-90.0, 180.0, false, false, w); },
+         {0xDB045A, 0x1B4000},
+         "Sending 1-minute Location CMD, Req=0 Airborne=0 Lat=90,0 N=0 Lon=180,0 E=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,21 +124,32 @@ TEST_F(AleCommandWords, FrequencySelectRefusesZeroAndNegativeFrequencies) {
     }
 }
 
-TEST_F(AleCommandWords, LocationRefusesCoordinatesThatAreNotNumbers) {
+TEST_F(AleCommandWords, LocationRefusesCoordinatesThatAreNotAPlace) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const auto& [lat, lon] : {std::pair{nan, 0.0}, {0.0, -inf}, {inf, nan}}) {
+    struct row {
+        double lat, lon;
+        const char* text;
+    };
+    const row rows[] = {
+        {nan, 0.0, "Error encoding location, coordinates must be finite!"},
+        {0.0, -inf, "Error encoding location, coordinates must be finite!"},
+        {inf, nan, "Error encoding location, coordinates must be finite!"},
+        // A GPS fix out of range would go on the air masked to the fields.
+        {100.67, 11.5, "Error encoding location, coordinates out of range! lat=100.6700 lon=11.5000"},
+        {-90.0001, 0.0, "Error encoding location, coordinates out of range!"},
+        {0.0, 180.5, "Error encoding location, coordinates out of range!"},
+        {1e300, -1e300, "Error encoding location, coordinates out of range!"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
         mil_std_188_141a_encoder e;
         std::deque<int> words;
-        EXPECT_EQ(e.encode_ale_one_minute_location_cmd(lat, lon, true, true, words), -1);
+        EXPECT_EQ(e.encode_ale_one_minute_location_cmd(r.lat, r.lon, true, true, words), -1);
         EXPECT_THAT(words, IsEmpty());
         ASSERT_EQ(e.tx_texts.size(), 1u);
-        EXPECT_THAT(e.tx_texts[0], HasSubstr("Error encoding location"));
+        EXPECT_THAT(e.tx_texts[0], HasSubstr(r.text));
     }
-    // Huge but finite values are masked like any other.
-    std::deque<int> words;
-    EXPECT_EQ(enc.encode_ale_one_minute_location_cmd(1e300, -1e300, false, false, words), 0);
-    EXPECT_EQ(words.size(), 2u);
 }
 
 TEST_F(AleCommandWords, CapabilitiesResponseRoundTrip) {
@@ -494,8 +504,8 @@ TEST_F(AleCommandWords, ALostWordEndsTheCommandsWords) {
 
 TEST_F(AleCommandWords, LocationAndFrequencyRoundTripOverTheirRanges) {
     std::mt19937 rng(141);
-    std::uniform_real_distribution<double> lat_dist(-127.99, 127.99);
-    std::uniform_real_distribution<double> lon_dist(-255.99, 255.99);
+    std::uniform_real_distribution<double> lat_dist(-90.0, 90.0);
+    std::uniform_real_distribution<double> lon_dist(-180.0, 180.0);
     std::uniform_int_distribution<int> hz_dist(1, 99'999'999);
     for (int i = 0; i < 500; ++i) {
         const double lat = lat_dist(rng);

@@ -452,7 +452,7 @@ TEST_F(GpsHostTest, NmeaFromASerialDeviceBecomesThePublishedPosition) {
 
     // 12 degrees 30.0 minutes south, 45 degrees 15.0 minutes west.
     first.send("$GPGSV,3,1,11,03,03,111,00*74\r\n"
-               "$GPGGA,123519,1230.000,S,04515.000,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+               "$GPGGA,123519,1230.000,S,04515.000,W,1,08,0.9,545.4,M,46.9,M,,*4F\r\n");
     ASSERT_TRUE(eventually([&] { return !gps_reports().empty() && !positions_sent().empty(); }));
     EXPECT_EQ(gps_reports()[0].status(), 1);
     EXPECT_DOUBLE_EQ(gps_reports()[0].lat(), -12.5);
@@ -463,7 +463,7 @@ TEST_F(GpsHostTest, NmeaFromASerialDeviceBecomesThePublishedPosition) {
     EXPECT_DOUBLE_EQ(sent.altitude(), 545.4);
     EXPECT_EQ(sent.gps_time(), "123519");
 
-    first.send("$GPGGA,123520,,,,,0,00,,,M,,M,,*48\r\n");
+    first.send("$GPGGA,123520,,,,,0,00,,,M,,M,,*61\r\n");
     ASSERT_TRUE(eventually([&] { return gps_reports().size() == 2; }));
     EXPECT_EQ(gps_reports()[1].status(), 0);
     EXPECT_DOUBLE_EQ(gps_reports()[1].lat(), -12.5);
@@ -476,8 +476,8 @@ TEST_F(GpsHostTest, NmeaFromASerialDeviceBecomesThePublishedPosition) {
     ASSERT_TRUE(eventually([&] { return count_logs("GPS device not enabled") == 1; }));
     change_setting("gpsDeviceEnable", "1");
     ASSERT_TRUE(await_log("Opening the gps driver -- enabled"));
-    first.send("$GPGGA,123530,0100.000,N,00100.000,E,1,08,0.9,1.0,M,46.9,M,,*47\r\n");
-    second.send("$GPGGA,123531,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+    first.send("$GPGGA,123530,0100.000,N,00100.000,E,1,08,0.9,1.0,M,46.9,M,,*4F\r\n");
+    second.send("$GPGGA,123531,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4D\r\n");
     ASSERT_TRUE(
         eventually([&] { return gps_reports().size() == 3 && positions_sent().size() == 2; }));
     EXPECT_NEAR(gps_reports()[2].lat(), 48.1173, 1e-9);

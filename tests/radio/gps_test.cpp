@@ -70,17 +70,24 @@ TEST(GgaSentence, SentencesAfterAFixTable) {
     const char nul_text[] = "$GPGGA\0,1,2,N,3,E,1,08,0.9,4";
     const std::string with_nul(nul_text, sizeof nul_text - 1);
     const Case cases[] = {
-        {"south and west", "$GPGGA,123520,4807.038,S,01131.000,W,1,08,0.9,545.4,M,46.9,M,,*47", 1,
+        {"south and west", "$GPGGA,123520,4807.038,S,01131.000,W,1,08,0.9,545.4,M,46.9,M,,*42", 1,
          false, {"123520", -48.1173, -11.516666666, 545.4}},
+        {"no checksum is accepted", "$GPGGA,123520,4807.038,S,01131.000,W,1,08,0.9,545.4", 1,
+         false, {"123520", -48.1173, -11.516666666, 545.4}},
+        {"checksum in lower case", "$GPGGA,123531,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4d",
+         1, false, {"123531", 48.1173, 11.516666666, 545.4}},
+        {"the poles and the date line", "$GPGGA,000000,9000.000,S,18000.000,W,1,08,0.9,0", 1, false,
+         {"000000", -90, -180, 0}},
         {"quality 0 keeps the previous fix",
-         "$GPGGA,123521,5000.000,N,00100.000,E,0,00,,,M,,M,,*47", 0, true, {}},
+         "$GPGGA,123521,5000.000,N,00100.000,E,0,00,,,M,,M,,*5F", 0, true, {}},
         {"quality that is no number is no fix",
-         "$GPGGA,123521,5000.000,N,00100.000,E,x,00,,,M,,M,,*47", 0, true, {}},
+         "$GPGGA,123521,5000.000,N,00100.000,E,x,00,,,M,,M,,*17", 0, true, {}},
         {"quality beyond int is no fix",
          "$GPGGA,123521,5000.000,N,00100.000,E,99999999999,08,,,M", 0, true, {}},
-        {"quality with leading blanks and a tail", "$GPGGA,1,0100.5,N,00200.5,E, 2x,08,,10,M", 1,
-         false, {"1", 1.008333333, 2.008333333, 10}},
-        {"other talker", "$GNGGA,123522,5000.000,N,00100.000,E,1,08,0.9,1.0,M,,M,,*47", -1, true,
+        {"quality with leading blanks and a tail",
+         "$GPGGA,000001,0100.5,N,00200.5,E, 2x,08,,10,M", 1, false,
+         {"000001", 1.008333333, 2.008333333, 10}},
+        {"other talker", "$GNGGA,123522,5000.000,N,00100.000,E,1,08,0.9,1.0,M,,M,,*5D", -1, true,
          {}},
         {"other sentence", "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
          -1, true, {}},
@@ -94,16 +101,38 @@ TEST(GgaSentence, SentencesAfterAFixTable) {
          true, {}},
         {"ten fields are enough", "$GPGGA,235959.50,0000.000,N,00000.000,E,1,08,0.9,-12.5", 1,
          false, {"235959.50", 0, 0, -12.5}},
-        {"garbage numbers give 0", "$GPGGA,t,abc,N,def,E,1,08,0.9,ghi", 1, false, {"t", 0, 0, 0}},
-        {"no NaN, infinity or overflow", "$GPGGA,t,nan,N,inf,E,1,08,0.9,1e999", 1, false,
-         {"t", 0, 0, 0}},
-        {"hemisphere other than S or W stays positive",
-         "$GPGGA,t,4807.038,s,01131.000,w,1,08,0.9,545.4", 1, false,
-         {"t", 48.1173, 11.516666666, 545.4}},
-        {"empty hemisphere stays positive", "$GPGGA,t,4807.038,,01131.000,,1,08,0.9,545.4", 1,
-         false, {"t", 48.1173, 11.516666666, 545.4}},
-        {"checksum stays part of the last field", "$GPGGA,t,4807.038,N,01131.000,E,1,08,0.9,7*47",
-         1, false, {"t", 48.1173, 11.516666666, 7}},
+        {"altitude that is no number is 0", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,ghi", 1,
+         false, {"123519", 48.1173, 11.516666666, 0}},
+        // Line noise that leaves a fix quality above 0 is no position.
+        {"wrong checksum", "$GPGGA,123519,9999.999,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", -1,
+         true, {}},
+        {"checksum of one digit", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4*4", -1,
+         true, {}},
+        {"checksum not hexadecimal", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4*G7", -1,
+         true, {}},
+        {"latitude beyond 90", "$GPGGA,123519,9999.999,N,01131.000,E,1,08,0.9,545.4", -1, true,
+         {}},
+        {"longitude beyond 180", "$GPGGA,123519,4807.038,N,18000.001,E,1,08,0.9,545.4", -1, true,
+         {}},
+        {"60 minutes", "$GPGGA,123519,4860.000,N,01131.000,E,1,08,0.9,545.4", -1, true, {}},
+        {"every field empty but the quality", "$GPGGA,,,,,,1,,,,", -1, true, {}},
+        {"empty time", "$GPGGA,,4807.038,N,01131.000,E,1,08,0.9,545.4", -1, true, {}},
+        {"time that is no time", "$GPGGA,t,4807.038,N,01131.000,E,1,08,0.9,545.4", -1, true, {}},
+        {"time with an empty fraction", "$GPGGA,123519.,4807.038,N,01131.000,E,1,08,0.9,545.4", -1,
+         true, {}},
+        {"negative latitude field", "$GPGGA,123519,-4807.038,S,01131.000,E,1,08,0.9,545.4", -1, true,
+         {}},
+        {"signed, blank or exponent longitude", "$GPGGA,123519,4807.038,N,+01131,E,1,08,0.9,545.4",
+         -1, true, {}},
+        {"exponent latitude", "$GPGGA,123519,48e2,N,01131.000,E,1,08,0.9,545.4", -1, true, {}},
+        {"garbage numbers", "$GPGGA,123519,abc,N,def,E,1,08,0.9,ghi", -1, true, {}},
+        {"NaN and infinity", "$GPGGA,123519,nan,N,inf,E,1,08,0.9,1e999", -1, true, {}},
+        {"two decimal points", "$GPGGA,123519,4807.0.38,N,01131.000,E,1,08,0.9,545.4", -1, true, {}},
+        {"hemisphere other than N or S", "$GPGGA,123519,4807.038,X,01131.000,E,1,08,0.9,545.4", -1,
+         true, {}},
+        {"hemisphere in lower case", "$GPGGA,123519,4807.038,s,01131.000,w,1,08,0.9,545.4", -1,
+         true, {}},
+        {"empty hemisphere", "$GPGGA,123519,4807.038,,01131.000,,1,08,0.9,545.4", -1, true, {}},
         {"empty fields between commas", "$GPGGA,,,,,,1,,,", -1, true, {}},
         {"only the sentence name", "$GPGGA", -1, true, {}},
         {"a NUL ends the text", with_nul, -1, true, {}},
@@ -117,34 +146,58 @@ TEST(GgaSentence, SentencesAfterAFixTable) {
     }
 }
 
+TEST(GgaSentence, ADroppedSentenceSaysWhyInOneDebugLine) {
+    bus::drain(mailbox::log);
+    bus::set_debug_enabled(true);
+    GpsIf gps;
+    EXPECT_EQ(feed(gps, "$GPGGA,123519,9999.999,N,01131.000,E,1,08,0.9,5\n4\r\n"), -1);
+    bus::set_debug_enabled(false);
+    std::vector<std::string> lines;
+    while (!mailbox::log.empty()) {
+        std::string l;
+        mailbox::log.get(l);
+        lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("GGA sentence dropped, invalid latitude: "
+                                    "$GPGGA,123519,9999.999,N,01131.000,E,1,08,0.9,5\\x0A4\n"));
+}
+
 TEST(GgaLineAssembly, OverLongLinesAreCutTo99CharactersAndStillParsed) {
     GpsIf gps;
     // 200 characters: the fix fields come first, the rest is dropped up to CR LF.
-    std::string sentence = reference_fix + ",";
+    const std::string unchecked = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+    std::string sentence = unchecked + ",";
     sentence += std::string(200 - sentence.size(), 'Z');
     EXPECT_EQ(feed(gps, sentence + "\r\n"), 1);
     expectFix(gps, reference);
+    // Whatever follows a checksum, cut or not, means the sentence is damaged.
+    EXPECT_EQ(feed(gps, "$GPGGA,000009,0100.000,N,00100.000,E,1,08,0.9,9*47ZZ\r\n"), -1);
+    sentence = reference_fix;
+    sentence += std::string(200 - sentence.size(), 'Z');
+    EXPECT_EQ(feed(gps, sentence + "\r\n"), -1);
+    expectFix(gps, reference);
 
     // Cut inside the altitude field: the first 99 characters are parsed.
-    std::string cut = "$GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,";
+    std::string cut = "$GPGGA,000001,4807.038,N,01131.000,E,1,08,0.9,";
     cut += std::string(99 - cut.size() - 3, '0') + "123" + "456789";
     EXPECT_EQ(feed(gps, cut + "\r\n"), 1);
     EXPECT_EQ(gps.altitude, 123);
 
     // The next sentence starts clean.
-    EXPECT_EQ(feed(gps, "$GPGGA,2,4807.038,S,01131.000,W,1,08,0.9,1.5\r\n"), 1);
-    expectFix(gps, {"2", -48.1173, -11.516666666, 1.5});
+    EXPECT_EQ(feed(gps, "$GPGGA,000002,4807.038,S,01131.000,W,1,08,0.9,1.5\r\n"), 1);
+    expectFix(gps, {"000002", -48.1173, -11.516666666, 1.5});
 }
 
 TEST(GgaLineAssembly, EndOfLineRules) {
     GpsIf gps;
     // No CR LF: never a sentence.
-    EXPECT_EQ(feed(gps, reference_fix), -1);
+    EXPECT_EQ(feed(gps, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4"), -1);
     // A bare LF is stored like any byte and a lone CR is dropped; neither
     // ends the line.
     EXPECT_EQ(feed(gps, "\n"), -1);
     EXPECT_EQ(feed(gps, "\rX"), -1);
-    // The line ends only now: the reference with "\nX" in its last field.
+    // The line ends only now: the fix with "\nX" in its last field.
     EXPECT_EQ(feed(gps, "\r\n"), 1);
     expectFix(gps, reference);
 
@@ -169,7 +222,8 @@ TEST(GgaLineAssembly, RandomBytesNeverCrashOrGiveNonFinitePositions) {
     std::mt19937 rng(20240611);
     const std::vector<std::string> pieces = {
         "$GPGGA,", ",", "\r", "\n", "\r\n", "4807.038", "N", "S", "W", "1", "0", "*47", "nan",
-        "1e999", "-", ".", std::string(1, '\0'), std::string(120, ','), reference_fix};
+        "1e999", "-", ".", std::string(1, '\0'), std::string(120, ','), reference_fix,
+        "\r\n" + reference_fix + "\r\n"};
     GpsIf gps;
     int fixes = 0;
     for (int i = 0; i < 200000; ++i) {
@@ -272,7 +326,7 @@ TEST_F(GpsReader, ReadsAFixFromThePortWithItsLineSettings) {
     pty.send("$GPGSV,3,1,11,03,03,111,00*74\r\n" + reference_fix + "\r\n");
     EXPECT_EQ(work(), 1);
     expectFix(gps, reference);
-    pty.send("$GPGGA,123600,,,,,0,00,,,M,,M,,*66\r\n");
+    pty.send("$GPGGA,123600,,,,,0,00,,,M,,M,,*60\r\n");
     EXPECT_EQ(work(), 0);
     expectFix(gps, reference);
     EXPECT_EQ(gps.serialWork(), -1) << "a silent port returns at once";

@@ -19,10 +19,10 @@ namespace {
 const std::string tx_prefix = "[MIL-STD-188-141B ALE]: ";
 
 // A coordinate split as the location command carries it: whole degrees and
-// whole minutes of its magnitude, both truncated. Degrees beyond any field
-// width keep their low eight bits, which is all the word has room for.
+// whole minutes of its magnitude, both truncated. The caller has checked the
+// range, so the degrees fit their field.
 struct degrees_minutes {
-    std::int64_t degrees;
+    int degrees;
     int minutes;
 };
 
@@ -30,8 +30,7 @@ degrees_minutes split_coordinate(double value) {
     const double magnitude = std::fabs(value);
     const double whole = std::trunc(magnitude);
     const auto minutes = static_cast<int>((magnitude - whole) * 60.0);  // 0..59
-    const double degrees = whole < 1e15 ? whole : std::fmod(whole, 256.0);
-    return {static_cast<std::int64_t>(degrees), minutes};
+    return {static_cast<int>(whole), minutes};
 }
 
 }  // namespace
@@ -113,6 +112,12 @@ int mil_std_188_141a_encoder::encode_ale_one_minute_location_cmd(double latitude
     if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
         // Not a position: better no report than a wrong one.
         tx_texts.push_back(tx_prefix + "Error encoding location, coordinates must be finite! lat=" +
+                           fixed4_text(latitude) + " lon=" + fixed4_text(longitude));
+        return -1;
+    }
+    if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) {
+        // Masked to the fields' widths it would put a wrong place on the air.
+        tx_texts.push_back(tx_prefix + "Error encoding location, coordinates out of range! lat=" +
                            fixed4_text(latitude) + " lon=" + fixed4_text(longitude));
         return -1;
     }

@@ -51,11 +51,69 @@ double fieldToDouble(std::string_view s) {
     return leadingNumber(s, value) && std::isfinite(value) ? value : 0;
 }
 
-// ddmm.mmmm (or dddmm.mmmm) to decimal degrees.
-double degreesMinutes(std::string_view s) {
-    const double v = fieldToDouble(s) / 100;
-    const double d = std::floor(v);
-    return d + (v - d) * 100 / 60;
+// An NMEA coordinate field: digits with at most one decimal point, nothing
+// else (no sign, blanks or exponent: the hemisphere letter carries the sign).
+bool unsignedDecimal(std::string_view s, double& value) {
+    bool point = false;
+    bool digit = false;
+    for (char c : s) {
+        if (c == '.') {
+            if (point) return false;
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digit) return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
+}
+
+// ddmm.mmmm (or dddmm.mmmm) to decimal degrees, at most `limit`; false when
+// the field is no such value or the minutes are 60 or more.
+bool degreesMinutes(std::string_view s, double limit, double& degrees) {
+    double v = 0;
+    if (!unsignedDecimal(s, v)) return false;
+    const double whole = std::floor(v / 100);
+    const double minutes = v - whole * 100;
+    if (minutes >= 60) return false;
+    degrees = whole + minutes / 60;
+    return degrees <= limit;
+}
+
+// hhmmss with an optional decimal fraction of the second.
+bool utcTime(std::string_view s) {
+    if (s.size() < 6) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool digit = s[i] >= '0' && s[i] <= '9';
+        if (i == 6 ? s[i] != '.' : !digit) return false;
+    }
+    return s.size() != 7;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Takes a trailing "*hh" off the sentence and checks it against the XOR of
+// the characters between '$' and '*'. A sentence without one passes (the
+// checksum is optional in GGA); a malformed or wrong one does not.
+bool takeChecksum(std::string_view& text) {
+    const std::size_t star = text.find('*');
+    if (star == std::string_view::npos) return true;
+    if (text.size() != star + 3) return false;
+    const int high = hexDigit(text[star + 1]);
+    const int low = hexDigit(text[star + 2]);
+    if (high < 0 || low < 0) return false;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(text[i]);
+    text = text.substr(0, star);
+    return sum == static_cast<unsigned>(high * 16 + low);
 }
 
 }  // namespace
@@ -209,15 +267,7 @@ int GpsIf::takeByte(unsigned char byte) {
 }
 
 int GpsIf::parseLine() {
-    std::vector<std::string_view> fields;
-    const std::string_view text(line);  // up to the first NUL
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        fields.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-
+    std::string_view text(line);  // up to the first NUL
     // The fields point into the line until the return; `fixTime` is copied
     // out before the line is emptied.
     struct EmptyLine {
@@ -228,23 +278,41 @@ int GpsIf::parseLine() {
         }
     } empty_line{this};
 
-    if (fields.empty() || fields[0] != "$GPGGA") return -1;
-    // A cut sentence is ignored rather than read past its end.
-    if (fields.size() <= field_quality) {
-        ULOG_DEBUG("short GGA sentence ignored: " << bus::escape_received(text));
+    if (text.substr(0, 7) != "$GPGGA," && text != "$GPGGA") return -1;
+    const std::string_view received = text;
+    const auto dropped = [received](const char* why) {
+        ULOG_DEBUG("GGA sentence dropped, " << why << ": " << bus::escape_received(received));
         return -1;
-    }
-    if (fieldToInt(fields[field_quality]) <= 0) return 0;
-    if (fields.size() <= field_altitude) {
-        ULOG_DEBUG("short GGA sentence ignored: " << bus::escape_received(text));
-        return -1;
+    };
+    if (!takeChecksum(text)) return dropped("checksum mismatch");
+
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        fields.push_back(text.substr(start, comma - start));
+        start = comma + 1;
     }
 
+    // A cut sentence is ignored rather than read past its end.
+    if (fields.size() <= field_quality) return dropped("too short");
+    if (fieldToInt(fields[field_quality]) <= 0) return 0;
+    if (fields.size() <= field_altitude) return dropped("too short");
+
+    // Line noise that leaves a fix quality must not become a position.
+    double north = 0;
+    double east = 0;
+    if (!utcTime(fields[field_time])) return dropped("no UTC time");
+    if (!degreesMinutes(fields[field_latitude], 90, north)) return dropped("invalid latitude");
+    if (!degreesMinutes(fields[field_longitude], 180, east)) return dropped("invalid longitude");
+    const std::string_view ns = fields[field_north_south];
+    const std::string_view ew = fields[field_east_west];
+    if (ns != "N" && ns != "S") return dropped("invalid hemisphere");
+    if (ew != "E" && ew != "W") return dropped("invalid hemisphere");
+
     fixTime = std::string(fields[field_time]);
-    latitude = degreesMinutes(fields[field_latitude]);
-    longitude = degreesMinutes(fields[field_longitude]);
-    if (fields[field_north_south] == "S") latitude = -latitude;
-    if (fields[field_east_west] == "W") longitude = -longitude;
+    latitude = ns == "S" ? -north : north;
+    longitude = ew == "W" ? -east : east;
     altitude = fieldToDouble(fields[field_altitude]);
     return 1;
 }

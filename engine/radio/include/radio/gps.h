@@ -13,7 +13,10 @@
 //
 // The position comes from the GGA (fix data) sentences of a GP talker,
 // "$GPGGA" (NMEA 0183, sentence GGA): UTC time, latitude, longitude, fix
-// quality and antenna altitude. The checksum is not verified.
+// quality and antenna altitude. A sentence whose "*hh" checksum is wrong, or
+// whose fix lacks a UTC time, a latitude or longitude in range (minutes
+// below 60, at most 90 and 180 degrees) or an N/S and E/W letter, is dropped
+// with a DEBUG line.
 
 #include <atomic>
 #include <condition_variable>
@@ -43,7 +46,8 @@ public:
                            bool rtsCts);
     // One step of the reader (GPS thread only): reads at most one byte.
     // 1: a "$GPGGA" fix was just parsed (the fix members hold it); 0: a
-    // "$GPGGA" sentence without a fix; -1: anything else. A disabled reader
+    // "$GPGGA" sentence without a fix; -1: anything else, a dropped
+    // sentence included. A disabled reader
     // reports itself idle and pauses for up to a second (until the receiver
     // is opened or closed).
     int serialWork();
