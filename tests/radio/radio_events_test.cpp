@@ -352,6 +352,39 @@ TEST(RadioEventRead, RandomAndTruncatedTextNeverCrashesAReader) {
                     "}");
 }
 
+// Hostile exponents and digit runs: the reader stays defined (the
+// sanitizer build checks that) and a number it cannot hold reads as 0.
+TEST(RadioEventRead, HostileNumbersReadAsTheirValueOrZero) {
+    struct row {
+        std::string number;
+        bool parsed;
+        double frequency;
+    };
+    const row rows[] = {
+        {"0e00170", true, 0.0},
+        {"0e-99999", true, 0.0},
+        {"1e-400", true, 0.0},
+        {"14074000.5", true, 14074000.5},
+        {"-0", true, 0.0},
+        {"1e400", false, 0.0},
+        {"1" + std::string(400, '0'), false, 0.0},
+        {"1" + std::string(400, '0') + "e-400", false, 0.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.number.substr(0, 40));
+        RadioEventMsgB e;
+        EXPECT_EQ(e.deserialize_json(R"({"type":1,"frequency":)" + r.number + "}"), r.parsed);
+        EXPECT_NEAR(e.get_frequency(), r.frequency, r.frequency * 1e-15);
+    }
+    // Long mantissas with exponents that undo them read approximately.
+    for (const std::string& number : {"0." + std::string(400, '0') + "1e400",
+                                      std::string(300, '9') + "e-300", std::string("1e-320")}) {
+        RadioEventMsgB e;
+        EXPECT_TRUE(e.deserialize_json(R"({"type":1,"frequency":)" + number + "}"));
+        EXPECT_TRUE(std::isfinite(e.get_frequency()));
+    }
+}
+
 TEST(RadioEventRead, AReusedRecordDoesNotKeepEarlierEvents) {
     // A reader keeps one record for its life and parses every event into it.
     RadioEventMsgB big;

@@ -106,7 +106,10 @@ bool RadioEventMsgB::deserialize_json(const std::string& text) {
     // every earlier event in its memory pool, and readers reuse records.
     doc_ = rapidjson::Document();
     // Iterative: a deeply nested hostile text must not exhaust the stack.
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Not full precision: numbers are written with 15 significant digits,
+    // which the default conversion reads back exactly enough, and the full-
+    // precision path misbehaves on hostile exponents ("0e00170").
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag;
     doc_.Parse<flags>(text.data(), text.size());
     if (!doc_.HasParseError() && doc_.IsObject()) {
         const auto it = doc_.FindMember("type");

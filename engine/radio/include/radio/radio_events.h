@@ -70,7 +70,7 @@ public:
     bool ptt = false;         // the transmitter is keyed
     bool scanning = false;    // scanning runs, or the user scan mode is on
     double frequency = 0.0;   // radio frequency, Hz
-    double timestamp = 0.0;   // seconds since 1970 UTC, microsecond fraction; CHANNEL only
+    double timestamp = 0.0;   // seconds since 1970 UTC to about 10 µs (15 digits); CHANNEL only
     std::string name;         // channel name
     std::string net;          // network of the channel ("NONE" for none)
     std::string mode;         // radio mode of the channel
@@ -88,7 +88,8 @@ private:
 namespace radio {
 
 // The engine clock now, as an event time stamp: whole seconds since 1970
-// plus the microseconds times 0.000001.
+// plus the microseconds times 0.000001. Written into the event's text with
+// 15 significant digits, the stamp carries about 10 µs, not microseconds.
 double event_timestamp();
 
 // Fresh records, one per event kind, with only the kind's members set.
