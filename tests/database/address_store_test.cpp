@@ -269,7 +269,7 @@ TEST_F(AddressStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         {"an empty entry", "", "unhandled Address DB control message type 0"},
         // NEW_ADDRESS whose address field runs past the end.
         {"a truncated entry", std::string("\x08\x0a\x22\x10" "A", 5),
-         "unhandled Address DB control message type 0"},
+         "Address DB control request of 5 bytes could not be parsed, answered ERR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

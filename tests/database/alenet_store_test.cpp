@@ -214,7 +214,7 @@ TEST_F(AleNetStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         {"an empty entry", "", "unhandled AleNet DB control message type 0"},
         // NEW_NET whose name is not UTF-8: nothing of it may be stored.
         {"a name that is not UTF-8", std::string("\x08\x14\x12\x02\xff\xfe", 6),
-         "unhandled AleNet DB control message type 0"},
+         "AleNet DB control request of 6 bytes could not be parsed, answered ERR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -187,6 +187,10 @@ TEST_F(CapsStore, FailedStatementsAndUnknownTypesAnswerErrWithTheirLines) {
          {"void database::caps_events(const string&) unhandled Caps DB control message type 20"}},
         {"an empty entry", "",
          {"void database::caps_events(const string&) unhandled Caps DB control message type 0"}},
+        // An address field that runs past the end of the entry.
+        {"a truncated entry", std::string("\x08\x01\x12\x09K1", 5),
+         {"void database::caps_events(const string&) Caps DB control request of 5 bytes could "
+          "not be parsed, answered ERR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -380,6 +380,7 @@ TEST_F(ChannelStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         const char* what;
         std::string entry;
         const char* line;
+        const char* level = "INFO";
     };
     ChannelDbCtrlMsg update = make(CHANNEL_UPDATE, "Ch1", 7100000, "USB");
     update.set_reply_to("ctl_be_rep");
@@ -391,9 +392,9 @@ TEST_F(ChannelStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         {"an empty entry", "", "unhandled Channel DB control message type0"},
         // NEW_CHANNEL whose name is not UTF-8: nothing of it may be stored.
         {"a name that is not UTF-8", std::string("\x08\x1e\x12\x02\xff\xfe", 6),
-         "unhandled Channel DB control message type0"},
+         "Channel DB control request of 6 bytes could not be parsed, answered ERR", "ERROR"},
         {"a truncated entry", std::string("\x08\x1e\x12\x09Ch", 5),
-         "unhandled Channel DB control message type0"},
+         "Channel DB control request of 5 bytes could not be parsed, answered ERR", "ERROR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -401,7 +402,7 @@ TEST_F(ChannelStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         EXPECT_FALSE(take_event().has_value());
         const auto log = take_log();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].level, "INFO");
+        EXPECT_EQ(log[0].level, c.level);
         EXPECT_EQ(log[0].text, c.line) << "INFO: no signature, no space before the number";
     }
     EXPECT_TRUE(mailbox::ctl_be_rep.empty()) << "reply_to is never followed";

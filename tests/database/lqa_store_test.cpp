@@ -233,7 +233,6 @@ TEST_F(LqaStore, UnknownOrUnreadableRequestsGetTheInfoLineAndErr) {
         {make(44, "K1ABC").SerializeAsString(), "44"},
         {make(GET_SETTING).SerializeAsString(), std::to_string(GET_SETTING)},
         {"", "0"},
-        {std::string("\x08\x28\x12\x05K1A", 5), "0"},  // a truncated NEW_RECORD
     };
     for (const auto& [entry, number] : cases) {
         SCOPED_TRACE(number);
@@ -243,6 +242,12 @@ TEST_F(LqaStore, UnknownOrUnreadableRequestsGetTheInfoLineAndErr) {
         EXPECT_EQ(lines[0].level, "INFO");
         EXPECT_EQ(lines[0].text, "unhandled LQA DB control message type " + number);
     }
+    // A truncated NEW_RECORD is not acted on.
+    EXPECT_EQ(send(std::string("\x08\x28\x12\x05K1A", 5)).type(), ERR);
+    const auto lines = take_log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, "ERROR");
+    EXPECT_EQ(lines[0].text, "LQA DB control request of 5 bytes could not be parsed, answered ERR");
     EXPECT_TRUE(rows("lqa.db", "SELECT * FROM LQA;").empty());
 }
 

@@ -329,7 +329,7 @@ TEST_F(NetworkStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         {"an empty entry", "", "unhandled Network DB control message type 0"},
         // NEW_NETWORK whose name is not UTF-8: nothing of it may be stored.
         {"a name that is not UTF-8", std::string("\x08\x32\x12\x02\xff\xfe", 6),
-         "unhandled Network DB control message type 0"},
+         "Network DB control request of 6 bytes could not be parsed, answered ERR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

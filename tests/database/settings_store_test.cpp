@@ -122,11 +122,11 @@ TEST_F(SettingsStore, UnknownOrUnreadableRequestsAreAnsweredErr) {
         {"an empty entry", "", "unhandled Settings DB control message type 0"},
         // Field 1 = MOD_SETTING, then a length that runs past the end.
         {"a truncated entry", std::string("\x08\x3d\x12\x40name", 7),
-         "unhandled Settings DB control message type 0"},
+         "Settings DB control request of 7 bytes could not be parsed, answered ERR"},
         // MOD_SETTING of "name" whose value is not UTF-8: the parse fails
         // after the kind and the name were read; nothing may be changed.
         {"a value that is not UTF-8", std::string("\x08\x3d\x12\x04name\x1a\x02\xff\xfe", 12),
-         "unhandled Settings DB control message type 0"},
+         "Settings DB control request of 12 bytes could not be parsed, answered ERR"},
     };
     ASSERT_EQ(db->modSetting("name", "kept"), 0);
     for (const auto& c : cases) {

@@ -110,7 +110,10 @@ int database::getAllAddresses(std::vector<ulmar::AleAddress>& list) {
 }
 
 void database::address_events(const std::string& request) {
-    auto msg = dbstore::parse_request<AddressDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<AddressDbCtrlMsg>(
+        request, "Address DB", mailbox::addressdb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    AddressDbCtrlMsg& msg = *parsed;
     int rc = 0;
     bool changed = false;
     switch (msg.type()) {

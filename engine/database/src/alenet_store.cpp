@@ -117,7 +117,10 @@ int database::getNets(std::vector<ulmar::AleNet>& list) {
 }
 
 void database::alenet_events(const std::string& request) {
-    auto msg = dbstore::parse_request<AleNetDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<AleNetDbCtrlMsg>(
+        request, "AleNet DB", mailbox::alenetdb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    AleNetDbCtrlMsg& msg = *parsed;
     int rc = 0;
     bool announce = false;
     switch (msg.type()) {

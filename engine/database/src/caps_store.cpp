@@ -81,7 +81,10 @@ int database::findCaps(const std::string& address, capabilities& record) {
 }
 
 void database::caps_events(const std::string& request) {
-    auto msg = dbstore::parse_request<CapsDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<CapsDbCtrlMsg>(
+        request, "Caps DB", mailbox::capsdb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    CapsDbCtrlMsg& msg = *parsed;
     int rc = 0;
     switch (msg.type()) {
     case NEW_CAPS: {

@@ -197,7 +197,10 @@ int database::getChannelsFiltered(const std::string& text, std::vector<ulmar::Ch
 }
 
 void database::channel_events(const std::string& request) {
-    auto msg = dbstore::parse_request<ChannelDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<ChannelDbCtrlMsg>(
+        request, "Channel DB", mailbox::channeldb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    ChannelDbCtrlMsg& msg = *parsed;
     int rc = 0;
     bool announce = false;
     switch (msg.type()) {

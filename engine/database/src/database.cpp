@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <locale>
+#include <sstream>
 
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "statement.h"
+#include "store_request.h"
 
 namespace {
 
@@ -75,6 +78,15 @@ int open_table(sqlite3*& conn, const std::string& path, const char* create_state
 }
 
 }  // namespace
+
+void dbstore::report_unparsable(const char* pretty_function, const char* store,
+                                std::size_t bytes) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << store << " control request of " << bytes << " bytes could not be parsed, answered ERR";
+    bus::post_log_line(bus::log_level::error, bus::log_signature(pretty_function), __LINE__,
+                       text.str());
+}
 
 int database::settings_init() {
     // The settings line keeps its own spelling.

@@ -346,7 +346,10 @@ void database::computeHistoricalLqa(const std::vector<double>& frequencies,
 }
 
 void database::lqa_events(const std::string& request) {
-    auto msg = dbstore::parse_request<LqaDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<LqaDbCtrlMsg>(
+        request, "LQA DB", mailbox::lqadb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    LqaDbCtrlMsg& msg = *parsed;
     int rc = 0;
     switch (msg.type()) {
     case LQA_NEW_RECORD:

@@ -164,7 +164,10 @@ int database::getNetworks(std::vector<ulmar::Network>& list) {
 }
 
 void database::network_events(const std::string& request) {
-    auto msg = dbstore::parse_request<NetworkDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<NetworkDbCtrlMsg>(
+        request, "Network DB", mailbox::networkdb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    NetworkDbCtrlMsg& msg = *parsed;
     int rc = 0;
     bool announce = false;
     switch (msg.type()) {

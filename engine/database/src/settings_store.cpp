@@ -56,7 +56,10 @@ void database::publishSettingChange(const SettingsDbCtrlMsg& msg) {
 }
 
 void database::settings_events(const std::string& request) {
-    auto msg = dbstore::parse_request<SettingsDbCtrlMsg>(request);
+    auto parsed = dbstore::parse_request<SettingsDbCtrlMsg>(
+        request, "Settings DB", mailbox::settingsdb_ctrl_rep, __PRETTY_FUNCTION__);
+    if (!parsed) return;
+    SettingsDbCtrlMsg& msg = *parsed;
     switch (msg.type()) {
     case NEW_SETTING:
         msg.set_type(dbstore::result_code(newSetting(msg.config_name(), msg.config_value())));

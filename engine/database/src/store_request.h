@@ -6,6 +6,8 @@
 // store's fixed reply mailbox (`reply_to` is never read). Every entry taken
 // from a request mailbox is answered exactly once.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "bus/mailbox.h"
@@ -13,22 +15,31 @@
 
 namespace dbstore {
 
-// Parses one mailbox entry into a fresh message. An entry that does not
-// parse is handled as an empty message (type 0): the handler answers it as
-// an unknown type instead of acting on the half that was read.
-template <class Msg>
-Msg parse_request(const std::string& entry) {
-    Msg msg;
-    if (!msg.ParseFromString(entry)) msg.Clear();
-    return msg;
-}
-
-// The result code of a store operation's return value (0 success).
-inline MessageType result_code(int rc) { return rc == 0 ? OK : ERR; }
+// Logs that an entry of `store` did not parse: one ERROR line under the
+// handler's signature (`pretty_function` of the handler).
+void report_unparsable(const char* pretty_function, const char* store, std::size_t bytes);
 
 template <class Msg>
 void post_reply(mailbox::mailbox& reply_box, const Msg& msg) {
     reply_box.post(msg.SerializeAsString());
 }
+
+// Parses one mailbox entry into a fresh message. An entry that does not
+// parse (a string field that is not UTF-8, a truncated field) is answered
+// ERR here, with a line naming the store, and nothing of it is acted on.
+template <class Msg>
+std::optional<Msg> parse_request(const std::string& entry, const char* store,
+                                 mailbox::mailbox& reply_box, const char* pretty_function) {
+    Msg msg;
+    if (msg.ParseFromString(entry)) return msg;
+    report_unparsable(pretty_function, store, entry.size());
+    msg.Clear();
+    msg.set_type(ERR);
+    post_reply(reply_box, msg);
+    return std::nullopt;
+}
+
+// The result code of a store operation's return value (0 success).
+inline MessageType result_code(int rc) { return rc == 0 ? OK : ERR; }
 
 }  // namespace dbstore
