@@ -545,12 +545,12 @@ TEST_F(RadioSettingsTest, ARadioNameWithoutCommandSetRunsWithTheNoneSet) {
     EXPECT_EQ(ask(request(GET_RADIO_CAPS)).cap_modes(), "USB,LSB,USB-D,LSB-D,AM");
 }
 
-TEST_F(RadioSettingsTest, AnUnreachableFlrigAndTheMicom3StandInRefuseToOpen) {
+TEST_F(RadioSettingsTest, AnUnreachableFlrigAndAMicom3WithoutPortRefuseToOpen) {
     for (const auto& [type, line] :
          std::vector<std::pair<std::string, std::string>>{
              {"FlRig@127.0.0.1:" + std::to_string(closed_port()),
               " Exception: connect: Connection refused\n"},
-             {"Micom 3@FF", " Micom3 driver is not available in this build\n"}}) {
+             {"Micom 3@FF", " COMM_FAILURE failed to open serial port\n"}}) {
         db_.setChannels({row("CH-A", 7100000.0)});
         db_.set({{"radioType", type}, {"pttMethod", "CAT"}});
         RadioControllerHooks hooks;
@@ -561,7 +561,7 @@ TEST_F(RadioSettingsTest, AnUnreachableFlrigAndTheMicom3StandInRefuseToOpen) {
         EXPECT_EQ(logged(" error in openDriver()\n"), 1u);
         EXPECT_EQ(logged(" during driver init\n"), 1u);
         EXPECT_THAT(events(), IsEmpty());
-        // Nothing is reported as done that the stand-in cannot do.
+        // Nothing is reported as done that the driver could not do.
         EXPECT_EQ(ask(request(PTT_ON)).type(), ERR);
         controller_.reset();
     }

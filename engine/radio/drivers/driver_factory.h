@@ -5,12 +5,6 @@
 // gets a new, unopened one: the serial CAT driver with every command set, or
 // the driver for the flrig program or the Micom-3. Tests put their own
 // builder in RadioControllerHooks::makeDriver instead.
-//
-// The flrig and Micom-3 drivers are not part of this build yet. Until they
-// are, their kinds give a stand-in that accepts its address, refuses to
-// open (ERROR "<name> driver is not available in this build") and fails
-// every radio operation, so the controller runs as with a radio that does
-// not answer and never reports a success it did not have.
 
 #include <memory>
 

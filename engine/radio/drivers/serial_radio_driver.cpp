@@ -13,6 +13,7 @@
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "commands/command_sets.h"
+#include "drivers/option_number.h"
 #include "messagetype.pb.h"
 #include "radioeventmsg.pb.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 const char* const kDeviceStopped =
     "Serial device has stopped working. Please check your cables and configuration.";
-
-// std::stoi's rules (leading white space, a sign, the digits, anything after
-// them ignored) without its locale; failures raise what std::stoi raises.
-int parse_int(const std::string& text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (p != end && *p == '+' && p + 1 != end && *(p + 1) != '-') ++p;
-    int value = 0;
-    const auto [stop, ec] = std::from_chars(p, end, value);
-    if (ec == std::errc::result_out_of_range) throw std::out_of_range("stoi");
-    if (ec != std::errc() || stop == p) throw std::invalid_argument("stoi");
-    return value;
-}
 
 std::string serialized_radio_if_event(MessageType type, const std::string& text) {
     RadioEventMsg msg;
@@ -200,7 +187,7 @@ int SerialRadioDriver::openDriver(std::map<std::string, std::string>& args) {
             continue;
         }
         try {
-            *k.number = parse_int(it->second);
+            *k.number = radio::parse_option_int(it->second);
         } catch (const std::exception& e) {
             ULOG_ERROR("invalid numeric string " << e.what());
             return -1;
