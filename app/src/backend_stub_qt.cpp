@@ -200,8 +200,6 @@ void backend_stub_qt::local_event_loop() {
     }
 }
 
-void backend_stub_qt::backend_recv(const char*, uint32_t) {}
-
 void backend_stub_qt::operator_mic_loop() {
     qDebug() << "operator Mic Audio thread running";
     // Push-to-talk stays released until the operator's voice path exists,

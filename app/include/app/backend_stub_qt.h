@@ -29,6 +29,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 
@@ -40,6 +41,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "bus/records.h"
 
 class LinkControllerTxMsg;
 class operator_audioif;
@@ -88,6 +92,16 @@ public:
 
     bool is_running() const { return running_; }
     bool is_connected() const { return connected_; }
+
+    // What the receive path last learnt of the station's channels and scan
+    // networks, for the command palette: one consistent copy of both caches
+    // (they are rebuilt on the connection threads) and the scanning flag.
+    struct palette_view {
+        QStringList channel_labels;  // "name, 7102.5 kHz" per non-traffic channel
+        std::vector<ulmar::Network> networks;
+        bool scanning = false;
+    };
+    palette_view palette_snapshot() const;
 
 signals:
     // ---- raised by the receive path from engine replies and events ----
@@ -502,7 +516,17 @@ protected:
     std::atomic<bool> operator_ptt_{false};
     std::atomic<bool> channel_audio_{false};
 
+    // Written by the receive path only (the SCANNING radio event, the
+    // GET_CHANNELS and GET_NETWORKS replies); the caches under cache_lock_.
+    std::atomic<bool> scanning_{false};
+    mutable std::mutex cache_lock_;
+    QStringList channel_labels_;
+    std::vector<ulmar::Network> networks_;
+
 private:
+    // The receive path's handlers write the members above.
+    friend struct bridge_receive_state;
+
     void send_tx_request(const LinkControllerTxMsg& msg);
     void local_reply_loop();
     void local_event_loop();
