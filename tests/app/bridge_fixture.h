@@ -157,4 +157,19 @@ inline void drain_link_mailboxes() {
         bus::drain(*box);
 }
 
+// A bridge whose link is open for the test; every request it sends waits
+// on ctl_be_req (wire::requests()).
+class open_link_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drain_link_mailboxes();
+        bridge.openCtrlConnection();
+    }
+    void TearDown() override {
+        bridge.closeCtrlConnection();
+        drain_link_mailboxes();
+    }
+    recording_bridge bridge;
+};
+
 }  // namespace apptest

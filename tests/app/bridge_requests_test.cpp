@@ -18,17 +18,8 @@ using tx = LinkControllerTxMsg;
 
 std::string decode_raw(const std::string& bytes) { return ::wire::decode_raw(bytes, ULMAR_PROTOC); }
 
-class RequestTest : public ::testing::Test {
+class RequestTest : public open_link_test {
 protected:
-    void SetUp() override {
-        drain_link_mailboxes();
-        bridge.openCtrlConnection();
-    }
-    void TearDown() override {
-        bridge.closeCtrlConnection();
-        drain_link_mailboxes();
-    }
-
     // The one transmit request the last slot call sent.
     tx sent() {
         const wire_message m = wire::single_request();
@@ -36,8 +27,6 @@ protected:
         EXPECT_EQ(m.type, msg.type()) << "envelope and field 1 differ";
         return msg;
     }
-
-    recording_bridge bridge;
 };
 
 // One slot call and what it must send: the envelope's type and the inner

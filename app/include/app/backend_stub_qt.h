@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,12 @@ public:
     // The program's full-screen flag from the command line (no echo: the
     // program writes its own line).
     void set_full_screen_flag(bool on) { full_screen_ = on; }
+
+    // The ALE-net CSV import's reader: (path, members, report) -> 0 when the
+    // file is a valid net. The real reader unless a test sets another.
+    using ale_net_csv_reader =
+        std::function<int(const std::string& path, std::string& members, std::string& report)>;
+    void set_ale_net_csv_reader(ale_net_csv_reader reader);
 
     bool is_running() const { return running_; }
     bool is_connected() const { return connected_; }
@@ -283,7 +290,7 @@ public slots:
     QString getEvtUrl();
     QString getMicPubUrl();
 
-    // ---- radio and audio control requests (stand-ins, bridge_stand_ins.cpp) ----
+    // ---- radio and audio control requests (bridge_control.cpp) ----
     void reinitialize_audio();
     void getRadioCaps();
     int openCat();
@@ -321,7 +328,7 @@ public slots:
     void sink_tx_abort();
     void set_output_level(float val);
 
-    // ---- database requests (stand-ins) ----
+    // ---- database requests and the ALE-net CSV import (bridge_control.cpp) ----
     int newAddress(QString address, QString network, int primary);
     int modAddress(QString old_address, QString old_network, QString address, QString network,
                    int primary);
@@ -365,7 +372,7 @@ public slots:
     int getSetting(QString config_name);
     void loadAleNetCsv(QString path);
 
-    // ---- link-controller settings and control requests (stand-ins) ----
+    // ---- link-controller settings and control requests (bridge_control.cpp) ----
     int set_shares_report_url(QString url);
     int set_shares_report_key(QString key);
     int set_address(QString address, QString address6, QString callsign, QString relayaddress);
@@ -528,6 +535,9 @@ private:
     friend struct bridge_receive_state;
 
     void send_tx_request(const LinkControllerTxMsg& msg);
+    // Sends one inner message under the type in its field 1.
+    template <class Msg>
+    void send_request(const Msg& msg);
     void local_reply_loop();
     void local_event_loop();
     void operator_mic_loop();
@@ -538,6 +548,8 @@ private:
     // The idle form of the microphone and request threads: one look every
     // idle_pass_ms until the running flag is cleared.
     void idle_until_stopped();
+
+    ale_net_csv_reader ale_net_csv_reader_;
 
     std::unique_ptr<std::thread> event_thread_;
     std::unique_ptr<std::thread> reply_thread_;
