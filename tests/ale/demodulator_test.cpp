@@ -118,15 +118,20 @@ TEST_F(AleDemodulator, AWordLateByMoreThan32SamplesIsTakenAsAfterALostOne) {
 }
 
 TEST_F(AleDemodulator, ScanningCallIsReportedOnceAtTheFifthToWord) {
-    receiver rx;
-    rx.feed(join({silence(777), modulate(std::vector<int>(6, word_abc)), silence(1000)}));
-    const auto calls = rx.samples_of(7);
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_GE(rx.word_events.size(), 5u);
-    EXPECT_EQ(rx.word_events[4], (event{calls[0], 7}));
-    EXPECT_EQ(rx.dec.scan_call_address, "ABC");
-    // The samples the call report skipped cost the sixth word nothing.
-    EXPECT_EQ(rx.dec.rx_word_buffer_.size(), 6u);
+    // Six TO words, or five and the caller's TIS: one report either way.
+    std::vector<int> five_and_caller(5, word_abc);
+    five_and_caller.push_back(word_xyz);
+    for (const std::vector<int>& words : {std::vector<int>(6, word_abc), five_and_caller}) {
+        receiver rx;
+        rx.feed(join({silence(777), modulate(words), silence(1000)}));
+        const auto calls = rx.samples_of(7);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_GE(rx.word_events.size(), 5u);
+        EXPECT_EQ(rx.word_events[4], (event{calls[0], 7}));
+        EXPECT_EQ(rx.dec.scan_call_address, "ABC");
+        // The samples the call report skipped cost the sixth word nothing.
+        EXPECT_EQ(rx.dec.rx_word_buffer_.size(), 6u);
+    }
 }
 
 TEST_F(AleDemodulator, FrequencyChangeInsideAWordDropsThatWord) {

@@ -16,6 +16,17 @@ namespace {
 
 constexpr double tag = 7102000.0;
 
+// An ALE call TO ABC from XYZ (TIS).
+EncoderMsg call_abc_from_xyz() {
+    EncoderMsg call;
+    call.set_type(ENC_MIL_STD_188_141A_ALE);
+    call.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
+    call.add_to_address("ABC");
+    call.set_from_address("XYZ");
+    call.set_from_word_type(5);
+    return call;
+}
+
 class ModemReceive : public modem_fixture {
 protected:
     // Sends a request, waits for its tail (every marked write), and plays
@@ -82,12 +93,7 @@ TEST(ModemReceiveEvent, OneEventPerChunkByPriority) {
 
 TEST_F(ModemReceive, AleCallIsDecodedWithItsEventsAndLogLine) {
     build({{"myCall", "OWN"}});
-    EncoderMsg call;
-    call.set_type(ENC_MIL_STD_188_141A_ALE);
-    call.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
-    call.add_to_address("ABC");
-    call.set_from_address("XYZ");
-    call.set_from_word_type(5);
+    EncoderMsg call = call_abc_from_xyz();
     loop_back(call);
     std::vector<DecoderMsg> seen;
     const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
@@ -334,3 +340,117 @@ TEST_F(ModemReceive, ReceivedAddressesWithStrayBytesArriveAsReadableText) {
     // The activity line of the call holding a line feed stays one line.
     EXPECT_TRUE(log_.has("TO [line\\x0Afeed"));
 }
+
+namespace {
+
+EncoderMsg aqc_request(int subtype, const std::string& to, const std::string& from) {
+    EncoderMsg msg;
+    msg.set_type(ENC_MIL_STD_188_141A_AQC);
+    msg.set_subtype(static_cast<EncoderMsg::SubType>(subtype));
+    if (!to.empty()) msg.add_to_address(to);
+    msg.set_from_address(from);
+    return msg;
+}
+
+TEST_F(ModemReceive, AqcCallAndDataTextAreDecoded) {
+    build({{"myCall", "OWN"}});
+    EncoderMsg call = aqc_request(13, "ABC", "XYZ");
+    call.set_from_word_type(5);
+    call.set_preamble_len(785);
+    call.set_resource_type(3);
+    loop_back(call);
+    std::vector<DecoderMsg> seen;
+    std::vector<DecoderMsg> records = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_AQC, 1, seen);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].net_type(), 5);
+    EXPECT_EQ(records[0].resource_type(), 3);
+    EXPECT_EQ(records[0].from_address(), "XYZ");
+    EXPECT_EQ(records[0].frequency(), tag);
+
+    // Data text keeps its line ends in the record; no log line, sent or
+    // received, is split by them.
+    EncoderMsg dtm = aqc_request(20, "", "XYZ");
+    dtm.set_message("DATA\r\n");
+    dtm.set_dtm_block(1);
+    dtm.set_dtm_arq(true);
+    seen.clear();
+    log_.clear();
+    loop_back(dtm);
+    records = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_AQC, 1, seen);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message().find("DATA\r\n"), std::string::npos);
+    const std::string escaped = bus::escape_received("DATA\r\n");
+    ASSERT_NE(escaped, "DATA\r\n");
+    int lines = 0;
+    for (const std::string& l : log_.lines()) {
+        EXPECT_EQ(l.find("DATA\r"), std::string::npos) << bus::escape_received(l);
+        lines += l.find("[FRQ 7102000.000000][MIL-STD-188-141B AQC]: INLINK [XYZ] " + escaped) !=
+                 std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(ModemReceive, ALongScanCallRaisesOneCallSample) {
+    build({{"myCall", "OWN"}});
+    EncoderMsg call = call_abc_from_xyz();
+    call.set_preamble_len(784);
+    loop_back(call);
+    std::vector<DecoderMsg> seen;
+    decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
+    int samples = 0;
+    for (const DecoderMsg& m : seen) {
+        if (m.type() != DEC_DECODER_CALL_SAMPLE) continue;
+        ++samples;
+        ASSERT_GE(m.to_address_size(), 1);
+        EXPECT_EQ(m.to_address(0), "ABC");
+    }
+    EXPECT_EQ(samples, 1);
+}
+
+TEST_F(ModemReceive, ReceiveAbortDeliversTheBytesSoFarUntrimmed) {
+    build({{"ms110aEnable", "1"}});
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "ABORTED LINE " + std::to_string(i) + "\n";
+    EncoderMsg data;
+    data.set_type(ENC_MIL_STD_188_110);
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data(text);
+    samples_.forget_writes();
+    mailbox::encodermsg.post(data.SerializeAsString());
+    ASSERT_TRUE(wait_until([&] {
+        std::size_t n = 0;
+        for (const auto& w : samples_.writes()) n += w.eom;
+        return n >= 2;
+    }));
+    std::vector<float> audio;
+    for (const auto& w : samples_.writes()) audio.insert(audio.end(), w.samples.begin(), w.samples.end());
+    // Two thirds of the transmission: well into the data, short of its end.
+    audio.resize(audio.size() * 2 / 3);
+    samples_.put_source_samples(audio.data(), tag, static_cast<unsigned>(audio.size()));
+    ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    EXPECT_TRUE(mailbox::data_modem_server_decodermsg.empty());
+
+    DecoderCtrlMsg abort;
+    abort.set_type(DEC_RX_ABORT);
+    testing::internal::CaptureStdout();
+    mailbox::decoder_ctrl_req.post(abort.SerializeAsString());
+    const bool answered = wait_entry(mailbox::decoder_ctrl_rep);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    DecoderCtrlMsg reply;
+    ASSERT_TRUE(reply.ParseFromString(take_all(mailbox::decoder_ctrl_rep)[0]));
+    EXPECT_EQ(reply.type(), OK);
+
+    std::vector<float> silence(14400, 0.0f);
+    samples_.put_source_samples(silence.data(), tag, static_cast<unsigned>(silence.size()));
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_server_decodermsg));
+    DecoderMsg msg;
+    ASSERT_TRUE(msg.ParseFromString(take_all(mailbox::data_modem_server_decodermsg)[0]));
+    ASSERT_FALSE(msg.message().empty());
+    EXPECT_LT(msg.message().size(), text.size());
+    // Nothing was cut from the end: every byte delivered is a byte sent.
+    EXPECT_EQ(msg.message(), text.substr(0, msg.message().size()));
+}
+
+}  // namespace

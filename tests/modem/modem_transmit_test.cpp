@@ -527,6 +527,8 @@ TEST_F(ModemTransmit, RefusedWriteInACallUnkeysAndReportsAnError) {
     call.set_tune_time(3000);
     send(call);
     ASSERT_TRUE(wait_until([&] { return radio_.types().size() >= 3; }));
+    // The radio sees the unkeying before the transmit thread has its answer.
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));
     ASSERT_TRUE(control_pass());
     EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
     EXPECT_EQ(write_sizes(), std::vector<std::size_t>{48000});

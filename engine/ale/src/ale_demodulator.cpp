@@ -398,7 +398,10 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         twas_tis_count_ = count_type([](int t) { return t == ale::TWAS || t == ale::TIS; });
         if (twas_tis_count_ > 2) result = 4;
     }
-    if (rx_word_buffer_.size() > 4 && count_type([](int t) { return t == ale::TO; }) == 5) {
+    // Only the TO word that makes five counts: the caller's TIS after them
+    // would otherwise be taken for a second sample of the scanning call.
+    if (type == ale::TO && rx_word_buffer_.size() > 4 &&
+        count_type([](int t) { return t == ale::TO; }) == 5) {
         scan_call_address = shown;
         return -7;
     }

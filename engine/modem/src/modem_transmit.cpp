@@ -560,7 +560,8 @@ void modem::drain_encoder_log() {
     const std::string prefix = frequency_prefix(frequency_);
     for (std::deque<std::string>* lines : {&ccir_encoder_.log_queue, &ale_encoder_.tx_texts}) {
         while (!lines->empty()) {
-            bus::post_plain_log_line(prefix + lines->front());
+            // Message text typed by the operator may hold line ends.
+            bus::post_plain_log_line(prefix + bus::escape_received(lines->front()));
             lines->pop_front();
         }
     }
