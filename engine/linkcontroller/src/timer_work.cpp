@@ -452,47 +452,7 @@ void linkcontroller::dtm_ack_timeout() {
 // ---- ends of the listens before transmitting ----
 
 void linkcontroller::look_up_capabilities(EncoderMsg& call) {
-    CapsDbCtrlMsg lookup;
-    lookup.set_type(FIND_CAPS);
-    lookup.set_address(call_to_address_);
-    capsdb_request(lookup);
-    if (lookup.type() != OK) {
-        ULOG_DEBUG("caps not found in DB for " << bus::escape_received(call_to_address_)
-                                               << "... requesting");
-        call.set_caps_request(true);
-        return;
-    }
-    const Caps& caps = lookup.caps();
-    caps_orderwire_ = caps.orderwire();
-    ULOG_INFO("Scan rate: " << caps.scan_rate());
-    ULOG_INFO("Channels scanned: " << caps.chans_scanned());
-    ULOG_INFO("Max Tune Time: " << caps.max_tune_time());
-    ULOG_INFO("Turnaround Time: " << caps.turnaround_time());
-    ULOG_INFO("Activity Timeout: " << caps.activity_timeout());
-    ULOG_INFO("Listen Time: " << caps.listen_time());
-    ULOG_INFO("Polling: " << caps.polling());
-    ULOG_INFO("LP Levels: " << caps.lp_levels());
-    ULOG_INFO("LP Time: " << caps.lp_time());
-    ULOG_INFO("ALE Protocols: " << caps.ale_protos());
-    ULOG_INFO("Advanced LQA: " << caps.alqa());
-    ULOG_INFO("Orderwire: " << caps.orderwire());
-    ULOG_INFO("Scheduling: " << caps.sched());
-    static constexpr struct {
-        bool scheduling;
-        int32_t bit;
-        const char* text;
-    } kFeatures[] = {
-        {false, 0x80, "Station supports Frequency Select"},
-        {false, 0x40, "Station supports Channel Select"},
-        {false, 0x20, "Station supports Modem Negotiation"},
-        {false, 0x10, "Station supports Crypto Negotiation"},
-        {true, 0x2000, "Station supports Meet-Me"},
-        {true, 0x200, "Station supports Respond And Wait"},
-    };
-    for (const auto& f : kFeatures) {
-        if (((f.scheduling ? caps.sched() : caps.orderwire()) & f.bit) != 0) ULOG_INFO(f.text);
-    }
-    caps_looked_up_ = true;
+    look_up_peer_capabilities(call_to_address_, call);
 }
 
 void linkcontroller::ale_call_lbt_expired() {

@@ -52,6 +52,7 @@
 
 class AddressDbCtrlMsg;
 class AleNetDbCtrlMsg;
+class Caps;
 class CapsDbCtrlMsg;
 class ChannelDbCtrlMsg;
 class EncoderMsg;
@@ -251,6 +252,51 @@ private:
     int32_t dtm_queue_text(const std::string& text);
     void tx_selcall_request(tx_job& job);
     void tx_cw_request(tx_job& job);
+
+    // ---- receive handler: intake and dispatch (rx_dispatch.cpp) ----
+    // One decode on its way through the receive handler (rx_frame.h).
+    struct rx_frame;
+    // Picks the channel and network the decode was heard on; false drops it.
+    bool match_rx_channel(rx_frame& frame);
+    // Whether the link state and the decode's source let it be handled.
+    bool rx_admitted(const rx_frame& frame);
+    // Takes an individual call into the route evaluation when a remote site
+    // could carry the answer; true when the decode was taken.
+    bool offer_route_evaluation(rx_frame& frame);
+
+    // ---- reports and LQA records of what was heard (rx_reports.cpp) ----
+    void report_received_call(const rx_frame& frame);
+    void submit_lqa_record(const rx_frame& frame);
+    // The "linked" and "unlinked" reports on the current network.
+    void report_link_change(bool linked, const std::string& to, const std::string& from,
+                            double hz, double time);
+
+    // ---- decoder channel events (rx_channel_events.cpp) ----
+    void decoder_abort_event(const rx_frame& frame);
+    void call_detect_event(const rx_frame& frame);
+    void chan_detect_event(const rx_frame& frame);
+    void sample_event(const rx_frame& frame);
+    // Ends a listen before a call that heard another call.
+    void abort_call_listen(const char* activity_line);
+
+    // ---- selective-call receive (rx_selcall.cpp) ----
+    void selcall_receive(rx_frame& frame);
+
+    // ---- ALE receive while idle (rx_ale_idle.cpp) ----
+    void ale_receive(rx_frame& frame);
+    void ale_receive_idle(rx_frame& frame);
+
+    // ---- ALE capability and version exchange (ale_caps.cpp) ----
+    void add_own_capabilities(EncoderMsg& answer);
+    // Shows the stored record of `address`, or asks for it in `answer`.
+    void look_up_peer_capabilities(const std::string& address, EncoderMsg& answer);
+    // Shows and stores the record a peer sent (decode field 39).
+    void peer_capabilities_received(const DecoderMsg& decode, bool caller_side);
+    // The thirteen lines of a record and the features its bits name.
+    void show_capabilities(const Caps& caps);
+    static std::string version_answer(int32_t request_bits);
+    void respond_and_wait_line(const DecoderMsg& decode);
+    void version_string_line(const DecoderMsg& decode);
 
     // ---- state machine (state_machine.cpp) ----
     bool next_state(int32_t target);
@@ -590,7 +636,7 @@ private:
     int32_t caps_orderwire_ = 0;
     int32_t qsy_phase_ = 0;
     double qsy_frequency_ = 0.0;
-    double rx_frequency_ = 0.0;  // the frequency of the last received call
+    double rx_frequency_ = 0.0;  // the frequency of the last activity heard while idle
 
     // Link quality: measured here and reported by the other station
     int32_t measured_ber_ = 31;
