@@ -401,6 +401,10 @@ struct linkcontroller_access {
     LC_ACCESS_CALL(wait_for_work)
     LC_ACCESS_CALL(wake_worker)
 
+    // ---- the receive handler ----
+    LC_ACCESS_CALL(add_own_capabilities)
+    LC_ACCESS_CALL(offer_route_evaluation)
+
 #undef LC_ACCESS_MEMBER
 #undef LC_ACCESS_CALL
 };
