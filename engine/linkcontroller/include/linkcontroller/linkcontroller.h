@@ -247,6 +247,17 @@ private:
     void tx_aqc_data_message(tx_job& job);
     void tx_aqc_hangup(tx_job& job);
     void tx_sounding(tx_job& job, bool aqc);
+    // ---- after a burst (tx_complete.cpp) ----
+    LinkControllerRxMsg linked_event();
+    void link_up_report();
+    void unlink_report();
+    void remote_proxy_link();
+    void idle_and_resume();
+    void hangup_finish();
+    void after_selcall_burst();
+    void after_leave_link();
+    void after_sounding_burst();
+
     // Cuts `text` into the DTM block queue (blocks of dtm_block_length_,
     // then the end marker where one is due); returns the entry count.
     int32_t dtm_queue_text(const std::string& text);
