@@ -262,6 +262,45 @@ TEST_F(AleDemodulator, ActivityLines) {
     EXPECT_THAT(alone.dec.rx_texts[0], HasSubstr("WORD: [T:0x2 0x61 0x42 0x5]"));
 }
 
+// A carrier of clean words that never ends (a jammer, a long neighbouring
+// transmission) is closed at the longest transmission a station can send:
+// the longest burst and a full DTM block, 153 + 1023 + 2 words.
+TEST_F(AleDemodulator, AnEndlessCarrierIsClosedAtTheLongestTransmission) {
+    constexpr std::size_t longest = 1178;
+    log_lines();
+    receiver rx;
+    rx.act_as_modem = true;
+    mil_std_188_141a_encoder enc;
+    std::size_t most = 0;
+    const int words = static_cast<int>(longest) + 40;
+    for (int sent = 0; sent < words; ++sent) {
+        enc.tx_words.push_back({ale::make_word(sent % 2 ? ale::REP : ale::DATA, 'A', 'B', 'C'), false});
+        rx.feed(audio_of(enc));
+        most = std::max(most, rx.dec.rx_word_buffer_.size());
+    }
+    EXPECT_LE(most, longest);
+    // Closed once, by the bound and not by a pause, with its line; the
+    // words after it start the next transmission.
+    EXPECT_EQ(rx.samples_of(-1).size(), 1u);
+    EXPECT_GT(rx.dec.rx_word_buffer_.size(), 30u);
+    std::vector<std::string> ends;
+    for (const std::string& line : log_lines()) {
+        if (line.find("ALE transmission ended") != std::string::npos) ends.push_back(line);
+    }
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_THAT(ends[0], HasSubstr("[INFO] ALE transmission ended after 1178 words, longer than "
+                                   "any call and message"));
+}
+
+TEST_F(AleDemodulator, ActivityLinesWaitingForAReaderAreBoundedOldestFirst) {
+    receiver rx;
+    for (int i = 0; i < 4095; ++i) rx.dec.rx_texts.push_back("waiting " + std::to_string(i));
+    rx.feed(on_air({word_abc, word_def, word_xyz}));
+    ASSERT_EQ(rx.dec.rx_texts.size(), 4096u);
+    EXPECT_NE(rx.dec.rx_texts.front(), "waiting 0");
+    EXPECT_THAT(rx.dec.rx_texts.back(), HasSubstr("[MIL-STD-188-141B ALE]"));
+}
+
 TEST_F(AleDemodulator, SinadOfACleanSignalAndOfSilenceAfterIt) {
     // The 2048-sample SINAD blocks that follow the word hold only digital
     // silence; they must not turn the mean into 0/0.

@@ -14,6 +14,7 @@
 #include "ale/ale_word.h"
 #include "ale/golay.h"
 #include "ale/mil_std_188_141a_decoder.h"
+#include "aqc_words.h"
 #include "bus/fft_planner.h"
 #include "bus/log.h"
 
@@ -28,6 +29,12 @@ constexpr std::array<std::uint8_t, 32> bin_to_tribit{
 // Indexed by copy1 + 2·copy2 + 4·copy3 of one bit: bit 1 is the majority,
 // bit 0 is set when the copies disagree.
 constexpr std::array<std::uint8_t, 8> vote_table{0, 1, 1, 3, 1, 3, 3, 2};
+
+// The longest transmission a station can send: the longest burst (the
+// 60 s a transmitter stays keyed, a scanning call at most) followed by a
+// full DTM block with its header and CRC word. A carrier that goes on
+// longer is ended there, so its words and lines cannot pile up.
+constexpr int max_transmission_words = ale::max_burst_words + ale::aqc::dtm_max_words + 2;
 
 constexpr int first_tone_bin = 6;  // 750 Hz; the tones sit on every second bin up to 20
 
@@ -148,6 +155,7 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, in
         history_index_ = (history_index_ + 1) % history_size;
 
         if (const auto stop = search_word(result)) return *stop;
+        if (words_since_start_ >= max_transmission_words) return *end_overlong_transmission();
         if (const auto stop = check_end_of_transmission()) return *stop;
     }
     return result;
@@ -367,7 +375,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
                   whole_hertz(assembly_.frequency), static_cast<unsigned>(type),
                   static_cast<unsigned>(chars[0]), static_cast<unsigned>(chars[1]),
                   static_cast<unsigned>(chars[2]), disagreements);
-    rx_texts.emplace_back(line);
+    queue_text(line);
 
     ++word_count_;
     disagreement_sum_ += disagreements;
@@ -429,6 +437,17 @@ std::optional<int> mil_std_188_141a_decoder::check_end_of_transmission() {
     samples_since_word_ = 0;
     synced_ = false;
     words_since_start_ = 0;
+    return -1;
+}
+
+std::optional<int> mil_std_188_141a_decoder::end_overlong_transmission() {
+    ULOG_INFO("ALE transmission ended after " << words_since_start_
+                                              << " words, longer than any call and message");
+    samples_since_word_ = 0;
+    synced_ = false;
+    words_since_start_ = 0;
+    dtm_words_expected_ = 0;
+    if (dtm_block_size_ != 0) return finish_dtm_block();
     return -1;
 }
 

@@ -220,12 +220,18 @@ void mil_std_188_141a_decoder::display_message_info() {
     ULOG_DEBUG("ber: " << assembly_.ber);
 }
 
+void mil_std_188_141a_decoder::queue_text(std::string line) {
+    constexpr std::size_t most = 4096;
+    if (rx_texts.size() >= most) rx_texts.pop_front();
+    rx_texts.push_back(std::move(line));
+}
+
 void mil_std_188_141a_decoder::append_text(const std::string& text) {
-    rx_texts.push_back("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B ALE]: " + text);
+    queue_text("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B ALE]: " + text);
 }
 
 void mil_std_188_141a_decoder::append_aqc_text(const std::string& text) {
-    rx_texts.push_back("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B AQC]: " + text);
+    queue_text("[FRQ " + frequency_text(assembly_.frequency) + "][MIL-STD-188-141B AQC]: " + text);
 }
 
 // Run after every received word. While an AQC-ALE message is open it

@@ -193,7 +193,8 @@ public:
     std::string scan_call_address;
     // Received words, oldest first.
     std::deque<std::uint64_t> rx_word_buffer_;
-    // Receive activity lines waiting for the modem's log.
+    // Receive activity lines waiting for the modem's log; only the newest
+    // 4096 are kept for a reader that does not take them.
     std::deque<std::string> rx_texts;
     // Decoded messages waiting for the modem.
     std::vector<ale_message> rx_messages;
@@ -278,6 +279,9 @@ private:
     std::optional<int> search_word(int& result);
     std::optional<int> decide_word(int& result);
     std::optional<int> check_end_of_transmission();
+    // Ends a transmission that has run past the longest one a station can
+    // send (a jammer, a long neighbouring carrier).
+    std::optional<int> end_overlong_transmission();
     // AQC-ALE handling after every received word.
     std::optional<int> follow_aqc_word(int result);
     int finish_dtm_block();
@@ -297,6 +301,7 @@ private:
     // Clears what one message leaves behind; keeps call_type_, ber, sinad,
     // the frequency, the DTM values and the word statistics.
     void clear_message_state();
+    void queue_text(std::string line);           // onto rx_texts, oldest dropped past the bound
     void append_text(const std::string& text);  // "[FRQ f][MIL-STD-188-141B ALE]: " + text
     void append_aqc_text(const std::string& text);  // "[FRQ f][MIL-STD-188-141B AQC]: " + text
     // An AQC-ALE transmission refused by its transaction code: dropped like
