@@ -3,7 +3,9 @@
 // 2-hour windows, ranked) and LQA_GET_HISTORICAL (7 days, 24 hours) for 20
 // frequencies, against 100,000 rows stamped over the last 7 days. Prints the
 // median and 99th percentile of each, for the rows all belonging to the
-// station asked about (the worst case) and spread over 20 stations.
+// station asked about (the worst case) and spread over 20 stations. Then
+// purges all 100,000 rows while GET_SETTING requests go on, and prints how
+// long the purge took and the longest a settings request waited.
 //
 //   lqa_bench [directory]   (default: a new folder under $TMPDIR)
 
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/clock.h"
@@ -25,6 +28,7 @@
 #include "bus/request.h"
 #include "database/database.h"
 #include "lqadbctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
@@ -138,6 +142,62 @@ void run_case(const fs::path& dir, int stations, int64_t now) {
     measure("LQA_GET_HISTORICAL", history, 50);
 }
 
+// A purge of every row (LQA_DELETE_OLDER_THAN 0 days) with GET_SETTING sent
+// all the while from another requester: how long the purge takes and how
+// long a settings request waits behind it.
+void purge_case(const fs::path& dir, int64_t now) {
+    if (!fill(dir / "lqa.db", 1, now)) {
+        std::fprintf(stderr, "cannot fill %s\n", (dir / "lqa.db").c_str());
+        return;
+    }
+    std::atomic<bool> running{true};
+    std::atomic<bool> purging{true};
+    double purge_ms = 0;
+    bool purged = false;
+    std::thread purge([&] {
+        LqaDbCtrlMsg request;
+        request.set_type(LQA_DELETE_OLDER_THAN);
+        request.set_older_than_days(0);
+        const auto t0 = steady::now();
+        const bus::reply r = bus::request(mailbox::lqadb_ctrl_lock, mailbox::lqadb_ctrl_req,
+                                          mailbox::lqadb_ctrl_rep, request.SerializeAsString(),
+                                          running);
+        purge_ms = std::chrono::duration<double, std::milli>(steady::now() - t0).count();
+        LqaDbCtrlMsg reply;
+        purged = r && reply.ParseFromString(r.message) && reply.type() == OK;
+        purging = false;
+    });
+    SettingsDbCtrlMsg get;
+    get.set_type(GET_SETTING);
+    get.set_config_name("myCall");
+    const std::string entry = get.SerializeAsString();
+    std::vector<double> ms;
+    while (purging) {
+        const auto t0 = steady::now();
+        const bus::reply r = bus::request(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req,
+                                          mailbox::settingsdb_ctrl_rep, entry, running);
+        if (!r) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(steady::now() - t0).count());
+    }
+    purge.join();
+    sqlite3* conn = nullptr;
+    long left = -1;
+    if (sqlite3_open((dir / "lqa.db").c_str(), &conn) == SQLITE_OK) {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(conn, "SELECT COUNT(*) FROM LQA;", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            left = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(conn);
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) ms.push_back(0);
+    std::printf("purge of %d rows: %s in %.0f ms, %ld rows left; GET_SETTING during it: %zu "
+                "requests, median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                row_count, purged ? "OK" : "FAILED", purge_ms, left, ms.size(), ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +213,7 @@ int main(int argc, char** argv) {
         const int64_t now = bus::now_ms();
         run_case(dir, 1, now);
         run_case(dir, 20, now);
+        purge_case(dir, now);
     } catch (int code) {
         std::fprintf(stderr, "the database could not be opened in %s\n", dir.c_str());
         rc = 1;

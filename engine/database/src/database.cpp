@@ -193,12 +193,17 @@ void database::close_quietly() {
     }
 }
 
-void database::run() {
-    struct store {
-        mailbox::mailbox& requests;
-        void (database::*handler)(const std::string&);
-    };
-    const store stores[] = {
+namespace {
+
+struct store_box {
+    mailbox::mailbox& requests;
+    void (database::*handler)(const std::string&);
+};
+
+}  // namespace
+
+void database::serve_pending(const mailbox::mailbox* busy) {
+    const store_box stores[] = {
         {mailbox::settingsdb_ctrl_req, &database::settings_events},
         {mailbox::lqadb_ctrl_req, &database::lqa_events},
         {mailbox::addressdb_ctrl_req, &database::address_events},
@@ -207,17 +212,27 @@ void database::run() {
         {mailbox::networkdb_ctrl_req, &database::network_events},
         {mailbox::alenetdb_ctrl_req, &database::alenet_events},
     };
-    for (const auto& s : stores) wake_.watch(s.requests);
     std::string request;
+    for (const auto& s : stores) {
+        if (&s.requests == busy) continue;
+        while (!s.requests.empty()) {
+            request.clear();
+            s.requests.get(request);
+            (this->*s.handler)(request);
+        }
+    }
+}
+
+void database::run() {
+    for (mailbox::mailbox* box :
+         {&mailbox::settingsdb_ctrl_req, &mailbox::lqadb_ctrl_req, &mailbox::addressdb_ctrl_req,
+          &mailbox::capsdb_ctrl_req, &mailbox::channeldb_ctrl_req, &mailbox::networkdb_ctrl_req,
+          &mailbox::alenetdb_ctrl_req}) {
+        wake_.watch(*box);
+    }
     while (running) {
         wake_.wait();
         if (!running) break;
-        for (const auto& s : stores) {
-            while (!s.requests.empty()) {
-                request.clear();
-                s.requests.get(request);
-                (this->*s.handler)(request);
-            }
-        }
+        serve_pending();
     }
 }

@@ -225,13 +225,22 @@ int database::newRecord(const std::string& address, const std::string& name, dou
     return 0;
 }
 
-int database::deleteOlderThan(int days) {
+int database::deleteOlderThan(int days, const std::function<void()>& between_batches) {
+    // A purge of a long history in one statement held the service thread,
+    // and with it every other store, for seconds.
+    constexpr int batch_rows = 1000;
     const int64_t cutoff = bus::now_ms() - int64_t{days} * ms_per_day;
-    if (!dbsql::run(lqa_db_, "DELETE FROM LQA WHERE timestamp < ?1;", cutoff)) {
-        ULOG_ERROR("ERROR");
-        return -1;
+    for (;;) {
+        if (!dbsql::run(lqa_db_,
+                        "DELETE FROM LQA WHERE rowid IN "
+                        "(SELECT rowid FROM LQA WHERE timestamp < ?1 LIMIT ?2);",
+                        cutoff, batch_rows)) {
+            ULOG_ERROR("ERROR");
+            return -1;
+        }
+        if (sqlite3_changes(lqa_db_) < batch_rows) return 0;
+        if (between_batches) between_batches();
     }
-    return 0;
 }
 
 void database::queryLqa(const std::vector<double>& frequencies, const std::string& address,
@@ -357,7 +366,8 @@ void database::lqa_events(const std::string& request) {
                        msg.source_addr());
         break;
     case LQA_DELETE_OLDER_THAN:
-        rc = deleteOlderThan(msg.older_than_days());
+        rc = deleteOlderThan(msg.older_than_days(),
+                             [this] { serve_pending(&mailbox::lqadb_ctrl_req); });
         break;
     case LQA_GET_SORTED:
     case LQA_GET_HISTORICAL: {

@@ -33,11 +33,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ale/capabilities.h"
+#include "bus/mailbox.h"
 #include "bus/records.h"
 #include "bus/wakeup.h"
 
@@ -98,8 +100,9 @@ public:
     // non-negative whole number of Hz after dropping its fraction is refused.
     int newRecord(const std::string& address, const std::string& name, double frequency,
                   int ber, int sinad, const std::string& source_addr);
-    // Deletes the rows stamped more than `days` days before now.
-    int deleteOlderThan(int days);
+    // Deletes the rows stamped more than `days` days before now, 1,000 rows
+    // per transaction; `between_batches` runs after each batch but the last.
+    int deleteOlderThan(int days, const std::function<void()>& between_batches = {});
     // Appends one estimate per requested frequency, in request order. The
     // frequencies match the stored rows by their integral part.
     void queryLqa(const std::vector<double>& frequencies, const std::string& address, int days,
@@ -261,6 +264,9 @@ private:
 
     // The service thread's loop (database.cpp).
     void run();
+    // Serves the requests waiting for every store but the one of `busy`;
+    // a long LQA purge calls it between its batches.
+    void serve_pending(const mailbox::mailbox* busy = nullptr);
 
     // Request handlers, one per store, each given one entry of its request
     // mailbox; called only by the service thread. Each answers exactly once.
