@@ -202,6 +202,23 @@ TEST_F(LqaStore, PurgeCutsAtTheExactMillisecond) {
     EXPECT_TRUE(take_log().empty());
 }
 
+TEST_F(LqaStore, APurgeOfManyBatchesLeavesExactlyTheNewerRows) {
+    const int64_t cutoff = t1420 - 30 * day_ms;
+    exec("lqa.db",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+         "INSERT INTO LQA (timestamp,address,name,frequency,ber,sinad,source_addr) "
+         "SELECT " + std::to_string(cutoff - 1) + " - i,'K1ABC','CH1',7000000,0,30,'local' FROM n;");
+    for (int64_t ms : {cutoff, cutoff + 1, t1420}) record(ms, "K1ABC", 7e6, 0, 30);
+    LqaDbCtrlMsg purge = make(LQA_DELETE_OLDER_THAN);
+    purge.set_older_than_days(30);
+    EXPECT_EQ(send(purge).type(), OK);
+    std::vector<std::string> left;
+    for (const auto& r : rows("lqa.db", "SELECT timestamp FROM LQA ORDER BY timestamp;")) left.push_back(r[0]);
+    EXPECT_EQ(left, (std::vector<std::string>{std::to_string(cutoff), std::to_string(cutoff + 1),
+                                              std::to_string(t1420)}));
+    EXPECT_TRUE(take_log().empty());
+}
+
 TEST_F(LqaStore, FailedStatementsAnswerErrWithTheirLines) {
     exec("lqa.db", "DROP TABLE LQA;");
     LqaDbCtrlMsg insert = make(LQA_NEW_RECORD, "K1ABC");
