@@ -289,7 +289,7 @@ Item {
     SqlConversationModel { id: convModelIndex; recipient: "!Me"; network: "None" }
     SqlBandModel { id: bandModel }
     SqlMyCallsModel { id: myCallsModel }
-    SqlContactModel { id: contactModel }
+    SqlContactModel { id: contactModel; objectName: "contactModel" }
     SqlAllActivityModel { id: allActivityModel }
     SqlNewStationsModel { id: newStationsModel }
     ListModel { id: networkAddressModel }
@@ -495,7 +495,7 @@ Item {
             property alias y: messageWindow.y; property alias width: messageWindow.width
             property alias height: messageWindow.height }
         onClosing: messaging_window_closing()
-        ConversationPageDrawer { id: conversationPage; anchors.fill: parent }
+        ConversationPageDrawer { id: conversationPage; objectName: "conversationPage"; anchors.fill: parent }
     }
 
     OnScreenWindow {

@@ -20,7 +20,7 @@ libliquid-dev libfec-dev libcodec2-dev portaudio19-dev libasound2-dev
 libhidapi-dev libcurl4-openssl-dev libssl-dev
 libboost-all-dev libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
 libzmq3-dev
-sox socat xvfb xauth locales python3
+sox socat xvfb xauth x11-utils imagemagick locales python3
 libhamlib-utils flrig
 "
 

@@ -1,37 +1,701 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import Qt.labs.settings 1.0
 
-// A first form of the application window: it opens the engine link 10 ms
-// after it is made and offers what the main window uses of it.
+// The application window: status bar, the five page stacks with their tab
+// bar, the full-screen launcher, the command box, the keyboard shortcuts,
+// the start-up that opens the engine link, and the handlers of the bridge
+// signals that open windows and pages or report the engine link.
 Window {
     id: app_window
+    objectName: "appWindow"
     visible: true
     width: 640
     height: 580
     title: build_version_full
 
-    property alias load_settings: load_settings
+    property alias cliBoxMain: cliBoxMain
     property alias msg_dialog: msg_dialog
+    property alias contactStack: contactStack
+    property alias load_settings: load_settings
 
-    function selectRadioPage() {}
-    function selectActivityPage() {}
-    function selectContactPage() {}
-    function selectKeyPadPage() {}
-    function selectSettingsPage() {}
-    function selectLauncherView() {}
+    property string headsetIcon: app_dark_mode ? icon_theme_path + "headset-white.svg"
+                                               : "qrc:/headset-dark.svg"
+    property string microphoneIcon: app_dark_mode ? icon_theme_path + "microphone-white.svg"
+                                                  : "qrc:/microphone-dark.svg"
 
-    Item {
-        id: msg_dialog
-        visible: false
+    readonly property var stacks: [radioStack, activityStack, contactStack, keyPadStack, settingsStack]
+
+    Settings {
+        property alias x: app_window.x
+        property alias y: app_window.y
+        property alias width: app_window.width
+        property alias height: app_window.height
+    }
+
+    // Pulled back when a former screen left it out of reach.
+    onXChanged: pullBackOnScreen()
+    onYChanged: pullBackOnScreen()
+    function pullBackOnScreen() {
+        if (x > Screen.desktopAvailableWidth - 200 || y > Screen.desktopAvailableHeight - 200) {
+            x = 100
+            y = 100
+        }
+    }
+
+    // The window closes; the program keeps running in the tray.
+    onClosing: {
+        exitPopup.show()
+        exitPopup.raise()
+    }
+
+    // ---- layout ----
+
+    function panelHeight() {
+        if (leftButtonBar || use_fullscreen || visibility === Window.FullScreen)
+            return height - statusBar.height
+        return height - statusBar.height - buttonBar.height
+    }
+    function panelWidth() {
+        return leftButtonBar ? width - buttonBar.width : width
+    }
+    function buttonBarHeight() {
+        if (leftButtonBar)
+            return height - statusBar.height
+        return (enableTabButtonText ? 10 : 0) + (enableTabButtonIcon ? 30 : 0) + 22
+    }
+    function buttonBarWidth() {
+        if (leftButtonBar)
+            return (enableTabButtonText ? 10 : 0) + (enableTabButtonIcon ? 30 : 0) + 22
+        return width
+    }
+
+    // ---- navigation ----
+
+    function selectStack(index) {
+        currentTabIndex = index
+        for (var i = 0; i < stacks.length; i++) {
+            stacks[i].pop(null)
+            stacks[i].visible = i === index
+        }
+        launcherView.visible = false
+        stacks[index].forceActiveFocus()
+    }
+    function selectRadioPage() { selectStack(0) }
+    function selectActivityPage() { selectStack(1) }
+    function selectContactPage() { selectStack(2) }
+    function selectKeyPadPage() { selectStack(3) }
+    function selectSettingsPage() { selectStack(4) }
+    function selectLauncherView() {
+        launcherView.visible = true
+        for (var i = 0; i < stacks.length; i++)
+            stacks[i].visible = false
+    }
+
+    function showWindow(window) {
+        if (use_fullscreen)
+            window.showFullScreen()
+        else
+            window.show()
+        window.raise()
+    }
+    function openMessages() {
+        conversationPage.address = "None"
+        conversationPage.init()
+        showWindow(messageWindow)
+    }
+
+    function handleKeys(event) {
+        if (!(event.modifiers & Qt.ControlModifier))
+            return
+        if (event.key === Qt.Key_K) {
+            cliBoxMain.open()
+            event.accepted = true
+        } else if (event.key === Qt.Key_A) {
+            showWindow(audioControlsWindow)
+            event.accepted = true
+        }
+    }
+
+    // JavaScript's own number-to-text form, never a locale's.
+    function freq_display_string() {
+        if (sounding && sounding_flash)
+            return "SOUNDING"
+        if (scanning)
+            return "SCANNING"
+        if (currentFreq > 0) {
+            if (currentFreq < 30000000)
+                return String(currentFreq / 1000) + " kHz"
+            return String(currentFreq / 1000000) + " MHz"
+        }
+        return ""
+    }
+
+    function sounding_start() {
+        if (ale_sounding_dialog)
+            soundingDialog.open()
+        sounding = true
+        sounding_flash = true
+        soundingFlashTimer.start()
+    }
+    function sounding_end() {
+        soundingDialog.close()
+        sounding = false
+        soundingFlashTimer.stop()
+        sounding_flash = false
+        soundChannelSelectDrawer.resetChannelStates()
+    }
+
+    // The own address for a CW identification, then the dialog.
+    function cw_indicator_clicked() {
+        if (scanning)
+            return
+        backend_stub.operator_play(clickSound)
+        var address = primaryOnCurrentNetwork()
+        if (address !== undefined && address !== "") {
+            if (transmit_enabled)
+                cwIdDialog.open()
+            else {
+                cwErrorDialog.text = "Transmit is not enabled!"
+                cwErrorDialog.open()
+            }
+        } else {
+            cwErrorDialog.text = "No primary address for CW\non this network.Please check\nSettings->ALE Self Addresses."
+            cwErrorDialog.open()
+        }
+    }
+
+    function leave_scan_mode() {
+        user_scan_mode = false
+        sql = "O"
+        backend_stub.changeSql("O")
+        backend_stub.setScan(false)
+    }
+    function scan_button_clicked() {
+        if (sounding) {
+            backend_stub.operator_play(clickSound)
+            backend_stub.tx_abort()
+            sounding = false
+            if (user_scan_mode) {
+                user_scan_mode = false
+                backend_stub.setScan(false)
+                sql = "O"
+                backend_stub.changeSql("O")
+            }
+            return
+        }
+        backend_stub.tx_abort()
+        if (user_scan_mode)
+            leave_scan_mode()
+        else
+            scanNetworkSelectDrawer.open()
+    }
+
+    // The contact of an address: name, title and avatar, and whether it
+    // prefers AQC-ALE.
+    function contactOf(address) {
+        var entry = contactModel.findContact(address)
+        if (!entry || entry.length === 0)
+            return { found: false, name: "--", title: "--",
+                     avatar: isGroupFun(address) ? "qrc:/Net_Icon_Gray_1.svg" : "qrc:/contacts_grey.svg",
+                     aqc: false }
+        return { found: true, name: entry[1], title: entry[2],
+                 avatar: entry[11] !== "" ? entry[11] : "--", aqc: Number(entry[14]) !== 0 }
+    }
+
+    function launchCall(name, network, address, channel, callType) {
+        selectedCallAddress = address
+        selectedCallName = name
+        selectedCallNetwork = network
+        selectedCallChannel = channel
+        var n = networkNames.indexOf(network)
+        if (n < 0) {
+            console.log("ERROR: invalid network name!")
+            return
+        }
+        selectedCallType = Number(networkTypes[n])
+        if (callType === "AQC")
+            selectedCallType = 5
+        else if (callType === "ALE")
+            selectedCallType = 6
+        var contact = contactOf(address)
+        if (contact.found && (callType === undefined || callType === "")
+                && selectedCallType === 6 && contact.aqc)
+            selectedCallType = 5
+        selectiveCallPage.selcall_type = selectedCallType
+        selectiveCallPage.parentName = ""
+        selectiveCallPage.operatorAvatar = contact.avatar
+        selectiveCallPage.operatorName = contact.name
+        selectiveCallPage.operatorTitle = contact.title
+        selectiveCallPage.network = network
+        showInboundCallView = false
+        showWindow(callWindow)
+    }
+
+    function launchMessage(name, network, address, channel, callType) {
+        selectedCallName = name
+        selectedCallNetwork = network
+        selectedCallAddress = address
+        if (name === "NETCALL Network Broadcast") {
+            selectedCallChannel = "None"
+            conversationPage.linkOption = false
+        } else if (address === "ALLCALL" || address === "ANYCALL") {
+            selectedCallChannel = channel
+            conversationPage.linkOption = false
+        } else {
+            selectedCallChannel = channel
+            conversationPage.loadLinkOption()
+        }
+        var contact = contactOf(address)
+        var n = networkNames.indexOf(network)
+        if (n < 0) {
+            console.log("ERROR: invalid network name!")
+            return
+        }
+        selectedCallType = Number(networkTypes[n])
+        if (callType === "AQC")
+            selectedCallType = 5
+        else if (callType === "ALE")
+            selectedCallType = 6
+        else if (selectedCallType === 6 && contact.aqc)
+            selectedCallType = 5
+        conversationPage.selcall_type = selectedCallType
+        conversationPage.operatorAvatar = contact.avatar
+        conversationPage.operatorName = selectedCallName
+        conversationPage.operatorTitle = contact.title
+        conversationPage.network = network
+        conversationPage.address = address
+        conversationPage.init()
+        showWindow(messageWindow)
+    }
+
+    // ---- start-up ----
+
+    Component.onCompleted: {
+        newStationsCount = newStationsModel.getCount()
+        missedCallsCount = myCallsModel.getMissedCount()
+        var names = ["CQ Chirp", "ZV Morse 1", "ZV Morse 3", "ZV Morse 2", "ZV Ping", "ZV Gong",
+                     "ZV Ringer", "ZV Pips", "ZV Ringer 2", "Beeps 1", "Beeps 2", "Beeps 3",
+                     "Silence"]
+        var files = ["CQ_450Hz_chirp_3a.wav", "ZV_morse_ringtone_1a.wav", "ZV_R_morse_1a.wav",
+                     "ZV_morse_tuning_reverb_2a.wav", "ZV_PING_1a.wav",
+                     "ZV_400Hz_270Hz_Gong_1a.wav", "ZV_Ringer_Bell_1a.wav", "ZV_2_blips_1a.wav",
+                     "ring_tone_500hz.wav", "beep5_750hz_100ms.wav", "beep5_1750hz_100ms.wav",
+                     "beep2_1750_100ms.wav", "Silence.wav"]
+        var table = {}
+        for (var i = 0; i < names.length; i++)
+            table[names[i]] = files[i]
+        alerts = table
+        alertNames = names
+        alertValues = files
+
+        isSplitBuild = backend_stub.isSplitBuild()
+        configDefault("backendCtlUrl", "")
+        configDefault("backendEvtUrl", "")
+        configDefault("backendMicPubUrl", "")
+        configDefault("backendRemote", 0)
+        if (isSplitBuild && Number(configRead("backendRemote")) === 1) {
+            ctlUrl = configRead("backendCtlUrl")
+            evtUrl = configRead("backendEvtUrl")
+            micPubUrl = configRead("backendMicPubUrl")
+        } else {
+            ctlUrl = backend_stub.getCtlUrl()
+            evtUrl = backend_stub.getEvtUrl()
+            micPubUrl = backend_stub.getMicPubUrl()
+        }
+        console.log("Using backend CTL address " + ctlUrl)
+        console.log("Using backend EVT address " + evtUrl)
+        console.log("Using backend MICPUB address " + micPubUrl)
+        load_settings.start()
+        selectRadioPage()
+        if (use_fullscreen)
+            selectLauncherView()
+    }
+
+    // The main window learns of full screen after the window is made.
+    Connections {
+        target: main
+        function onUse_fullscreenChanged() {
+            if (use_fullscreen)
+                selectLauncherView()
+        }
     }
 
     Timer {
         id: load_settings
+        objectName: "load_settings"
         interval: 10
-        running: true
         onTriggered: {
+            if (!inStationView)
+                connectingDialog.open()
             backend_stub.closeCtrlConnection()
+            backend_stub.setUrl(ctlUrl, evtUrl, micPubUrl)
             backend_stub.openCtrlConnection()
+            call_alert_emergency_source = ":/300_1500Hz_Whoop_1sec_1a.wav"
+            msg_alert_emergency_source = ":/300_1500Hz_Whoop_1sec_1a.wav"
+            msg_alert_selective_source = ":/ZV_PING_1a.wav"
+            msg_alert_group_source = ":/ZV_PING_1a.wav"
+            msg_alert_qst_source = ":/ZV_PING_1a.wav"
+            msg_alert_cq_source = ":/ZV_PING_1a.wav"
+            msg_alert_emcomm_source = ":/ZV_PING_1a.wav"
+            inbound_call_missed_alert_source = ":/beep_2khz_100ms.wav"
         }
+    }
+
+    // The configuration loading (its own part fills it in).
+    function initConfigs() {}
+
+    // ---- bridge signals ----
+
+    Connections {
+        target: backend_stub
+        function onShowDirectoryWindow() { app_window.visible = true; app_window.raise(); selectContactPage() }
+        function onShowMessageWindow() { openMessages() }
+        function onShowRadioWindow() { app_window.visible = true; app_window.raise(); selectRadioPage() }
+        function onShowRecentsWindow() { app_window.visible = true; app_window.raise(); selectActivityPage() }
+        function onShowLogWindow() { logWindow.show(); logWindow.raise() }
+        function onShowSpectrumWindow() { showWindow(spectrumWindow) }
+        function onShowSettingsWindow() { app_window.visible = true; app_window.raise(); selectSettingsPage() }
+        function onCliSetScan(val) { user_scan_mode = val }
+        function onGuiLaunchCall(name, network, address, channel, callType) {
+            launchCall(name, network, address, channel, callType)
+        }
+        function onGuiLaunchMessage(name, network, address, channel, callType) {
+            launchMessage(name, network, address, channel, callType)
+        }
+        function onGuiLaunchCheckProp(name, avatar, network, address) {
+            var component = Qt.createComponent("qrc:/qml/PropagationViewerWindow.qml")
+            if (component.status !== Component.Ready) {
+                if (component.status === Component.Error)
+                    console.debug("Error:" + component.errorString())
+                return
+            }
+            var viewer = component.createObject(main)
+            viewer.init(name, avatar, network, address)
+            viewer.show()
+            viewer.raise()
+        }
+        function onUiDarkMode(mode) {
+            app_dark_mode = mode
+            configStore("useDarkMode", mode ? 1 : 0)
+        }
+        function onCtrlConnected() {
+            console.log("established control connection, loading configuration")
+            connectingDialog.close()
+            initConfigs()
+            controlConnected = true
+        }
+        function onCtrlDisconnected() {
+            console.log("lost control connection")
+            if (!inStationView)
+                connectingDialog.open()
+            controlConnected = false
+        }
+    }
+
+    Connections {
+        target: newStationsModel
+        function onNewCount(count) { newStationsCount = count }
+    }
+    Connections {
+        target: myCallsModel
+        function onNewMissedCount(count) { missedCallsCount = count }
+    }
+
+    // ---- status bar ----
+
+    Rectangle {
+        id: statusBar
+        objectName: "statusBar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 40
+        color: product_color
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Label {
+                text: signal_meter_text
+                color: signal_meter_color
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Item {
+                width: 40
+                height: 24
+                clip: true
+                anchors.verticalCenter: parent.verticalCenter
+                Image {
+                    width: 40 * signal_meter_value
+                    height: 24
+                    fillMode: Image.PreserveAspectCrop
+                    horizontalAlignment: Image.AlignLeft
+                    source: signal_meter_tx ? icon_theme_path + "signal_tx.svg"
+                                            : (app_dark_mode ? icon_theme_path + "signal.svg"
+                                                             : "qrc:/signal_dark.svg")
+                }
+            }
+            Image {
+                width: 24
+                height: 24
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: selcall_indicator_opacity
+                source: signal_meter_tx ? icon_theme_path + "call_tx.svg"
+                                        : (app_dark_mode ? icon_theme_path + "call_white.svg"
+                                                         : "qrc:/call_dark.svg")
+            }
+            ToolButton {
+                objectName: "linkIndicator"
+                flat: true
+                width: 30
+                height: 30
+                opacity: aqc_link_indicator_opacity
+                enabled: aqc_link_indicator_opacity !== 0
+                icon.source: icon_theme_path + "link.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: "Link status, click to hangup"
+                onClicked: hangupPopup.show()
+            }
+            Label {
+                objectName: "frequencyText"
+                text: freq_display_string()
+                color: foregroundColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Image {
+                width: 24
+                height: 24
+                anchors.verticalCenter: parent.verticalCenter
+                source: channelAudio ? headsetIcon : microphoneIcon
+                ToolTip.text: "Operator Audio Source"
+            }
+            ToolButton {
+                objectName: "hangupButton"
+                visible: isLinked
+                enabled: isLinked
+                icon.source: icon_theme_path + "hangup.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: "Hangup call"
+                onClicked: hangupPopup.show()
+            }
+            ToolButton {
+                objectName: "scanButton"
+                visible: !isLinked
+                icon.source: app_dark_mode
+                             ? icon_theme_path + (user_scan_mode ? "scan_stop_white.svg" : "scan_start_white.svg")
+                             : "qrc:/" + (user_scan_mode ? "scan_stop.svg" : "scan_start.svg")
+                ToolTip.visible: hovered
+                ToolTip.text: "Start or stop channel scanning"
+                onClicked: scan_button_clicked()
+            }
+            ToolButton {
+                objectName: "voiceDataButton"
+                text: callModeVoice ? "VOICE" : "DATA"
+                ToolTip.visible: hovered
+                ToolTip.text: "Toggle radio between VOICE or DATA modes"
+                onClicked: callModeVoice ? backend_stub.setModeData() : backend_stub.setModeVoice()
+            }
+            Image {
+                width: 24
+                height: 24
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: location_indicator_icon_opacity
+                source: icon_theme_path + "location-arrow.svg"
+            }
+            ToolButton {
+                objectName: "cwIndicator"
+                visible: !user_scan_mode || isLinked
+                icon.source: icon_theme_path + "cw.svg"
+                opacity: cw_indicator_icon_opacity
+                ToolTip.visible: hovered
+                ToolTip.text: "Send CW ID"
+                onClicked: cw_indicator_clicked()
+            }
+            Label {
+                visible: isLinked
+                text: calltime
+                color: foregroundColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                text: dateString !== "" ? dateString : "--:--:---"
+                color: foregroundColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    // ---- page stacks ----
+
+    PageStack { id: radioStack; objectName: "radioStack"; initialItem: RadioPage {} }
+    PageStack { id: activityStack; objectName: "activityStack"; initialItem: ActivityPage {} }
+    PageStack { id: contactStack; objectName: "contactStack"; initialItem: ContactPage {} }
+    PageStack { id: keyPadStack; objectName: "keyPadStack"; initialItem: KeyPadPage {} }
+    PageStack { id: settingsStack; objectName: "settingsStack"; initialItem: SettingsPage {} }
+
+    LauncherView {
+        id: launcherView
+        objectName: "launcherView"
+        visible: false
+        anchors.fill: undefined
+        anchors.top: statusBar.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
+        height: parent.height - statusBar.height
+    }
+
+    // ---- tab bar ----
+
+    GridLayout {
+        id: buttonBar
+        objectName: "buttonBar"
+        visible: !use_fullscreen && app_window.visibility !== Window.FullScreen
+        columns: leftButtonBar ? 1 : 8
+        columnSpacing: 0
+        rowSpacing: 0
+        x: 0
+        y: leftButtonBar ? statusBar.height : app_window.height - height
+        width: buttonBarWidth()
+        height: buttonBarHeight()
+
+        Repeater {
+            model: [
+                { caption: "RADIO", icon: "qrc:/Radio_Button_Gray.svg", tip: "Radio controls" },
+                { caption: "RECENTS", icon: "qrc:/clock_grey.svg", tip: "Recent calls and network activity" },
+                { caption: "DIRECTORY", icon: "qrc:/contacts_grey.svg", tip: "Directory of contacts" },
+                { caption: "KEYPAD", icon: "qrc:/th_grey.svg", tip: "Keypad direct calling" },
+                { caption: "SETTINGS", icon: "qrc:/cog_grey.svg", tip: "Settings view" },
+                { caption: "MESSAGES", icon: "qrc:/comment_dark.svg", tip: "Open messages window" },
+                { caption: "WATERFALL", icon: "qrc:/spectrum_dark.svg", tip: "Open Waterfall window" },
+                { caption: "LOG ENTRIES", icon: "qrc:/log_dark.svg", tip: "Open Operator Log window" }
+            ]
+            delegate: ToolButton {
+                objectName: "tab_" + modelData.caption
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                display: enableTabButtonText ? AbstractButton.TextUnderIcon : AbstractButton.IconOnly
+                text: modelData.caption
+                icon.source: enableTabButtonIcon ? modelData.icon : ""
+                font.pixelSize: 10
+                ToolTip.delay: 1000
+                ToolTip.timeout: 5000
+                ToolTip.visible: hovered
+                ToolTip.text: modelData.tip
+                onClicked: {
+                    switch (index) {
+                    case 0: selectRadioPage(); break
+                    case 1: selectActivityPage(); break
+                    case 2: selectContactPage(); break
+                    case 3: selectKeyPadPage(); break
+                    case 4: selectSettingsPage(); break
+                    case 5: openMessages(); break
+                    case 6: showWindow(spectrumWindow); break
+                    case 7: logComposerStackWindow.show(); logComposerStackWindow.raise(); break
+                    }
+                }
+                NotificationBadge {
+                    visible: index === 1
+                    text: String(recentsBadgeCount)
+                }
+            }
+        }
+    }
+
+    // ---- drawers of the pages ----
+
+    ChannelSelectDrawer { id: callSelectDrawer; width: app_window.width - 40; height: app_window.height }
+    ChannelSelectDrawer { id: manualSelectDrawer }
+    ChannelSelectDrawer { id: scanNetworkSelectDrawer; objectName: "scanNetworkSelectDrawer" }
+    ChannelSelectDrawer { id: soundChannelSelectDrawer }
+    ChannelSelectDrawer { id: soundNetworkSelectDrawer }
+    ChannelSelectDrawer { id: networkSelectDrawer }
+    ChannelSelectDrawer { id: networkAddressSelectDrawer }
+    ChannelSelectDrawer { id: quickChannelSelectDrawer }
+    ChannelSelectDrawer { id: quickNetworkSelectDrawer }
+    BandEnables { id: bandEnables }
+    ActivityLogSaver { id: logFileSaver }
+
+    // ---- command box ----
+
+    CliBox {
+        id: cliBoxMain
+        objectName: "cliBoxMain"
+        placeholderText: "What would you like to do?"
+        anchors.centerIn: parent
+    }
+
+    // ---- dialogs ----
+
+    AppDialog {
+        id: connectingDialog
+        objectName: "connectingDialog"
+        title: "Link Controller"
+        text: "Reconnecting..."
+        closePolicy: Popup.NoAutoClose
+        standardButtons: Dialog.Cancel
+        onRejected: backend_stub.closeCtrlConnection()
+    }
+    AppDialog {
+        id: cwIdDialog
+        objectName: "cwIdDialog"
+        title: "Identification"
+        text: "Send CW ID?"
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: {
+            backend_stub.operator_play(clickSound)
+            backend_stub.send_cw(myCall, currentNetwork, cwWpm)
+        }
+        onRejected: backend_stub.operator_play(clickSound)
+    }
+    AppDialog {
+        id: cwErrorDialog
+        objectName: "cwErrorDialog"
+        title: "Error"
+        text: "No primary address for CW\non this network.Please check\nSettings->ALE Self Addresses."
+        standardButtons: Dialog.Ok
+    }
+    AppDialog {
+        id: soundingDialog
+        objectName: "soundingDialog"
+        title: "Sounding Active"
+        text: scanning ? "Sounding in progress...\nScan cycle..." : "Sounding in progress..."
+        modal: false
+        standardButtons: Dialog.Ignore | Dialog.Abort
+        onRejected: {
+            backend_stub.tx_abort()
+            sounding = false
+            if (user_scan_mode) {
+                sql = "O"
+                backend_stub.changeSql("O")
+                user_scan_mode = false
+                backend_stub.setScan(false)
+            }
+            soundingAbortedDialog.open()
+        }
+    }
+    AppDialog {
+        id: soundingAbortedDialog
+        objectName: "soundingAbortedDialog"
+        title: "Sounding Aborted!"
+        text: "Aborted and exited scan mode."
+        standardButtons: Dialog.Ok
+    }
+    // The received-message notice (the directory page fills and opens it).
+    AppDialog {
+        id: msg_dialog
+        objectName: "msg_dialog"
+        standardButtons: Dialog.Open | Dialog.Close
     }
 }

@@ -296,5 +296,42 @@ TEST(ProgramInProcess, StartsRunsAndShutsDownInOrder) {
     EXPECT_TRUE(contains(log, "] [INFO] SQLDatabase is at " + ui_file + "\n")) << log;
 }
 
+// The built program on a virtual X display, without test hooks: its window
+// comes up with the product's title and something drawn in it.
+TEST(ProgramOnX, MainWindowAppearsAndIsDrawn) {
+    program_env env;
+    env.store_loopback_settings();
+    env.vars.erase("QT_QPA_PLATFORM");
+    const std::string shot = std::string(ULMAR_ARTIFACT_DIR) + "/ulmar_window.png";
+    std::filesystem::create_directories(ULMAR_ARTIFACT_DIR);
+    std::filesystem::remove(shot);
+    // Waits (bounded) for a mapped window whose title begins "ULMAR", then
+    // photographs it and counts its colours; the program is ended after.
+    const std::string script =
+        "\"$1\" & pid=$!\n"
+        "win=''\n"
+        "for i in $(seq 1 240); do\n"
+        "  win=$(xwininfo -root -tree 2>/dev/null | grep '\"ULMAR' | head -1 | awk '{print $1}')\n"
+        "  if [ -n \"$win\" ] && xwininfo -id \"$win\" | grep -q 'IsViewable'; then break; fi\n"
+        "  win=''; sleep 0.25\n"
+        "done\n"
+        "if [ -z \"$win\" ]; then echo 'NO WINDOW'; kill $pid; wait $pid; exit 1; fi\n"
+        "sleep 1\n"
+        "xwininfo -id \"$win\" | grep 'xwininfo: Window id'\n"
+        "import -window \"$win\" \"$2\"\n"
+        "echo \"COLOURS $(convert \"$2\" -format %k info:)\"\n"
+        "kill $pid; wait $pid\n";
+    const auto r = env.run("/usr/bin/xvfb-run",
+                           {"-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, "sh",
+                            ULMAR_PROGRAM, shot},
+                           {}, std::chrono::seconds(180));
+    ASSERT_FALSE(contains(r.out, "NO WINDOW")) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"ULMAR")) << r.out;
+    ASSERT_TRUE(std::filesystem::exists(shot)) << r.out << r.err;
+    const auto at = r.out.find("COLOURS ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_GT(std::stoi(r.out.substr(at + 8)), 1) << "the window is one flat colour";
+}
+
 }  // namespace
 }  // namespace apptest

@@ -1,0 +1,9 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+// Stand-in of the channel and network selection drawers (the radio page's
+// issue builds them).
+Drawer {
+    edge: Qt.BottomEdge
+    function resetChannelStates() {}
+}

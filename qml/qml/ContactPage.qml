@@ -1,0 +1,7 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+// Stand-in of the ContactPage (its own issue builds it).
+Page {
+    background: Rectangle { color: backgroundColor }
+}
