@@ -166,7 +166,9 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
 
     auto* bridge = new backend_stub_qt(nullptr, op_audio, true);
     step("bridge");
-    std::cerr << "setting fullscreen flag" << cl.fullscreen << std::endl;
+    // One write, so that a thread already running cannot split the line.
+    std::cerr << std::string("setting fullscreen flag") + (cl.fullscreen ? "1" : "0") + "\n"
+              << std::flush;
     bridge->set_full_screen_flag(cl.fullscreen);
 
     auto* loader = new QdCodePlugLoader();
