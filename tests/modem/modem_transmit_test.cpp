@@ -432,6 +432,8 @@ TEST_F(ModemTransmit, DataInUserScanModeWaitsForALink) {
     data.set_data("HELLO");
     send(data);
     ASSERT_TRUE(wait_until([&] { return log_.has("MS110 modem not enabled during scan mode"); }));
+    // The error event follows the log line.
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));
     EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
     LinkControllerRxMsg linked;
     linked.set_type(LCEVT_CALL_LINKED);
