@@ -1,8 +1,0 @@
-#pragma once
-// Stand-in of the constellation display item.
-
-#include <QQuickItem>
-
-class ConstellationItem : public QQuickItem {
-    Q_OBJECT
-};
