@@ -470,8 +470,3 @@ int QdCodePlugLoader::loadCodePlugFile(QString path) {
     return loadCodePlug(tree);
 }
 
-int QdCodePlugLoader::loadCodePlugWeb(QString url) {
-    qDebug().noquote() << QStringLiteral("Loading codeplug file from ") + url;
-    error_string_ = "Code plug downloads are not available in this build";
-    return -1;
-}

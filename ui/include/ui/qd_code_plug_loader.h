@@ -307,6 +307,17 @@ public slots:
     QString get_operator_grid();
     void set_operator_grid(QString grid) { operator_grid_ = grid.toStdString(); }
 
+public:
+    // Downloads verify the server's certificate against the system's
+    // authorities and, when set, this extra CA file ("hfSystemCaFile").
+    Q_INVOKABLE void setExtraCaFile(QString path) { extra_ca_file_ = path.toStdString(); }
+    // Limits of one download: connect and total time-outs, body size.
+    void set_download_limits(long connect_timeout_ms, long total_timeout_ms, std::size_t max_bytes) {
+        connect_timeout_ms_ = connect_timeout_ms;
+        total_timeout_ms_ = total_timeout_ms;
+        max_download_bytes_ = max_bytes;
+    }
+
 private:
     // One [Controls] entry: its name in the file, the value it feeds, and the
     // number the savers give it.
@@ -382,6 +393,10 @@ private:
     std::string comment_;
 
     std::string error_string_;
+    std::string extra_ca_file_;
+    long connect_timeout_ms_ = 10000;
+    long total_timeout_ms_ = 30000;
+    std::size_t max_download_bytes_ = 1 << 20;
 
     int auto_resume_time_ = 0;
     int scan_allow_ = 0;

@@ -1,0 +1,301 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import QtQuick.Dialogs 1.3 as FileDialogs
+
+// Loading code plugs (from a file or the vendor's web server, then applied
+// to the running station) and saving the running configuration as code
+// plugs. The transceiver stops scanning while the page is open, and the
+// user-event warnings an import causes stay hidden until it closes.
+Page {
+    id: codePlugsPage
+    objectName: "codePlugsPage"
+
+    // The code plug the web button loads.
+    property string webCodePlugUrl: "https://hflink.example.org/software/hflink.qdp"
+    // The file the file dialog chose, loaded when the wait dialog shows.
+    property string pendingFileUrl: ""
+
+    function goBack() {
+        if (StackView.view)
+            StackView.view.pop()
+    }
+
+    function showError(line1, line2) {
+        if (line1 !== "")
+            errorLine1.text = line1
+        errorLine2.text = line2
+        errorDialog.open()
+    }
+
+    // The outcome of a load: applied and confirmed, or the loader's error.
+    function handleLoadResult(result) {
+        if (result !== 0) {
+            waitDialog.close()
+            console.log(qdplug.get_errorString())
+            showError("", qdplug.get_errorString())
+            return
+        }
+        fileLoader.import_settings()
+        waitDialog.close()
+        successText.text = "Loaded Successfully"
+        successDialog.open()
+    }
+
+    // The file dialog's OK: the wait dialog is drawn before the load blocks.
+    function fileChosen(url) {
+        pendingFileUrl = String(url)
+        waitDialog.open()
+        loadTimer.start()
+    }
+
+    function loadFromWeb() {
+        handleLoadResult(qdplug.loadCodePlugWeb(webCodePlugUrl))
+    }
+
+    Keys.onPressed: {
+        if (event.key === Qt.Key_Backspace || event.key === Qt.Key_Delete) {
+            goBack()
+            event.accepted = true
+        }
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                text: "Settings"
+                ToolTip.text: "Go back"
+                ToolTip.visible: hovered
+                onClicked: codePlugsPage.goBack()
+            }
+            Label {
+                text: "Code Plugs"
+                font.bold: true
+                horizontalAlignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 12
+
+        GroupBox {
+            title: "Load Code plugs"
+            Layout.fillWidth: true
+            RowLayout {
+                Button {
+                    objectName: "loadFromFileButton"
+                    text: "Load From File"
+                    ToolTip.text: "Load settings from code plug file"
+                    ToolTip.visible: hovered
+                    onClicked: mergeDialog.open()
+                }
+                Button {
+                    objectName: "loadFromWebButton"
+                    text: "Load From Web"
+                    ToolTip.text: "Load the HFLink code plug from the ULMAR web site"
+                    ToolTip.visible: hovered
+                    onClicked: webDialog.open()
+                }
+            }
+        }
+
+        GroupBox {
+            title: "Save Code plugs"
+            Layout.fillWidth: true
+            GridLayout {
+                columns: 2
+                Button {
+                    objectName: "saveDirectoryButton"
+                    text: "Save Directory"
+                    ToolTip.text: "Save directory to plug file"
+                    ToolTip.visible: hovered
+                    onClicked: saveDirectoryDialog.open()
+                }
+                Button {
+                    objectName: "saveStationButton"
+                    text: "Save Station"
+                    ToolTip.text: "Save station settings to plug file"
+                    ToolTip.visible: hovered
+                    onClicked: saveStationDialog.open()
+                }
+                Button {
+                    objectName: "saveSystemButton"
+                    text: "Save System"
+                    ToolTip.text: "Save ALE system settings to plug file"
+                    ToolTip.visible: hovered
+                    onClicked: saveSystemDialog.open()
+                }
+                Button {
+                    objectName: "saveAllButton"
+                    text: "Save All Single"
+                    ToolTip.text: "Save all settings to plug file"
+                    ToolTip.visible: hovered
+                    onClicked: saveAllDialog.open()
+                }
+            }
+        }
+    }
+
+    CodePlugFileLoader { id: fileLoader; objectName: "codePlugFileLoader" }
+
+    CodePlugFileSaver {
+        id: fileSaver
+        objectName: "codePlugFileSaver"
+        onSaveFailed: codePlugsPage.showError("While saving codeplug:", error)
+        onSaveSucceeded: {
+            successText.text = "Saved Successfully"
+            successDialog.open()
+        }
+    }
+
+    Timer {
+        id: loadTimer
+        objectName: "loadTimer"
+        interval: 200
+        onTriggered: codePlugsPage.handleLoadResult(qdplug.loadCodePlugFile(codePlugsPage.pendingFileUrl))
+    }
+
+    // ---- dialogs ----
+    Dialog {
+        id: mergeDialog
+        objectName: "mergeDialog"
+        title: "Load Code Plug From File"
+        anchors.centerIn: parent
+        modal: true
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        ColumnLayout {
+            Label { text: "Merge if possible or Overwrite?" }
+            RadioButton { id: mergeRadio; objectName: "mergeRadio"; text: "Merge"; checked: true }
+            RadioButton { id: overwriteRadio; objectName: "overwriteRadio"; text: "Overwrite" }
+        }
+        onAccepted: {
+            fileLoader.overwrite = overwriteRadio.checked
+            loadFileDialog.open()
+        }
+    }
+
+    FileDialogs.FileDialog {
+        id: loadFileDialog
+        objectName: "loadFileDialog"
+        title: "Load Code Plug From File"
+        folder: shortcuts.home
+        nameFilters: ["Codeplug files (*.qdp)", "All files (*)"]
+        onAccepted: codePlugsPage.fileChosen(fileUrl)
+    }
+
+    Dialog {
+        id: webDialog
+        objectName: "webDialog"
+        title: "Load Code Plug From Web"
+        anchors.centerIn: parent
+        modal: true
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        Label { text: "Load the HFLink code plug from the ULMAR web site?" }
+        onAccepted: codePlugsPage.loadFromWeb()
+    }
+
+    Dialog {
+        id: waitDialog
+        objectName: "waitDialog"
+        title: "Codeplug Operation"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        Label { text: "Please Wait" }
+    }
+
+    Dialog {
+        id: successDialog
+        objectName: "successDialog"
+        title: "Code Plug OK"
+        anchors.centerIn: parent
+        standardButtons: Dialog.Ok
+        Label { id: successText; objectName: "successText"; text: "Loaded Successfully" }
+    }
+
+    Dialog {
+        id: errorDialog
+        objectName: "errorDialog"
+        title: "Code Plug Error"
+        anchors.centerIn: parent
+        standardButtons: Dialog.Ok
+        ColumnLayout {
+            Label { id: errorLine1; objectName: "errorLine1"; text: "Error while loading codeplug" }
+            Label {
+                id: errorLine2
+                objectName: "errorLine2"
+                text: "Parse Error"
+                textFormat: Text.PlainText
+            }
+        }
+    }
+
+    FileDialogs.FileDialog {
+        id: saveAllDialog
+        objectName: "saveAllDialog"
+        title: "Save Complete plug to file"
+        selectExisting: false
+        defaultSuffix: "qdp"
+        folder: shortcuts.home
+        nameFilters: ["Codeplug files (*.qdp)", "All files (*)"]
+        onVisibleChanged: if (visible) fileSaver.reload_settings()
+        onAccepted: fileSaver.save_all(fileUrl)
+    }
+    FileDialogs.FileDialog {
+        id: saveStationDialog
+        objectName: "saveStationDialog"
+        title: "Save Station code plug to file"
+        selectExisting: false
+        defaultSuffix: "qdp"
+        folder: shortcuts.home
+        nameFilters: ["Codeplug files (*.qdp)", "All files (*)"]
+        onVisibleChanged: if (visible) fileSaver.reload_settings()
+        onAccepted: fileSaver.save_station(fileUrl)
+    }
+    FileDialogs.FileDialog {
+        id: saveSystemDialog
+        objectName: "saveSystemDialog"
+        title: "Save System plug to file"
+        selectExisting: false
+        defaultSuffix: "qdp"
+        folder: shortcuts.home
+        nameFilters: ["Codeplug files (*.qdp)", "All files (*)"]
+        onVisibleChanged: if (visible) fileSaver.reload_settings()
+        onAccepted: fileSaver.save_system(fileUrl)
+    }
+    FileDialogs.FileDialog {
+        id: saveDirectoryDialog
+        objectName: "saveDirectoryDialog"
+        title: "Save Directory plug to file"
+        selectExisting: false
+        defaultSuffix: "qdp"
+        folder: shortcuts.home
+        nameFilters: ["Codeplug files (*.qdp)", "All files (*)"]
+        onVisibleChanged: if (visible) fileSaver.reload_settings()
+        onAccepted: fileSaver.save_directory(fileUrl)
+    }
+
+    // The extra CA file for downloads comes with the settings' answers.
+    Connections {
+        target: backend_stub
+        function onSettingsDbGetSetting(config_name, config_value) {
+            if (String(config_name) === "hfSystemCaFile")
+                qdplug.setExtraCaFile(config_value === undefined || config_value === null
+                                      ? "" : String(config_value))
+        }
+    }
+
+    Component.onCompleted: {
+        if (scanning) {
+            user_scan_mode = false
+            backend_stub.setScan(false)
+        }
+        backend_stub.getSetting("hfSystemCaFile")
+    }
+    Component.onDestruction: suppress_warnings = false
+}
