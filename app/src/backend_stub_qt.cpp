@@ -3,6 +3,7 @@
 // small slots.
 
 #include "app/backend_stub_qt.h"
+#include "receive.h"
 
 #include <QDebug>
 #include <QSystemTrayIcon>
@@ -227,9 +228,7 @@ bool backend_stub_qt::reporting_feature() { return reporting_feature_; }
 bool backend_stub_qt::gps_if_feature() { return gps_if_feature_; }
 
 bool backend_stub_qt::fullScreen() {
-    // One write per line, so that another thread's message cannot split it.
-    std::cerr << std::string("returning fullscreen = ") + (full_screen_ ? "1" : "0") + "\n"
-              << std::flush;
+    receive::console_line(std::string("returning fullscreen = ") + (full_screen_ ? "1" : "0"));
     return full_screen_;
 }
 

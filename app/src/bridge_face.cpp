@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/backend_stub_qt.h"
+#include "receive.h"
 
 // The engine runs in this process; there is no split build.
 bool backend_stub_qt::isSplitBuild() { return false; }
@@ -12,8 +13,7 @@ QString backend_stub_qt::getVersion() { return QString::fromLatin1(version_text)
 void backend_stub_qt::setTrayIcon(QSystemTrayIcon* icon) { tray_icon_ = icon; }
 
 void backend_stub_qt::setFullScreen(bool fullscreen) {
-    std::cerr << std::string("setting fullscreen flag") + (fullscreen ? "1" : "0") + "\n"
-              << std::flush;
+    receive::console_line(std::string("setting fullscreen flag") + (fullscreen ? "1" : "0"));
     full_screen_ = fullscreen;
 }
 

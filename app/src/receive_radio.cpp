@@ -33,7 +33,7 @@ bool deserialize_json(const std::string& json, rapidjson::Document& doc) {
         while (end < body.size() && is_space(body[end])) ++end;
         return end == body.size();
     } catch (const std::exception& e) {
-        std::cerr << std::string("failed to deserialize_json: ") + e.what() + "\n" << std::flush;
+        console_line(std::string("failed to deserialize_json: ") + e.what());
         return false;
     }
 }

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/backend_stub_qt.h"
+#include "receive.h"
 #include "app/shell.h"
 #include "audio/portaudio_operator_audioif.h"
 #include "audio/portaudio_service.h"
@@ -166,9 +167,7 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
 
     auto* bridge = new backend_stub_qt(nullptr, op_audio, true);
     step("bridge");
-    // One write, so that a thread already running cannot split the line.
-    std::cerr << std::string("setting fullscreen flag") + (cl.fullscreen ? "1" : "0") + "\n"
-              << std::flush;
+    receive::console_line(std::string("setting fullscreen flag") + (cl.fullscreen ? "1" : "0"));
     bridge->set_full_screen_flag(cl.fullscreen);
 
     auto* loader = new QdCodePlugLoader();
