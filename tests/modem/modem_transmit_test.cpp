@@ -620,6 +620,7 @@ TEST_F(ModemTransmit, DataRequestsThatCannotBeSentReportAnError) {
     data.set_data("HELLO");
     send(data);
     ASSERT_TRUE(wait_until([&] { return log_.has("MS110 modem is not enabled"); }));
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));  // posted after the line
     EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
     discard();
 
@@ -628,6 +629,7 @@ TEST_F(ModemTransmit, DataRequestsThatCannotBeSentReportAnError) {
     data.set_som(false);
     send(data);
     ASSERT_TRUE(wait_until([&] { return log_.has("MS110 encoder run() failed with -1"); }));
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));  // posted after the line
     EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
 
     radio_.refuse(PTT_ON);
@@ -635,6 +637,7 @@ TEST_F(ModemTransmit, DataRequestsThatCannotBeSentReportAnError) {
     data.set_eom(true);
     send(data);
     ASSERT_TRUE(wait_until([&] { return log_.has("PTT on failed for MS110 modem"); }));
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));  // posted after the line
     EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
     EXPECT_TRUE(samples_.writes().empty());
 }

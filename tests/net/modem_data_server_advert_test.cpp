@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -31,6 +32,20 @@ protected:
     void TearDown() override {
         server.reset();
         if (receiver >= 0) ::close(receiver);
+        // Failure messages go to stdout too: give them back when captured.
+        if (capturing_stdout) {
+            const std::string out = testing::internal::GetCapturedStdout();
+            if (HasFailure()) std::cerr << out;
+        }
+    }
+
+    void capture_stdout() {
+        testing::internal::CaptureStdout();
+        capturing_stdout = true;
+    }
+    std::string captured_stdout() {
+        capturing_stdout = false;
+        return testing::internal::GetCapturedStdout();
     }
 
     void start(const std::string& protocol) {
@@ -82,12 +97,13 @@ protected:
     int listening_lines = 0;
     std::vector<std::string> log_lines;
     std::unique_ptr<ModemDataServerWin32> server;
+    bool capturing_stdout = false;
 };
 
 }  // namespace
 
 TEST_F(AdvertTest, HeloEveryPeriodWhileWaitingNoneWhileServingByeAtTheEnd) {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     start("MS-DMT");
     EXPECT_TRUE(silent());
     clock.advance(period - 1ms);
@@ -113,7 +129,9 @@ TEST_F(AdvertTest, HeloEveryPeriodWhileWaitingNoneWhileServingByeAtTheEnd) {
     server.reset();
     EXPECT_EQ(expected_datagram(), text("bye"));
     EXPECT_TRUE(silent());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+    const std::string out = captured_stdout();
+    if (HasFailure()) std::cerr << out;
+    EXPECT_NE(out.find(
                   "MS-DMT emulation: sendto(): sent advertisement, " +
                   std::to_string(text("helo").size()) + " bytes\n"),
               std::string::npos);

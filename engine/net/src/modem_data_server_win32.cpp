@@ -234,8 +234,10 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
 
     while (running_) {
         if (ms_dmt_ && control && ad_timer_.is_expired()) {
-            sendMsDmtAnnouncement(static_cast<int>(port) - 1, true);
+            // The next period starts before the datagram leaves, so a
+            // listener that reacts to it at once already sees it running.
             ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
+            sendMsDmtAnnouncement(static_cast<int>(port) - 1, true);
         }
         const int ready = wait_readable(fd);
         if (ready <= 0) {
