@@ -285,13 +285,13 @@ Item {
     readonly property string clickSound: ":/touch_tone_500hz.wav"
 
     // ---- models ----
-    SqlConversationModel { id: convModel; recipient: "Me"; network: "None" }
+    SqlConversationModel { id: convModel; objectName: "convModel"; recipient: "Me"; network: "None" }
     SqlConversationModel { id: convModelIndex; recipient: "!Me"; network: "None" }
-    SqlBandModel { id: bandModel }
-    SqlMyCallsModel { id: myCallsModel }
+    SqlBandModel { id: bandModel; objectName: "bandModel" }
+    SqlMyCallsModel { id: myCallsModel; objectName: "myCallsModel" }
     SqlContactModel { id: contactModel; objectName: "contactModel" }
-    SqlAllActivityModel { id: allActivityModel }
-    SqlNewStationsModel { id: newStationsModel }
+    SqlAllActivityModel { id: allActivityModel; objectName: "allActivityModel" }
+    SqlNewStationsModel { id: newStationsModel; objectName: "newStationsModel" }
     ListModel { id: networkAddressModel }
     ListModel { id: channelSelectModel; dynamicRoles: true }
     ListModel { id: networkListModel }

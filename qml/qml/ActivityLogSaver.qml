@@ -1,4 +1,32 @@
 import QtQuick 2.12
+import QtQuick.Dialogs 1.3 as FileDialogs
 
-// Stand-in of the activity log saver (its own issue builds it).
-Item {}
+// Exports the activity log as UDXF lines signed with the operator's
+// initials (the first letter of each word of the operator's name).
+Item {
+    id: saver
+    objectName: "logFileSaver"
+
+    function initials(name) {
+        var words = String(name).split(" ")
+        var out = ""
+        for (var i = 0; i < words.length; i++)
+            if (words[i].length > 0)
+                out += words[i].charAt(0)
+        return out
+    }
+    function open() { fileDialog.open() }
+    function fileChosen(url) {
+        allActivityModel.saveUdxf(initials(operatorName), String(url))
+    }
+
+    FileDialogs.FileDialog {
+        id: fileDialog
+        objectName: "logFileDialog"
+        title: "Export Activity Log"
+        selectExisting: false
+        folder: shortcuts.home
+        nameFilters: ["UDXF files (*.txt)", "All files (*)"]
+        onAccepted: saver.fileChosen(fileUrl)
+    }
+}

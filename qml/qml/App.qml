@@ -692,10 +692,57 @@ Window {
         text: "Aborted and exited scan mode."
         standardButtons: Dialog.Ok
     }
-    // The received-message notice (the directory page fills and opens it).
-    AppDialog {
+    // The notices of received messages and positions; the directory page
+    // fills and opens them.
+    NoticeDialog {
         id: msg_dialog
         objectName: "msg_dialog"
+        property string callsign: "--"
+        property string selcall: "--"
+        property string network: ""
+        property int groupSize: 0
         standardButtons: Dialog.Open | Dialog.Close
+    }
+    NoticeDialog {
+        id: positionDialog
+        objectName: "positionDialog"
+        property string avatar: ""
+        property string sender: ""
+        property string position: ""
+        property string mapUrl: ""
+        // Tests replace it: nothing may leave the machine from a test.
+        property var openUrl: function(url) { Qt.openUrlExternally(url) }
+        icon: avatar
+        title: emergency ? "Emergency At Location" : "Location Message"
+        lines: [sender, position]
+        standardButtons: Dialog.Open | Dialog.Close
+        onAccepted: {
+            backend_stub.operator_play(clickSound)
+            if (mapUrl !== "")
+                openUrl(mapUrl)
+            stop_alerts()
+            flashing = false
+        }
+        onRejected: {
+            backend_stub.operator_play(clickSound)
+            stop_alerts()
+            flashing = false
+        }
+    }
+    NoticeDialog {
+        id: positionErrorDialog
+        objectName: "positionErrorDialog"
+        title: "Location Message"
+        standardButtons: Dialog.Ok
+        onAccepted: backend_stub.operator_play(clickSound)
+    }
+    AppDialog {
+        id: formReceivedDialog
+        objectName: "formReceivedDialog"
+        // The form as received ("ICS213;" and its fields).
+        property string formText: ""
+        title: "ICS 213 Received"
+        text: "Received Form ICS 213"
+        standardButtons: Dialog.Ok
     }
 }
