@@ -112,8 +112,12 @@ Page {
         model: bandModel
         delegate: ItemDelegate {
             width: bandList.width
-            text: name + "    " + (start_frequency / 1000) + " - " + (stop_frequency / 1000) + " kHz"
-                  + (rx_enable ? "   RX" : "") + (tx_enable ? "   TX" : "")
+            contentItem: Label {
+                text: name + "    " + (start_frequency / 1000) + " - " + (stop_frequency / 1000)
+                      + " kHz" + (rx_enable ? "   RX" : "") + (tx_enable ? "   TX" : "")
+                textFormat: Text.PlainText
+                color: foregroundColor
+            }
             onClicked: bandPage.openEdit(name)
         }
     }
