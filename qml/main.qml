@@ -293,7 +293,7 @@ Item {
     SqlAllActivityModel { id: allActivityModel; objectName: "allActivityModel" }
     SqlNewStationsModel { id: newStationsModel; objectName: "newStationsModel" }
     ListModel { id: networkAddressModel }
-    ListModel { id: channelSelectModel; dynamicRoles: true }
+    ListModel { id: channelSelectModel; objectName: "channelSelectModel"; dynamicRoles: true }
     ListModel { id: networkListModel }
 
     // ---- fonts ----
@@ -559,7 +559,7 @@ Item {
         text: "Event ocurred!"
         buttons: Dialog.Ok
         onAccepted: backend_stub.operator_play(clickSound)
-        onVisibleChanged: visible ? userEventCloseTimer.restart() : userEventCloseTimer.stop()
+        onVisibleChanged: if (!visible) userEventCloseTimer.stop()
         Timer {
             id: userEventCloseTimer
             objectName: "userEventCloseTimer"
@@ -578,10 +578,13 @@ Item {
     function getConfigDatabaseName() {
         return configDatabaseNameFor(Qt.application.arguments)
     }
+    function openConfigDb() {
+        return LocalStorage.openDatabaseSync(getConfigDatabaseName(), "1.0",
+                                             "Config Database for Sorvane Messenger", 1000000)
+    }
     // The configuration store, its table made when missing.
     function configDb() {
-        var db = LocalStorage.openDatabaseSync(getConfigDatabaseName(), "1.0",
-                                               "Config Database for Sorvane Messenger", 1000000)
+        var db = openConfigDb()
         db.transaction(function(tx) {
             tx.executeSql("CREATE TABLE IF NOT EXISTS SorvaneMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
         })
@@ -607,6 +610,16 @@ Item {
                 value = rs.rows.item(0).config_value
         })
         return value
+    }
+
+    // Shows an event for the operator, closing it after 15 s when asked to.
+    function show_user_event(text, autoClose) {
+        userEventPopup.text = text
+        userEventPopup.show()
+        if (autoClose)
+            userEventCloseTimer.restart()
+        else
+            userEventCloseTimer.stop()
     }
 
     function pad(val, width) {

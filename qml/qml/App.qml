@@ -18,6 +18,12 @@ Window {
 
     property alias cliBoxMain: cliBoxMain
     property alias msg_dialog: msg_dialog
+    // The other notices and dialogs the pages open.
+    property alias assets_dialog: assetsDialog
+    property alias cw_id_dialog: cwIdDialog
+    property alias channel_test_dialog: channelTestDialog
+    property alias modem_speed_dialog: modemSpeedDialog
+    property alias events: appEvents
     property alias contactStack: contactStack
     property alias load_settings: load_settings
 
@@ -344,8 +350,11 @@ Window {
         }
     }
 
-    // The configuration loading (its own part fills it in).
-    function initConfigs() {}
+    AppConfig { id: appConfig }
+    AppEvents { id: appEvents }
+
+    function initConfigs() { appConfig.initConfigs() }
+    function load_config(config_name, config_value) { appConfig.load_config(config_name, config_value) }
 
     // ---- bridge signals ----
 
@@ -692,6 +701,217 @@ Window {
         text: "Aborted and exited scan mode."
         standardButtons: Dialog.Ok
     }
+    AppDialog {
+        id: channelsBusyDialog
+        objectName: "channelsBusyDialog"
+        title: "Channels Are Busy"
+        text: "Try again later."
+        standardButtons: Dialog.Ok
+        onAccepted: backend_stub.operator_play(clickSound)
+    }
+    AppDialog {
+        id: assetsDialog
+        objectName: "assetsDialog"
+        title: "Assets Released"
+        text: "Click OK to Reacquire"
+        closePolicy: Popup.NoAutoClose
+        standardButtons: Dialog.Ok
+        onAccepted: {
+            backend_stub.operator_play(clickSound)
+            backend_stub.acquireAssets()
+            acquiredAssets = true
+        }
+    }
+    AppDialog {
+        id: positionSendingDialog
+        objectName: "positionSendingDialog"
+        title: "Sending Station Position"
+        text: "Sending in progress..."
+        modal: false
+        standardButtons: Dialog.Ignore | Dialog.Abort
+        onRejected: backend_stub.tx_abort()
+    }
+    AppDialog {
+        id: anycallDialog
+        objectName: "anycallDialog"
+        title: "AnyCall Linking"
+        text: "Please wait..."
+        standardButtons: Dialog.Cancel
+        onRejected: {
+            backend_stub.operator_play(clickSound)
+            backend_stub.tx_abort()
+        }
+    }
+    AppDialog {
+        id: netcallDialog
+        objectName: "netcallDialog"
+        title: "NetCall Linking"
+        text: "Please wait..."
+        standardButtons: Dialog.Cancel
+        onRejected: {
+            backend_stub.operator_play(clickSound)
+            backend_stub.tx_abort()
+        }
+    }
+    // The network-address drawer names the station before it opens this.
+    AppDialog {
+        id: channelTestDialog
+        objectName: "channelTestDialog"
+        property string stationName: ""
+        property string stationAddress: ""
+        property string stationNetwork: ""
+        title: "Channel Test"
+        text: "Updating LQA...\n" + "For " + stationName + "/" + stationAddress + "\non " + stationNetwork
+        standardButtons: Dialog.Cancel
+        onRejected: backend_stub.tx_abort()
+    }
+    AppDialog {
+        id: txTransferDialog
+        objectName: "txTransferDialog"
+        title: "DTM Transmission"
+        text: "Sending block..."
+        maximumLineCount: 3
+        standardButtons: Dialog.Cancel
+        onRejected: {
+            backend_stub.operator_play(clickSound)
+            backend_stub.tx_abort()
+        }
+    }
+    AppDialog {
+        id: rxTransferDialog
+        objectName: "rxTransferDialog"
+        title: "Data Transfer"
+        maximumLineCount: 3
+    }
+    AppDialog {
+        id: transferFailedDialog
+        objectName: "transferFailedDialog"
+        title: "Sending Form failed"
+        text: "From transfer failed."
+        standardButtons: Dialog.Ok
+        onAccepted: backend_stub.operator_play(clickSound)
+    }
+    AppDialog {
+        id: catErrorDialog
+        objectName: "catErrorDialog"
+        title: "Radio Control Error"
+        text: "CAT Error! Check settings and cables! Click OK to open settings."
+        standardButtons: Dialog.Ok
+        onAccepted: {
+            selectSettingsPage()
+            settingsStack.push("qrc:/qml/RadioSettingsPage.qml")
+        }
+    }
+    AppDialog {
+        id: audioErrorDialog
+        objectName: "audioErrorDialog"
+        title: "Audio Device Error"
+        text: "Audio device has stopped working! Please check settings and cables."
+        standardButtons: Dialog.Ok
+    }
+    // The 110A transmit speed: a choice is stored at once.
+    Dialog {
+        id: modemSpeedDialog
+        objectName: "modemSpeedDialog"
+        readonly property var speeds: ["75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L",
+                                       "1200S", "1200L", "2400S", "2400L"]
+        property alias currentIndex: speedList.currentIndex
+        readonly property string currentSpeed: speedList.currentIndex >= 0 ? speeds[speedList.currentIndex] : ""
+        // Follows the stored setting without storing it again.
+        function showSpeed(speed) {
+            var i = speeds.indexOf(String(speed))
+            if (i >= 0)
+                speedList.currentIndex = i
+        }
+        function choose(index) {
+            speedList.currentIndex = index
+            backend_stub.modSetting('ms110aSpeedTx', speeds[index])
+        }
+        title: "MODEM TX SPEED"
+        anchors.centerIn: parent
+        modal: true
+        standardButtons: Dialog.Ok
+        contentItem: Column {
+            spacing: 6
+            Label { text: "Set 110A TX speed."; font.pixelSize: 16 }
+            Label {
+                text: "NOTE: This speed may change\nautomatically if 'TX Match RX Rate' \nis in enabled in the settings."
+                font.pixelSize: 12
+            }
+            ListView {
+                id: speedList
+                objectName: "speedList"
+                width: 200
+                height: 180
+                clip: true
+                currentIndex: -1
+                model: modemSpeedDialog.speeds
+                delegate: ItemDelegate {
+                    width: speedList.width
+                    text: modelData
+                    highlighted: ListView.isCurrentItem
+                    onClicked: modemSpeedDialog.choose(index)
+                }
+            }
+        }
+    }
+
+    // ---- notices of received messages and positions ----
+
+    // The message is answered: into the conversation it came with when the
+    // station is linked or the answer time is still running, otherwise as a
+    // new conversation that still needs a channel.
+    function openReceivedMessage() {
+        stop_alerts()
+        appEvents.callRecords.updateStatus(1)
+        backend_stub.operator_play(clickSound)
+        inCallGroupSize = msg_dialog.groupSize
+        missedCallsCount = appEvents.callRecords.getMissedCount()
+        var withinLink = messageAnswerTimer.running || isLinked
+        if (withinLink) {
+            messageAnswerTimer.stop()
+            msg_dialog.flashing = false
+            isInConversation = true
+            selectedCallNetwork = msg_dialog.network
+            selectedCallAddress = msg_dialog.selcall === "--" ? msg_dialog.callsign : msg_dialog.selcall
+            selectedCallType = dest_selcall_type
+            selectedCallChannel = currentChannel
+        } else {
+            selectedCallAddress = msg_dialog.callsign === "--" ? msg_dialog.selcall : msg_dialog.callsign
+            selectedCallNetwork = msg_dialog.network
+            selectedCallChannel = "None"
+        }
+        var contact = contactOf(selectedCallAddress)
+        selectedCallName = contact.name
+        conversationPage.selcall_type = selectedCallType
+        conversationPage.operatorAvatar = contact.avatar
+        conversationPage.operatorName = contact.name
+        conversationPage.operatorTitle = contact.title
+        conversationPage.network = selectedCallNetwork
+        conversationPage.address = selectedCallAddress
+        if (withinLink) {
+            networkAddressSelectDrawer.inMessageView = false
+            networkAddressSelectDrawer.close()
+        }
+        conversationPage.init()
+        showWindow(messageWindow)
+    }
+    function closeReceivedMessage() {
+        backend_stub.operator_play(clickSound)
+        appEvents.callRecords.updateStatus(1)
+        messageAnswerTimer.stop()
+        if (isLinked || isAqcLinked) {
+            if (dest_selcall_type > 4) {
+                backend_stub.send_hangup()
+            } else if (!hangupInProgress) {
+                backend_stub.send_nocw_hup()
+                hangupInProgress = true
+            }
+        }
+        msg_dialog.flashing = false
+        stop_alerts()
+    }
+
     // The notices of received messages and positions; the directory page
     // fills and opens them.
     NoticeDialog {
@@ -702,7 +922,10 @@ Window {
         property string network: ""
         property int groupSize: 0
         standardButtons: Dialog.Open | Dialog.Close
+        onAccepted: openReceivedMessage()
+        onRejected: closeReceivedMessage()
     }
+
     NoticeDialog {
         id: positionDialog
         objectName: "positionDialog"

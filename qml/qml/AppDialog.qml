@@ -8,6 +8,7 @@ Dialog {
     id: dialog
 
     property alias text: message.text
+    property alias maximumLineCount: message.maximumLineCount
     property string icon: ""
 
     anchors.centerIn: parent
@@ -27,6 +28,7 @@ Dialog {
             font.pixelSize: 16
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideRight
         }
     }
 }

@@ -5,5 +5,8 @@ import QtQuick.Controls 2.12
 // issue builds them).
 Drawer {
     edge: Qt.BottomEdge
+    // Set while the messaging window uses the drawer.
+    property bool inMessageView: false
     function resetChannelStates() {}
+    function reloadSelectedLqaFreq(frequency) {}
 }

@@ -20,6 +20,7 @@ Item {
         x: 0
         text: marquee.text
         font.pixelSize: marquee.fontSize
+        textFormat: Text.PlainText
     }
 
     Timer {

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         {"300_1500Hz_Whoop_1sec_1a.wav",
          tone(1.0, [](double t) { return 300 + 1200 * t; }, 0.7)},
         {"beep_2khz_100ms.wav", fixed(0.1, 2000)},
+        {"beep2_2khz_100ms.wav", repeat(fixed(0.1, 2000), 2, 0.1)},
         {"CQ_450Hz_chirp_3a.wav",
          repeat(tone(0.15, [](double t) { return 400 + 700 * t; }), 3, 0.08)},
         {"ZV_morse_ringtone_1a.wav", morse("--.. ...-")},

@@ -296,6 +296,57 @@ TEST(ProgramInProcess, StartsRunsAndShutsDownInOrder) {
     EXPECT_TRUE(contains(log, "] [INFO] SQLDatabase is at " + ui_file + "\n")) << log;
 }
 
+// The real window, bridge and engine: once the engine link opens, the
+// window asks for the engine's settings and applies the replies.
+TEST(ProgramInProcess, WindowLoadsTheEngineSettingsOnceTheLinkOpens) {
+    program_env env;
+    env.store_loopback_settings();
+    ASSERT_TRUE(shell::store_engine_settings(QString::fromStdString(env.data.string()), {},
+                                             {{"myCall", "W1AW"}, {"PreambleShort", "2"}}, true));
+    env.enter();
+
+    QString my_call, title;
+    int preamble = 0;
+    bool initialized = false;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt&) {
+        QObject* root = engine.rootObjects().value(0);
+        ASSERT_NE(root, nullptr);
+        QObject* window = root->findChild<QObject*>(QStringLiteral("appWindow"));
+        ASSERT_NE(window, nullptr);
+        QAction* quit = nullptr;
+        for (QAction* a : root->findChildren<QAction*>())
+            if (a->text() == QStringLiteral("&Quit")) quit = a;
+        ASSERT_NE(quit, nullptr);
+        // Quits once both replies are applied; the bound only keeps a broken
+        // build from hanging the suite.
+        auto* poll = new QTimer(root);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        QObject::connect(poll, &QTimer::timeout, [=, &my_call, &title, &preamble, &initialized] {
+            my_call = root->property("myCall").toString();
+            preamble = root->property("preamble_short").toInt();
+            initialized = root->property("initialized").toBool();
+            title = window->property("title").toString();
+            if ((my_call == QStringLiteral("W1AW") && preamble == 2000) ||
+                std::chrono::steady_clock::now() > deadline) {
+                poll->stop();
+                quit->trigger();
+            }
+        });
+        poll->start(10);
+    };
+
+    console c;
+    char name[] = "ulmar";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(shell::run_program(1, argv, hooks), 0);
+    c.take();
+    EXPECT_EQ(my_call.toStdString(), "W1AW");
+    EXPECT_EQ(preamble, 2000);
+    EXPECT_TRUE(initialized);
+    EXPECT_EQ(title.toStdString(), "ULMAR ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)");
+}
+
 // The built program on a virtual X display, without test hooks: its window
 // comes up with the product's title and something drawn in it.
 TEST(ProgramOnX, MainWindowAppearsAndIsDrawn) {

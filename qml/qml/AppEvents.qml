@@ -1,0 +1,519 @@
+import QtQuick 2.12
+
+// The application window's handlers of the engine's events: the radio, the
+// transmitter, the sound card, the position, the database lists the whole
+// interface mirrors, and the calls, links and transfers. They keep the
+// shared state in step, drive the status-bar indicators and the window's
+// dialogs and record calls in the activity models.
+Item {
+    visible: false
+
+    // Where calls are recorded; the window's models unless a test gives
+    // others.
+    property var activityRecords: allActivityModel
+    property var stationRecords: newStationsModel
+    property var callRecords: myCallsModel
+
+    readonly property string linkBeep: ":/beep2_2khz_100ms.wav"
+
+    // An empty text gives an empty list, not one empty entry.
+    function splitList(text) {
+        var s = text === undefined || text === null ? "" : String(text)
+        return s === "" ? [] : s.split(",")
+    }
+    function listOf(value) {
+        return value === undefined || value === null ? [] : value
+    }
+
+    function isOwnAddress(address) {
+        return aleSelfAddrs.indexOf(address) >= 0 || address === myAddr || address === myAddr6
+    }
+    function isContact(address) {
+        var entry = contactModel.findContact(address)
+        return entry !== undefined && entry !== null && entry.length > 0
+    }
+
+    function clearCallActivity() {
+        callInProgress = false
+        testInProgress = false
+        sendingCall = false
+        endingCall = false
+        inComingCall = false
+    }
+
+    // ---- radio ----
+
+    function radioCapsReceived(caps) {
+        caps = listOf(caps)
+        var modes = splitList(caps[0])
+        var levels = splitList(caps[1])
+        radioCapVolumeCtrl = caps[2] === true
+        radioCapNetworkSelect = caps[3] === true
+        radioCapModes = modes
+        radioCapAgcLevels = levels
+        console.log("radio caps: modes [" + modes + "] agc [" + levels + "] volume "
+                    + radioCapVolumeCtrl + " network select " + radioCapNetworkSelect)
+        if (levels.length > 0) {
+            if (agc !== "" && agc !== "None") {
+                var i = levels.indexOf(agc)
+                if (i >= 0)
+                    agcIdx = i
+            } else {
+                agc = levels[0]
+                agcIdx = 0
+            }
+        } else {
+            agc = ""
+        }
+    }
+
+    readonly property var digitDivisors: [100000000000, 10000000000, 1000000000, 100000000,
+                                          10000000, 1000000, 100000, 10000, 1000, 100, 10]
+
+    function channelReceived(chname, netname, chmode, frequency, voice) {
+        currentChannel = chname
+        mode = chmode
+        if (radioCapModes.length > 0) {
+            var i = radioCapModes.indexOf(chmode)
+            if (i >= 0)
+                modeIdx = i
+            else
+                console.log("mode not found in known cap modes!")
+        }
+        currentNetwork = netname
+        currentFreqVoicePermitted = voice
+        currentFreq = frequency
+        // A frequency that is no count of hertz shows as zeros.
+        var f = isFinite(frequency) && frequency >= 0 ? frequency : 0
+        var digits = []
+        for (var d = 0; d < digitDivisors.length; d++)
+            digits.push(Math.floor(f / digitDivisors[d]) % 10)
+        currentGhz100 = digits[0]
+        currentGhz10 = digits[1]
+        currentGhz1 = digits[2]
+        currentMhz100 = digits[3]
+        currentMhz10 = digits[4]
+        currentMhz1 = digits[5]
+        currentKhz100 = digits[6]
+        currentKhz10 = digits[7]
+        currentKhz1 = digits[8]
+        currentKhz01 = digits[9]
+        currentKhz001 = digits[10]
+    }
+
+    function squelchReceived(squelch) {
+        sql = squelch
+        if (squelch === "S") {
+            if (!userMuteDisabled) {
+                volumeMuted = true
+                if (channelAudio)
+                    backend_stub.set_operator_channel_mute(true)
+            }
+        } else {
+            volumeMuted = false
+            if (channelAudio)
+                backend_stub.set_operator_channel_mute(false)
+        }
+    }
+
+    // ---- database lists ----
+
+    function channelsReceived(names, frequencies, modes, scans, txs, bandRxEnables, bandTxEnables,
+                              traffics) {
+        channelNames = listOf(names)
+        channelFrequencies = listOf(frequencies)
+        channelModes = listOf(modes)
+        channelScans = listOf(scans)
+        channelTxs = listOf(txs)
+        channelBandRxEnables = listOf(bandRxEnables)
+        channelBandTxEnables = listOf(bandTxEnables)
+        channelTraffics = listOf(traffics)
+    }
+
+    // Ten entries per network; an incomplete last group is left out.
+    function networksReceived(networks) {
+        networks = listOf(networks)
+        var lists = [[], [], [], [], [], [], [], [], [], []]
+        for (var i = 0; i + 10 <= networks.length; i += 10)
+            for (var j = 0; j < 10; j++)
+                lists[j].push(networks[i + j])
+        networkNames = lists[0]
+        networkDwells = lists[1]
+        networkTypes = lists[2]
+        networkSounds = lists[3]
+        networkPreambles = lists[4]
+        networkReports = lists[5]
+        networkVoices = lists[6]
+        networkTxs = lists[7]
+        networkFilterShortAddrs = lists[8]
+        networkChannels = lists[9]
+        if (enableNetworkConflictChecking)
+            enableNetworkConflictChecking = false
+    }
+
+    function lqaRow(frequency, ber, sinad, source, type) {
+        var c = -1
+        for (var i = 0; i < channelFrequencies.length; i++)
+            if (Number(channelFrequencies[i]) === Number(frequency)) {
+                c = i
+                break
+            }
+        return {
+            name: c >= 0 ? String(channelNames[c]) : "--",
+            frequency: c >= 0 ? Number(channelFrequencies[c]) : Number(frequency),
+            ber: ber, sinad: sinad,
+            mode: c >= 0 && channelModes[c] !== undefined ? String(channelModes[c]) : "",
+            state: "listen", type: type, selected: false,
+            source: source === undefined ? "" : String(source)
+        }
+    }
+    function sortedLqaReceived(address, freqs, bers, sinads, sources) {
+        freqs = listOf(freqs)
+        bers = listOf(bers)
+        sinads = listOf(sinads)
+        sources = listOf(sources)
+        if (freqs.length === 0)
+            return
+        if (freqs.length === 1) {
+            for (var r = 0; r < channelSelectModel.count; r++)
+                if (Number(channelSelectModel.get(r).frequency) === Number(freqs[0]))
+                    channelSelectModel.set(r, lqaRow(freqs[0], bers[0], sinads[0], sources[0], "(c)"))
+            return
+        }
+        channelSelectModel.clear()
+        for (var i = 0; i < freqs.length; i++)
+            channelSelectModel.append(lqaRow(freqs[i], bers[i], sinads[i], sources[i], "(h)"))
+    }
+
+    // ---- calls and links ----
+
+    // Positions of the status list: 0 to, 1 from, 2 message, 3 and 4 the
+    // message type and the selective-call type (in the order of each
+    // signal), 5 category, 6 ber, 7 sinad, 8 frequency, 9 channel,
+    // 10 network, 11 time.
+    function statusOf(status, selcallTypeAt) {
+        status = listOf(status)
+        function text(i) { return status[i] === undefined || status[i] === null ? "" : String(status[i]) }
+        function number(i) { var n = Number(status[i]); return isFinite(n) ? n : 0 }
+        return {
+            to: text(0), from: text(1), message: text(2),
+            messageType: number(selcallTypeAt === 3 ? 4 : 3), selcallType: number(selcallTypeAt),
+            category: number(5), ber: number(6), sinad: number(7), frequency: number(8),
+            channel: text(9), network: text(10), time: number(11)
+        }
+    }
+
+    function recordCall(status) {
+        var s = statusOf(status, 4)
+        if (s.from === "" && s.to === "")
+            return
+        var ale = s.selcallType > 4
+        var callsign = ale ? s.from : "--"
+        var destCallsign = ale ? s.to : "--"
+        var selcall = ale ? "--" : s.from
+        var destSelcall = ale ? "--" : s.to
+        var messageType = s.message !== "" ? 116 : s.messageType
+        var fromMe = isOwnAddress(s.from) && s.to !== ""
+        if (destCallsign === "" && aleSelfAddrs.indexOf(s.from) >= 0 && !recentsViewLogMySoundings) {
+            console.log("not logging my own sounding")
+        } else {
+            activityRecords.newEvent(callsign, selcall, destCallsign, destSelcall, s.selcallType,
+                                     s.ber, s.sinad, s.frequency, s.channel, s.network, s.category,
+                                     messageType, 1, s.message, s.time, fromMe, "local")
+            activityRecords.deleteEventsOlderThan(callHistoryCount)
+        }
+        if (s.from !== "" && !isOwnAddress(s.from) && !isContact(s.from)) {
+            stationRecords.newEvent(s.from, s.selcallType, s.ber, s.sinad, s.frequency, s.channel,
+                                    s.network, s.category, messageType, 1, s.message, s.time)
+            stationRecords.deleteEventsOlderThan(callHistoryCount)
+        }
+    }
+
+    function linkUp(status, orderwire, names, freqs) {
+        var s = statusOf(status, 3)
+        linkTrafficChanNames = listOf(names)
+        linkTrafficChanFreqs = listOf(freqs)
+        linkSupportsQsyTraffic = (orderwire & 0x80) !== 0
+        if (linkSupportsQsyTraffic)
+            console.log("LINK SUPPORTS FREQ_SELECT (QSY TRAFFIC)")
+        if (linkTrafficChanNames.length > 0)
+            console.log("traffic channels: " + linkTrafficChanNames + " " + linkTrafficChanFreqs)
+
+        if (linkChanFrequency === 0) {
+            linkChanFrequency = s.frequency
+            linkChanName = s.channel
+            calltime_secs = 0
+            calltime = "00:00"
+            callTimer.restart()
+        }
+        console.log("Linked, call type:", s.selcallType)
+        if (s.selcallType === 5)
+            isAqcLinked = true
+
+        var wasLinked = isLinked
+        aqc_link_indicator_flash_on()
+        if (!wasLinked && dest_selcall_type > 4)
+            backend_stub.operator_play(linkBeep)
+        if (!wasLinked && currentFreqVoicePermitted && !channelAudio)
+            backend_stub.setModeVoice()
+        isLinked = true
+        anycallDialog.close()
+        netcallDialog.close()
+        if (channelAudio) {
+            backend_stub.set_operator_channel_mute(false)
+        } else {
+            sql = "O"
+            backend_stub.changeSql("O")
+        }
+
+        var messageType = s.message !== "" ? 116 : 120
+        var inbound = !isOwnAddress(s.from)
+        var station = inbound ? s.from : s.to
+        linkCallAddress = station
+        linkCallNetwork = s.network
+        callRecords.newEvent(station, "--", s.selcallType, s.ber, s.sinad, s.frequency, s.channel,
+                             s.network, s.category, messageType, 1, s.message, s.time, inbound)
+        callRecords.deleteEventsOlderThan(callHistoryCount)
+    }
+
+    function linkDown() {
+        linkChanFrequency = 0
+        linkChanName = "NONE"
+        selectedCallLqaPoll = false
+        callTimer.stop()
+        handshakeComplete = true
+        isInConversation = false
+        selcall_indicator_flash_done()
+        anycallDialog.close()
+        netcallDialog.close()
+        positionSendingDialog.close()
+        channelTestDialog.close()
+        isLinked = false
+        isAqcLinked = false
+        clearCallActivity()
+        hangupInProgress = false
+        rxTransferDialog.close()
+        linkTrafficChanNames = []
+        linkTrafficChanFreqs = []
+        linkSupportsQsyTraffic = false
+    }
+
+    function linkAttemptFailed(failmsg) {
+        sendingCall = false
+        if (testInProgress) {
+            testInProgress = false
+            manualSelectDrawer.resetChannelStates()
+            selcall_indicator_flash_done()
+        }
+        isAqcLinked = false
+        isLinked = false
+        handshakeComplete = true
+        selcall_indicator_flash_done()
+        anycallDialog.close()
+        netcallDialog.close()
+        soundingDialog.close()
+        positionSendingDialog.close()
+        sounding = false
+        soundingFlashTimer.stop()
+        sounding_flash = false
+        clearCallActivity()
+        if (failmsg !== undefined && failmsg !== null && String(failmsg) !== "")
+            show_user_event(String(failmsg), false)
+    }
+
+    Connections {
+        target: backend_stub
+
+        // ---- radio and transmitter ----
+        function onCatStatus(msg) {
+            if (msg !== "Opened")
+                return
+            console.log("GETTING RADIO CAPS")
+            backend_stub.getRadioCaps()
+            backend_stub.getChannel()
+        }
+        function onCatError(msg) {
+            console.log("CAT ERROR: " + msg)
+            catErrorDialog.text = msg
+            catErrorDialog.open()
+        }
+        function onCatWarn(msg) { console.log("CAT PROBLEM DETECTED: " + msg) }
+        function onRadioCaps(caps) { radioCapsReceived(caps) }
+        function onChannel(chname, netname, chmode, frequency, voice) {
+            channelReceived(chname, netname, chmode, frequency, voice)
+        }
+        function onSquelchChanged(squelch) { squelchReceived(squelch) }
+        function onVoiceModeChange(isVoice) { callModeVoice = isVoice }
+        function onScanning() {
+            scanning = true
+            sounding = false
+            if (!userMuteDisabled) {
+                volumeMuted = true
+                backend_stub.set_operator_channel_mute(true)
+            }
+            clearCallActivity()
+        }
+        function onNotScanning() { scanning = false }
+        function onUserScanMode(scan_mode) { user_scan_mode = scan_mode }
+        function onTxActive() {
+            console.log("GOT TX ACTIVE")
+            signal_meter_text = "TX"
+            signal_meter_tx = true
+            signal_meter_color = "#FF3D00"
+            selcall_indicator_flash()
+        }
+        function onTxComplete() {
+            console.log("GOT TX COMPLETE")
+            selcall_indicator_flash_done()
+            signal_meter_text = "RX"
+            signal_meter_tx = false
+            signal_meter_color = Qt.binding(function() { return foregroundColor })
+            loc_activity_off()
+        }
+        function onCallDetect() {
+            if (!selcallFlashTimer.running)
+                selcallFlashTimer.start()
+            selcallFlashPeriodTimer.restart()
+            dataShowTimer.restart()
+        }
+
+        // ---- sound card ----
+        function onAudioInterfaceError() {
+            console.log("Audio interface error!")
+            if (!audio_if_good)
+                return
+            audio_if_good = false
+            audioErrorDialog.open()
+        }
+        function onAudioInterfaceGood() {
+            console.log("Audio interface recovered!")
+            audio_if_good = true
+        }
+        function onAudioInterfaceFatal() {
+            console.log("Audio interface failed!")
+            audioErrorDialog.text = "Audio device has failed! Please check devices/cables and restart ULMAR."
+            audioErrorDialog.open()
+        }
+
+        // ---- position ----
+        function onGpsNoFix() { loc_activity_short() }
+        function onGpsFix(lat, lon) {
+            loc_activity_long()
+            location_lat = lat
+            location_lon = lon
+        }
+
+        // ---- database replies ----
+        function onAddressDbGetAddresses(addresses, networks, primaries) {
+            aleSelfAddrs = listOf(addresses)
+            aleSelfNetworks = listOf(networks)
+            aleSelfPrimaries = listOf(primaries)
+        }
+        function onChannelDbGetChannels(names, frequencies, modes, scans, txs, rx, tx, traffics) {
+            channelsReceived(names, frequencies, modes, scans, txs, rx, tx, traffics)
+        }
+        function onChannelDbFindChannels(names, frequencies, modes, scans, txs, rx, tx, traffics) {
+            channelsReceived(names, frequencies, modes, scans, txs, rx, tx, traffics)
+        }
+        function onChannelDbFindChannel(names, frequencies, modes, scans, txs, rx, tx, traffics) {
+            channelsReceived(names, frequencies, modes, scans, txs, rx, tx, traffics)
+        }
+        function onNetworkDbGetNetworks(networks) { networksReceived(networks) }
+        function onAleNetDbGetNets(names, addresses, networks, links, responses, members) {
+            aleNetNames = listOf(names)
+            aleNetAddresses = listOf(addresses)
+            aleNetNetworks = listOf(networks)
+            aleNetLinks = listOf(links)
+            aleNetResponses = listOf(responses)
+            aleNetMembers = listOf(members)
+        }
+        function onLqaDbGetSortedLqa(address, freqs, bers, sinads, sources) {
+            sortedLqaReceived(address, freqs, bers, sinads, sources)
+        }
+        function onSettingsDbGetSetting(config_name, config_value) {
+            load_config(config_name, config_value)
+        }
+
+        // ---- calls, links and transfers ----
+        function onCallStatus(status) { recordCall(status) }
+        function onTestSent() {
+            sendingCall = false
+            testInProgress = false
+            manualSelectDrawer.resetChannelStates()
+        }
+        function onAleTestSent(frequency, handshake) {
+            console.log("ALE test sent on " + frequency + " handshake " + handshake)
+            if (!manualSelectDrawer.opened)
+                return
+            selectedCallLqaPoll = false
+            selectedLinkOnTestComplete = false
+            sendingCall = false
+            testInProgress = false
+            if (handshake)
+                manualSelectDrawer.reloadSelectedLqaFreq(frequency)
+            manualSelectDrawer.resetChannelStates()
+        }
+        function onMessageAbort() {
+            signal_meter_text = "RX"
+            signal_meter_tx = false
+            signal_meter_color = Qt.binding(function() { return foregroundColor })
+            sounding = false
+            soundingFlashTimer.stop()
+            sounding_flash = false
+            handshakeComplete = true
+            clearCallActivity()
+        }
+        function onAleHandshakeComplete() { handshakeComplete = true }
+        function onRevertiveSent() {
+            if (currentFreqVoicePermitted && isLinked)
+                backend_stub.setModeVoice()
+        }
+        function onCwIdSent() {
+            cw_flash_done()
+            hangupInProgress = false
+        }
+        function onLqaExchange(berInbound, sinadInbound, berOutbound, sinadOutbound) {
+            console.log("Report Sent: " + berInbound + " " + sinadInbound)
+            console.log("Report Recvd: " + berOutbound + " " + sinadOutbound)
+        }
+        function onSounding() { sounding_start() }
+        function onSoundingComplete() { sounding_end() }
+        function onSendingPosition() { positionSendingDialog.open() }
+        function onAnycallLinking() { anycallDialog.open() }
+        function onNetcallLinking() { netcallDialog.open() }
+        function onLinked(status, orderwire, tc_names, tc_freqs) {
+            linkUp(status, orderwire, tc_names, tc_freqs)
+        }
+        function onNotInLink(frequency) { linkDown() }
+        function onLinkFailed(failmsg) { linkAttemptFailed(failmsg) }
+        function onUserEventMessage(message) {
+            if (suppress_warnings)
+                return
+            show_user_event(message, true)
+            positionSendingDialog.close()
+        }
+        function onLbtAbort(name, freq) { channelsBusyDialog.open() }
+        function onDtmTransferStatus(status, isRx) {
+            var dialog = isRx ? rxTransferDialog : txTransferDialog
+            if (!dialog.visible)
+                dialog.open()
+            dialog.text = status
+        }
+        function onDtmMessageSent() {
+            console.log("DTM message sent")
+            selcall_indicator_flash_done()
+            if (txTransferDialog.visible)
+                txTransferDialog.close()
+        }
+        function onDtmMessageAbort() {
+            console.log("DTM abort event")
+            aqc_link_indicator_flash_cont_off()
+            selcall_indicator_flash_done()
+            if (rxTransferDialog.visible || txTransferDialog.visible) {
+                rxTransferDialog.close()
+                txTransferDialog.close()
+                transferFailedDialog.open()
+            }
+        }
+    }
+}
