@@ -49,15 +49,42 @@ TEST_P(IcomPttQuery, ReadsTheRadiosStateNotTheDriversFlag) {
     EXPECT_FALSE(driver->getPtt(0));
     civ.keyed = true;
     EXPECT_TRUE(driver->getPtt(0));
-    // A reply the set cannot read: the state last known.
+    // A reply the set cannot read: the state last known. Every garbled reply
+    // is a refusal, so the query is written six times without a time-out.
     civ.garblesPttQuery = true;
-    {
-        ClockTicker ticker(clock);
-        EXPECT_TRUE(driver->getPtt(0));
-    }
+    const int asked = civ.pttQueries;
+    EXPECT_TRUE(driver->getPtt(0));
     EXPECT_TRUE(log.has("error when attempting to read PTT"));
+    // The sixth write is not awaited: let its answer be a garbled one too.
+    ASSERT_TRUE(eventually([&] { return civ.pttQueries == asked + 6; }));
     civ.garblesPttQuery = false;
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
+    EXPECT_FALSE(civ.keyed);
+    EXPECT_FALSE(driver->getPtt(0));
+}
+
+// The radio misses the first release and sends instead the late answer to
+// a PTT query that the driver gave up on: "keyed". That must not pass for
+// the release's confirmation, or the driver would report a transmitter
+// released that is still on the air.
+TEST_P(IcomPttQuery, ALateKeyedReportIsNoConfirmationOfARelease) {
+    const auto& c = GetParam();
+    CivRadio civ(c.address, c.f8101);
+    const std::string release = c.f8101 ? std::string("\x1A\x37\x00\x00", 4) : std::string("\x1C\x00\x00", 3);
+    const std::string keyedReport = c.f8101 ? std::string("\x1A\x37\x00\x02", 4) : std::string("\x1C\x00\x01", 3);
+    const std::string from = {'\xFE', '\xFE', '\xE0', static_cast<char>(c.address)};
+    std::atomic<int> releases{0};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) {
+        if (f.size() > 5 && f.substr(4, f.size() - 5) == release && releases++ == 0)
+            return f + from + keyedReport + "\xFD";
+        return civ.answer(f);
+    });
+    ASSERT_EQ(open(c.set), 0);
+    ASSERT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+    ASSERT_TRUE(civ.keyed);
+
+    EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
+    EXPECT_EQ(releases, 2);
     EXPECT_FALSE(civ.keyed);
     EXPECT_FALSE(driver->getPtt(0));
 }

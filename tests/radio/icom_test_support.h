@@ -66,6 +66,8 @@ public:
     std::atomic<bool> keyed{false};
     // The answer to a PTT query that the set does not decode.
     std::atomic<bool> garblesPttQuery{false};
+    // PTT queries answered, garbled or not.
+    std::atomic<int> pttQueries{0};
 
     std::string answer(const std::string& frame) {
         std::string reply = frame;  // the echo
@@ -74,6 +76,7 @@ public:
         const std::string from = {'\xFE', '\xFE', '\xE0', static_cast<char>(address_)};
         if (refuses) return reply + from + "\xFA\xFD";
         if (f8101_ ? body == "\x1A\x37" : body == std::string("\x1C\x00", 2)) {
+            ++pttQueries;
             if (garblesPttQuery) return reply + from + (f8101_ ? "\x1A\xFD" : "\x1C\xFD");
             const char state = keyed ? (f8101_ ? '\x02' : '\x01') : '\x00';
             return reply + from + (f8101_ ? std::string("\x1A\x37\x00", 3) : std::string("\x1C\x00", 2)) +

@@ -331,7 +331,7 @@ int SerialRadioDriver::portCommandWrite(const cmd_t& bytes) {
     return writeDurationMs(bytes.size(), bits_, stopbits_, baud_);
 }
 
-int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait) {
+int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait, Awaits awaits) {
     if (nullRadio_ || bytes.empty()) return 0;
     if (wait) {
         // A late answer to an earlier command that gave up is no answer to
@@ -346,7 +346,9 @@ int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait) {
 
     for (int round = 0; round < kRetries; ++round) {
         const int result = waitForResult(responseTimeoutMs_);
-        if (result > 0) return result;
+        const bool contradicts = awaits == Awaits::released && result == RADIO_EVENT_PTT_KEYED;
+        if (result > 0 && !contradicts) return result;
+        if (contradicts) ULOG_DEBUG("the radio reports keyed after a release, writing it again");
         // Silence and a refusal alike: write again.
         r = portCommandWrite(bytes);
         if (r < 0) return r;
@@ -412,7 +414,7 @@ int SerialRadioDriver::setPtt(PttControlType type, bool on) {
             ULOG_ERROR("no PTT command for " << currentSet().getName());
             return -1;
         }
-        const int r = portCommand(bytes, wait);
+        const int r = portCommand(bytes, wait, on ? Awaits::any : Awaits::released);
         if (r < 0) return r;
     } else {
         return 0;

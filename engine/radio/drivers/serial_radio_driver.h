@@ -110,10 +110,19 @@ protected:
     // Opens (or reopens) the CAT port: 8 data bits, no parity, one or two
     // stop bits, RTS/CTS on request. 0, or -1 after its log lines.
     int changeDevice(const std::string& name, int baud, int bits, int stopbits, bool rtscts);
+    // What a command waits for. A reply arrives with no mark of the command
+    // it answers, so a late answer to an earlier command that gave up (the
+    // last of its writes is never awaited), a PTT query's "keyed" among
+    // them, can arrive first. A release is never confirmed by a report that
+    // the transmitter is keyed: that reply counts as a refusal.
+    enum class Awaits {
+        any,       // any positive code
+        released,  // any positive code but RADIO_EVENT_PTT_KEYED
+    };
     // Writes `bytes`; when `wait` is set, waits for a result code, writing
     // again after each time-out or refusal. The code above 0, 0 when there is
     // nothing to wait for, or negative.
-    int portCommand(const cmd_t& bytes, bool wait);
+    int portCommand(const cmd_t& bytes, bool wait, Awaits awaits = Awaits::any);
     // Writes `bytes` once: the estimated line time in ms, 0 when nothing is
     // to be written, -1 on failure.
     int portCommandWrite(const cmd_t& bytes);
