@@ -5,10 +5,12 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <clocale>
+#include <memory>
 #include <sstream>
 
 #include "app/backend_stub_qt.h"
@@ -296,6 +298,33 @@ TEST(ProgramInProcess, StartsRunsAndShutsDownInOrder) {
     EXPECT_TRUE(contains(log, "] [INFO] SQLDatabase is at " + ui_file + "\n")) << log;
 }
 
+// The root item, the application window and the tray's Quit action of a
+// loaded user interface; null where one is missing.
+struct loaded_ui {
+    QObject* root = nullptr;
+    QObject* window = nullptr;
+    QAction* quit = nullptr;
+};
+loaded_ui find_ui(QQmlApplicationEngine& engine) {
+    loaded_ui ui;
+    ui.root = engine.rootObjects().value(0);
+    if (!ui.root) return ui;
+    ui.window = ui.root->findChild<QObject*>(QStringLiteral("appWindow"));
+    for (QAction* a : ui.root->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("&Quit")) ui.quit = a;
+    return ui;
+}
+
+// The whole program without arguments, its console output held back.
+int run_quietly(const shell::shell_hooks& hooks) {
+    console c;
+    char name[] = "ulmar";
+    char* argv[] = {name, nullptr};
+    const int result = shell::run_program(1, argv, hooks);
+    c.take();
+    return result;
+}
+
 // The real window, bridge and engine: once the engine link opens, the
 // window asks for the engine's settings and applies the replies.
 TEST(ProgramInProcess, WindowLoadsTheEngineSettingsOnceTheLinkOpens) {
@@ -310,14 +339,11 @@ TEST(ProgramInProcess, WindowLoadsTheEngineSettingsOnceTheLinkOpens) {
     bool initialized = false;
     shell::shell_hooks hooks;
     hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt&) {
-        QObject* root = engine.rootObjects().value(0);
-        ASSERT_NE(root, nullptr);
-        QObject* window = root->findChild<QObject*>(QStringLiteral("appWindow"));
-        ASSERT_NE(window, nullptr);
-        QAction* quit = nullptr;
-        for (QAction* a : root->findChildren<QAction*>())
-            if (a->text() == QStringLiteral("&Quit")) quit = a;
-        ASSERT_NE(quit, nullptr);
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        QAction* quit = ui.quit;
         // Quits once both replies are applied; the bound only keeps a broken
         // build from hanging the suite.
         auto* poll = new QTimer(root);
@@ -336,15 +362,70 @@ TEST(ProgramInProcess, WindowLoadsTheEngineSettingsOnceTheLinkOpens) {
         poll->start(10);
     };
 
-    console c;
-    char name[] = "ulmar";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(shell::run_program(1, argv, hooks), 0);
-    c.take();
+    EXPECT_EQ(run_quietly(hooks), 0);
     EXPECT_EQ(my_call.toStdString(), "W1AW");
     EXPECT_EQ(preamble, 2000);
     EXPECT_TRUE(initialized);
     EXPECT_EQ(title.toStdString(), "ULMAR ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)");
+}
+
+// The station page with the real bridge and engine: a grid square entered
+// on it reaches the engine's settings as the square's corner.
+TEST(ProgramInProcess, StationPageStoresTheGridSquaresPosition) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    QString stored;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        QAction* quit = ui.quit;
+        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting,
+                         [&stored, quit](const QVariant& name, const QVariant& value) {
+                             if (name.toString() == QStringLiteral("GpsLocationLat") &&
+                                 value.toString() == QStringLiteral("40.000000000000")) {
+                                 stored = value.toString();
+                                 quit->trigger();
+                             }
+                         });
+        auto* poll = new QTimer(root);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto step = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, [=, &bridge] {
+            if (std::chrono::steady_clock::now() > deadline) {
+                poll->stop();
+                quit->trigger();
+                return;
+            }
+            if (*step == 0 && root->property("initialized").toBool()) {
+                // The page opens, takes the square and closes, as the
+                // operator would leave it.
+                QObject* stack = window->findChild<QObject*>(QStringLiteral("settingsStack"));
+                ASSERT_NE(stack, nullptr);
+                QQmlExpression open(qmlContext(stack), stack,
+                                    QStringLiteral("(function() {"
+                                                   " var page = settingsStack.push('qrc:/qml/OperatorSettingsPage.qml', {}, StackView.Immediate);"
+                                                   " page.gridEntered('FN20');"
+                                                   " settingsStack.pop(StackView.Immediate); })()"));
+                open.evaluate();
+                EXPECT_FALSE(open.hasError()) << open.error().toString().toStdString();
+                *step = 1;
+            } else if (*step == 1 && !root->property("inStationView").toBool()) {
+                // Requests are served in order: this answer follows the store.
+                QMetaObject::invokeMethod(&bridge, "getSetting",
+                                          Q_ARG(QString, QStringLiteral("GpsLocationLat")));
+                *step = 2;
+            }
+        });
+        poll->start(10);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    EXPECT_EQ(stored.toStdString(), "40.000000000000");
 }
 
 // The built program on a virtual X display, without test hooks: its window

@@ -1,0 +1,468 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import QtQuick.LocalStorage 2.0
+
+// The engine settings that belong to no other page (scan and call-monitor
+// times, listen before transmit, tune tone, transmit audio delay, activity
+// reporting, debug logging) and the interface's own preferences (history
+// lengths, log buffer, pop-ups, dark mode, button bar, quick-recall
+// channel buttons).
+SettingsSubPage {
+    id: otherPage
+    objectName: "otherSettings"
+    title: "Other Settings"
+
+    property bool reportingFeature: false
+
+    readonly property var engineKeys: [
+        "LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude", "TxTuneGap",
+        "SilencePreamble", "CallListenTime", "myHfLinkCall", "sharesReportingKey",
+        "sharesReportingUrl", "AutoScanTimeout", "sortChansByNetwork", "enableDebug",
+        "enableExtraDebug"
+    ]
+    readonly property var storeDefaults: [
+        ["messageHistory", 1000], ["callHistoryCount", 100], ["logBufferLines", 100],
+        ["AleSoundingDialog", 1], ["AutoAddContacts", 1], ["useDarkMode", 0],
+        ["UILeftButtonBar", 0], ["enableVersionManager", 1], ["recentsViewLogMySoundings", 0],
+        ["DisplayInboundCallView", 1],
+        ["quickRadioChannelButton1Name", "None"], ["quickRadioChannelButton1Chan", "None"],
+        ["quickRadioChannelButton2Name", "None"], ["quickRadioChannelButton2Chan", "None"],
+        ["quickRadioChannelButton3Name", "None"], ["quickRadioChannelButton3Chan", "None"],
+        ["quickRadioChannelButton4Name", "None"], ["quickRadioChannelButton4Chan", "None"]
+    ]
+    property var channelChoices: ["None"]
+
+    function flag(checked) { return checked ? 1 : 0 }
+    function integerOf(value) {
+        var n = parseInt(String(value), 10)
+        return isFinite(n) ? n : NaN
+    }
+
+    // ---- the reporting fields ----
+
+    // `leaving`: the page is going, and its error dialog with it.
+    function applySharesUrl(text, leaving) {
+        if (text.indexOf("http") !== 0 && text.indexOf("None") !== 0) {
+            backend_stub.modSetting("sharesReportingUrl", "None")
+            backend_stub.set_shares_report_url("None")
+            if (!leaving)
+                urlErrorDialog.open()
+            return
+        }
+        backend_stub.modSetting("sharesReportingUrl", text)
+        backend_stub.set_shares_report_url(text)
+    }
+    function applySharesKey(text) {
+        var key = text.replace(/[\r\n]/g, "")
+        backend_stub.modSetting("sharesReportingKey", key)
+        backend_stub.set_shares_report_key(key)
+    }
+    function applyHfLinkCall(text) {
+        backend_stub.modSetting("myHfLinkCall", text === "" ? "NOCALL" : text.toUpperCase())
+    }
+
+    // ---- quick-recall buttons ----
+
+    function setQuickName(button, text) {
+        var name = text.toUpperCase()
+        main["quickRadioChannelButton" + button + "Name"] = name
+        configStore("quickRadioChannelButton" + button + "Name", name)
+    }
+    function setQuickChannel(button, channel) {
+        main["quickRadioChannelButton" + button + "Chan"] = channel
+        configStore("quickRadioChannelButton" + button + "Chan", channel)
+    }
+
+    // ---- loading ----
+
+    function settingReceived(name, value) {
+        if (value === undefined || value === null || String(value) === "")
+            return
+        var text = String(value)
+        var n = integerOf(text)
+        var spins = { "LbtTimeout": lbtTime, "TxTunePreamble": tuneTone,
+                      "TuneToneAmplitude": tuneAmplitude, "TxTuneGap": tuneGap,
+                      "SilencePreamble": audioDelay, "CallListenTime": callMonitor,
+                      "AutoScanTimeout": autoScan }
+        var boxes = { "EnableLbt": lbtBox, "sortChansByNetwork": sortBox,
+                      "enableDebug": debugBox, "enableExtraDebug": extraDebugBox }
+        if (spins[name] !== undefined) {
+            if (isFinite(n))
+                spins[name].value = n
+        } else if (boxes[name] !== undefined) {
+            if (isFinite(n))
+                boxes[name].checked = n !== 0
+        } else if (name === "reporting") {
+            if (isFinite(n)) {
+                reportingBox.checked = n !== 0
+                backend_stub.set_reporting(reportingBox.checked)
+            }
+        } else if (name === "myHfLinkCall") {
+            hfLinkField.text = text === "NOCALL" ? "" : text
+        } else if (name === "sharesReportingUrl") {
+            urlField.text = text
+        } else if (name === "sharesReportingKey") {
+            keyField.text = text
+        }
+    }
+
+    Connections {
+        target: backend_stub
+        function onSettingsDbGetSetting(config_name, config_value) {
+            otherPage.settingReceived(String(config_name), config_value)
+        }
+    }
+
+    Component.onCompleted: {
+        var spins = [autoScan, callMonitor, lbtTime, tuneTone, tuneAmplitude, tuneGap, audioDelay,
+                     callHistorySpin, messageHistorySpin, logBufferSpin]
+        for (var s = 0; s < spins.length; s++)
+            spins[s].live = true
+        channelChoices = ["None"].concat(channelNames)
+        reportingFeature = backend_stub.reporting_feature()
+        for (var k = 0; k < engineKeys.length; k++)
+            backend_stub.getSetting(engineKeys[k])
+        // Read in one transaction, applied after it: the controls store
+        // what they are given.
+        var stored = {}
+        openConfigDb().transaction(function(tx) {
+            tx.executeSql("CREATE TABLE IF NOT EXISTS SorvaneMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
+            for (var d = 0; d < storeDefaults.length; d++)
+                tx.executeSql("INSERT OR IGNORE INTO SorvaneMessengerConfig VALUES(?, ?)", storeDefaults[d])
+            for (var r = 0; r < storeDefaults.length; r++) {
+                var rs = tx.executeSql("SELECT * FROM SorvaneMessengerConfig WHERE config_name = ?",
+                                       [storeDefaults[r][0]])
+                if (rs.rows.length > 0)
+                    stored[storeDefaults[r][0]] = rs.rows.item(0).config_value
+            }
+        })
+        autoAddContacts = integerOf(stored["AutoAddContacts"]) !== 0
+        darkModeBox.checked = integerOf(stored["useDarkMode"]) === 1
+        buttonBarCombo.currentIndex = integerOf(stored["UILeftButtonBar"]) ? 0 : 1
+        inboundViewBox.checked = integerOf(stored["DisplayInboundCallView"]) !== 0
+        displayInboundCallView = inboundViewBox.checked
+        mySoundingsBox.checked = integerOf(stored["recentsViewLogMySoundings"]) !== 0
+        recentsViewLogMySoundings = mySoundingsBox.checked
+        soundingPopupBox.checked = integerOf(stored["AleSoundingDialog"]) !== 0
+        ale_sounding_dialog = soundingPopupBox.checked
+        var history = integerOf(stored["messageHistory"])
+        if (isFinite(history))
+            messageHistorySpin.value = history
+        var calls = integerOf(stored["callHistoryCount"])
+        if (isFinite(calls))
+            callHistorySpin.value = calls
+        var lines = integerOf(stored["logBufferLines"])
+        if (isFinite(lines))
+            logBufferSpin.value = lines
+        gLogBufferLength = logBufferSpin.value
+        for (var b = 0; b < quickButtons.count; b++) {
+            var row = quickButtons.itemAt(b)
+            var name = String(stored["quickRadioChannelButton" + (b + 1) + "Name"])
+            row.nameText = name === "None" || name === "undefined" ? "" : name
+            row.selectChannel(String(stored["quickRadioChannelButton" + (b + 1) + "Chan"]))
+        }
+        stop_alerts()
+    }
+
+    Component.onDestruction: {
+        applySharesUrl(urlField.text, true)
+        applySharesKey(keyField.text)
+    }
+
+    Dialog {
+        id: urlErrorDialog
+        objectName: "urlErrorDialog"
+        title: "URL Setting Error"
+        anchors.centerIn: parent
+        width: 320
+        modal: true
+        standardButtons: Dialog.Ok
+        contentItem: Row {
+            spacing: 10
+            Label { text: "\u26A0"; color: "#FF9800"; font.pixelSize: 24 }
+            Column {
+                Label { text: "Invalid URL"; font.bold: true }
+                Label { objectName: "urlErrorText"; text: "Reporting URLs must be valid\nhttp/https URLs" }
+            }
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: content.height + 20
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 8
+
+            SettingSpinBox {
+                id: autoScan
+                objectName: "autoScanSpin"
+                title: "Auto Scan Time (secs)"
+                from: 0; to: 300; stepSize: 10; value: 0
+                onValueSet: {
+                    backend_stub.set_auto_scan_timeout(value * 1000)
+                    backend_stub.modSetting("AutoScanTimeout", String(value))
+                }
+            }
+            SettingSpinBox {
+                id: callMonitor
+                objectName: "callMonitorSpin"
+                title: "Call Monitor Time (secs)"
+                from: 0; to: 300; stepSize: 10; value: 0
+                onValueSet: {
+                    backend_stub.set_call_listen_timeout(value * 1000)
+                    backend_stub.modSetting("CallListenTime", String(value))
+                }
+            }
+            CheckBox {
+                id: lbtBox
+                objectName: "lbtBox"
+                text: "Enable Listen Before Transmit (LBT)"
+                onToggled: {
+                    backend_stub.set_lbt_enable(checked)
+                    backend_stub.modSetting("EnableLbt", String(flag(checked)))
+                }
+            }
+            CheckBox {
+                id: sortBox
+                objectName: "sortBox"
+                text: "Sort Channels By Network"
+                onToggled: backend_stub.modSetting("sortChansByNetwork", String(flag(checked)))
+            }
+            CheckBox {
+                id: debugBox
+                objectName: "debugBox"
+                text: "Enable Debug in log"
+                onToggled: backend_stub.modSetting("enableDebug", String(flag(checked)))
+            }
+            CheckBox {
+                id: extraDebugBox
+                objectName: "extraDebugBox"
+                text: "Enable Extra Debug in log"
+                onToggled: backend_stub.modSetting("enableExtraDebug", String(flag(checked)))
+            }
+            SettingSpinBox {
+                id: lbtTime
+                objectName: "lbtTimeSpin"
+                title: "Listen Before Transmit Time (seconds)"
+                from: 0; to: 10; stepSize: 1; value: 3
+                onValueSet: {
+                    backend_stub.set_lbt_timeout(value * 1000)
+                    backend_stub.modSetting("LbtTimeout", String(value))
+                }
+            }
+            SettingSpinBox {
+                id: tuneTone
+                objectName: "tuneToneSpin"
+                title: "TX Tune Tone (msecs)"
+                from: 0; to: 4000; stepSize: 100; value: 200
+                onValueSet: {
+                    backend_stub.set_tune_preamble(value)
+                    backend_stub.modSetting("TxTunePreamble", String(value))
+                }
+            }
+            SettingSpinBox {
+                id: tuneAmplitude
+                objectName: "tuneAmplitudeSpin"
+                title: "TX Tune Amplitude (%)"
+                from: 0; to: 100; stepSize: 1; value: 32
+                onValueSet: backend_stub.modSetting("TuneToneAmplitude", String(value))
+            }
+            SettingSpinBox {
+                id: tuneGap
+                objectName: "tuneGapSpin"
+                title: "TX Tune Gap (msecs)"
+                from: 0; to: 4000; stepSize: 100; value: 200
+                onValueSet: {
+                    backend_stub.set_tune_gap(value)
+                    backend_stub.modSetting("TxTuneGap", String(value))
+                }
+            }
+            SettingSpinBox {
+                id: audioDelay
+                objectName: "audioDelaySpin"
+                title: "TX Audio Delay (msecs)"
+                from: 0; to: 1000; stepSize: 10; value: 100
+                onValueSet: {
+                    backend_stub.set_silence_preamble(value)
+                    backend_stub.modSetting("SilencePreamble", String(value))
+                }
+            }
+
+            GroupBox {
+                objectName: "reportingGroup"
+                title: "Activity Reporting"
+                visible: otherPage.reportingFeature
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    CheckBox {
+                        id: reportingBox
+                        objectName: "reportingBox"
+                        text: "Enable"
+                        onToggled: {
+                            backend_stub.modSetting("reporting", String(flag(checked)))
+                            backend_stub.set_reporting(checked)
+                        }
+                    }
+                    Label { text: "SHARES Report URL"; color: foregroundColor }
+                    TextField {
+                        id: urlField
+                        objectName: "urlField"
+                        maximumLength: 80
+                        Layout.fillWidth: true
+                        onEditingFinished: otherPage.applySharesUrl(text, false)
+                    }
+                    Label { text: "SHARES Report Key"; color: foregroundColor }
+                    TextField {
+                        id: keyField
+                        objectName: "keyField"
+                        maximumLength: 80
+                        echoMode: TextInput.Password
+                        Layout.fillWidth: true
+                        onEditingFinished: otherPage.applySharesKey(text)
+                    }
+                    Label { text: "HFLINK Report Call sign"; color: foregroundColor }
+                    TextField {
+                        id: hfLinkField
+                        objectName: "hfLinkField"
+                        maximumLength: 12
+                        validator: RegExpValidator { regExp: /[A-Za-z0-9]{0,12}/ }
+                        onEditingFinished: otherPage.applyHfLinkCall(text)
+                    }
+                }
+            }
+
+            SettingSpinBox {
+                id: callHistorySpin
+                objectName: "callHistorySpin"
+                title: "Call History"
+                from: 1; to: 511; stepSize: 1; value: 100
+                onValueSet: configStore("callHistoryCount", value)
+            }
+            SettingSpinBox {
+                id: messageHistorySpin
+                objectName: "messageHistorySpin"
+                title: "Message History"
+                from: 1; to: 1000000; stepSize: 100; value: 1000
+                onValueSet: configStore("messageHistory", value)
+            }
+            SettingSpinBox {
+                id: logBufferSpin
+                objectName: "logBufferSpin"
+                title: "Log Buffer Length (lines)"
+                from: 1; to: 200; stepSize: 10; value: 100
+                onValueSet: {
+                    gLogBufferLength = value
+                    configStore("logBufferLines", value)
+                }
+            }
+            CheckBox {
+                id: soundingPopupBox
+                objectName: "soundingPopupBox"
+                text: "Enable ALE Sounding Popup Dialog"
+                onToggled: {
+                    ale_sounding_dialog = checked
+                    configStore("AleSoundingDialog", flag(checked))
+                }
+            }
+
+            GroupBox {
+                title: "UI Options"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    CheckBox {
+                        id: inboundViewBox
+                        objectName: "inboundViewBox"
+                        text: "Display Inbound Call View"
+                        onToggled: {
+                            displayInboundCallView = checked
+                            configStore("DisplayInboundCallView", flag(checked))
+                        }
+                    }
+                    CheckBox {
+                        id: darkModeBox
+                        objectName: "darkModeBox"
+                        text: "Dark Mode"
+                        onToggled: {
+                            app_dark_mode = checked
+                            backend_stub.setUiModeDark(app_dark_mode)
+                            configStore("useDarkMode", flag(checked))
+                        }
+                    }
+                    ComboBox {
+                        id: buttonBarCombo
+                        objectName: "buttonBarCombo"
+                        model: ["Button Bar Left", "Button Bar Bottom"]
+                        onActivated: {
+                            leftButtonBar = currentText === "Button Bar Left"
+                            configStore("UILeftButtonBar", flag(leftButtonBar))
+                        }
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Recents View Settings"
+                Layout.fillWidth: true
+                CheckBox {
+                    id: mySoundingsBox
+                    objectName: "mySoundingsBox"
+                    text: "Include My Soundings"
+                    onToggled: {
+                        recentsViewLogMySoundings = checked
+                        configStore("recentsViewLogMySoundings", flag(checked))
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Quick Recall Channel Buttons"
+                Layout.fillWidth: true
+                Column {
+                    spacing: 4
+                    Repeater {
+                        id: quickButtons
+                        model: 4
+                        delegate: Row {
+                            objectName: "quickButton" + (index + 1)
+                            spacing: 6
+                            property alias nameText: nameField.text
+                            property alias channelCombo: channelCombo
+                            function selectChannel(channel) {
+                                channelCombo.currentIndex = otherPage.channelChoices.indexOf(channel)
+                            }
+                            TextField {
+                                id: nameField
+                                objectName: "nameField"
+                                maximumLength: 10
+                                validator: RegExpValidator { regExp: /[A-Za-z0-9 ]{0,10}/ }
+                                onEditingFinished: otherPage.setQuickName(index + 1, text)
+                            }
+                            ComboBox {
+                                id: channelCombo
+                                objectName: "channelCombo"
+                                model: otherPage.channelChoices
+                                onActivated: otherPage.setQuickChannel(index + 1, currentText)
+                            }
+                        }
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Software Version"
+                Layout.fillWidth: true
+                Label { objectName: "versionLabel"; text: build_version; color: foregroundColor }
+            }
+        }
+    }
+}

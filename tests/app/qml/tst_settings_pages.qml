@@ -1,0 +1,235 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtTest 1.2
+
+// The settings list, the other-settings page and the frequency reference,
+// pushed onto the window's settings stack as the program does.
+TestCase {
+    id: test
+    name: "SettingsPages"
+    when: windowShown
+
+    property var main: null
+    property var app: null
+    property var stack: null
+
+    function init() {
+        bridgeSpy.answer("fullScreen", false)
+        bridgeSpy.answer("reporting_feature", true)
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        main = component.createObject(test)
+        app = findChild(main, "appWindow")
+        stack = findChild(app, "settingsStack")
+        tryVerify(function() { return bridgeSpy.count("openCtrlConnection") > 0 }, 5000)
+        app.selectSettingsPage()
+        bridgeSpy.clear()
+        bridgeSpy.clearMessages()
+    }
+    function cleanup() {
+        main.destroy()
+        main = null
+        app = null
+        stack = null
+    }
+    function child(parent, name) {
+        var found = findChild(parent, name)
+        verify(found !== null, "no " + name)
+        return found
+    }
+    function pushPage(url) {
+        var page = stack.push(url, {}, StackView.Immediate)
+        verify(page !== null)
+        return page
+    }
+    function popPage() {
+        stack.pop(StackView.Immediate)
+        // The page is destroyed once the stack lets it go.
+        wait(0)
+    }
+    function storeValue(key) { return main.configRead(key) }
+
+    // ---- settings list ----
+
+    function test_settings_list_pushes_the_rows_page_after_200_ms() {
+        var page = stack.currentItem
+        compare(page.objectName, "settingsPage")
+        compare(page.entries.map(function(e) { return e.label }),
+                ["Station", "Code Plugs", "Audio and Radio", "Channels", "Networks", "ALE", "ALE Nets",
+                 "ALE Self Addresses", "MIL-STD-188-110", "CCIR-493-4", "Other", "Remote Sites",
+                 "Emergency"])
+        verify(!child(page, "backButton").visible)
+        var timer = child(page, "pushTimer")
+        compare(timer.interval, 200)
+        for (var i = 0; i < page.entries.length; i++) {
+            page.choose(i)
+            compare(stack.depth, 1)
+            verify(timer.running)
+            timer.triggered()
+            timer.stop()
+            compare(stack.depth, 2, page.entries[i].label)
+            verify(stack.currentItem !== null && stack.currentItem !== page, page.entries[i].label)
+            popPage()
+            compare(stack.depth, 1)
+        }
+        // Full screen shows the launcher; the page, shown again, has its
+        // back button.
+        main.use_fullscreen = true
+        app.selectSettingsPage()
+        verify(child(page, "backButton").visible)
+        main.use_fullscreen = false
+    }
+
+    function test_backspace_pops_a_page() {
+        var page = pushPage("qrc:/qml/ChannelSettingsPage.qml")
+        compare(child(page, "headerTitle").text, "Channels")
+        page.forceActiveFocus()
+        keyClick(Qt.Key_Backspace)
+        tryCompare(stack, "depth", 1)
+    }
+
+    // ---- other settings ----
+
+    function test_other_settings_loading() {
+        // The window loads its configuration first.
+        verify(bridgeSpy.raise("ctrlConnected", []))
+        main.channelNames = ["CH1", "CH2"]
+        main.configStore("quickRadioChannelButton1Chan", "CH2")
+        main.configStore("quickRadioChannelButton2Chan", "GONE")
+        main.configStore("messageHistory", 500)
+        bridgeSpy.clear()
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        compare(bridgeSpy.callsOf("getSetting").map(function(a) { return a[0] }),
+                ["LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude",
+                 "TxTuneGap", "SilencePreamble", "CallListenTime", "myHfLinkCall",
+                 "sharesReportingKey", "sharesReportingUrl", "AutoScanTimeout",
+                 "sortChansByNetwork", "enableDebug", "enableExtraDebug"])
+        var first = child(page, "quickButton1")
+        compare(first.channelCombo.model, ["None", "CH1", "CH2"])
+        compare(first.channelCombo.currentText, "CH2")
+        compare(child(page, "quickButton2").channelCombo.currentIndex, -1)
+        compare(child(page, "messageHistorySpin").value, 500)
+        compare(Number(storeValue("messageHistory")), 500)
+        // The window's defaults came first: 4000 lines clamp to 200.
+        compare(child(page, "logBufferSpin").value, 200)
+        compare(Number(storeValue("logBufferLines")), 200)
+        compare(main.gLogBufferLength, 200)
+        verify(child(page, "reportingGroup").visible)
+        popPage()
+    }
+
+    function test_other_settings_replies_data() {
+        return [
+            { tag: "auto scan", key: "AutoScanTimeout", value: "60",
+              calls: [["set_auto_scan_timeout", 60000], ["modSetting", "AutoScanTimeout", "60"]] },
+            { tag: "auto scan 0", key: "AutoScanTimeout", value: "0", calls: [] },
+            { tag: "lbt time", key: "LbtTimeout", value: "5",
+              calls: [["set_lbt_timeout", 5000], ["modSetting", "LbtTimeout", "5"]] },
+            { tag: "tune tone", key: "TxTunePreamble", value: "300",
+              calls: [["set_tune_preamble", 300], ["modSetting", "TxTunePreamble", "300"]] },
+            { tag: "lbt enable", key: "EnableLbt", value: "1", calls: [], box: "lbtBox", checked: true },
+            // The window applies the same reply too.
+            { tag: "reporting", key: "reporting", value: "1",
+              calls: [["set_reporting", true], ["set_reporting", true]],
+              box: "reportingBox", checked: true },
+            { tag: "hflink call", key: "myHfLinkCall", value: "NOCALL", calls: [], field: "hfLinkField", text: "" },
+            { tag: "empty value", key: "LbtTimeout", value: "", calls: [], spin: "lbtTimeSpin", spinValue: 3 },
+        ]
+    }
+    function test_other_settings_replies(data) {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        bridgeSpy.clear()
+        verify(bridgeSpy.raise("settingsDbGetSetting", [data.key, data.value]))
+        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+        if (data.box)
+            compare(child(page, data.box).checked, data.checked)
+        if (data.field)
+            compare(child(page, data.field).text, data.text)
+        if (data.spin)
+            compare(child(page, data.spin).value, data.spinValue)
+        popPage()
+    }
+
+    function test_reporting_rules() {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingUrl", "NotSet"]))
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingKey", "abc\r\n"]))
+        var url = child(page, "urlField")
+        compare(url.text, "NotSet")
+        compare(child(page, "keyField").echoMode, TextInput.Password)
+        page.applySharesUrl("https://x.example", false)
+        var dialog = child(page, "urlErrorDialog")
+        verify(!dialog.visible)
+        page.applyHfLinkCall("")
+        page.applyHfLinkCall("w1aw")
+        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "https://x.example"],
+                                                  ["myHfLinkCall", "NOCALL"], ["myHfLinkCall", "W1AW"]])
+        compare(bridgeSpy.callsOf("set_shares_report_url"), [["https://x.example"]])
+        bridgeSpy.clear()
+        page.applySharesUrl("NotSet", false)
+        tryCompare(dialog, "opened", true)
+        compare(dialog.title, "URL Setting Error")
+        compare(child(page, "urlErrorText").text, "Reporting URLs must be valid\nhttp/https URLs")
+        dialog.close()
+        bridgeSpy.clear()
+        popPage()
+        // Leaving the page applies both rules to what the fields hold.
+        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "None"], ["sharesReportingKey", "abc"]])
+        compare(bridgeSpy.callsOf("set_shares_report_url"), [["None"]])
+        compare(bridgeSpy.callsOf("set_shares_report_key"), [["abc"]])
+        for (var i = 0; i < bridgeSpy.messages().length; i++)
+            verify(bridgeSpy.messages()[i].indexOf("abc") < 0, "key on the console")
+    }
+
+    function test_reporting_group_hidden_without_the_feature() {
+        bridgeSpy.answer("reporting_feature", false)
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        verify(!child(page, "reportingGroup").visible)
+        popPage()
+        bridgeSpy.answer("reporting_feature", true)
+    }
+
+    function test_ui_preferences() {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        var dark = child(page, "darkModeBox")
+        dark.toggle()
+        dark.toggled()
+        compare(main.app_dark_mode, true)
+        compare(bridgeSpy.callsOf("setUiModeDark"), [[true]])
+        compare(Number(storeValue("useDarkMode")), 1)
+
+        main.leftButtonBar = true
+        var bar = child(page, "buttonBarCombo")
+        bar.currentIndex = 1
+        bar.activated(1)
+        compare(main.leftButtonBar, false)
+        compare(Number(storeValue("UILeftButtonBar")), 0)
+
+        var row = child(page, "quickButton1")
+        row.nameText = "net a"
+        child(row, "nameField").editingFinished()
+        compare(main.quickRadioChannelButton1Name, "NET A")
+        compare(String(storeValue("quickRadioChannelButton1Name")), "NET A")
+        compare(row.nameText, "net a")
+
+        child(page, "logBufferSpin").value = 50
+        compare(main.gLogBufferLength, 50)
+        compare(Number(storeValue("logBufferLines")), 50)
+        popPage()
+    }
+
+    // ---- frequency reference ----
+
+    function test_info_page() {
+        var page = pushPage("qrc:/qml/InfoPage.qml")
+        compare(page.title, "SelCall Frequency Info")
+        var blocks = [child(page, "infoBlock0").text, child(page, "infoBlock1").text,
+                      child(page, "infoBlock2").text]
+        verify(blocks[0].indexOf("1991.0 kHz USB North America") >= 0)
+        verify(blocks[0].indexOf("<b>3845.0 kHz USB North America *</b>") >= 0)
+        verify(blocks[1].indexOf("<b>5355.0 kHz USB International</b>") >= 0)
+        verify(blocks[2].indexOf("5355.0 kHz USB International (no USA)") >= 0)
+        verify(blocks[2].indexOf("(Dial or Window Frequency Upper Sideband)") >= 0)
+        popPage()
+    }
+}
