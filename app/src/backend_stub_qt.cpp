@@ -4,6 +4,7 @@
 
 #include "app/backend_stub_qt.h"
 #include "receive.h"
+#include "split_link.h"
 
 #include <QDebug>
 #include <QSystemTrayIcon>
@@ -30,22 +31,31 @@ QVariantList device_names_without(const std::list<std::string>& names, const cha
 
 }  // namespace
 
-backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* op_audio, bool local)
+backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* op_audio, bool local,
+                                 int split_poll_ms, int split_poll_count)
     : QObject(parent),
       heartbeat_timer_(std::make_unique<QTimer>()),
       local_(local),
-      op_audio_(op_audio) {
+      op_audio_(op_audio),
+      split_(std::make_unique<split_link>()),
+      split_poll_ms_(split_poll_ms),
+      split_poll_count_(split_poll_count) {
     heartbeat_timer_->setInterval(heartbeat_supervision_ms);
     // QML hands the tray icon to setTrayIcon.
     qRegisterMetaType<QSystemTrayIcon*>("QSystemTrayIcon*");
     mic_thread_ = std::make_unique<std::thread>(&backend_stub_qt::operator_mic_loop, this);
-    request_thread_ = std::make_unique<std::thread>(&backend_stub_qt::request_loop, this);
+    request_thread_ = std::make_unique<std::thread>(&backend_stub_qt::request_handler, this);
 }
 
 backend_stub_qt::~backend_stub_qt() {
     clear_running();
     connected_ = false;
     connecting_ = false;
+    if (!local_) {
+        close_split_link();
+        split_->destroy_context();
+        return;
+    }
     mailbox::ctl_be_req.notify();
     mailbox::ctl_be_rep.notify();
     mailbox::evt_be_pub.notify();
@@ -83,6 +93,10 @@ void backend_stub_qt::openCtrlConnection() {
         qDebug() << "Already connected/connecting!";
         return;
     }
+    if (!local_) {
+        open_split_link();
+        return;
+    }
     std::lock_guard<std::mutex> guard(conn_mutex_);
     first_heartbeat_pending_ = false;
     connected_ = true;
@@ -98,6 +112,10 @@ void backend_stub_qt::closeCtrlConnection() {
     connected_ = false;
     connecting_ = false;
     wake_idle_threads();
+    if (!local_) {
+        close_split_link();
+        return;
+    }
     if (event_thread_) {
         mailbox::evt_be_pub.notify();
         event_thread_->join();
@@ -199,26 +217,6 @@ void backend_stub_qt::local_event_loop() {
             backend_recv(entry.data(), static_cast<uint32_t>(entry.size()));
         }
     }
-}
-
-void backend_stub_qt::operator_mic_loop() {
-    qDebug() << "operator Mic Audio thread running";
-    // Push-to-talk stays released until the operator's voice path exists,
-    // so the thread only waits for the next look.
-    idle_until_stopped();
-}
-
-void backend_stub_qt::request_loop() {
-    // The split transport's request handler; in the local transport it only
-    // sleeps.
-    idle_until_stopped();
-}
-
-void backend_stub_qt::idle_until_stopped() {
-    std::unique_lock<std::mutex> hold(idle_lock_);
-    while (running_)
-        idle_wake_.wait_for(hold, std::chrono::milliseconds(idle_pass_ms),
-                            [this] { return !running_; });
 }
 
 // ---- small slots ----

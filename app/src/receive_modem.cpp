@@ -66,6 +66,10 @@ void constellation(backend_stub_qt& b, int, const std::string& payload) {
     if (bridge_receive_state::waterfall_data(b)) mailbox::constelldatamsg_ui.post(payload);
 }
 
+void raw_samples(backend_stub_qt& b, int, const std::string& payload) {
+    b.raw_data_handler(payload);
+}
+
 }  // namespace
 
 void add_modem_and_log(routing_table& table) {
@@ -80,9 +84,8 @@ void add_modem_and_log(routing_table& table) {
     add(table, LOG_EVENT, log_event);
     add(table, BACKEND_HEARTBEAT, heartbeat);
     add(table, CONSTELLATION_DATA, constellation);
-    // The operator's channel audio: taken quietly until the voice path is
-    // built.
-    add(table, RAW_SINK_DATA, nullptr);
+    // Every raw sample block comes under this type, whatever its own.
+    add(table, RAW_SINK_DATA, raw_samples);
 }
 
 }  // namespace receive

@@ -399,6 +399,18 @@ inline fs::path scratch_directory() {
     return fs::temp_directory_path();
 }
 
+// Every entry waiting on `box`, oldest first.
+inline std::vector<std::string> take_all(mailbox::mailbox& box) {
+    std::vector<std::string> out;
+    std::string entry;
+    while (!box.empty()) {
+        entry.clear();
+        box.get(entry);
+        out.push_back(entry);
+    }
+    return out;
+}
+
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -97,17 +97,6 @@ std::string voice(int kind, const std::string& frame) {
     return msg.SerializeAsString();
 }
 
-std::vector<std::string> take_all(mailbox::mailbox& box) {
-    std::vector<std::string> out;
-    std::string entry;
-    while (!box.empty()) {
-        entry.clear();
-        box.get(entry);
-        out.push_back(entry);
-    }
-    return out;
-}
-
 TEST_F(HostTest, VoiceGoesToTheEncoderAsItsBarePayloadInOrder) {
     start();
     // The payload is passed on untouched, even one that is no EncoderMsg.

@@ -17,15 +17,27 @@
 // live exactly while the link is open; the microphone and request threads
 // live from construction until the running flag is cleared.
 //
+// Split transport (constructed with `local` false; the program never does):
+// the engine runs in another program and is reached over ZeroMQ at the
+// addresses setUrl stored: requests on a REQ socket, one at a time, by the
+// request thread; events on a SUB socket, by the event-loop thread;
+// microphone blocks on a PUB socket, by the microphone thread. Opening makes
+// the link "connecting"; it becomes connected when onHeartbeatTimeout runs
+// after an engine heartbeat was seen. A request whose reply does not come
+// within split_poll_count polls of split_poll_ms closes the REQ and SUB
+// sockets; recovery is the heartbeat supervision's.
+//
 // Threads: the GUI thread calls every slot, opens and closes the link and
 // sends; the reply poller and the event waiter run backend_recv, possibly at
 // the same moment. The pair lock ctl_be_lock is held around each post on
 // ctl_be_req and around each removal from ctl_be_rep, nothing more.
 //
-// Shut-down (the program's, in this order): clear_running(), which also
+// Shut-down (the program's, in this order): operator_audioif::stop(), so
+// that a microphone read under way returns; clear_running(), which also
 // joins the microphone thread so that it has left the operator audio before
 // the program deletes it; closeCtrlConnection(); then the destructor. The
-// destructor does not join the connection threads: close the link first.
+// destructor does not join the local connection threads: close the link
+// first.
 
 #include <QObject>
 #include <QString>
@@ -62,9 +74,18 @@ public:
     // of the request thread in the local transport.
     static constexpr int idle_pass_ms = 100;
 
+    // Microphone blocks: 2000 samples at 8000 per second, four a second.
+    static constexpr uint32_t mic_block_samples = 2000;
+    // Split transport: a reply is awaited for split_poll_count polls of
+    // split_poll_ms each (3 s).
+    static constexpr int default_split_poll_ms = 100;
+    static constexpr int default_split_poll_count = 30;
+
     // `op_audio` is not owned. `local`: the engine runs in this process and
-    // the link is the in-process mailboxes (the only transport built here).
-    backend_stub_qt(QObject* parent, operator_audioif* op_audio, bool local);
+    // the link is the in-process mailboxes; otherwise the split transport.
+    backend_stub_qt(QObject* parent, operator_audioif* op_audio, bool local,
+                    int split_poll_ms = default_split_poll_ms,
+                    int split_poll_count = default_split_poll_count);
     ~backend_stub_qt() override;
 
     backend_stub_qt(const backend_stub_qt&) = delete;
@@ -82,6 +103,15 @@ public:
 
     // One entry of ctl_be_rep or evt_be_pub, as raw bytes.
     virtual void backend_recv(const char* data, uint32_t size);
+
+    // A RAW_SINK_DATA event's payload (a RawDataMsg of received or
+    // transmitted channel audio): to the waterfall queue and the operator's
+    // loudspeaker as the flags say. Called on a connection thread.
+    void raw_data_handler(const std::string& payload);
+
+    // Split transport: sends one serialized microphone block on the PUB
+    // socket (microphone thread).
+    void micAudioPubRemote(const std::string& block);
 
     // The program deletes the operator audio before the bridge: from then on
     // the slots that use it do nothing. GUI thread, after clear_running.
@@ -422,7 +452,7 @@ public slots:
     void cliCmdQuery(QString pattern);
     void cliCmdExecute(QString args);
 
-    // ---- operator audio (stand-ins) ----
+    // ---- operator audio (bridge_audio.cpp) ----
     void operatorPtt(bool val);
     void setChannelAudio(bool val);
     void setChannelAudioDV(bool val);
@@ -523,6 +553,13 @@ protected:
     std::atomic<bool> operator_ptt_{false};
     std::atomic<bool> channel_audio_{false};
 
+    // The split transport's ZeroMQ context and sockets (bridge_split.cpp);
+    // none in local mode.
+    struct split_link;
+    std::unique_ptr<split_link> split_;
+    const int split_poll_ms_;
+    const int split_poll_count_;
+
     // Written by the receive path only (the SCANNING radio event, the
     // GET_CHANNELS and GET_NETWORKS replies); the caches under cache_lock_.
     std::atomic<bool> scanning_{false};
@@ -541,13 +578,21 @@ private:
     void local_reply_loop();
     void local_event_loop();
     void operator_mic_loop();
-    void request_loop();
+    // Posts one microphone block (local) or publishes it (split).
+    void send_mic_block(const float* samples, uint32_t count, bool end_of_message);
+    // Sleeps up to `ms` of real time; clear_running, and a press of
+    // push-to-talk when `until_ptt`, cut it short.
+    void pause_while_running(int ms, bool until_ptt);
+    // Split transport: the request thread, one request's exchange, the
+    // event thread, and the split halves of opening and closing.
+    void request_handler();
+    void ctl_transact(const std::string& request);
+    void remote_event_loop();
+    void open_split_link();
+    void close_split_link();
     // Sleeps up to `ms` of real time; a close or clear_running cuts it short.
     void idle_pause(int ms);
     void wake_idle_threads();
-    // The idle form of the microphone and request threads: one look every
-    // idle_pass_ms until the running flag is cleared.
-    void idle_until_stopped();
 
     ale_net_csv_reader ale_net_csv_reader_;
 
@@ -556,7 +601,7 @@ private:
     std::unique_ptr<std::thread> mic_thread_;
     std::unique_ptr<std::thread> request_thread_;
 
-    // Split transport only; stays empty here.
+    // Split transport only: requests waiting for the request thread.
     std::deque<std::string> request_queue_;
     std::mutex request_queue_mutex_;
 

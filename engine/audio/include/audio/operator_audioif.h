@@ -84,10 +84,14 @@ public:
 
     // Gains and mute apply to samples queued (microphone: read) afterwards.
     // Each returns 0.
-    int set_channel_level(float level);
-    int set_beep_level(float level);
-    int set_mic_level(float level);
-    int set_channel_mute(bool mute);
+    //
+    // These four, write_channel_audio and read_mic_samples are virtual so
+    // that the user-interface proxy's tests can stand a recording double in
+    // for the device (the operations that log keep their plain signature).
+    virtual int set_channel_level(float level);
+    virtual int set_beep_level(float level);
+    virtual int set_mic_level(float level);
+    virtual int set_channel_mute(bool mute);
 
     // Store the device name for the next open_device; the rate is not used
     // (always 8000). An open stream is not reopened. Return 0.
@@ -99,13 +103,13 @@ public:
     // playing. Files above playback_ring_slots bytes are refused.
     void play(const QString& fileName);
 
-    void write_channel_audio(const float* samples, std::size_t count);
+    virtual void write_channel_audio(const float* samples, std::size_t count);
     void write_voice_audio(const float* samples, std::size_t count);
 
     // Blocks until *count microphone samples have been captured and copies
     // them, scaled by the microphone gain. *count becomes 0xFFFFFFFF (-1)
     // when the object is stopping.
-    void read_mic_samples(float* samples, uint32_t* count);
+    virtual void read_mic_samples(float* samples, uint32_t* count);
 
     // Replaces the queued WAV samples with these, scaled by the beep gain;
     // waits (10 ms at a time) while the playback ring is full.
