@@ -102,6 +102,8 @@ void backend_stub_qt::split_link::destroy_context() {
     context = nullptr;
 }
 
+bool backend_stub_qt::split_context_created() const { return split_->context != nullptr; }
+
 // ---- opening and closing (GUI thread) ----
 
 void backend_stub_qt::open_split_link() {

@@ -120,6 +120,14 @@ class recording_bridge : public backend_stub_qt {
 public:
     explicit recording_bridge(operator_audioif* audio = nullptr)
         : backend_stub_qt(nullptr, audio, true) {}
+    // The split transport, with the reply wait's poll period and count.
+    recording_bridge(operator_audioif* audio, int poll_ms, int poll_count)
+        : backend_stub_qt(nullptr, audio, false, poll_ms, poll_count) {}
+
+    using backend_stub_qt::split_context_created;
+    // The dispatcher has taken an engine heartbeat since the last
+    // supervision pass.
+    bool heartbeat_pending() const { return heartbeat_seen_; }
 
     void backend_recv(const char* data, uint32_t size) override {
         {

@@ -35,12 +35,7 @@ bool await_posted(std::size_t n) {
 class VoiceTest : public ::testing::Test {
 protected:
     void SetUp() override { drain_link_mailboxes(); }
-    void TearDown() override {
-        audio.shutdown();
-        bridge.clear_running();
-        bridge.closeCtrlConnection();
-        drain_link_mailboxes();
-    }
+    void TearDown() override { stop_voice_bridge(audio, bridge); }
 
     voice_operator_audio audio;
     recording_bridge bridge{&audio};
@@ -224,13 +219,6 @@ TEST(VoiceWithoutAudioTest, SlotsAndThePushToTalkDoNothingWithoutTheOperatorAudi
 
 std::string float_bytes(const std::vector<float>& samples) {
     return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
-}
-
-std::string raw_block(int type, const std::string& samples) {
-    RawDataMsg block;
-    block.set_type(static_cast<MessageType>(type));
-    block.set_samples(samples);
-    return block.SerializeAsString();
 }
 
 struct raw_case {

@@ -23,6 +23,7 @@
 #include "backendmsg.pb.h"
 #include "bridge_fixture.h"
 #include "encodermsg.pb.h"
+#include "rawdatamsg.pb.h"
 
 namespace apptest {
 
@@ -187,6 +188,15 @@ private:
     std::vector<std::vector<float>> written_;
 };
 
+// Ends a voice test: a microphone read under way fails, the bridge's
+// threads end and its link closes.
+inline void stop_voice_bridge(voice_operator_audio& audio, recording_bridge& bridge) {
+    audio.shutdown();
+    bridge.clear_running();
+    bridge.closeCtrlConnection();
+    drain_link_mailboxes();
+}
+
 // One microphone block as the bridge sends it.
 struct mic_block {
     int envelope_type = 0;
@@ -222,10 +232,15 @@ inline std::string encoder_bytes(const std::vector<float>& samples, bool eom) {
 }
 
 inline std::string mic_envelope_bytes(const std::vector<float>& samples, bool eom) {
-    BackendMsg envelope;
-    envelope.set_type(ENC_AUDIO);
-    envelope.set_payload(encoder_bytes(samples, eom));
-    return envelope.SerializeAsString();
+    return envelope(ENC_AUDIO, encoder_bytes(samples, eom));
+}
+
+// A raw sample block as the engine publishes it (inside RAW_SINK_DATA).
+inline std::string raw_block(int type, const std::string& samples) {
+    RawDataMsg block;
+    block.set_type(static_cast<MessageType>(type));
+    block.set_samples(samples);
+    return block.SerializeAsString();
 }
 
 }  // namespace apptest

@@ -529,6 +529,8 @@ protected:
     // data.
     void post_mic_audio(const std::string& bytes);
     void post_constellation_data(const std::string& bytes);
+    // Whether the split transport has made its ZeroMQ context.
+    bool split_context_created() const;
 
     std::atomic<bool> running_{true};
     std::atomic<bool> connected_{false};
