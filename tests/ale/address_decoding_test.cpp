@@ -291,7 +291,7 @@ TEST_F(AleAddressDecoding, RandomTransmissionsAlwaysEndInSoundRecords) {
         return e(type, c, tag);
     };
     const auto sync_word = modulate({ale::make_word(ale::DATA, 'A', 'B', 'C')});
-    const auto tail = silence(3300);
+    const auto tail = silence(closing_silence);
 
     receiver rx;
     rx.feed(silence(100));
@@ -438,6 +438,7 @@ TEST_F(AleCallsOnAir, ASoundingSentThreeTimesGivesOneRecord) {
     EXPECT_EQ(m.from_address, "ABC");
     EXPECT_EQ(m.from_address_type, "TWAS");
     EXPECT_THAT(m.to_addresses, IsEmpty());
+    EXPECT_EQ(m.sounding_word_count, 3);
     EXPECT_EQ(m.frequency, tag_hz);
 }
 

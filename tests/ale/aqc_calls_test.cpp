@@ -730,7 +730,7 @@ TEST_F(AqcOnAir, RandomTransmissionsEndCleanly) {
             if (e != ale::lost_word_marker) words.push_back(static_cast<int>(e & 0xFFFFFF));
         }
         if (words.empty()) continue;
-        rx.feed(join({silence(static_cast<int>(rng() % 3136)), modulate(words), silence(3600)}));
+        rx.feed(join({silence(static_cast<int>(rng() % 3136)), modulate(words), silence(closing_silence)}));
     }
     // Long enough for an announced DTM block of 351 words to run out.
     rx.feed(silence(351 * 3210));

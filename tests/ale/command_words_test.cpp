@@ -287,6 +287,9 @@ TEST_F(AleCommandWords, DecodersStoreTheirValuesAndOneActivityLine) {
              EXPECT_EQ(m.version_comps, 0);  // only shown
          },
          "Received Version CMD: 37COMPS: 2 FORMATS: 5"},
+        // The version request as our own transmitter sends it.
+        {{0xDDBB25}, [](auto& d) { return d.decode_ale_version_cmd(); },
+         [](const ale_message& m) { EXPECT_TRUE(m.version_valid); }, "Received Version CMD: 37COMPS: 2 FORMATS: 5"},
         {{0xDDB1F1}, [](auto& d) { return d.decode_ale_caps_cmd(); },
          [](const ale_message& m) {
              EXPECT_TRUE(m.caps_query);
@@ -366,8 +369,6 @@ TEST_F(AleCommandWords, IncompleteAndUnknownCommandsTakeOnlyTheirWords) {
          [](auto& d) { return d.decode_ale_one_minute_location_cmd(); }, false, {rep(0x07A3DE)}},
         {"location at the end", {0xDB24A5}, [](auto& d) { return d.decode_ale_one_minute_location_cmd(); },
          false, {}},
-        {"version word as this encoder sends it", {0xDDBB25}, [](auto& d) { return d.decode_ale_version_cmd(); },
-         false, {0xDDBB25}},
         {"capabilities decoder on a version word", {0xDDBB25}, [](auto& d) { return d.decode_ale_caps_cmd(); },
          false, {0xDDBB25}},
         {"version decoder on a capabilities query", {0xDDB1F1}, [](auto& d) { return d.decode_ale_version_cmd(); },
@@ -427,11 +428,11 @@ TEST_F(AleCommandWords, CapabilitiesResponseWithAWrongWordTypeWarnsAndStaysInval
 
 TEST_F(AleCommandWords, DebugLinesOfUnhandledAndShortCommands) {
     bus::set_debug_enabled(true);
-    load({0xDDBB25});
+    load({ale::make_word(ale::CMD, 'v', 'x', 0x25)});
     EXPECT_FALSE(dec.decode_ale_version_cmd());
     EXPECT_FALSE(dec.decode_ale_caps_cmd());
-    EXPECT_THAT(log_texts(), ElementsAre("received unhandled Version command: v", "C1=v",
-                                         "received unhandled Version command: v"));
+    EXPECT_THAT(log_texts(), ElementsAre("received unhandled Version command: x", "C1=v",
+                                         "received unhandled Version command: x"));
 
     // A received control character is escaped in the line.
     dec.rx_word_buffer_ = {entry(ale::make_word(ale::CMD, 't', '\n', 0))};
@@ -625,7 +626,7 @@ TEST_F(AleCommandWords, RandomWordsNeverBreakTheDecoders) {
 TEST_F(AleCommandWords, ReceivedCallCarriesItsCommands) {
     std::deque<int> words;
     enc.encode_ale_lqa_word(3, 20, 1, words);
-    enc.encode_ale_version_cmd(1, 1, words);  // not a version this decoder knows
+    enc.encode_ale_version_cmd(1, 1, words);
     enc.encode_ale_freq_select_cmd(14109550, words);
     capabilities caps;
     caps.orderwire = 0x80;
@@ -637,14 +638,14 @@ TEST_F(AleCommandWords, ReceivedCallCarriesItsCommands) {
     receiver rx;
     // The addresses (decoded by their own decoders) opened a 141A message.
     rx.dec.assembly_.call_mode = 1;
-    rx.feed(join({silence(200), modulate({words.begin(), words.end()}), silence(3500)}));
+    rx.feed(join({silence(200), modulate({words.begin(), words.end()}), silence(closing_silence)}));
     ASSERT_EQ(rx.words.size(), words.size());
     EXPECT_EQ(rx.samples_of(-1).size(), 1u);  // no caller's address: no record
     EXPECT_THAT(rx.dec.rx_word_buffer_, IsEmpty());
     const ale_message& m = rx.dec.assembly_;
     EXPECT_TRUE(m.lqa_valid);
     EXPECT_EQ(m.lqa_sinad, 20);
-    EXPECT_FALSE(m.version_valid);
+    EXPECT_TRUE(m.version_valid);
     EXPECT_EQ(m.freq_select_hz, 14109550);
     EXPECT_TRUE(m.caps_valid);
     EXPECT_EQ(m.caps.orderwire, 0x80);
@@ -659,6 +660,7 @@ TEST_F(AleCommandWords, ReceivedCallCarriesItsCommands) {
     }
     EXPECT_THAT(commands,
                 ElementsAre(rx_ale + "Received LQA Report: BER 3 SINAD 20 KA1=1 MP=7",
+                            rx_ale + "Received Version CMD: 17COMPS: 1 FORMATS: 1",
                             rx_ale + "Received frequency select CMD: 14109550",
                             rx_ale + "Received location report CMD: -33.8667 0 151.2000 1 ABN: 1 REQ: 0",
                             rx_ale + "Received Respond And Wait CMD: TC=3"));

@@ -20,6 +20,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -86,34 +87,60 @@ TEST_F(AleDemodulator, SoundingResultsAreTwoTwoFour) {
     EXPECT_EQ(rx.dec.twas_tis_count_, 3);
 }
 
-TEST_F(AleDemodulator, WordsAreDecidedOneWordApartAndTheEndComes3137SamplesAfterTheLast) {
+TEST_F(AleDemodulator, WordsAreDecidedOneWordApartAndTwoEmptySlotsEndTheTransmission) {
     receiver rx;
-    rx.feed(join({silence(300), modulate({word_abc, word_def, word_xyz}), silence(4000)}), tag_hz, 1);
+    rx.feed(join({silence(300), modulate({word_abc, word_def, word_xyz}), silence(closing_silence)}), tag_hz, 1);
     ASSERT_EQ(rx.word_events.size(), 3u);
-    EXPECT_EQ(rx.word_events[1].sample - rx.word_events[0].sample, ale::samples_per_word);
     EXPECT_EQ(rx.word_events[2].sample - rx.word_events[1].sample, ale::samples_per_word);
-    // The decision comes 64 samples after the first clean alignment, the end
-    // 3201 samples after it.
-    // TO(ABC) DATA(DEF) TIS(XYZ) is a message: the end reports it.
+    // TO(ABC) DATA(DEF) TIS(XYZ) is a message: the end reports it when the
+    // second slot after the last word has passed empty.
     const auto ends = rx.samples_of(1);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0] - rx.word_events[2].sample, 3201 - 64);
+    EXPECT_EQ(ends[0] - rx.word_events[2].sample, 2 * ale::samples_per_word);
     EXPECT_TRUE(rx.dec.rx_word_buffer_.empty());
     EXPECT_EQ(rx.dec.rx_messages.size(), 1u);
 }
 
-TEST_F(AleDemodulator, AWordLateByMoreThan32SamplesIsTakenAsAfterALostOne) {
-    // 3176 samples between first alignments: above 3168, so one lost-word
-    // marker goes in front of the second word; 3160 is still on time.
-    for (const int gap : {40, 24}) {
+TEST_F(AleDemodulator, AWordOutsideItsSlotComesAfterALostOne) {
+    // The next word is looked for 48 samples either side of its slot: 24
+    // samples late is on time, 100 late is a word after a lost one.
+    for (const int gap : {100, 24}) {
         receiver rx;
         rx.feed(join({silence(300), modulate({word_abc}), silence(gap), modulate({word_def}), silence(100)}));
-        if (gap == 40) {
+        if (gap == 100) {
             EXPECT_THAT(rx.dec.rx_word_buffer_,
                         ElementsAre(entry(word_abc), ale::lost_word_marker, entry(word_def)));
         } else {
             EXPECT_THAT(rx.dec.rx_word_buffer_, ElementsAre(entry(word_abc), entry(word_def)));
         }
+    }
+}
+
+TEST_F(AleDemodulator, ALostWordKeepsTheCallTogetherTwoEndIt) {
+    const int word_to = ale::make_word(ale::TO, 'A', 'B', 'C');
+    const auto calling = modulate({word_to, word_to});
+    const auto caller = modulate({word_xyz});
+    {
+        // One word slot without a word (a fade): one record, to ABC from XYZ.
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(300), calling, silence(ale::samples_per_word), caller, silence(closing_silence)}));
+        ASSERT_EQ(rx.records.size(), 1u);
+        EXPECT_THAT(rx.records[0].to_addresses, ElementsAre("ABC"));
+        EXPECT_EQ(rx.records[0].from_address, "XYZ");
+        EXPECT_EQ(rx.records[0].call_type, ale::TIS);
+        EXPECT_THAT(rx.samples_of(-1), IsEmpty());
+    }
+    {
+        // Two: the calling words end a transmission without a record; the
+        // caller's word alone is a record from XYZ to nobody.
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(300), calling, silence(2 * ale::samples_per_word), caller, silence(closing_silence)}));
+        EXPECT_EQ(rx.samples_of(-1).size(), 1u);
+        ASSERT_EQ(rx.records.size(), 1u);
+        EXPECT_THAT(rx.records[0].to_addresses, IsEmpty());
+        EXPECT_EQ(rx.records[0].from_address, "XYZ");
     }
 }
 

@@ -88,13 +88,14 @@ inline std::vector<float> join(std::initializer_list<std::vector<float>> parts) 
 }
 
 // A whole transmission as the receive tests send it: 250 samples of
-// silence, the words, and 3600 samples of silence in which the receiver
-// closes the transmission.
+// silence, the words, and the silence in which the receiver closes the
+// transmission (two word slots without a word).
+inline constexpr int closing_silence = 2 * ale::samples_per_word + 200;
 inline std::vector<float> on_air(mil_std_188_141a_encoder& enc) {
-    return join({silence(250), audio_of(enc), silence(3600)});
+    return join({silence(250), audio_of(enc), silence(closing_silence)});
 }
 inline std::vector<float> on_air(const std::vector<int>& words) {
-    return join({silence(250), modulate(words), silence(3600)});
+    return join({silence(250), modulate(words), silence(closing_silence)});
 }
 
 // The engine clock held at 1'700'000'123.456 s for as long as it lives:

@@ -99,7 +99,7 @@ TEST_F(AleMessageAssembly, ResetMessageClearsAllButTheCallTypeAndTheWords) {
 TEST_F(AleMessageAssembly, AnAqcCallStillOpenAtTheEndIsDiscardedSilently) {
     rx.dec.assembly_.call_mode = 2;
     rx.dec.assembly_.from_address = "K1A";
-    rx.feed(join({silence(200), modulate({word_abc}), silence(3500)}));
+    rx.feed(join({silence(200), modulate({word_abc}), silence(closing_silence)}));
     ASSERT_EQ(rx.words.size(), 1u);
     EXPECT_THAT(rx.samples_of(-1), IsEmpty());
     EXPECT_THAT(rx.samples_of(1), IsEmpty());
@@ -147,15 +147,15 @@ TEST_F(AleMessageAssembly, ADtmBlockWhoseWordsStopIsFilledWithLostWordsAndClosed
     dtm.dec.assembly_.transaction_code = 1;
     dtm.dec.num_cmd_preambles_ = 2;
     dtm.feed(join({silence(200), modulate({dtm_header(2)}), silence(12000)}), tag_hz, 1);
-    // Two lost words, each after 3200 samples without a word, then the
-    // block is closed as an AQC-ALE message.
+    // Two lost words, one in each word slot without a word, then the block
+    // is closed as an AQC-ALE message at the next empty slot.
     ASSERT_EQ(dtm.samples_of(1).size(), 1u);
     EXPECT_THAT(dtm.samples_of(-1), IsEmpty());
     ASSERT_EQ(dtm.words.size(), 3u);
     EXPECT_EQ(dtm.words[1], ale::lost_word_marker);
     EXPECT_EQ(dtm.words[2], ale::lost_word_marker);
-    EXPECT_EQ(dtm.word_events[2].sample - dtm.word_events[1].sample, 3202);
-    EXPECT_EQ(dtm.samples_of(1)[0] - dtm.word_events[2].sample, 3202);
+    EXPECT_EQ(dtm.word_events[2].sample - dtm.word_events[1].sample, ale::samples_per_word);
+    EXPECT_EQ(dtm.samples_of(1)[0] - dtm.word_events[2].sample, ale::samples_per_word);
     EXPECT_EQ(std::count(dtm.dec.rx_texts.begin(), dtm.dec.rx_texts.end(),
                          "[FRQ 7102000][MIL-STD-188-141B ALE]: LOST WORD IN DTM"),
               2);

@@ -43,13 +43,16 @@ constexpr int first_tone_bin = 6;  // 750 Hz; the tones sit on every second bin 
 constexpr std::uint64_t copy_mask = (std::uint64_t{1} << 49) - 1;
 constexpr int max_disagreements = 48;
 
-// Samples after a word's first clean alignment: the decision, the end of
-// its search window, the latest start of the next word before a lost word
-// is assumed, and the silence that ends a transmission.
+// A word found by the search is refined over the next 64 samples. Once a
+// transmission is heard, nothing new starts within half a word of a word's
+// alignment, and the next word is looked for within 48 samples either side
+// of its slot, one word later. A slot without a word holds a lost-word
+// marker, and the second slot in a row without one ends the transmission:
+// one word lost in a fade no longer splits a call in two.
 constexpr int decision_phase = 64;
 constexpr int phase_period = 1568;
-constexpr int late_word_samples = 3168;
-constexpr int end_of_transmission_samples = 3200;
+constexpr int slot_window = 48;
+constexpr int lost_slots_ending_transmission = 2;
 
 // Signal detection (512-point transform, 15.625 Hz per bin): the tones at
 // bins 48, 64, ... 160; bins 40-167 hold the signal, the rest of 1-255 is
@@ -156,7 +159,6 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, in
 
         if (const auto stop = search_word(result)) return *stop;
         if (words_since_start_ >= max_transmission_words) return *end_overlong_transmission();
-        if (const auto stop = check_end_of_transmission()) return *stop;
     }
     return result;
 }
@@ -328,44 +330,88 @@ std::uint32_t mil_std_188_141a_decoder::majority_golay_decode(const std::array<s
 }
 
 std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
-    if (word_phase_ == 0) {
+    if (synced_) ++samples_since_word_;
+    ++best_age_;
+    if (quiet_samples_ > 0) --quiet_samples_;
+    if (word_phase_ > 0) {
+        // Refining a word found by the search: the best alignment of the
+        // next samples wins.
         const candidate c = evaluate_candidate();
-        if (!c.clean) return std::nullopt;
-        best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
-        best_disagreements_ = c.disagreements;
-        if (synced_ && samples_since_word_ > late_word_samples && dtm_words_expected_ == 0) {
-            for (int m = samples_since_word_ / ale::samples_per_word; m > 0; --m) {
-                rx_word_buffer_.push_back(ale::lost_word_marker);
-                ++words_since_start_;
-            }
-        }
-        samples_since_word_ = 0;
-        word_phase_ = 1;
-        synced_ = true;
-    } else if (word_phase_ < decision_phase) {
-        const candidate c = evaluate_candidate();
-        if (c.clean && c.disagreements < best_disagreements_) {
-            best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
-            best_disagreements_ = c.disagreements;
-        }
-        ++word_phase_;
-    } else if (word_phase_ == decision_phase) {
-        word_phase_ = decision_phase + 1;
-        if (best_disagreements_ < max_disagreements) return decide_word(result);
-    } else if (++word_phase_ >= phase_period) {
+        if (c.clean && c.disagreements < best_disagreements_) take_best(c);
+        if (++word_phase_ <= decision_phase) return std::nullopt;
         word_phase_ = 0;
+        return decide_word(result);
+    }
+    if (quiet_samples_ > 0) return std::nullopt;
+
+    const candidate c = evaluate_candidate();
+    const int from_slot = samples_since_word_ - ale::samples_per_word;
+    if (synced_ && std::abs(from_slot) <= slot_window) {
+        // Inside the slot where the next word of this transmission is due.
+        if (c.clean && c.disagreements < best_disagreements_) take_best(c);
+        if (from_slot < slot_window) return std::nullopt;
+        if (best_disagreements_ < max_disagreements) return decide_word(result);
+        return close_lost_slot();
+    }
+    if (c.clean) {
+        take_best(c);
+        word_phase_ = 1;
     }
     return std::nullopt;
+}
+
+void mil_std_188_141a_decoder::take_best(const candidate& c) {
+    best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
+    best_disagreements_ = c.disagreements;
+    best_age_ = 0;
+}
+
+std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
+    samples_since_word_ -= ale::samples_per_word;
+    if (dtm_words_expected_ > 0) {
+        rx_word_buffer_.push_back(ale::lost_word_marker);
+        ++words_since_start_;
+        append_text("LOST WORD IN DTM");
+        --dtm_words_expected_;
+        return std::nullopt;
+    }
+    if (dtm_block_size_ != 0) {
+        drop_sync();
+        return finish_dtm_block();
+    }
+    // A slot without a word inside a transmission is held for a lost word,
+    // which goes in front of the next word so that the words after it keep
+    // their places.
+    if (++lost_slots_ < lost_slots_ending_transmission) return std::nullopt;
+    drop_sync();
+    words_since_start_ = 0;
+    return -1;
+}
+
+void mil_std_188_141a_decoder::drop_sync() {
+    synced_ = false;
+    samples_since_word_ = 0;
+    lost_slots_ = 0;
 }
 
 std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const int disagreements = best_disagreements_;
     best_disagreements_ = max_disagreements;
+    // The next word is due one word after this one's best alignment, and
+    // within half a word of it nothing new can start.
+    samples_since_word_ = best_age_;
+    quiet_samples_ = phase_period - best_age_;
+    synced_ = true;
+    for (; lost_slots_ > 0; --lost_slots_) {
+        rx_word_buffer_.push_back(ale::lost_word_marker);
+        ++words_since_start_;
+    }
 
     detect_frequency = detection_tag_;
-    // The tag from the middle of the word.
-    const int middle = (history_index_ + history_size - 1 - phase_period) % history_size;
+    // The tag from the middle of the word (the history's tags are one
+    // symbol old).
+    const int middle = (history_index_ + history_size - 1 - best_age_ - (phase_period - decision_phase)) % history_size;
     rx_word_buffer_.push_back(packed_tag(history_tags_[middle]) << 32 | word);
 
     const int type = ale::type_of(word);
@@ -416,35 +462,10 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     return follow_aqc_word(result);
 }
 
-std::optional<int> mil_std_188_141a_decoder::check_end_of_transmission() {
-    if (!synced_) return std::nullopt;
-    if (samples_since_word_ <= end_of_transmission_samples) {
-        ++samples_since_word_;
-        return std::nullopt;
-    }
-    if (dtm_words_expected_ > 0) {
-        rx_word_buffer_.push_back(ale::lost_word_marker);
-        ++words_since_start_;
-        append_text("LOST WORD IN DTM");
-        --dtm_words_expected_;
-        samples_since_word_ = 0;
-        return std::nullopt;
-    }
-    if (dtm_block_size_ != 0) {
-        synced_ = false;
-        return finish_dtm_block();
-    }
-    samples_since_word_ = 0;
-    synced_ = false;
-    words_since_start_ = 0;
-    return -1;
-}
-
 std::optional<int> mil_std_188_141a_decoder::end_overlong_transmission() {
     ULOG_INFO("ALE transmission ended after " << words_since_start_
                                               << " words, longer than any call and message");
-    samples_since_word_ = 0;
-    synced_ = false;
+    drop_sync();
     words_since_start_ = 0;
     dtm_words_expected_ = 0;
     if (dtm_block_size_ != 0) return finish_dtm_block();

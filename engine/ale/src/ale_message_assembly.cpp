@@ -88,13 +88,21 @@ int mil_std_188_141a_decoder::close_transmission() {
             continue;
         }
         if (assembly_.from_address.empty()) continue;
-        const bool repeated_sounding =
-            call_type_ == ale::TWAS &&
-            std::any_of(rx_messages.begin(), rx_messages.end(), [this](const ale_message& m) {
-                return m.call_type == ale::TWAS && m.from_address == assembly_.from_address;
-            });
-        if (repeated_sounding) continue;
+        // A sounding counts the words it took, its repetitions included.
+        const bool sounding = assembly_.to_addresses.empty() && (call_type_ == ale::TWAS || call_type_ == ale::TIS);
+        const auto words_taken = static_cast<std::int32_t>(size_before - rx_word_buffer_.size());
+        const auto repeated_sounding =
+            call_type_ != ale::TWAS
+                ? rx_messages.end()
+                : std::find_if(rx_messages.begin(), rx_messages.end(), [this](const ale_message& m) {
+                      return m.call_type == ale::TWAS && m.from_address == assembly_.from_address;
+                  });
+        if (repeated_sounding != rx_messages.end()) {
+            if (sounding) repeated_sounding->sounding_word_count += words_taken;
+            continue;
+        }
         rx_messages.push_back(make_record(false));
+        if (sounding) rx_messages.back().sounding_word_count = words_taken;
         clear_message_state();
     }
     rx_word_buffer_.clear();
@@ -193,8 +201,7 @@ void mil_std_188_141a_decoder::reset_message() {
     word_count_ = 0;
     disagreement_sum_ = 0;
     rx_messages.clear();
-    samples_since_word_ = 0;
-    synced_ = false;
+    drop_sync();
 }
 
 void mil_std_188_141a_decoder::display_message_info() {

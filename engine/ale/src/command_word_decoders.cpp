@@ -108,7 +108,8 @@ bool mil_std_188_141a_decoder::decode_ale_version_cmd() {
     const auto word = front_command('v');
     if (!word) return false;
     const char second = ale::char_of(*word, 1);
-    if (second != 's') {
+    // 'v', 'v' is what our own transmitter sends.
+    if (second != 's' && second != 'v') {
         ULOG_DEBUG("received unhandled Version command: " << received_char(second));
         return false;
     }

@@ -71,7 +71,7 @@ struct ale_message {
     bool location_abn = false;
     bool resp_wait_valid = false;
     std::int32_t resp_wait_tc = 0;
-    std::int32_t sounding_word_count = 0;
+    std::int32_t sounding_word_count = 0;  // words of a sounding, its repetitions included
 
     double frequency = 0;  // radio frequency (Hz) the words were heard on
     double time = 0;       // when the record was made, seconds since 1970

@@ -8,10 +8,12 @@
 //  - the 8-FSK demodulator (demod) decides a tone per sample with a sliding
 //    64-point transform over the eight tone bins, finds the 392 ms word
 //    boundaries by a majority vote over the three copies of every bit plus
-//    Golay decoding, and appends each word to rx_word_buffer_; on the way it
-//    reports ALE signal presence (a 512-point transform), the start of a
-//    scanning call, the SINAD (a 2048-point transform) and the end of a
-//    transmission (no word for 3200 samples);
+//    Golay decoding, and appends each word to rx_word_buffer_; once a
+//    transmission is heard it follows its word slots, a slot without a word
+//    becoming a lost-word marker and the second such slot in a row ending
+//    the transmission; on the way it reports ALE signal presence (a
+//    512-point transform), the start of a scanning call and the SINAD (a
+//    2048-point transform);
 //  - message assembly: when an ALE transmission has ended, the word decoders
 //    (addresses, commands, AMD text) consume rx_word_buffer_ from the front
 //    and fill `assembly_`; each complete message becomes an ale_message in
@@ -127,7 +129,7 @@ public:
     // 't': time-slot width, meet-me, respond-and-wait; an unknown 't' word
     // is consumed too.
     bool decode_ale_sched_word();
-    bool decode_ale_version_cmd();  // 'v', 's'
+    bool decode_ale_version_cmd();  // 'v', 's' or 'v', 'v'
     // 'v', 'c', 'q' (query) or 'v', 'c', 'r' and DATA, REP, DATA, REP
     // (response; caps_valid only when all five words were good).
     bool decode_ale_caps_cmd();
@@ -278,7 +280,10 @@ private:
     // value means demod() returns it at once.
     std::optional<int> search_word(int& result);
     std::optional<int> decide_word(int& result);
-    std::optional<int> check_end_of_transmission();
+    // A word slot of the transmission passed without a word: a lost-word
+    // marker, the end of a DTM block, or the end of the transmission.
+    std::optional<int> close_lost_slot();
+    void drop_sync();
     // Ends a transmission that has run past the longest one a station can
     // send (a jammer, a long neighbouring carrier).
     std::optional<int> end_overlong_transmission();
@@ -292,6 +297,7 @@ private:
         bool clean = false;
     };
     candidate evaluate_candidate() const;
+    void take_best(const candidate& c);
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
     int close_transmission();
@@ -334,9 +340,12 @@ private:
     int history_index_ = 0;
     std::array<std::array<std::uint64_t, 3>, ring_size> phase_bits_{};
 
-    // Word search.
-    int word_phase_ = 0;  // 0 searching; 1..63 refining; 64 decision; up to 1567 waiting
-    int samples_since_word_ = 0;
+    // Word search and the word slots of a transmission.
+    int word_phase_ = 0;          // 0 searching or following slots; 1..64 refining a found word
+    int samples_since_word_ = 0;  // since the last word's best alignment, less one word per lost slot
+    int lost_slots_ = 0;          // word slots in a row without a word
+    int best_age_ = 0;            // samples since the best candidate's alignment (while refining)
+    int quiet_samples_ = 0;       // samples left in which no new word can start
     bool synced_ = false;
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
