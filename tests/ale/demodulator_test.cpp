@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <complex>
+// liquid.h picks std::complex when <complex> comes first.
+#include <liquid/liquid.h>
+
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -141,6 +145,44 @@ TEST_F(AleDemodulator, ALostWordKeepsTheCallTogetherTwoEndIt) {
         ASSERT_EQ(rx.records.size(), 1u);
         EXPECT_THAT(rx.records[0].to_addresses, IsEmpty());
         EXPECT_EQ(rx.records[0].from_address, "XYZ");
+    }
+}
+
+// The audio moved up by `hz`, as a mistuned receiver hears it: its
+// analytic signal turned by the offset.
+std::vector<float> mistuned(const std::vector<float>& audio, double hz) {
+    const auto n = static_cast<unsigned>(audio.size());
+    std::vector<std::complex<float>> time(audio.begin(), audio.end());
+    std::vector<std::complex<float>> spectrum(n);
+    fft_run(n, time.data(), spectrum.data(), LIQUID_FFT_FORWARD, 0);
+    for (unsigned k = 1; k < n; ++k) spectrum[k] *= k < (n + 1) / 2 ? 2.0f : (2 * k == n ? 1.0f : 0.0f);
+    fft_run(n, spectrum.data(), time.data(), LIQUID_FFT_BACKWARD, 0);
+    std::vector<float> out(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const double turn = 2.0 * M_PI * hz * i / ale::sample_rate;
+        out[i] = (time[i] * std::complex<float>(std::cos(turn), std::sin(turn))).real() / static_cast<float>(n);
+    }
+    return out;
+}
+
+TEST_F(AleDemodulator, AMistunedCallIsHeardWhole) {
+    // At -2 dB in 3 kHz, where a receiver on tune loses no word either.
+    const int word_to = ale::make_word(ale::TO, 'A', 'B', 'C');
+    const auto call = join({silence(2000), modulate({word_to, word_to, word_to, word_to, word_xyz}), silence(2000)});
+    double power = 0;
+    for (const float x : call) power += static_cast<double>(x) * x;
+    power /= static_cast<double>(call.size() - 4000);
+    // White noise at 8000 samples per second puts 3/4 of its power in 3 kHz.
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, static_cast<float>(std::sqrt(power / (0.75 * std::pow(10.0, -0.2)))));
+    for (const double offset : {-80.0, -60.0, -30.0, 0.0, 30.0, 60.0, 80.0}) {
+        SCOPED_TRACE(offset);
+        auto audio = mistuned(call, offset);
+        for (float& x : audio) x += noise(rng);
+        receiver rx;
+        rx.feed(audio);
+        EXPECT_THAT(rx.dec.rx_word_buffer_,
+                    ElementsAre(entry(word_to), entry(word_to), entry(word_to), entry(word_to), entry(word_xyz)));
     }
 }
 

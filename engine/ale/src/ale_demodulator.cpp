@@ -72,8 +72,17 @@ constexpr int sinad_below = 30;
 constexpr int sinad_above = 29;
 constexpr double sinad_no_noise_ratio = 1000.0;  // 30 dB, the top of the scale
 
+// The mistuned transforms: e^(-j·2πn/128), 62.5 Hz at 8000 samples per
+// second; the transform nearest the signal is chosen on its tone power
+// averaged over about a quarter of a second (2048 samples), and changes
+// only for a clearly better one.
+constexpr int half_bin_period = 128;
+constexpr double bank_level_weight = 1.0 / 2048;
+constexpr double bank_switch_margin = 1.25;
+
 struct fixed_tables {
     std::array<std::complex<double>, 64> rotation;
+    std::array<std::complex<double>, half_bin_period> half_bin_mix;
     std::array<float, 512> hann_512;
     std::array<float, 2048> hann_2048;
 };
@@ -87,6 +96,10 @@ const fixed_tables& tables() {
         for (int k = 0; k < 64; ++k) {
             const double angle = two_pi_single * k / 64.0;
             f.rotation[k] = {std::cos(angle), -std::sin(angle)};
+        }
+        for (int n = 0; n < half_bin_period; ++n) {
+            const double angle = 2.0 * M_PI * n / half_bin_period;
+            f.half_bin_mix[n] = {std::cos(angle), -std::sin(angle)};
         }
         for (int n = 0; n < 512; ++n) {
             f.hann_512[n] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * n / 512.0)));
@@ -168,8 +181,9 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, in
 void mil_std_188_141a_decoder::retune() {
     ring_samples_.fill(0);
     ring_tags_.fill(0);
-    tone_bins_.fill(0);
-    tone_powers_.fill(0);
+    for (auto& bins : tone_bins_) bins.fill(0);
+    bank_levels_.fill(0);
+    bank_ = 0;
     history_tribits_.fill(0);
     history_tags_.fill(0);
     for (auto& copies : phase_bits_) copies.fill(0);
@@ -182,23 +196,43 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
     ring_samples_[ring_index_] = x;
     ring_tags_[ring_index_] = tag;
 
-    // Sliding 64-point DFT on the tone bins.
+    // Sliding 64-point DFT on the tone bins, three times: on tune, and on
+    // the signal moved down and up by 62.5 Hz, so that a radio mistuned by
+    // up to about 90 Hz still puts its tones on the bins of one of them.
+    // Moved by half a bin, the sample leaving the transform has turned by
+    // half a turn: what enters is the sum of the two samples, turned.
     const auto& rotation = tables().rotation;
+    const auto& mix = tables().half_bin_mix;
     const double delta = x - leaving;
-    for (int k = 0; k < 8; ++k) {
-        tone_bins_[k] = (tone_bins_[k] + delta) * rotation[first_tone_bin + 2 * k];
-        tone_powers_[k] = std::norm(tone_bins_[k]);
-    }
-
-    int strongest = tone_powers_[0] > 0 ? 0 : -1;
-    double strongest_power = tone_powers_[0];
-    for (int k = 1; k < 8; ++k) {
-        if (tone_powers_[k] > strongest_power) {
-            strongest = k;
-            strongest_power = tone_powers_[k];
+    const std::complex<double> moved_down = (x + leaving) * mix[mix_index_];
+    const std::complex<double> moved_up = (x + leaving) * std::conj(mix[mix_index_]);
+    mix_index_ = (mix_index_ + 1) % half_bin_period;
+    std::array<int, tone_banks> strongest{};
+    for (int b = 0; b < tone_banks; ++b) {
+        auto& bins = tone_bins_[b];
+        const std::complex<double> entering = b == 0 ? std::complex<double>(delta) : b == 1 ? moved_down : moved_up;
+        std::array<double, 8> powers;
+        for (int k = 0; k < 8; ++k) {
+            bins[k] = (bins[k] + entering) * rotation[first_tone_bin + 2 * k];
+            powers[k] = std::norm(bins[k]);
         }
+        int best = powers[0] > 0 ? 0 : -1;
+        double best_power = powers[0];
+        for (int k = 1; k < 8; ++k) {
+            if (powers[k] > best_power) {
+                best = k;
+                best_power = powers[k];
+            }
+        }
+        strongest[b] = best;
+        // Over about a word, the transform nearest the signal's tuning
+        // holds the most tone power.
+        bank_levels_[b] += (best_power - bank_levels_[b]) * bank_level_weight;
     }
-    const std::uint8_t tribit = strongest < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * strongest];
+    for (int b = 0; b < tone_banks; ++b) {
+        if (bank_levels_[b] > bank_switch_margin * bank_levels_[bank_]) bank_ = b;
+    }
+    const std::uint8_t tribit = strongest[bank_] < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * strongest[bank_]];
     history_tribits_[history_index_] = tribit;
     history_tags_[history_index_] = leaving_tag;
 

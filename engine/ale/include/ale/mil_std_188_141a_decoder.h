@@ -321,12 +321,18 @@ private:
     static constexpr int sinad_size = 2048;
 
     // Sliding transform: the last 64 samples and their tags, and the
-    // accumulators of the eight tone bins 6, 8, ... 20 (750 to 2500 Hz).
+    // accumulators of the eight tone bins 6, 8, ... 20 (750 to 2500 Hz) on
+    // tune, and on the signal moved 62.5 Hz down and up; the tone power of
+    // each averaged over about a quarter of a second, and the one whose
+    // tone decisions count.
+    static constexpr int tone_banks = 3;
     std::array<double, ring_size> ring_samples_{};
     std::array<double, ring_size> ring_tags_{};
     int ring_index_ = 0;
-    std::array<std::complex<double>, 8> tone_bins_{};
-    std::array<double, 8> tone_powers_{};
+    int mix_index_ = 0;
+    std::array<std::array<std::complex<double>, 8>, tone_banks> tone_bins_{};
+    std::array<double, tone_banks> bank_levels_{};
+    int bank_ = 0;
     double last_frequency_ = 0;
 
     // Symbol history: per sample the tribit decided there (8: no tone) and
