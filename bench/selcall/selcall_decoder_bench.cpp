@@ -2,18 +2,19 @@
 //
 //   selcall_decoder_bench [calls per point] [dot time ms ...]
 //
-// Defaults: 100 calls per SNR point, dot times 10000 ms (the call preamble
-// the operator's console uses by default) and 1000 ms (a page inside a call).
+// Defaults: 200 calls per SNR point, dot times 3000 ms and 500 ms (a short
+// preamble is where symbol timing has to be found quickly).
 //
 // - Speed: the decoder over two minutes of calls in noise, in 80-sample
 //   chunks, as a multiple of real time at 8 kHz.
 // - Sensitivity: selective calls between random four-digit addresses, each
 //   after a random stretch of noise (so every call starts at a new symbol
 //   timing) and followed by 2 s of noise, decoded by one decoder that runs
-//   on like the modem's. SNR is the call's power over the power of white
-//   Gaussian noise in 3 kHz (the noise is white up to 4 kHz; 3/4 of it falls
-//   in 3 kHz). A call counts when it is decoded with the right kind and
-//   addresses; accepted calls with other contents are counted apart.
+//   on like the modem's. SNR is the call's measured mean power over the
+//   power of white Gaussian noise in 3 kHz (the noise is white up to 4 kHz;
+//   3/4 of it falls in 3 kHz). A call counts when it is decoded with the
+//   right kind and addresses; accepted calls with other contents (a wrong
+//   address) are counted apart and must stay at zero.
 // - False calls: one hour of white noise alone (four 15-minute runs).
 //
 // The decoder's console diagnostics go to /dev/null; the figures are
@@ -68,10 +69,17 @@ call_audio make_call(std::mt19937& rng, unsigned int dots_ms) {
     return call;
 }
 
-// Standard deviation of white noise whose 3 kHz share is `snr_db` below a
-// sine of amplitude 1.
-double noise_sigma(double snr_db) {
-    const double signal_power = 0.5;
+// Mean power of the call's samples. The shaped tones do not reach the
+// nominal amplitude, so a sine of amplitude 1 would overstate the signal.
+double measured_power(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float x : samples) sum += double(x) * double(x);
+    return samples.empty() ? 0.0 : sum / double(samples.size());
+}
+
+// Standard deviation of white noise whose 3 kHz share is `snr_db` below
+// `signal_power`.
+double noise_sigma(double snr_db, double signal_power) {
     return std::sqrt(signal_power / std::pow(10.0, snr_db / 10.0) / 0.75);
 }
 
@@ -103,7 +111,6 @@ void feed(ccir493_4_decoder& dec, const std::vector<float>& audio, on_result&& h
 
 point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned seed) {
     std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, float(noise_sigma(snr_db)));
     const auto dec = new_decoder();
     point_result result;
     // A call whose last word is lost ends only on five failed words, which
@@ -115,6 +122,8 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
         const call_audio call = make_call(rng, dots_ms);
         char text[32];
         std::snprintf(text, sizeof text, "%04u<%04u", call.to, call.from);
+        std::normal_distribution<float> noise(
+            0.0f, float(noise_sigma(snr_db, measured_power(call.samples))));
         const std::string sent = text;
         bool counted = false;
         // 0.5 to 1.5 s of noise first, off the chunk grid, and 2 s after.
@@ -176,7 +185,7 @@ noise_result run_noise(double seconds, unsigned seed) {
 
 double measure_speed() {
     std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, float(noise_sigma(10.0)));
+    std::normal_distribution<float> noise(0.0f, float(noise_sigma(10.0, 0.4)));
     std::vector<float> audio;
     while (audio.size() < size_t(sample_rate) * 120) {
         const call_audio call = make_call(rng, 2000);
@@ -195,10 +204,10 @@ double measure_speed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     std::vector<unsigned int> dot_times;
     for (int i = 2; i < argc; ++i) dot_times.push_back(unsigned(std::max(0, std::atoi(argv[i]))));
-    if (dot_times.empty()) dot_times = {10000, 1000};
+    if (dot_times.empty()) dot_times = {3000, 500};
 
     // The decoder prints diagnostics on standard output.
     std::fflush(stdout);
@@ -208,11 +217,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "decoder speed: %.1f x real time (80-sample chunks, one thread)\n",
                  measure_speed());
 
+    int wrong_total = 0;
     for (const unsigned int dots : dot_times) {
         std::fprintf(stderr, "\nselective calls, %u ms dot pattern, %d calls per point\n", dots,
                      calls);
         std::fprintf(stderr, "  SNR(3 kHz)  decoded  rejected  wrong\n");
-        const std::vector<int> snrs{-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4};
+        const std::vector<int> snrs{-8, -6, -5, -4, -3, -2, 0, 3};
         std::vector<point_result> results(snrs.size());
         for (size_t first = 0; first < snrs.size(); first += max_threads) {
             std::vector<std::thread> workers;
@@ -226,8 +236,10 @@ int main(int argc, char** argv) {
         for (size_t p = 0; p < snrs.size(); ++p) {
             std::fprintf(stderr, "  %+4d dB     %4d/%d  %8d  %5d\n", snrs[p], results[p].decoded,
                          calls, results[p].rejected, results[p].wrong);
+            wrong_total += results[p].wrong;
         }
     }
+    std::fprintf(stderr, "\nwrong calls over all points: %d\n", wrong_total);
 
     std::vector<noise_result> noise(max_threads);
     std::vector<std::thread> workers;

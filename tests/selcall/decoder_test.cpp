@@ -244,6 +244,27 @@ TEST_F(DecoderTest, FailedDirectWordsAreReadFromTheDelayedCopy) {
     EXPECT_EQ(dec.call().page_text, text);
 }
 
+TEST_F(DecoderTest, CopiesThatPassTheirCheckButDisagreeGiveNoAddress) {
+    // Two bit errors in the direct copy of destination character "34" that
+    // make another valid word; its delayed copy still says 34.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    const int32_t sent = words[direct_index(call_start, 2)];
+    int32_t corrupted = -1;
+    for (const int32_t w : selcall::ccir493_4_code_table) {
+        if (__builtin_popcount(unsigned(w ^ sent)) == 2) corrupted = w;
+    }
+    ASSERT_GE(corrupted, 0);
+    words[direct_index(call_start, 2)] = corrupted;
+    EXPECT_EQ(run(words).parse, -1);
+    EXPECT_NE(dec.call().destination_address.substr(0, 2), "12");
+
+    // Either copy alone is enough when the other fails its check.
+    words = call_words(find_call("selcall"), dots_ms);
+    words[delayed_index(call_start, 2)] = broken(words[delayed_index(call_start, 2)]);
+    ASSERT_EQ(run(words).parse, 1);
+    EXPECT_EQ(dec.call().destination_address, "1234");
+}
+
 TEST_F(DecoderTest, UnreadablePageCharacterIsMarkedAndTheCallKept) {
     auto words = call_words(find_call("own_page"), dots_ms);
     words[direct_index(call_start, 14)] = broken(words[direct_index(call_start, 14)]);

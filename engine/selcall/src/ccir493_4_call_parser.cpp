@@ -3,8 +3,9 @@
 //
 // Layout (ITU-R M.493 and this system's dialects): after phasing the words
 // alternate direct, delayed; the delayed copy of a character arrives two
-// pairs after its direct copy, so a character whose direct word failed its
-// check is read from the delayed one. The call reads
+// pairs after its direct copy. A character is the copy that passed its check
+// when only one did, their common value when both did and agree, and
+// unreadable when both passed with different values. The call reads
 //
 //   format, destination (0-6 chars), category, source, subtype, data...
 //
@@ -90,9 +91,15 @@ int ccir493_4_decoder::character(int index) const {
     const auto passed = [](const std::array<int32_t, word_slots>& words, int count, int i) {
         return i >= 0 && i < count && words[size_t(i)] >= 0;
     };
-    if (passed(direct_, direct_count_, index)) return direct_[size_t(index)] & 0x7f;
-    if (passed(delayed_, delayed_count_, index + 2)) return delayed_[size_t(index + 2)] & 0x7f;
-    return -1;
+    const bool direct_ok = passed(direct_, direct_count_, index);
+    const bool delayed_ok = passed(delayed_, delayed_count_, index + 2);
+    const int direct = direct_ok ? direct_[size_t(index)] & 0x7f : -1;
+    const int delayed = delayed_ok ? delayed_[size_t(index + 2)] & 0x7f : -1;
+    // The 3-bit check lets some double errors through: two copies that both
+    // pass but differ mean one of them is wrong, and a wrong address is worse
+    // than a missed call.
+    if (direct_ok && delayed_ok) return direct == delayed ? direct : -1;
+    return direct_ok ? direct : delayed;
 }
 
 int ccir493_4_decoder::reject() {
@@ -265,10 +272,15 @@ int ccir493_4_decoder::parse_call() {
     direct_count_ = 0;
     delayed_count_ = 0;
     for (int slot = 1; slot <= p.n; ++slot) {
+        // The end marker, and whatever a caller fed after it, are no words
+        // of this call: they must not contradict the other copy of a
+        // character.
+        const bool after_end = marker_slot_ >= 0 && slot >= marker_slot_;
+        const int32_t word = after_end ? int32_t(0x80000000u) : words_[size_t(slot)];
         if (slot % 2 == 1) {
-            direct_[size_t(direct_count_++)] = words_[size_t(slot)];
+            direct_[size_t(direct_count_++)] = word;
         } else {
-            delayed_[size_t(delayed_count_++)] = words_[size_t(slot)];
+            delayed_[size_t(delayed_count_++)] = word;
         }
     }
     p.h = p.n / 2;

@@ -47,9 +47,10 @@ constexpr int format_vote_slot = 6;
 constexpr int failed_words_end = 5;
 constexpr int max_words = 398;
 
-// Activity detector: 128-value Goertzel blocks at 50 Hz (the tone of a dot
-// pattern at 100 Bd), compared with the mean of the last 100 blocks.
-constexpr int activity_block = 128;
+// Activity detector: Goertzel blocks of 16 ms (128 values at 8 kHz) at 50 Hz
+// (the tone of a dot pattern at 100 Bd), compared with the mean of the last
+// 100 blocks.
+constexpr int activity_block_8k = 128;
 constexpr float activity_tone_hz = 50.0f;
 constexpr size_t activity_history = 100;
 constexpr float activity_ratio_scale = 4.0f;
@@ -60,7 +61,6 @@ constexpr int activity_repeat_count = 2;
 }  // namespace
 
 ccir493_4_decoder::ccir493_4_decoder() {
-    activity_buffer_.reserve(2 * activity_block);
     reset();
     threshold_factor.store(10.0f);
 }
@@ -94,6 +94,11 @@ void ccir493_4_decoder::init(double frequency, int marker_shift, float sample_ra
         sample_rate = 8000.0f;
     }
     samples_per_symbol_ = samples_per_symbol;
+    sample_rate_ = std::max(1, int(std::lround(sample_rate)));
+    activity_block_ = std::max(8, int(std::lround(activity_block_8k * sample_rate / 8000.0f)));
+    activity_buffer_.clear();
+    activity_buffer_.reserve(size_t(2 * activity_block_));
+    power_history_.clear();
 
     mark_oscillator_ = nco_crcf_create(LIQUID_NCO);
     nco_crcf_set_phase(mark_oscillator_, 0.0f);
@@ -144,6 +149,7 @@ void ccir493_4_decoder::reset() {
     accumulator_ = 0;
     words_[0] = 2;
     write_index_ = 1;
+    marker_slot_ = -1;
     format_ = -1;
     subtype_ = -1;
     synchronised_ = 0;
@@ -254,9 +260,9 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
 }
 
 int ccir493_4_decoder::detect_activity() {
-    if (!activity_enable.load() || activity_buffer_.size() < size_t(activity_block)) return 0;
+    if (!activity_enable.load() || activity_buffer_.size() < size_t(activity_block_)) return 0;
     const float power =
-        goertzel_power(activity_block, activity_tone_hz, 8000, activity_buffer_.data());
+        goertzel_power(activity_block_, activity_tone_hz, sample_rate_, activity_buffer_.data());
     activity_buffer_.clear();
     power_history_.push_back(power);
     if (power_history_.size() <= activity_history) return 0;
@@ -384,6 +390,7 @@ int ccir493_4_decoder::collect(int bit) {
 
 int ccir493_4_decoder::end_call() {
     // The marker takes the slot of the word that ended the call.
+    if (marker_slot_ < 0) marker_slot_ = write_index_;
     words_[size_t(write_index_)] = end_marker_;
     ++write_index_;
     advance_write_index();

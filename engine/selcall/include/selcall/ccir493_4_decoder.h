@@ -5,7 +5,8 @@
 // ccir493_4_decoder takes 8 kHz audio in chunks of at most 80 samples (one
 // symbol at 100 Bd), each sample tagged with the radio frequency it was
 // captured on. The signal path is a non-coherent two-tone FSK discriminator
-// (ITU-R M.493: 1870 Hz mark for a 1 bit, 1700 Hz space for a 0 bit): each
+// (1870 Hz mark for a 1 bit, 1700 Hz space for a 0 bit, the audio pair of
+// HF selective-calling equipment; the HF DSC pair is a different one): each
 // tone is mixed down to 0 Hz and passed through a root-raised-cosine matched
 // filter, the difference of the two magnitudes goes to a polyphase symbol
 // synchroniser, and its symbol values are decided as bits.
@@ -199,6 +200,7 @@ private:
     std::vector<float> taps_;
     symsync_rrrf_s* symbol_sync_ = nullptr;
     int samples_per_symbol_ = 80;
+    int sample_rate_ = 8000;
     std::array<float, max_chunk> discriminator_{};
     std::array<float, 2 * max_chunk + 8> symbols_{};
 
@@ -211,6 +213,7 @@ private:
     int synchronised_ = 0;
     std::array<int32_t, word_slots> words_{};
     int write_index_ = 1;
+    int marker_slot_ = -1;  // slot of the end marker of a completed call
     std::array<int32_t, word_slots> direct_{};
     std::array<int32_t, word_slots> delayed_{};
     int direct_count_ = 0;
@@ -226,6 +229,7 @@ private:
     double receive_time_ = 0.0;
 
     // Activity detector.
+    int activity_block_ = 128;
     std::vector<float> activity_buffer_;
     std::deque<float> power_history_;
     int detections_ = 0;
