@@ -42,6 +42,10 @@ constexpr int first_tone_bin = 6;  // 750 Hz; the tones sit on every second bin 
 // positions (the stuff bit is left out).
 constexpr std::uint64_t copy_mask = (std::uint64_t{1} << 49) - 1;
 constexpr int max_disagreements = 48;
+// The vote-disagreement mask holds position i at bit 47 - i: the first
+// Golay codeword's positions (even i) are its odd bits.
+constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAULL;
+constexpr int max_half_disagreements = 8;
 
 // A word found by the search is refined over the next 64 samples. Once a
 // transmission is heard, nothing new starts within half a word of a word's
@@ -332,6 +336,12 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
     c.disagreements = std::popcount(disagree);
     if (c.disagreements >= vote_threshold_) return c;
+    // Eight wrong votes in one Golay half can make another codeword; so
+    // many doubtful votes in a half leave the word unsure.
+    if (std::popcount(disagree & odd_bits) >= max_half_disagreements ||
+        std::popcount(disagree & ~odd_bits) >= max_half_disagreements) {
+        return c;
+    }
 
     std::array<std::uint8_t, 48> votes{};
     for (int i = 0; i < 48; ++i) {
