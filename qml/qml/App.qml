@@ -802,12 +802,17 @@ Window {
             settingsStack.push("qrc:/qml/RadioSettingsPage.qml")
         }
     }
+    // An operator told that the audio failed lands on the audio settings.
     AppDialog {
         id: audioErrorDialog
         objectName: "audioErrorDialog"
         title: "Audio Device Error"
         text: "Audio device has stopped working! Please check settings and cables."
         standardButtons: Dialog.Ok
+        onAccepted: {
+            selectSettingsPage()
+            settingsStack.push("qrc:/qml/AudioSettingsPage.qml")
+        }
     }
     // The 110A transmit speed: a choice is stored at once.
     Dialog {
