@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "bus/request.h"
 #include "lc_harness.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "modemstatmsg.pb.h"
 
 namespace lc_test {
@@ -113,12 +115,50 @@ TEST_F(LcTest, DestroyingARunningControllerStopsIt) {
     h.after_pass = [&] { ++passes; };
     linkcontroller::option_map options;
     controller = std::make_unique<linkcontroller>(options, h);
-    ASSERT_TRUE(wait_real([&] { return passes.load() > 2; }));
+    ASSERT_TRUE(wait_real([&] { return passes.load() > 0; }));
     controller.reset();
     const LogEntry* e = log.find("linkcontroller exiting");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->level, "DEBUG");
     EXPECT_FALSE(log.has("FATAL"));
+}
+
+// The worker sleeps between passes: a request wakes it with the engine clock
+// held still, nothing else makes it pass while idle, and a deadline runs
+// its job once the clock passes it.
+TEST_F(LcTest, TheWorkerSleepsUntilARequestOrItsNextDeadline) {
+    auto h = hooks();
+    h.start_thread = true;
+    std::atomic<int> passes{0};
+    h.after_pass = [&] { ++passes; };
+    linkcontroller::option_map options;
+    controller = std::make_unique<linkcontroller>(options, h);
+
+    LinkControllerCtrlMsg scan;
+    scan.set_type(SET_AUTO_SCAN_TIMEOUT);
+    scan.set_msec(5000);
+    const std::atomic<bool> running{true};
+    const bus::reply r = bus::request(mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
+                                      *mailbox::sc_ctrl_rep, scan.SerializeAsString(), running);
+    ASSERT_EQ(r.status, bus::reply_status::ok);
+
+    // Only a chance to see a polling loop: its passes would keep coming.
+    std::this_thread::sleep_for(50ms);
+    const int idle = passes.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(passes.load(), idle) << "the worker passes while there is nothing to do";
+
+    radio.clear();
+    advance(4999ms);
+    std::this_thread::sleep_for(20ms);  // only a chance to act too early
+    EXPECT_TRUE(radio.requests().empty());
+    advance(2ms);
+    ASSERT_TRUE(wait_real([&] {
+        for (int kind : radio.kinds())
+            if (kind == SET_SCAN) return true;
+        return false;
+    }));
+    EXPECT_TRUE(log.has("Auto scan timer expired."));
 }
 
 }  // namespace

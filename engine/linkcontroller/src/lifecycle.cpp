@@ -68,6 +68,7 @@ void linkcontroller::wake_worker() {
                       &mailbox::capsdb_ctrl_rep}) {
         box->notify();
     }
+    wake_.notify();
 }
 
 void linkcontroller::stop() {

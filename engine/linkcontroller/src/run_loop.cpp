@@ -17,16 +17,30 @@
 namespace {
 
 // Takes the front message of a queue until the queue is found empty, so a
-// message posted while a handler runs is handled in the same pass.
+// message posted while a handler runs is handled in the same pass. True when
+// it took any.
 template <typename Handler>
-void drain_into(mailbox::mailbox& box, Handler&& handle) {
+bool drain_into(mailbox::mailbox& box, Handler&& handle) {
     std::string text;
+    bool took = false;
     while (!box.empty()) {
         text.clear();
         box.get(text);
         handle(text);
+        took = true;
     }
+    return took;
 }
+
+// The queues run_pass serves.
+constexpr mailbox::mailbox* kServed[] = {
+    &mailbox::sc_ctrl_req,          &mailbox::cat_events_sc,
+    &mailbox::sink_event_sc,        &mailbox::decodermsg,
+    &mailbox::selcallcontroller_txmsg_intern, &mailbox::selcallcontroller_txmsg,
+    &mailbox::channeldb_events_lc,  &mailbox::networkdb_events_lc,
+    &mailbox::alenetdb_events_lc,   &mailbox::addressdb_events_lc,
+    &mailbox::settingsdb_events_lc, &mailbox::data_modem_events_lc,
+};
 
 using linkctl::minutes_to_ms;
 using linkctl::seconds_to_ms;
@@ -35,6 +49,7 @@ using linkctl::seconds_to_ms;
 
 void linkcontroller::run() {
     bool stopped_in_pause = false;
+    for (mailbox::mailbox* box : kServed) wake_.watch(*box);
     if (run_startup()) {
         while (running_.load()) {
             wait_for_work();
@@ -60,23 +75,57 @@ void linkcontroller::end_between_passes() {
     tx_backlog_.clear();
 }
 
-void linkcontroller::wait_for_work() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void linkcontroller::wait_for_work() {
+    // Requests that wait for an accepting state are taken one per pass.
+    const bool sounding = state_ == eSTATE_ALE_SOUND_LBT || state_ == eSTATE_ALE_SOUND_SCAN_WAIT;
+    const bool waiting_requests = !mailbox::selcallcontroller_txmsg.empty() ||
+                                  ((accepting_state() || sounding) &&
+                                   (!tx_backlog_.empty() || !mailbox::selcallcontroller_txmsg_intern.empty()));
+    if (pass_again_ || waiting_requests) return;
+    wake_.wait_until(next_deadline());
+}
+
+bus::time_point linkcontroller::next_deadline() {
+    bus::time_point next = bus::no_deadline;
+    const auto consider = [&](TimerMs& timer) {
+        const bus::time_point due = timer.due_time();
+        if (due > pass_started_ && due < next) next = due;
+    };
+    for (TimerMs* timer :
+         {&position_report_timer_, &position_change_timer_, &call_response_timer_, &ack_timer_,
+          &sounding_timer_, &link_activity_timer_, &selcall_call_timer_, &arq_timer_, &tx_timer_,
+          &scan_resume_timer_, &lbt_timer_, &sounding_scan_timer_, &dtm_block_timer_,
+          &lqa_purge_timer_, &shares_heartbeat_timer_, &auto_scan_timer_, &route_eval_timer_})
+        consider(*timer);
+    std::lock_guard<std::mutex> guard(nets_mutex_);
+    for (ulmar::Network& n : networks_) consider(n.sounding_timer);
+    return next;
+}
 
 void linkcontroller::run_pass() {
-    drain_into(mailbox::sc_ctrl_req, [this](const std::string& m) { control(m); });
-    drain_into(mailbox::cat_events_sc, [this](const std::string& m) { cat_events(m); });
-    drain_into(mailbox::sink_event_sc, [this](const std::string& m) { call_sink_events_work(m); });
-    drain_into(mailbox::decodermsg, [this](const std::string& m) { call_decoder_work(m); });
+    pass_started_ = bus::now();
+    const int32_t state_before = state_;
+    bool took = false;
+    took |= drain_into(mailbox::sc_ctrl_req, [this](const std::string& m) { control(m); });
+    took |= drain_into(mailbox::cat_events_sc, [this](const std::string& m) { cat_events(m); });
+    took |= drain_into(mailbox::sink_event_sc,
+                       [this](const std::string& m) { call_sink_events_work(m); });
+    took |= drain_into(mailbox::decodermsg, [this](const std::string& m) { call_decoder_work(m); });
     take_txmsg_queues();
-    drain_into(mailbox::channeldb_events_lc, [this](const std::string& m) { channel_events_work(m); });
-    drain_into(mailbox::networkdb_events_lc, [this](const std::string& m) { network_events_work(m); });
-    drain_into(mailbox::alenetdb_events_lc, [this](const std::string& m) { alenet_events_work(m); });
-    drain_into(mailbox::addressdb_events_lc, [this](const std::string& m) { address_events_work(m); });
-    drain_into(mailbox::settingsdb_events_lc,
-               [this](const std::string& m) { settingsdb_events_work(m); });
-    drain_into(mailbox::data_modem_events_lc,
-               [this](const std::string& m) { data_modem_events_work(m); });
+    took |= drain_into(mailbox::channeldb_events_lc,
+                       [this](const std::string& m) { channel_events_work(m); });
+    took |= drain_into(mailbox::networkdb_events_lc,
+                       [this](const std::string& m) { network_events_work(m); });
+    took |= drain_into(mailbox::alenetdb_events_lc,
+                       [this](const std::string& m) { alenet_events_work(m); });
+    took |= drain_into(mailbox::addressdb_events_lc,
+                       [this](const std::string& m) { address_events_work(m); });
+    took |= drain_into(mailbox::settingsdb_events_lc,
+                       [this](const std::string& m) { settingsdb_events_work(m); });
+    took |= drain_into(mailbox::data_modem_events_lc,
+                       [this](const std::string& m) { data_modem_events_work(m); });
     timer_work();
+    pass_again_ = took || state_ != state_before;
 }
 
 bool linkcontroller::accepting_state() const {

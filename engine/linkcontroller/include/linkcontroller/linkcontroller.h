@@ -47,6 +47,7 @@
 
 #include "bus/records.h"
 #include "bus/timer.h"
+#include "bus/wakeup.h"
 #include "decodermsg.pb.h"
 #include "linkcontroller/remote_services.h"
 
@@ -189,8 +190,14 @@ private:
     // The thread's end after a pass (the shutdown steps) and after a pause.
     void run_shutdown();
     void end_between_passes();
-    // The wait between two passes.
+    // The wait between two passes: until a message arrives on a queue the
+    // pass serves or the next deadline comes (at once while the last pass
+    // left work for the next).
     void wait_for_work();
+    // The earliest deadline the next pass acts on: every running timer that
+    // was not yet due when the last pass began (one that was, and still is,
+    // is left expired on purpose and would make the loop spin).
+    bus::time_point next_deadline();
     void set_start_values();
     void load_first_settings_group();
     void load_second_settings_group();
@@ -539,6 +546,12 @@ private:
     std::atomic<bool> run_finished_{false};
     std::thread run_thread_;
     std::deque<std::string> tx_backlog_;  // answered OK, waiting for an accepting state
+    // Raised by every queue run_pass serves (and by stop).
+    bus::wakeup wake_;
+    bus::time_point pass_started_ = bus::time_point::min();
+    // The last pass handled a message or changed the state: the next one
+    // comes at once, so that timers the new state looks at are seen.
+    bool pass_again_ = true;
     std::mt19937 random_engine_;
 
     // The five mutexes; a setter that copies a network holds
