@@ -2,12 +2,15 @@
 // through the sample interface, comes out as decoder events, log lines and
 // received data.
 
+#include <cstring>
+
 #include "bus/wire_text.h"
 #include "controlmsg.pb.h"
 #include "decodermsg.pb.h"
 #include "encodermsg.pb.h"
 #include "modem_fixture.h"
 #include "rawdatamsg.pb.h"
+#include "watched_clock.h"
 
 using namespace modem_test;
 using ulmar::modem_test_access;
@@ -44,6 +47,20 @@ protected:
         audio.insert(audio.end(), 96000, 0.0f);
         samples_.put_source_samples(audio.data(), tag, static_cast<unsigned>(audio.size()));
         ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
+    }
+    // Waits for the stand-by status the receive side posts once it has
+    // delivered a message (or printed that no server takes it): the only
+    // status without a receiver state.
+    bool await_end_of_message() {
+        return wait_until([] {
+            for (const std::string& e : take_all(mailbox::data_modem_events_lc)) {
+                ModemStatMsg s;
+                if (s.ParseFromString(e) && s.type() == MODEM_STAT_IDLE && s.no_dcd() &&
+                    s.state().empty())
+                    return true;
+            }
+            return false;
+        });
     }
     // Decoder messages of one type on a mailbox (taken as they come).
     std::vector<DecoderMsg> decoded(mailbox::mailbox& box, int type, std::size_t at_least,
@@ -161,7 +178,8 @@ TEST_F(ModemReceive, WithoutAServerReceivedDataIsDroppedWithAWarning) {
     data.set_data("HELLO");
     testing::internal::CaptureStdout();
     loop_back(data, 2);
-    ASSERT_TRUE(wait_until([&] { return log_.has("EOM detected"); }));
+    ASSERT_TRUE(await_end_of_message());
+    EXPECT_TRUE(log_.has("EOM detected"));
     EXPECT_NE(testing::internal::GetCapturedStdout().find(
                   "[MODEM-RX] WARNING: deliver_data_modem_decodermsg: no server, msg DROPPED"),
               std::string::npos);
@@ -182,6 +200,68 @@ TEST_F(ModemReceive, DisplayPiecesCarrySamplesOnlyWhileNothingIsSent) {
     EXPECT_EQ(first.type(), RAW_SOURCE_DATA);
     EXPECT_EQ(first.id(), "OWN");
     EXPECT_EQ(first.samples().size(), 240 * sizeof(float));
+}
+
+// The monitor thread on a clock the test moves: its first period starts
+// when the modem is built.
+class ModemMonitor : public ModemReceive {
+protected:
+    void SetUp() override {
+        ModemReceive::SetUp();
+        installed_ = std::make_unique<bus::scoped_clock>(clock_);
+    }
+    void TearDown() override {
+        ModemReceive::TearDown();  // its threads read the clock until they end
+        installed_.reset();
+    }
+    // The raw data messages of the display, exactly one expected.
+    RawDataMsg only_display_message() {
+        RawDataMsg msg;
+        EXPECT_TRUE(wait_entry(mailbox::rawdatamsg));
+        const std::vector<std::string> posted = take_all(mailbox::rawdatamsg);
+        EXPECT_EQ(posted.size(), 1u);
+        if (!posted.empty()) EXPECT_TRUE(msg.ParseFromString(posted[0]));
+        return msg;
+    }
+
+    test_support::watched_clock clock_;
+    const bus::time_point start_ = clock_.now();
+    std::unique_ptr<bus::scoped_clock> installed_;
+};
+
+TEST_F(ModemMonitor, WhatIsSentIsPostedOncePer46MillisecondsOfEngineTime) {
+    using std::chrono::milliseconds;
+    build({{"myCall", "OWN"}});
+    ASSERT_TRUE(clock_.await_waiter(start_ + milliseconds(46)));
+    std::vector<float> sent(368 * 2 + 100);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<float>(i);
+    m().tx_monitor_push(sent.data(), sent.size());
+
+    clock_.advance(milliseconds(46));
+    RawDataMsg first = only_display_message();
+    EXPECT_EQ(first.type(), RAW_SINK_DATA);
+    EXPECT_EQ(first.id(), "");
+    ASSERT_EQ(first.samples().size(), 368 * sizeof(float));
+    EXPECT_EQ(std::memcmp(first.samples().data(), sent.data(), 368 * sizeof(float)), 0);
+
+    // Nothing more within the period, then the next piece at its end.
+    ASSERT_TRUE(clock_.await_waiter(start_ + milliseconds(92)));
+    clock_.advance(milliseconds(45));
+    EXPECT_TRUE(mailbox::rawdatamsg.empty());
+    clock_.advance(milliseconds(1));
+    const RawDataMsg second = only_display_message();
+    ASSERT_EQ(second.samples().size(), 368 * sizeof(float));
+    EXPECT_EQ(std::memcmp(second.samples().data(), sent.data() + 368, 368 * sizeof(float)), 0);
+
+    // The rest, then silence once the queue is empty.
+    ASSERT_TRUE(clock_.await_waiter(start_ + milliseconds(138)));
+    clock_.advance(milliseconds(46));
+    EXPECT_EQ(only_display_message().samples().size(), 100 * sizeof(float));
+    ASSERT_TRUE(clock_.await_waiter(start_ + milliseconds(184)));
+    clock_.advance(milliseconds(46));
+    ASSERT_TRUE(clock_.await_waiter(start_ + milliseconds(230)));
+    EXPECT_TRUE(mailbox::rawdatamsg.empty());
+    EXPECT_TRUE(m().tx_monitor_empty());
 }
 
 TEST_F(ModemReceive, ChannelOnePostsNoDisplayAndAFailedReadEndsTheThread) {
@@ -267,7 +347,7 @@ TEST_F(ModemReceive, Stanag5066ClientGetsTheDataAsItComes) {
     data.set_eom(true);
     data.set_data(text);
     loop_back(data, 2);
-    ASSERT_TRUE(wait_until([&] { return log_.has("EOM detected"); }));
+    ASSERT_TRUE(await_end_of_message());
     std::string joined;
     int deliveries = 0;
     for (const std::string& e : take_all(mailbox::data_modem_server_decodermsg)) {

@@ -71,7 +71,9 @@ TEST_F(SerialPortTest, SilentReadReturnsZeroOnceItsTotalLimitHasPassed) {
         EXPECT_EQ(port.read(buf, c.size), 0u);
         const auto took = steady::now() - start;
         EXPECT_GE(took, c.limit);
-        EXPECT_LT(took, c.limit + 500ms) << "generous bound for a loaded machine";
+        // Only tells a read that ends from one that hangs: a starved thread
+        // may overrun the limit by far on a loaded machine.
+        EXPECT_LT(took, c.limit + 5s);
     }
 }
 

@@ -636,11 +636,13 @@ void Micom3::work() {
         try {
             got = port_.read(&byte, 1);
         } catch (const std::exception& e) {
+            // Closed before the report: whoever reads the report finds the
+            // port closed.
+            portOpen_ = false;
             if (running_) {
                 ULOG_ERROR(e.what());
                 ULOG_ERROR("COMM_FAILURE serial port error");
             }
-            portOpen_ = false;
             continue;
         }
         if (got != 1) continue;
