@@ -566,15 +566,15 @@ class RecordingReports : public activity_reports {
 public:
     void shares_report_online(const char* ua, const std::string& url, const std::string& key,
                               int interval_s, double lat, double lon, bool response) override {
-        add({"online", ua, url, key, "", double(interval_s), lat, lon, response});
+        add(service("online", ua, url, key, "", double(interval_s), lat, lon, response));
     }
     void shares_report_offline(const char* ua, const std::string& url, const std::string& key,
                                const std::string& reason) override {
-        add({"offline", ua, url, key, reason});
+        add(service("offline", ua, url, key, reason));
     }
     void shares_report_heartbeat(const char* ua, const std::string& url, const std::string& key,
                                  double next, double lat, double lon, bool response) override {
-        add({"heartbeat", ua, url, key, "", next, lat, lon, response});
+        add(service("heartbeat", ua, url, key, "", next, lat, lon, response));
     }
     void hflink_report_call(const char* ua, const std::string& call, const std::string& network,
                             double hz, const std::string& to, const std::string& from,
@@ -643,6 +643,23 @@ public:
     }
 
 private:
+    // The station's own reports to the SHARES service.
+    static ReportCall service(const char* kind, const char* ua, const std::string& url,
+                              const std::string& key, const std::string& reason,
+                              double number = 0, double lat = 0, double lon = 0,
+                              bool response = false) {
+        ReportCall c;
+        c.kind = kind;
+        c.user_agent = ua;
+        c.url = url;
+        c.key = key;
+        c.reason = reason;
+        c.number = number;
+        c.latitude = lat;
+        c.longitude = lon;
+        c.position_response = response;
+        return c;
+    }
     static ReportCall make(const char* kind, const char* ua, const std::string& call,
                            const std::string& network, double hz, const std::string& to,
                            const std::string& from, const std::string& from_type, int ber,

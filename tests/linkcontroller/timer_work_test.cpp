@@ -77,11 +77,11 @@ TEST_F(TimerTest, TheWatchdogReleasesTheTransmitterInAnyState) {
 
 TEST_F(TimerTest, AnUnreceivedDtmBlockClearsTheBuffer) {
     A::dtm_buffer_(lc()) = "part";
-    A::dtm_rx_block_count_(lc()) = 3;
+    A::dtm_block_count_(lc()) = 3;
     expire(A::dtm_block_timer_(lc()));
     work();
     EXPECT_TRUE(A::dtm_buffer_(lc()).empty());
-    EXPECT_EQ(A::dtm_rx_block_count_(lc()), 0);
+    EXPECT_EQ(A::dtm_block_count_(lc()), 0u);
     EXPECT_TRUE(A::dtm_block_timer_(lc()).is_stopped());
     EXPECT_EQ(kinds(events()), std::vector<int>{LCEVT_DTM_MESSAGE_ABORT});
 }

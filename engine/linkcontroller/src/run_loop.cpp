@@ -269,7 +269,7 @@ void linkcontroller::set_start_values() {
     sounding_enable_ = false;
     sounding_deferred_ = false;
     reporting_enable_ = false;
-    dtm_blocks_to_send_ = 0;
+    dtm_block_count_ = 0;
     last_dtm_block_ = 0;
 }
 

@@ -107,6 +107,9 @@ void linkcontroller::decoder_work(const std::string& msg) {
         case DEC_MIL_STD_188_141A_ALE:
             ale_receive(frame);
             break;
+        case DEC_MIL_STD_188_141A_AQC:
+            aqc_receive(frame);
+            break;
         case DEC_CCIR_DECODER_ABORT_EVENT:
         case DEC_ALE_DECODER_ABORT_EVENT:
             decoder_abort_event(frame);
@@ -123,8 +126,6 @@ void linkcontroller::decoder_work(const std::string& msg) {
             sample_event(frame);
             break;
         default:
-            // The AQC-ALE receive is not part of this build; its decodes end
-            // with their report and LQA record, like every other kind.
             break;
     }
 }

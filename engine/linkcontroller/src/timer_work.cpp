@@ -75,7 +75,7 @@ void linkcontroller::timer_work() {
         dtm_block_timer_.stop();
         dtm_buffer_clear();
         deliver_lcevt_dtm_message_abort();
-        dtm_rx_block_count_ = 0;
+        dtm_block_count_ = 0;
     }
 
     if (state_ >= eSTATE_IDLE && state_ <= eSTATE_ALE_SOUND_SCAN_WAIT) state_step();

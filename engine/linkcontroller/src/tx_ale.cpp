@@ -355,10 +355,10 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
 
     if (state_ != eSTATE_IDLE) {
         if (!tx_next_state(job, eSTATE_AQC_DTM_TX)) return;
-        dtm_blocks_to_send_ = dtm_queue_text(request.message());
-        if (dtm_blocks_to_send_ > 1) {
+        dtm_block_count_ = dtm_queue_text(request.message());
+        if (dtm_block_count_ > 1) {
             deliver_lcevt_dtm_transfer_status(
-                "Sending Block 1 of " + std::to_string(dtm_blocks_to_send_) + "...", false);
+                "Sending Block 1 of " + std::to_string(dtm_block_count_) + "...", false);
         }
         retries_left_ = call_retry_count_;
         arq_retries_left_ = arq_retry_count_;
@@ -367,7 +367,7 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
         burst.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
         burst.set_dtm_tis(!no_link_call_);
         burst.set_dtm_arq(dtm_arq_);
-        burst.set_dtm_block(dtm_blocks_to_send_);
+        burst.set_dtm_block(static_cast<int32_t>(dtm_block_count_));
         burst.set_message(first.text);
         burst.set_from_address(transaction_address_);
         burst.set_from_word_type(no_link_call_ ? kTwas : kTis);
@@ -400,7 +400,7 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
         dtm_arq_ = false;
     }
     call_message_ = request.message();
-    dtm_blocks_to_send_ = dtm_queue_text(request.message());
+    dtm_block_count_ = dtm_queue_text(request.message());
     burst.set_preamble_len(current_network_.preamble);
     call_preamble_ms_ = current_network_.preamble;
     add_called_station(burst.to_address(0));

@@ -90,6 +90,23 @@ void linkcontroller::sink_events_work(const std::string& msg) {
         case eSTATE_ALE_HANGUP_TX:
             after_leave_link();
             break;
+        case eSTATE_AQC_CALL_TX:
+            after_aqc_call_burst();
+            break;
+        case eSTATE_AQC_RESPONSE_TX:
+            // Our response is out: the caller's acknowledgement comes next.
+            if (next_state(eSTATE_AQC_ACK_WAIT)) {
+                start_timer(ack_timer_, call_ack_timeout_ms_);
+            } else {
+                go_idle();
+            }
+            break;
+        case eSTATE_AQC_ACK_TX:
+            after_aqc_ack_burst();
+            break;
+        case eSTATE_AQC_DTM_TX:
+            after_dtm_burst();
+            break;
         case eSTATE_AQC_CALL_RESPONSE_WAIT:
             ULOG_WARNING("TX_COMPLETE while in eSTATE_AQC_CALL_RESPONSE_WAIT ??");
             break;
@@ -113,9 +130,6 @@ void linkcontroller::sink_events_work(const std::string& msg) {
             hangup_finish();
             break;
         default:
-            // The AQC-ALE call and data-message progress is not part of
-            // this build: the call ends here.
-            go_idle();
             break;
     }
 }

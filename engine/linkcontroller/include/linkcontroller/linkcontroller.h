@@ -264,6 +264,14 @@ private:
     void after_selcall_burst();
     void after_leave_link();
     void after_sounding_burst();
+    // ---- after an AQC-ALE burst (tx_complete_aqc.cpp) ----
+    void after_aqc_call_burst();
+    void after_aqc_ack_burst();
+    void after_dtm_burst();
+    void aqc_lqa_test_next_channel();
+    // The front block of the DTM queue as a burst, taken off the queue and
+    // remembered as the call message text.
+    EncoderMsg take_dtm_block(int32_t preamble_ms, bool arq, bool tis);
 
     // Cuts `text` into the DTM block queue (blocks of dtm_block_length_,
     // then the end marker where one is due); returns the entry count.
@@ -315,6 +323,42 @@ private:
     static std::string version_answer(int32_t request_bits);
     void respond_and_wait_line(const DecoderMsg& decode);
     void version_string_line(const DecoderMsg& decode);
+
+    // ---- AQC-ALE receive (rx_aqc.cpp) ----
+    void aqc_receive(rx_frame& frame);
+    void aqc_call_while_idle(rx_frame& frame);
+    void aqc_call_while_linked(rx_frame& frame);
+    void aqc_response_received(rx_frame& frame);
+    void aqc_ack_received(rx_frame& frame);
+    void aqc_allcall_received(rx_frame& frame);
+    // The AQC response to `caller`, sent with the user `status` and `line`.
+    void aqc_send_response(const std::string& caller, const std::string& status,
+                           const std::string& line);
+    // Sends `msg`: TX watchdog, encoder, call status on the current channel.
+    void aqc_transmit(EncoderMsg& msg);
+    // aqc_transmit, then the user `status` and the INFO `line`.
+    void aqc_send(EncoderMsg& msg, const std::string& status, const std::string& line);
+    // Links with the sender of the decode: link quality, the link event
+    // (to `to`, at `hz`), the "linked" report after an acknowledgement only,
+    // then the link flag, the linked station and the link-activity timer.
+    void aqc_link_up(const rx_frame& frame, const std::string& to, double hz, bool allcall);
+
+    // ---- AQC-ALE inlink messages and DTM aggregation (rx_aqc_inlink.cpp) ----
+    void aqc_inlink_receive(rx_frame& frame);
+    void aqc_inlink_while_linked(rx_frame& frame);
+    void aqc_inlink_ack_received(rx_frame& frame);
+    void aqc_inlink_arq_answer(rx_frame& frame);
+    void aqc_inlink_flag_lines(rx_frame& frame);
+    // The other station leaves the link; the decode ends without an event.
+    void aqc_peer_left(const rx_frame& frame);
+    // The INLINK ACK or NAK for a block that asked for ARQ; false when the
+    // state change was refused.
+    bool aqc_answer_block(const rx_frame& frame);
+    // Takes an acknowledged block into the DTM being received.
+    void dtm_aggregate(rx_frame& frame);
+    // The progress text of the block just taken off the queue ("Sending
+    // block ", "Re-Sending block ", "Failed sending block ").
+    void dtm_block_progress(const char* what, const char* tail);
 
     // ---- state machine (state_machine.cpp) ----
     bool next_state(int32_t target);
@@ -677,9 +721,10 @@ private:
     std::deque<dtm_block> dtm_tx_queue_;
     int32_t dtm_block_length_ = 91;
     bool dtm_arq_ = true;
-    int32_t dtm_rx_block_count_ = 0;
-    int32_t dtm_blocks_to_send_ = 0;
-    int32_t last_dtm_block_ = 0;
+    // Blocks of the DTM in hand: the entries queued when a transfer starts,
+    // or the blocks taken so far of one being received.
+    uint64_t dtm_block_count_ = 0;
+    uint64_t last_dtm_block_ = 0;  // sequence bit of the last block taken
 
     // Current link
     ulmar::Channel current_channel_;
