@@ -583,3 +583,180 @@ TEST_F(AqcDtmTest, TheThirdLegAnnouncesTheLinkAndWaitsForTheAnswer) {
 
 }  // namespace
 }  // namespace lc_test
+
+namespace lc_test {
+namespace {
+
+// Two stations, ABC and XYZ, on one AQC-ALE network, joined by an air path
+// that turns each burst into the decode the other station's modem makes of
+// it. The sender's TX_COMPLETE comes before the other station's decode, as
+// on the air.
+class AqcTwoStationTest : public AqcRxTest {
+protected:
+    void SetUp() override {
+        AqcRxTest::SetUp();
+        start_aqc({{"ArqRetryCount", "2"}});
+        abc_ = &lc();
+        db.addresses({db_address("XYZ", "AQC", true)});
+        linkcontroller::option_map options;
+        xyz_ = std::make_unique<linkcontroller>(options, hooks());
+        ASSERT_TRUE(A::run_startup(*xyz_));
+        settle();
+    }
+    void TearDown() override {
+        xyz_.reset();
+        AqcRxTest::TearDown();
+    }
+
+    // What the other station's modem decodes of `burst`.
+    static DecoderMsg air(const EncoderMsg& burst) {
+        DecoderMsg d;
+        d.set_type(DEC_MIL_STD_188_141A_AQC);
+        d.set_frequency(kCh1);
+        d.set_net_type(5);
+        d.set_call_kind(120);
+        d.set_ber(3);
+        d.set_sinad(27);
+        d.set_from_address(burst.from_address());
+        d.set_from_address_type(burst.from_word_type() == 3 ? "TWAS" : "TIS");
+        const auto sub = burst.subtype();
+        const bool inside = sub == EncoderMsg::MIL_STD_188_141A_DTM ||
+                            sub == EncoderMsg::MIL_STD_188_141A_INLINK_ACK ||
+                            sub == EncoderMsg::MIL_STD_188_141A_INLINK_NAK;
+        if (inside) {
+            d.set_from_address_type("INLINK");
+        } else {
+            for (const auto& to : burst.to_address()) d.add_to_address(to);
+        }
+        if (sub == EncoderMsg::MIL_STD_188_141A_DTM) {
+            d.set_message(burst.message());
+            d.set_inlink(burst.dtm_tis());
+            d.set_ack_wanted(burst.dtm_arq());
+            d.set_transaction_code(burst.dtm_zero_length());
+            d.set_dtm_sequence(burst.dtm_block() % 2 == 1);
+        }
+        d.set_got_ack(sub == EncoderMsg::MIL_STD_188_141A_INLINK_ACK);
+        d.set_got_nak(sub == EncoderMsg::MIL_STD_188_141A_INLINK_NAK);
+        return d;
+    }
+
+    // Carries every burst sent so far, and the bursts they cause, to the
+    // other station; `lost` drops a burst on the way.
+    void fly(const std::function<bool(const EncoderMsg&)>& lost = nullptr) {
+        for (int round = 0; round < 100; ++round) {
+            const auto sent = take<EncoderMsg>(mailbox::encodermsg);
+            if (sent.empty()) return;
+            for (const EncoderMsg& burst : sent) {
+                const bool from_abc = burst.from_address() == "ABC";
+                linkcontroller& tx = from_abc ? *abc_ : *xyz_;
+                linkcontroller& rx = from_abc ? *xyz_ : *abc_;
+                AudioControlMsg done;
+                done.set_type(TX_COMPLETE);
+                A::sink_events_work(tx, done.SerializeAsString());
+                if (lost && lost(burst)) continue;
+                A::decoder_work(rx, air(burst).SerializeAsString());
+            }
+        }
+        ADD_FAILURE() << "the stations never fall silent";
+    }
+
+    void link() {
+        LinkControllerTxMsg call;
+        call.set_type(LCTX_MIL_STD_188_141A_AQC);
+        call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+        call.set_to_address("XYZ");
+        call.set_network("AQC");
+        call.set_remote_addr("local");
+        call.set_ignore_lbt(true);
+        call.add_channels()->set_name("CH1");
+        A::encoder_msg_handler(*abc_, call.SerializeAsString(), false);
+        fly();
+        ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED) << log.dump();
+        ASSERT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED) << log.dump();
+        bus::drain(mailbox::selcallcontroller_rxmsg);
+    }
+    void send_message(const std::string& text) {
+        LinkControllerTxMsg dtm;
+        dtm.set_type(LCTX_MIL_STD_188_141A_AQC);
+        dtm.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
+        dtm.set_to_address("XYZ");
+        dtm.set_network("AQC");
+        dtm.set_remote_addr("local");
+        dtm.set_message(text);
+        A::encoder_msg_handler(*abc_, dtm.SerializeAsString(), false);
+    }
+    // The ARQ time-out of ABC's block passes.
+    void arq_timeout() {
+        advance(std::chrono::milliseconds(A::arq_response_timeout_ms_(*abc_) + 1));
+        A::timer_work(*abc_);
+    }
+    // The complete messages XYZ delivered.
+    static std::vector<std::string> delivered(const std::vector<LinkControllerRxMsg>& events) {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e.type() == LCRX_MIL_STD_188_141A_AQC && !e.message().empty()) {
+                out.push_back(e.message());
+            }
+        }
+        return out;
+    }
+
+    linkcontroller* abc_ = nullptr;
+    std::unique_ptr<linkcontroller> xyz_;
+};
+
+TEST_F(AqcTwoStationTest, AMessageWithArqArrivesWhole) {
+    link();
+    send_message(kText200);
+    fly();
+    const auto ev = events();
+    EXPECT_EQ(delivered(ev), std::vector<std::string>{kText200});
+    EXPECT_TRUE(log.has("===> full DTM message: " + kText200));
+    EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+    bool all_sent = false;
+    for (const auto& e : of(ev, LCEVT_DTM_TRANSFER_STATUS)) {
+        if (e.message() == "All 4 blocks sent.") all_sent = true;
+    }
+    EXPECT_TRUE(all_sent);
+    EXPECT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED);
+    EXPECT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED);
+}
+
+TEST_F(AqcTwoStationTest, LostBurstsAreSentAgainAndTheMessageArrivesOnce) {
+    link();
+    send_message(kText200);
+    bool block_lost = false;
+    bool ack_lost = false;
+    // The INLINK ACK of the first block is lost once: ABC sends the block
+    // again after its ARQ time-out and XYZ sees the repetition.
+    fly([&](const EncoderMsg& b) {
+        if (!ack_lost && b.subtype() == EncoderMsg::MIL_STD_188_141A_INLINK_ACK) {
+            ack_lost = true;
+            return true;
+        }
+        return false;
+    });
+    ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+    arq_timeout();
+    // The second block's burst is lost once.
+    fly([&](const EncoderMsg& b) {
+        if (!block_lost && b.subtype() == EncoderMsg::MIL_STD_188_141A_DTM && b.dtm_block() == 3) {
+            block_lost = true;
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(block_lost) << log.dump();
+    ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+    arq_timeout();
+    fly();
+
+    EXPECT_TRUE(log.has("not aggregating: this is a repetition")) << log.dump();
+    const auto ev = events();
+    EXPECT_EQ(delivered(ev), std::vector<std::string>{kText200});
+    EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+    EXPECT_EQ(log.count("===> full DTM message: "), 1u);
+}
+
+}  // namespace
+}  // namespace lc_test
