@@ -35,9 +35,12 @@ class receive_test : public testing::Test {
 protected:
     void SetUp() override {
         drain_link_mailboxes();
-        // The microphone thread says hello once; let it, before the test
-        // looks at Qt's messages and standard error.
-        EXPECT_TRUE(eventually([&] { return startup_->contains("operator Mic Audio thread running"); }));
+        // The microphone and request threads each say hello once; let them,
+        // before the test looks at Qt's messages and standard error.
+        EXPECT_TRUE(eventually([&] {
+            return startup_->contains("operator Mic Audio thread running") &&
+                   startup_->contains("Request handler running...");
+        }));
         startup_.reset();
     }
 
