@@ -43,6 +43,7 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* op_audio, bo
     heartbeat_timer_->setInterval(heartbeat_supervision_ms);
     // QML hands the tray icon to setTrayIcon.
     qRegisterMetaType<QSystemTrayIcon*>("QSystemTrayIcon*");
+    initCliCmds();
     mic_thread_ = std::make_unique<std::thread>(&backend_stub_qt::operator_mic_loop, this);
     request_thread_ = std::make_unique<std::thread>(&backend_stub_qt::request_handler, this);
 }

@@ -4,10 +4,5 @@
 
 #include "app/backend_stub_qt.h"
 
-// ---- command palette ----
-void backend_stub_qt::initCliCmds() {}
-void backend_stub_qt::cliCmdQuery(QString) {}
-void backend_stub_qt::cliCmdExecute(QString) {}
-
 // ---- operator log entry ----
 int backend_stub_qt::saveForm001(QString, QString, QString, QString, QString, QString, QString, QString, QString, QString, QString, QString, QString) { return 0; }

@@ -641,7 +641,7 @@ Window {
     CliBox {
         id: cliBoxMain
         objectName: "cliBoxMain"
-        placeholderText: "What would you like to do?"
+        initialText: "What would you like to do?"
         anchors.centerIn: parent
     }
 

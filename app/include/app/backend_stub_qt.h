@@ -140,6 +140,20 @@ public:
     };
     palette_view palette_snapshot() const;
 
+    // The contacts the command palette offers: names in the directory's
+    // order, and a contact's record by name (empty when unknown; otherwise
+    // addresses, name, title, state, country, grid, gpsloc, rig, power,
+    // antenna, notes, avatar, types, networks, aqc).
+    struct contact_directory {
+        virtual ~contact_directory() = default;
+        virtual QStringList names() = 0;
+        virtual QVariantList find_by_name(const QString& name) = 0;
+    };
+    // Asked once per palette step; nullptr while there is no directory. By
+    // default the process's contact model.
+    using contact_directory_source = std::function<contact_directory*()>;
+    void set_contact_directory_source(contact_directory_source source);
+
 signals:
     // ---- raised by the receive path from engine replies and events ----
     // Radio and transmitter state.
@@ -568,6 +582,13 @@ protected:
     mutable std::mutex cache_lock_;
     QStringList channel_labels_;
     std::vector<ulmar::Network> networks_;
+
+    // The command palette's table {command line, display text}, and its
+    // direct entry (bridge_palette.cpp). User-interface thread only.
+    std::vector<std::pair<std::string, std::string>> cli_cmds_;
+    bool cli_direct_entry_ = false;
+    std::string cli_direct_prefix_;
+    contact_directory_source contact_directory_source_;
 
 private:
     // The receive path's handlers write the members above.
