@@ -1,0 +1,290 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtTest 1.2
+
+// The messaging page in a fresh main window: what each send asks of the
+// bridge, the compose row through the link events, the conversation list
+// and the message bubbles.
+TestCase {
+    id: test
+    name: "Conversation"
+    when: windowShown
+
+    property var main: null
+    property var page: null
+    property var opened: []
+
+    function init() {
+        bridgeSpy.clear()
+        bridgeSpy.answer("fullScreen", false)
+        var probe = Qt.createQmlObject("import com.tevok.chat 1.0; SqlConversationModel {}", test)
+        probe.deleteEventsOlderThan(0)
+        probe.destroy()
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        main = component.createObject(test)
+        page = findChild(main, "conversationPage")
+        verify(page !== null)
+        main.networkNames = ["ALE1", "AQC1", "SEL1"]
+        main.networkTypes = [6, 5, 4]
+        main.myAddr = "4321"
+        main.myAddr6 = "654321"
+        main.currentChannel = "CH1"
+        opened = []
+        page.openUrl = function(url) { test.opened.push(url) }
+        tryVerify(function() { return bridgeSpy.count("openCtrlConnection") > 0 })
+        bridgeSpy.clear()
+    }
+    function cleanup() {
+        if (main)
+            main.destroy()
+        main = null
+    }
+    function child(name) {
+        var found = findChild(page, name)
+        verify(found !== null, "no " + name)
+        return found
+    }
+    function start(address, network, type) {
+        main.selectedCallAddress = address
+        main.selectedCallNetwork = network
+        page.address = address
+        page.network = network
+        page.selcall_type = type
+        page.init()
+    }
+    function send(text) {
+        child("messageField").text = text
+        verify(child("sendButton").enabled)
+        child("sendButton").clicked()
+    }
+    function storedMessages(address, network) {
+        var probe = Qt.createQmlObject("import com.tevok.chat 1.0; SqlConversationModel {}", test)
+        probe.setNetwork(network)
+        probe.setRecipient(address)
+        var rows = []
+        for (var i = 0; i < probe.rowCount(); i++)
+            rows.push([probe.data(probe.index(i, 0), 256), probe.data(probe.index(i, 0), 257),
+                       probe.data(probe.index(i, 0), 259), probe.data(probe.index(i, 0), 260)])
+        probe.destroy()
+        return rows
+    }
+
+    function test_field_rules_data() {
+        return [
+            { tag: "AQC-ALE keeps it as typed", type: 5, network: "AQC1", text: "Hello <x>",
+              acceptable: true, max: 2000, sent: "Hello <x>" },
+            { tag: "ALE upper-cases", type: 6, network: "ALE1", text: "Hello x", acceptable: true,
+              max: 90, sent: "HELLO X" },
+            { tag: "ALE refuses <", type: 6, network: "ALE1", text: "a<b", acceptable: false, max: 90 },
+            { tag: "selective call", type: 4, network: "SEL1", text: "Page me", acceptable: true,
+              max: 32, sent: "PAGE ME" },
+            { tag: "selective call refuses {", type: 4, network: "SEL1", text: "{x}", acceptable: false,
+              max: 32 }
+        ]
+    }
+    function test_field_rules(data) {
+        main.isLinked = true
+        start("K1ABC", data.network, data.type)
+        var field = child("messageField")
+        compare(field.maximumLength, data.max)
+        field.text = data.text
+        compare(field.acceptableInput, data.acceptable)
+        if (!data.acceptable)
+            return
+        child("sendButton").clicked()
+        var name = data.type === 5 ? "send_aqc_call" : (data.type === 6 ? "send_ale_call" : "send_page")
+        compare(bridgeSpy.count(name), 1)
+        var args = bridgeSpy.callsOf(name)[0]
+        verify(args.indexOf(data.sent) >= 0, JSON.stringify(args))
+    }
+
+    function test_sending_data() {
+        return [
+            { tag: "linked AQC", linked: true, type: 5, network: "AQC1", address: "K1ABC", channel: "None",
+              option: false, name: "send_aqc_call",
+              args: ["K1ABC", "hi", "AQC1", ["CH1"], false, false, false, false, "local", true] },
+            { tag: "linked ALE", linked: true, type: 6, network: "ALE1", address: "K1ABC", channel: "None",
+              option: false, name: "send_ale_call",
+              args: ["K1ABC", "HI", "ALE1", "local", ["CH1"], false, false, false, false, true] },
+            { tag: "ALE on a chosen channel", linked: false, type: 6, network: "ALE1", address: "K1ABC",
+              channel: "CH7", option: false, name: "send_ale_call",
+              args: ["K1ABC", "HI", "ALE1", "local", ["CH7"], false, false, false, false, false] },
+            { tag: "AQC on a chosen channel", linked: false, type: 5, network: "AQC1", address: "K1ABC",
+              channel: "CH7", option: true, name: "send_aqc_call",
+              args: ["K1ABC", "hi", "AQC1", ["CH7"], false, false, false, false, "local", true] },
+            { tag: "page to six digits", linked: true, type: 4, network: "SEL1", address: "123456",
+              channel: "None", option: false, name: "send_page",
+              args: [4, 1000, "123456", "654321", "HI", "SEL1", ["CH1"]] },
+            { tag: "page to four digits", linked: false, type: 4, network: "SEL1", address: "1234",
+              channel: "CH3", option: false, name: "send_page",
+              args: [4, 1000, "1234", "4321", "HI", "SEL1", ["CH3"]] }
+        ]
+    }
+    function test_sending(data) {
+        main.isLinked = data.linked
+        main.selectedCallChannel = data.channel
+        start(data.address, data.network, data.type)
+        page.linkOption = data.option
+        send("hi")
+        compare(bridgeSpy.callsOf(data.name), [data.args])
+        compare(child("messageField").placeholderText, "SENDING MESSAGE....")
+        compare(child("sendButton").text, "Abort")
+        verify(main.sendingCall)
+        compare(storedMessages(data.address, data.network),
+                [["Me", data.address, data.type === 5 ? "hi" : "HI", 0]])
+    }
+
+    function test_without_a_channel_a_drawer_opens_data() {
+        return [
+            { tag: "station", address: "K1ABC", drawer: "convChannelDrawer", option: true, gets: true },
+            { tag: "ALLCALL", address: "ALLCALL", drawer: "convManualDrawer", option: true, gets: true },
+            { tag: "ANYCALL", address: "ANYCALL", drawer: "convManualDrawer", option: true, gets: false },
+            { tag: "ALE net", address: "NETA", drawer: "convManualDrawer", option: true, gets: true }
+        ]
+    }
+    function test_without_a_channel_a_drawer_opens(data) {
+        main.aleNetAddresses = ["NETA"]
+        main.aleNetNetworks = ["ALE1"]
+        main.isLinked = false
+        main.selectedCallChannel = "None"
+        start(data.address, "AQC1", 5)
+        page.linkOption = data.option
+        send("hello")
+        var drawer = child(data.drawer)
+        tryVerify(function() { return drawer.opened })
+        compare(drawer.linkOption, data.gets)
+        compare(main.selectedCallMessage, "hello")
+        compare(child("messageField").placeholderText, "PLEASE WAIT...")
+        compare(bridgeSpy.count("send_aqc_call"), 0)
+        if (data.address === "NETA")
+            compare(page.network, "ALE1")
+        // Abort.
+        child("sendButton").clicked()
+        compare(bridgeSpy.count("tx_abort"), 1)
+        verify(!child("sendButton").enabled)
+        compare(child("sendButton").text, "Send")
+        // Cancelling the drawer aborts too.
+        drawer.cancel()
+        compare(bridgeSpy.count("tx_abort"), 2)
+    }
+
+    function test_link_events_data() {
+        return [
+            { tag: "acked ALE", type: 6, signal: "messageAcked", args: [], status: 1, handshake: false,
+              idle: true },
+            { tag: "acked AQC", type: 5, signal: "messageAcked", args: [], status: 1, handshake: true,
+              idle: true },
+            { tag: "sent, no link follows", type: 6, signal: "messageSent", args: [], status: 1,
+              handshake: false, idle: true },
+            { tag: "sent, a page", type: 4, signal: "messageSent", args: [], status: 1, handshake: false,
+              idle: false },
+            { tag: "link failed", type: 6, signal: "linkFailed", args: ["x"], status: -1,
+              handshake: false, idle: true },
+            { tag: "aborted", type: 5, signal: "messageAbort", args: [], status: -1, handshake: false,
+              idle: true },
+            { tag: "resending", type: 5, signal: "messageResending", args: [], status: 2,
+              handshake: false, idle: false }
+        ]
+    }
+    function test_link_events(data) {
+        var network = data.type === 5 ? "AQC1" : (data.type === 6 ? "ALE1" : "SEL1")
+        main.isLinked = true
+        main.handshakeComplete = false
+        start("K1ABC", network, data.type)
+        page.linkOption = false
+        send("hi")
+        verify(bridgeSpy.raise(data.signal, data.args))
+        compare(storedMessages("K1ABC", network)[0][3], data.status)
+        compare(main.handshakeComplete, data.handshake)
+        compare(child("sendButton").text, data.idle ? "Send" : "Abort")
+        if (data.signal === "linkFailed")
+            verify(!main.isLinked)
+        if (data.signal === "messageResending")
+            verify(main.sendingCall)
+        else
+            verify(!main.sendingCall || data.signal === "linkFailed" || data.signal === "messageAbort")
+    }
+
+    function test_not_in_link_forgets_the_channel() {
+        main.selectedCallChannel = "CH7"
+        verify(bridgeSpy.raise("notInLink", [7102000.0]))
+        compare(main.selectedCallChannel, "None")
+    }
+
+    function test_titles_data() {
+        return [
+            { tag: "emergency", address: "0000", type: 4, network: "SEL1", title: "EMERGENCY", group: false },
+            { tag: "emcomm", address: "9990", type: 4, network: "SEL1", title: "EMCOMM", group: false },
+            { tag: "cq", address: "9970", type: 4, network: "SEL1", title: "CQ", group: false },
+            { tag: "qst", address: "9980", type: 4, network: "SEL1", title: "QST", group: false },
+            { tag: "group", address: "1230", type: 4, network: "SEL1", title: "GROUP 1230", group: true },
+            { tag: "station", address: "1234", type: 4, network: "SEL1", title: "1234", group: false },
+            { tag: "allcall", address: "ALLCALL", type: 6, network: "ALE1", title: "ALLCALL", group: true }
+        ]
+    }
+    function test_titles(data) {
+        start(data.address, data.network, data.type)
+        compare(page.titleText, data.title)
+        compare(page.isGroup, data.group)
+        compare(main.inConversationWith, data.address)
+        verify(main.isInConversation)
+        compare(page.titleName(), data.title + " " + page.type_name(data.type))
+    }
+
+    function test_selected_entry_with_an_unknown_network() {
+        var conv = findChild(main, "convModel")
+        conv.newMessage("K9ZZ", "Me", "hi", 1, "--", "GONE")
+        conv.newMessage("K1ABC", "Me", "hello", 1, "--", "ALE1")
+        start("K1ABC", "ALE1", 6)
+        bridgeSpy.clearMessages()
+        var list = child("conversationList")
+        list.forceLayout()
+        compare(list.count, 2)
+        list.currentIndex = 0
+        var gone = list.currentItem.networkName === "GONE"
+        if (!gone)
+            list.currentIndex = 1
+        page.address = "None"
+        page.init()
+        verify(bridgeSpy.logged("ERROR: invalid network name: GONE"))
+        compare(page.address, "K9ZZ")
+        // Deleting every conversation leaves the page without a station.
+        page.deleteEntry(0, list.itemAtIndex(0).station, list.itemAtIndex(0).networkName)
+        list.forceLayout()
+        page.deleteEntry(0, list.itemAtIndex(0).station, list.itemAtIndex(0).networkName)
+        compare(list.count, 0)
+        compare(page.address, "None")
+        compare(page.network, "None")
+    }
+
+    function test_link_option_is_stored_and_hidden_when_it_cannot_apply() {
+        start("K1ABC", "ALE1", 6)
+        var button = child("linkOptionButton")
+        verify(button.visible)
+        var before = page.linkOption
+        button.clicked()
+        compare(page.linkOption, !before)
+        page.linkOption = before
+        page.loadLinkOption()
+        compare(page.linkOption, !before)
+        main.isLinked = true
+        verify(!button.visible)
+        main.isLinked = false
+        start("ANYCALL", "ALE1", 6)
+        verify(!button.visible)
+    }
+
+    function test_received_bubble_is_plain_text_with_links() {
+        var conv = findChild(main, "convModel")
+        start("K1ABC", "ALE1", 6)
+        conv.newMessage("K1ABC", "Me", "<b>x</b> https://x.example/", 1, "--", "ALE1")
+        var list = child("messageList")
+        list.forceLayout()
+        var text = findChild(list.itemAtIndex(0), "bubbleText")
+        verify(text !== null)
+        compare(text.text, "&lt;b&gt;x&lt;/b&gt; <a href=\"https://x.example/\">https://x.example/</a>")
+        text.linkActivated("https://x.example/")
+        compare(opened, ["https://x.example/"])
+    }
+}
