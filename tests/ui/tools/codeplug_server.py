@@ -74,12 +74,11 @@ def handler_for(codeplug):
     return Handler
 
 
-def main():
-    workdir, codeplug_file = sys.argv[1], sys.argv[2]
-    with open(codeplug_file, "rb") as f:
-        codeplug = f.read()
+def serve(workdir, handler):
+    """Serves `handler` over HTTP and HTTPS on free loopback ports, says
+    "ready HTTP_PORT HTTPS_PORT CA_FILE" and runs until standard input
+    closes."""
     ca_cert, cert, key = make_certificates(workdir)
-    handler = handler_for(codeplug)
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -92,6 +91,13 @@ def main():
           flush=True)
     # Ends when the test closes standard input or kills it.
     sys.stdin.read()
+
+
+def main():
+    workdir, codeplug_file = sys.argv[1], sys.argv[2]
+    with open(codeplug_file, "rb") as f:
+        codeplug = f.read()
+    serve(workdir, handler_for(codeplug))
 
 
 if __name__ == "__main__":
