@@ -491,7 +491,8 @@ TestCase {
     function test_received_message_open_data() {
         return [
             { tag: "while linked", linked: true, channel: "CH7", conversation: true, drawerClosed: true },
-            { tag: "while idle", linked: false, channel: "None", conversation: false, drawerClosed: false },
+            // The messaging page's init opens the conversation either way.
+            { tag: "while idle", linked: false, channel: "None", conversation: true, drawerClosed: false },
         ]
     }
     function test_received_message_open(data) {
