@@ -13,7 +13,7 @@ qml-module-qtquick-controls qml-module-qtquick-controls2 qml-module-qtquick-dial
 qml-module-qtquick-localstorage qml-module-qt-labs-settings
 qml-module-qtgraphicaleffects qml-module-qtquick-extras qml-module-qtqml-models2
 qml-module-qtmultimedia qml-module-qtquick-templates2 qml-module-qttest
-fonts-b612 fonts-dejavu-core openssl
+fonts-b612 fonts-dejavu-core openssl python3-websockets
 libprotobuf-dev protobuf-compiler
 libsqlite3-dev sqlite3
 libliquid-dev libfec-dev libcodec2-dev portaudio19-dev libasound2-dev

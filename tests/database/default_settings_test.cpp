@@ -16,15 +16,15 @@ TEST_F(DefaultSettings, FreshDatabaseHoldsExactlyTheDefaultsInOrder) {
     insert_default_settings(*db);
 
     const auto stored = rows("settings.db", "SELECT config_name, config_value FROM SETTINGS ORDER BY rowid;");
-    ASSERT_EQ(stored.size(), 134u);
+    ASSERT_EQ(stored.size(), 137u);
     const auto defaults = default_settings();
-    ASSERT_EQ(defaults.size(), 134u);
+    ASSERT_EQ(defaults.size(), 137u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < defaults.size(); ++i) {
         EXPECT_EQ(stored[i], (std::vector<std::string>{defaults[i].name, defaults[i].value}));
         names.insert(defaults[i].name);
     }
-    EXPECT_EQ(names.size(), 134u) << "every name once";
+    EXPECT_EQ(names.size(), 137u) << "every name once";
 
     // Values whose exact text the readers rely on.
     const std::pair<const char*, const char*> exact[] = {
@@ -34,6 +34,9 @@ TEST_F(DefaultSettings, FreshDatabaseHoldsExactlyTheDefaultsInOrder) {
         {"GpsLocationLat", "0.0"},
         {"sharesReportingKey", "NotSet"},
         {"hfSystemServers", ";"},
+        {"hfSystemLogin", "halvorin:qorvinde"},
+        {"hfSystemCaFile", ""},
+        {"hfLinkReportHost", "None"},
         {"fmSqlLevel", "-60"},
         {"ms110aSpeedTx", "600L"},
         {"ms110aDataMode", "DATA_MODE_SYNC_LSB"},
@@ -81,7 +84,7 @@ TEST_F(DefaultSettings, StoredValuesSurviveRestartsAndDeletedDefaultsReturn) {
         db->getSetting(name, got);
         EXPECT_EQ(got, value) << name;
     }
-    EXPECT_EQ(rows("settings.db", "SELECT count(*) FROM SETTINGS;")[0][0], "134");
+    EXPECT_EQ(rows("settings.db", "SELECT count(*) FROM SETTINGS;")[0][0], "137");
 }
 
 }  // namespace

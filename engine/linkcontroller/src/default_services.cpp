@@ -1,8 +1,12 @@
-// The program's remote-site links and activity reports while the network
-// services are not part of the build.
-#include <stdexcept>
+// The program's remote-site links (HfSystemClient) and activity reports.
+#include <atomic>
 
+#include "bus/registry.h"
+#include "bus/request.h"
 #include "linkcontroller/remote_services.h"
+#include "messagetype.pb.h"
+#include "net/hf_system_client.h"
+#include "settingsdbctrlmsg.pb.h"
 
 namespace linkctl {
 namespace {
@@ -41,10 +45,49 @@ public:
                                 double) override {}
 };
 
+class hf_system_site final : public remote_site_client {
+public:
+    explicit hf_system_site(hf_system_client_options options) : client_(std::move(options)) {}
+
+    void connect(const std::string& address) override { client_.connect(address); }
+    bool has_address(const std::string& address) const override {
+        return client_.has_address(address);
+    }
+    bool is_connected() const override { return client_.is_connected(); }
+    bool is_proxy_linked() const override { return client_.is_proxy_linked(); }
+    void proxy_link() override { client_.proxy_link(); }
+    void proxy_unlink() override { client_.proxy_unlink(); }
+    int send(const std::string& data) override { return client_.send(data); }
+
+private:
+    HfSystemClient client_;
+};
+
+// The stored value, or `fallback` when the store does not answer or the
+// value is empty.
+std::string stored_setting(const std::string& name, const std::string& fallback) {
+    static const std::atomic<bool> always{true};
+    SettingsDbCtrlMsg msg;
+    msg.set_type(GET_SETTING);
+    msg.set_config_name(name);
+    const bus::reply reply =
+        bus::request_for(mailbox::settingsdb_ctrl_lock, mailbox::settingsdb_ctrl_req,
+                         mailbox::settingsdb_ctrl_rep, msg.SerializeAsString(), always, 5000);
+    SettingsDbCtrlMsg answer;
+    if (!reply || !answer.ParseFromString(reply.message) || answer.type() != OK ||
+        answer.config_value().empty()) {
+        return fallback;
+    }
+    return answer.config_value();
+}
+
 }  // namespace
 
-std::unique_ptr<remote_site_client> make_unavailable_remote_site_client() {
-    throw std::runtime_error("remote-site links are not part of this build");
+std::unique_ptr<remote_site_client> make_hf_system_remote_site_client() {
+    hf_system_client_options options;
+    options.login = stored_setting("hfSystemLogin", options.login);
+    options.ca_file = stored_setting("hfSystemCaFile", "");
+    return std::make_unique<hf_system_site>(std::move(options));
 }
 
 std::shared_ptr<activity_reports> make_unsent_activity_reports() {

@@ -19,7 +19,7 @@
 linkcontroller::linkcontroller(option_map& options, linkcontroller_hooks hooks)
     : hooks_(std::move(hooks)) {
     if (!hooks_.make_remote_site_client) {
-        hooks_.make_remote_site_client = linkctl::make_unavailable_remote_site_client;
+        hooks_.make_remote_site_client = linkctl::make_hf_system_remote_site_client;
     }
     if (!hooks_.reports) hooks_.reports = linkctl::make_unsent_activity_reports();
 

@@ -94,10 +94,10 @@ public:
 
 namespace linkctl {
 
-// The program's own services until the network services are part of the
-// build: creating a remote-site link throws (the controller logs why and
-// runs without that site), and reports are not sent.
-std::unique_ptr<remote_site_client> make_unavailable_remote_site_client();
+// The program's own services. A remote-site link is an HfSystemClient with
+// the login ("hfSystemLogin") and extra CA file ("hfSystemCaFile") read
+// from the settings store when it is built; reports are not sent yet.
+std::unique_ptr<remote_site_client> make_hf_system_remote_site_client();
 std::shared_ptr<activity_reports> make_unsent_activity_reports();
 
 }  // namespace linkctl

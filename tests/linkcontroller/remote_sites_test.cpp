@@ -1,0 +1,63 @@
+// The controller's own remote-site links: HfSystemClient built from the
+// settings, against the test site (tests/net/remote_site_peer.py).
+
+#include <thread>
+
+#include "decodermsg.pb.h"
+#include "lc_access.h"
+#include "lc_harness.h"
+#include "net/remote_site_protocol.h"
+#include "site_peer.h"
+#include "test_pki.h"
+
+namespace lc_test {
+namespace {
+
+using A = linkcontroller_access;
+using namespace std::chrono_literals;
+
+class RemoteSitesTest : public LcTest {
+protected:
+    linkcontroller_hooks hooks_with_program_links() {
+        linkcontroller_hooks h = hooks();
+        h.make_remote_site_client = nullptr;
+        return h;
+    }
+};
+
+TEST_F(RemoteSitesTest, TheProgramsLinkConnectsWithTheStoredCaAndRelaysDecodes) {
+    net_test::test_pki pki;
+    net_test::site_peer peer(pki.cert("site"), pki.key("site"), "halvorin:qorvinde");
+    db.set({{"hfSystemServers", peer.uri()}, {"hfSystemCaFile", pki.ca()}});
+    linkcontroller::option_map options;
+    controller = std::make_unique<linkcontroller>(options, hooks_with_program_links());
+    ASSERT_TRUE(A::run_startup(*controller));
+    EXPECT_TRUE(log.has("Started system clients: 1"));
+    EXPECT_EQ(peer.output().wait_for("attempt "),
+              "attempt Basic aGFsdm9yaW46cW9ydmluZGU=|WebSocket++/0.8.2");
+    ASSERT_FALSE(peer.output().wait_for("open 0").empty());
+
+    DecoderMsg decode;
+    decode.set_type(DEC_MIL_STD_188_141A_ALE);
+    peer.command("bin " + net_test::to_hex(remote_site::backend_message(
+                              DEC_MIL_STD_188_141A_ALE, decode.SerializeAsString())));
+    for (int i = 0; i < 20000 && mailbox::decodermsg.empty(); ++i) std::this_thread::sleep_for(1ms);
+    std::string bytes;
+    mailbox::decodermsg.get(bytes);
+    DecoderMsg got;
+    ASSERT_TRUE(got.ParseFromString(bytes));
+    EXPECT_EQ(got.source_addr(), peer.uri());
+    controller.reset();
+    EXPECT_FALSE(peer.output().wait_for("closed 0 1000").empty());
+}
+
+TEST_F(RemoteSitesTest, TheDefaultListOpensNoLink) {
+    linkcontroller::option_map options;
+    controller = std::make_unique<linkcontroller>(options, hooks_with_program_links());
+    ASSERT_TRUE(A::run_startup(*controller));
+    EXPECT_TRUE(log.has("Started system clients: 0"));
+    EXPECT_TRUE(A::remote_clients_(*controller).empty());
+}
+
+}  // namespace
+}  // namespace lc_test
