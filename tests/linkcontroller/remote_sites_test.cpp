@@ -1,11 +1,14 @@
-// The controller's own remote-site links: HfSystemClient built from the
-// settings, against the test site (tests/net/remote_site_peer.py).
+// The controller's own remote-site links and reports: HfSystemClient built
+// from the settings, against the test site (tests/net/remote_site_peer.py),
+// and the activity reports posted to the capture service
+// (tests/net/report_capture.py).
 
 #include <thread>
 
 #include "decodermsg.pb.h"
 #include "lc_access.h"
 #include "lc_harness.h"
+#include "net/activity_reports.h"
 #include "net/remote_site_protocol.h"
 #include "site_peer.h"
 #include "test_pki.h"
@@ -21,6 +24,7 @@ protected:
     linkcontroller_hooks hooks_with_program_links() {
         linkcontroller_hooks h = hooks();
         h.make_remote_site_client = nullptr;
+        h.reports = nullptr;
         return h;
     }
 };
@@ -57,6 +61,31 @@ TEST_F(RemoteSitesTest, TheDefaultListOpensNoLink) {
     ASSERT_TRUE(A::run_startup(*controller));
     EXPECT_TRUE(log.has("Started system clients: 0"));
     EXPECT_TRUE(A::remote_clients_(*controller).empty());
+}
+
+TEST_F(RemoteSitesTest, StartAndStopPostTheirSharesReports) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+    for (const bool reporting : {true, false}) {
+        SCOPED_TRACE(reporting);
+        net_test::python_child service(ULMAR_REPORT_CAPTURE_SCRIPT, {"ok"});
+        db.set({{"sharesReportingKey", "K"},
+                {"sharesReportingUrl", "http://127.0.0.1:" + std::to_string(service.port())},
+                {"reporting", reporting ? "1" : "0"}});
+        linkcontroller::option_map options;
+        controller = std::make_unique<linkcontroller>(options, hooks_with_program_links());
+        ASSERT_TRUE(A::run_startup(*controller));
+        if (reporting) {
+            EXPECT_FALSE(service.output().wait_for("\t/K/online\t").empty());
+            EXPECT_NE(service.output().wait_for("\t/K/online\t").find("\tinterval=600"),
+                      std::string::npos);
+        }
+        A::run_shutdown(*controller);
+        EXPECT_TRUE(net::wait_for_reports(60000));
+        EXPECT_NE(service.output().wait_for("\t/K/offline\t").find("\treason=shutdown"),
+                  std::string::npos);
+        EXPECT_EQ(service.output().count("post\t"), reporting ? 2u : 1u);
+        controller.reset();
+    }
 }
 
 }  // namespace

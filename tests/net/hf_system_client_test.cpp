@@ -181,7 +181,7 @@ TEST_F(ClientTest, InboundMessagesReachTheirQueues) {
     EXPECT_TRUE(client->is_proxy_timed_out());
 
     // Everything before the timeout text was handled first, on one thread.
-    EXPECT_EQ(log.lines().count("could not parse message from server"), 3u);
+    EXPECT_TRUE(log.lines().wait_count("could not parse message from server", 3));
     for (auto* box : {&mailbox::sink_event_stub, &mailbox::sink_event_sc, &mailbox::rawdatamsg,
                       &mailbox::decodermsg, &mailbox::decodermsg_stub}) {
         EXPECT_TRUE(box->empty()) << box->name();
@@ -234,12 +234,13 @@ TEST_F(ClientTest, RefusedLoginFailsAndRetriesEveryThreeSecondsOfClock) {
     EXPECT_EQ(line.rfind("Failed to connect: Python/", 0), 0u) << line;
     EXPECT_NE(line.find("\n\nReason: "), std::string::npos) << line;
     ASSERT_TRUE(clock.await_waiter(first_pause));
+    ASSERT_TRUE(peer->output().wait_count("attempt ", 1));
     EXPECT_EQ(peer->output().count("attempt "), 1u);
     EXPECT_FALSE(client.is_connected());
 
     clock.advance(3s);
     EXPECT_FALSE(err.wait_for("Failed to connect: ", 1).empty());
-    EXPECT_EQ(peer->output().count("attempt "), 2u);
+    EXPECT_TRUE(peer->output().wait_count("attempt ", 2));
     EXPECT_EQ(peer->output().count("open "), 0u);
     EXPECT_FALSE(client.is_connected());
 }
@@ -249,10 +250,11 @@ TEST_F(ClientTest, AnAddressWithoutSchemeIsRefusedOncePerThreeSeconds) {
     client.connect("127.0.0.1:1");
     const std::string text = "could not create connection because: ";
     for (int round = 1; round <= 3; ++round) {
+        // The line is posted before the pause; none more while it lasts.
         ASSERT_TRUE(clock.await_waiter(clock.now() + 3s));
+        ASSERT_TRUE(log.lines().wait_count(text, round));
         EXPECT_EQ(log.lines().count(text), std::size_t(round));
         clock.advance(3s);
-        if (round < 3) log.lines().wait_for(text, log.lines().size());
     }
     EXPECT_NE(log.lines().wait_for(text).find("[ERROR] void HfSystemClient::client_run()"),
               std::string::npos);
@@ -313,7 +315,7 @@ TEST_F(ClientTest, AClosedConnectionKeepsTheProxyFlagsAndReconnectsAfterThreeSec
     EXPECT_TRUE(client->is_proxy_timed_out());
     clock.advance(3s);
     EXPECT_FALSE(peer->output().wait_for("open 1").empty());
-    EXPECT_EQ(err.count("got new server connection: "), 2u);
+    EXPECT_TRUE(err.wait_count("got new server connection: ", 2));
 }
 
 TEST_F(ClientTest, DestructionClosesNormallyOrEndsTheWait) {

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bus/mailbox.h"
+#include "bus/registry.h"
 
 namespace net_test {
 
@@ -42,6 +42,16 @@ public:
         std::string found;
         changed_.wait_for(lock, limit, [&] { return find(text, from, found); });
         return found;
+    }
+    // Waits until `n` lines contain `text`; true when they did in time.
+    bool wait_count(const std::string& text, std::size_t n,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> lock(lock_);
+        return changed_.wait_for(lock, limit, [&] {
+            std::size_t seen = 0;
+            for (const auto& line : lines_) seen += line.find(text) != std::string::npos;
+            return seen >= n;
+        });
     }
     std::size_t count(const std::string& text) {
         std::lock_guard<std::mutex> guard(lock_);

@@ -13,6 +13,7 @@
 #include "bus/registry.h"
 #include "database/database.h"
 #include "database/default_settings.h"
+#include "net/activity_reports.h"
 
 namespace {
 
@@ -101,6 +102,12 @@ void backend::common_init(option_map& options, engine_factory& factory) {
     value.clear();
     database_->getSetting("enableExtraDebug", value);
     bus::set_extra_debug_enabled(bus::flag_setting_is_on(value));
+    value.clear();
+    database_->getSetting("hfLinkReportHost", value);
+    net::set_hflink_host(value);
+    value.clear();
+    database_->getSetting("hfSystemCaFile", value);
+    net::set_report_ca_file(value);
 
     sound_card_ = factory.make_sound_card();
     sound_card_->load_config();
@@ -152,6 +159,9 @@ void backend::stop() {
 
     sound_card_->stop();
     modem_->stop();
+    // The link controller's shut-down report may still be on its way; the
+    // process must not end under a running transfer.
+    net::wait_for_reports(3000);
 }
 
 backend::~backend() {

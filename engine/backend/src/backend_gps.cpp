@@ -7,6 +7,7 @@
 
 #include "backend/backend.h"
 #include "bus/log.h"
+#include "net/activity_reports.h"
 #include "bus/registry.h"
 #include "bus/wire_text.h"
 #include "counted_scope.h"
@@ -184,8 +185,11 @@ void backend::settingsdb_events(const std::string& entry) {
     SettingsDbCtrlMsg change;
     if (!change.ParseFromString(entry)) ULOG_ERROR("FAILED TO PARSE");
     const std::string& value = change.config_value();
-    if (value.empty()) return;
     const std::string& name = change.config_name();
+    // These two may be emptied on purpose.
+    if (name == "hfLinkReportHost") return net::set_hflink_host(value);
+    if (name == "hfSystemCaFile") return net::set_report_ca_file(value);
+    if (value.empty()) return;
     if (name == "gpsDeviceEnable") {
         ULOG_INFO("got settings db event, name = " << name << " value = " << shown(value));
         if (bus::flag_setting_is_on(value)) {

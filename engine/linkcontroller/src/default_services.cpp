@@ -1,48 +1,87 @@
-// The program's remote-site links (HfSystemClient) and activity reports.
+// The program's remote-site links (HfSystemClient) and activity reports
+// (net/activity_reports.h).
 #include <atomic>
 
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "linkcontroller/remote_services.h"
 #include "messagetype.pb.h"
+#include "net/activity_reports.h"
 #include "net/hf_system_client.h"
 #include "settingsdbctrlmsg.pb.h"
 
 namespace linkctl {
 namespace {
 
-class unsent_activity_reports final : public activity_reports {
+// The reports as the network services post them.
+class posted_activity_reports final : public activity_reports {
 public:
-    void shares_report_online(const char*, const std::string&, const std::string&, int, double,
-                              double, bool) override {}
-    void shares_report_offline(const char*, const std::string&, const std::string&,
-                               const std::string&) override {}
-    void shares_report_heartbeat(const char*, const std::string&, const std::string&, double,
-                                 double, double, bool) override {}
-    void hflink_report_call(const char*, const std::string&, const std::string&, double,
-                            const std::string&, const std::string&, const std::string&, int, int,
-                            double, const std::string&) override {}
-    void hflink_report_sounding(const char*, const std::string&, const std::string&, double,
-                                const std::string&, const std::string&, int, int,
-                                double) override {}
-    void hflink_report_location(const char*, const std::string&, const std::string&, double,
-                                const std::string&, const std::string&, const std::string&, int,
-                                int, uint64_t, double, double, bool,
-                                const std::string&) override {}
-    void hflink_report_linked(const char*, const std::string&, const std::string&, double,
-                              double) override {}
-    void hflink_report_unlinked(const char*, const std::string&, const std::string&, double,
-                                double) override {}
-    void shares_report_call(const char*, const std::string&, const std::string&,
-                            const std::string&, const std::string&, double, int, int,
-                            double) override {}
-    void shares_report_sounding(const char*, const std::string&, const std::string&,
-                                const std::string&, double, int, int, double) override {}
-    void shares_report_linked(const char*, const std::string&, const std::string&,
-                              const std::string&, const std::string&, double, double) override {}
-    void shares_report_unlinked(const char*, const std::string&, const std::string&,
-                                const std::string&, const std::string&, double,
-                                double) override {}
+    void shares_report_online(const char* agent, const std::string& url, const std::string& key,
+                              int interval_s, double latitude, double longitude,
+                              bool position_response) override {
+        net::shares_report_online(agent, url, key, interval_s, latitude, longitude,
+                                  position_response);
+    }
+    void shares_report_offline(const char* agent, const std::string& url, const std::string& key,
+                               const std::string& reason) override {
+        net::shares_report_offline(agent, url, key, reason);
+    }
+    void shares_report_heartbeat(const char* agent, const std::string& url,
+                                 const std::string& key, double next, double latitude,
+                                 double longitude, bool position_response) override {
+        net::shares_report_heartbeat(agent, url, key, next, latitude, longitude,
+                                     position_response);
+    }
+    void hflink_report_call(const char* agent, const std::string& call, const std::string& network,
+                            double hz, const std::string& to, const std::string& from,
+                            const std::string& from_type, int ber, int sinad, double time,
+                            const std::string& text) override {
+        net::hflink_report_call(agent, call, network, hz, to, from, from_type, ber, sinad, time,
+                                text);
+    }
+    void hflink_report_sounding(const char* agent, const std::string& call,
+                                const std::string& network, double hz, const std::string& from,
+                                const std::string& from_type, int ber, int sinad,
+                                double time) override {
+        net::hflink_report_sounding(agent, call, network, hz, from, from_type, ber, sinad, time);
+    }
+    void hflink_report_location(const char* agent, const std::string& call,
+                                const std::string& network, double hz, const std::string& to,
+                                const std::string& from, const std::string& from_type, int ber,
+                                int sinad, uint64_t time_s, double latitude, double longitude,
+                                bool airborne, const std::string& text) override {
+        net::hflink_report_location(agent, call, network, hz, to, from, from_type, ber, sinad,
+                                    static_cast<double>(time_s), latitude, longitude, airborne,
+                                    text);
+    }
+    void hflink_report_linked(const char* agent, const std::string& call,
+                              const std::string& network, double hz, double time) override {
+        net::hflink_report_linked(agent, call, network, hz, time);
+    }
+    void hflink_report_unlinked(const char* agent, const std::string& call,
+                                const std::string& network, double hz, double time) override {
+        net::hflink_report_unlinked(agent, call, network, hz, time);
+    }
+    void shares_report_call(const char* agent, const std::string& url, const std::string& key,
+                            const std::string& to, const std::string& from, double hz, int ber,
+                            int sinad, double time) override {
+        net::shares_report_call(agent, url, key, to, from, hz, ber, sinad, time);
+    }
+    void shares_report_sounding(const char* agent, const std::string& url,
+                                const std::string& key, const std::string& from, double hz,
+                                int ber, int sinad, double time) override {
+        net::shares_report_sounding(agent, url, key, from, hz, ber, sinad, time);
+    }
+    void shares_report_linked(const char* agent, const std::string& url, const std::string& key,
+                              const std::string& to, const std::string& from, double hz,
+                              double time) override {
+        net::shares_report_linked(agent, url, key, to, from, hz, time);
+    }
+    void shares_report_unlinked(const char* agent, const std::string& url,
+                                const std::string& key, const std::string& to,
+                                const std::string& from, double hz, double time) override {
+        net::shares_report_unlinked(agent, url, key, to, from, hz, time);
+    }
 };
 
 class hf_system_site final : public remote_site_client {
@@ -90,8 +129,8 @@ std::unique_ptr<remote_site_client> make_hf_system_remote_site_client() {
     return std::make_unique<hf_system_site>(std::move(options));
 }
 
-std::shared_ptr<activity_reports> make_unsent_activity_reports() {
-    return std::make_shared<unsent_activity_reports>();
+std::shared_ptr<activity_reports> make_posted_activity_reports() {
+    return std::make_shared<posted_activity_reports>();
 }
 
 }  // namespace linkctl

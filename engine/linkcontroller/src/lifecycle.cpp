@@ -21,7 +21,7 @@ linkcontroller::linkcontroller(option_map& options, linkcontroller_hooks hooks)
     if (!hooks_.make_remote_site_client) {
         hooks_.make_remote_site_client = linkctl::make_hf_system_remote_site_client;
     }
-    if (!hooks_.reports) hooks_.reports = linkctl::make_unsent_activity_reports();
+    if (!hooks_.reports) hooks_.reports = linkctl::make_posted_activity_reports();
 
     // The remote-site server stays disabled whatever the options say; they
     // are read and logged so that the operator sees what was passed.

@@ -96,8 +96,9 @@ namespace linkctl {
 
 // The program's own services. A remote-site link is an HfSystemClient with
 // the login ("hfSystemLogin") and extra CA file ("hfSystemCaFile") read
-// from the settings store when it is built; reports are not sent yet.
+// from the settings store when it is built; the reports are posted by the
+// network services (net/activity_reports.h).
 std::unique_ptr<remote_site_client> make_hf_system_remote_site_client();
-std::shared_ptr<activity_reports> make_unsent_activity_reports();
+std::shared_ptr<activity_reports> make_posted_activity_reports();
 
 }  // namespace linkctl
