@@ -7,7 +7,8 @@ arrives on standard output and sends what it is told on standard input.
 Output lines: "port N", "attempt <Authorization>|<User-Agent>",
 "open N", "bin N <hex>", "text N <text>", "closed N <code> <reason>".
 Input lines (to the newest connection): "bin <hex>", "text <text>",
-"stream <count> <hex>", "close", "quit".
+"stream <count> <hex>", "close", "quiet" (from then on binary messages are
+reported as "binlen N <length>"), "quit".
 """
 import asyncio
 import ssl
@@ -35,6 +36,7 @@ async def main():
     context.load_cert_chain(cert, key)
     connections = []
     opened = [0]
+    quiet = [False]
 
     async def handler(ws, path=None):
         number = opened[0]
@@ -43,7 +45,9 @@ async def main():
         say("open", number)
         try:
             async for message in ws:
-                if isinstance(message, bytes):
+                if isinstance(message, bytes) and quiet[0]:
+                    say("binlen", number, len(message))
+                elif isinstance(message, bytes):
                     say("bin", number, message.hex())
                 else:
                     say("text", number, message)
@@ -73,6 +77,8 @@ async def main():
                 count, _, data = rest.partition(" ")
                 for _ in range(int(count)):
                     await ws.send(bytes.fromhex(data))
+            elif verb == "quiet":
+                quiet[0] = True
             elif verb == "close":
                 await ws.close()
             say("done", verb)
