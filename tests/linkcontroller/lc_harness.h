@@ -89,6 +89,19 @@ std::vector<int> kinds(const std::vector<Msg>& msgs) {
     return out;
 }
 
+// The events of `kind` among `events`.
+inline std::vector<LinkControllerRxMsg> of(const std::vector<LinkControllerRxMsg>& events,
+                                           MessageType kind) {
+    std::vector<LinkControllerRxMsg> out;
+    for (const auto& e : events) {
+        if (e.type() == kind) out.push_back(e);
+    }
+    return out;
+}
+
+// The duration of a running timer, -1 when it is stopped.
+inline int64_t running_for(TimerMs& timer) { return timer.is_stopped() ? -1 : timer.duration(); }
+
 // The texts of the user status messages among `events`.
 inline std::vector<std::string> statuses(const std::vector<LinkControllerRxMsg>& events) {
     std::vector<std::string> out;

@@ -17,7 +17,9 @@ protected:
     // `settings` over the defaults. The receive handler is the real one.
     linkcontroller& start_rx(std::vector<DbNet> nets, std::vector<DbAddress> own = {},
                              std::map<std::string, std::string> settings = {}) {
-        db.channels({db_channel("CH1", kCh1), db_channel("CH2", kCh2)});
+        std::vector<DbChannel> channels = {db_channel("CH1", kCh1), db_channel("CH2", kCh2)};
+        channels.insert(channels.end(), extra_channels.begin(), extra_channels.end());
+        db.channels(std::move(channels));
         // An ALE network needs a primary own address to be loaded.
         for (const DbNet& net : nets) {
             if (net.net_type() < 5) continue;
@@ -58,15 +60,6 @@ protected:
 
     void hear(const DecoderMsg& d) { A::decoder_work(lc(), d.SerializeAsString()); }
 
-    // The events of `kind` among `events`.
-    static std::vector<LinkControllerRxMsg> of(const std::vector<LinkControllerRxMsg>& events,
-                                               MessageType kind) {
-        std::vector<LinkControllerRxMsg> out;
-        for (const auto& e : events) {
-            if (e.type() == kind) out.push_back(e);
-        }
-        return out;
-    }
 
     // The radio requests of `kind`.
     std::vector<RadioControllerCtrlMsg> radio_requests(MessageType kind) {
@@ -77,10 +70,9 @@ protected:
         return out;
     }
 
-    // The duration of a running timer, -1 when it is stopped.
-    static int64_t running_for(TimerMs& timer) {
-        return timer.is_stopped() ? -1 : timer.duration();
-    }
+    // Channels after CH1 and CH2, for a test's own network.
+    std::vector<DbChannel> extra_channels;
+
 };
 
 }  // namespace lc_test

@@ -49,6 +49,14 @@ bool linkcontroller::has_busy_channels() {
     return !busy_channels_.empty();
 }
 
+linkcontroller::channel_pair linkcontroller::pop_busy_channel() {
+    std::lock_guard<std::mutex> guard(channel_list_mutex_);
+    if (busy_channels_.empty()) return {};
+    channel_pair busy = busy_channels_.front();
+    busy_channels_.pop_front();
+    return busy;
+}
+
 linkcontroller::channel_pair linkcontroller::pop_next_channel() {
     std::lock_guard<std::mutex> guard(channel_list_mutex_);
     return pop_front_until(working_channels_, usable);

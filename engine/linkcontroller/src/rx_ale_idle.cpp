@@ -23,14 +23,107 @@ void linkcontroller::ale_receive(rx_frame& frame) {
     event.set_source_addr(frame.from_remote_site() ? decode.source_addr() : "local");
     if (!decode.message().empty()) event.set_message(decode.message());
 
-    if (state_ == eSTATE_IDLE) {
-        ale_receive_idle(frame);
-        return;
+    switch (state_) {
+        case eSTATE_IDLE:
+            ale_receive_idle(frame);
+            return;
+        case eSTATE_ALE_LINKED:
+            ale_receive_linked(frame);
+            return;
+        case eSTATE_ALE_CALL_RESPONSE_WAIT:
+            ale_receive_response_wait(frame);
+            return;
+        case eSTATE_ALE_ACK_WAIT:
+            ale_receive_ack_wait(frame);
+            return;
+        default:
+            // A burst of our own on the air, or another protocol's call:
+            // the call is shown and nothing else changes.
+            ULOG_WARNING("got ALE message in state " << state_);
+            deliver_rxmsg(event);
+            return;
     }
-    // The receive inside a link and during the handshakes of a call is not
-    // part of this build: the call is shown and nothing else changes.
-    ULOG_WARNING("got ALE message in state " << state_);
-    deliver_rxmsg(event);
+}
+
+LinkControllerRxMsg linkcontroller::received_link_event(const rx_frame& frame) const {
+    const LinkControllerRxMsg& event = frame.event;
+    LinkControllerRxMsg linked;
+    linked.set_type(LCEVT_CALL_LINKED);
+    linked.set_from_address(event.from_address());
+    linked.set_to_address(event.to_address());
+    linked.set_selcall_type(6);
+    linked.set_message_type(120);
+    linked.set_ber(event.ber());
+    linked.set_sinad(event.sinad());
+    linked.set_frequency(current_channel_.frequency);
+    linked.set_channel_name(current_channel_.name);
+    linked.set_network_name(current_network_.name);
+    linked.set_message(frame.decode.message());
+    return linked;
+}
+
+bool linkcontroller::answer_group_call(rx_frame& frame, EncoderMsg& response, bool anycall,
+                                       bool in_link) {
+    const DecoderMsg& decode = frame.decode;
+    LinkControllerRxMsg& event = frame.event;
+    if (in_link) set_current_channel(frame.channel);
+    if (anycall) {
+        anycall_response_ = true;
+        group_call_name_ = "ANYCALL";
+        group_call_kind_ = 9;
+        event.set_group_name("ANYCALL");
+        event.set_group_size(9);
+        // The slot is drawn from the clock, so that stations heard at once
+        // answer in different slots.
+        const int slot = static_cast<int>(static_cast<uint64_t>(now_us()) % 15) + 1;
+        const bool lqa = decode.lqa_ka1();
+        if (lqa) response.set_lqa_report(true);
+        int slot_wait_ms = 0;
+        int slot0_ms = 0;
+        anycall_slot_time(slot, lqa, slot_wait_ms, slot0_ms);
+        if (in_link) ULOG_INFO("ANYCALL T_slot_0_ms = " << slot0_ms);
+        response.set_tune_time(slot0_ms);
+        response.set_silence_time(slot_wait_ms - slot0_ms);
+        if (!in_link && !next_state(eSTATE_ALE_RESPONSE_TX)) return false;
+        start_timer(tx_timer_, int64_t{slot_wait_ms} + tx_timeout_ms_);
+        ULOG_INFO("ANYCALL random slot number: " << slot);
+        ULOG_INFO("ANYCALL slot0 time: " << slot0_ms);
+        ULOG_INFO("ANYCALL response slot wait time: " << slot_wait_ms);
+        // The wait already holds CallAckTimeout once; it is counted again.
+        int ack_wait_ms = 0;
+        anycall_ack_wait_time(lqa, ack_wait_ms);
+        const int64_t ack_ms = int64_t{ack_wait_ms} + call_ack_timeout_ms_;
+        ULOG_INFO("ANYCALL wait for ACK time: " << ack_ms);
+        start_timer(ack_timer_, ack_ms);
+        deliver_lcevt_anycall_linking();
+        return true;
+    }
+    netcall_response_ = true;
+    const std::string& net_address = frame.first_to();
+    group_call_kind_ = 10;
+    group_call_name_ = net_address;
+    event.set_group_size(10);
+    event.set_group_name(net_address);
+    response.set_lqa_report(false);
+    int slot = 0;
+    int slot_wait_ms = 0;
+    int slot0_ms = 0;
+    netcall_wait_for_timeslot_time(net_address, decode.from_address(), slot, slot_wait_ms,
+                                   slot0_ms);
+    ULOG_INFO("NETCALL T_slot_0_ms = " << slot0_ms);
+    response.set_tune_time(slot0_ms);
+    response.set_silence_time(slot_wait_ms - slot0_ms);
+    if (!in_link && !next_state(eSTATE_ALE_RESPONSE_TX)) return false;
+    start_timer(tx_timer_, int64_t{slot_wait_ms} + tx_timeout_ms_);
+    ULOG_INFO("NETCALL slot number: " << slot);
+    ULOG_INFO("NETCALL slot0 time: " << slot0_ms);
+    int ack_wait_ms = 0;
+    netcall_ack_wait_time(net_address, ack_wait_ms);
+    const int64_t ack_ms = int64_t{ack_wait_ms} + call_ack_timeout_ms_;
+    ULOG_INFO("NETCALL wait for ACK time: " << ack_ms);
+    start_timer(ack_timer_, ack_ms);
+    deliver_lcevt_netcall_linking();
+    return true;
 }
 
 void linkcontroller::ale_receive_idle(rx_frame& frame) {
@@ -81,30 +174,15 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
         deliver_lcevt_lqa();
         ULOG_INFO("Received ALLCALL, linked");
 
-        LinkControllerRxMsg linked;
-        linked.set_type(LCEVT_CALL_LINKED);
-        linked.set_from_address(event.from_address());
-        linked.set_to_address(event.to_address());
-        linked.set_selcall_type(6);
-        linked.set_message_type(120);
-        linked.set_ber(event.ber());
-        linked.set_sinad(event.sinad());
-        linked.set_frequency(current_channel_.frequency);
-        linked.set_channel_name(current_channel_.name);
-        linked.set_network_name(current_network_.name);
-        linked.set_message(decode.message());
+        LinkControllerRxMsg linked = received_link_event(frame);
         if (reporting_enable_ && !ale_linked_) {
             report_link_change(true, event.to_address(), event.from_address(),
                                current_channel_.frequency, decode.rx_time());
         }
         deliver_linked_rxmsg(linked);
 
-        ale_linked_ = true;
-        lqa_poll_active_ = false;
-        lqa_poll_then_call_ = false;
-        lqa_poll_replies_ = 0;
+        ale_link_up();
         add_linked_station(decode.from_address());
-        start_timer(link_activity_timer_, link_timeout_ms_);
         catctrl_set_vfo_split(false);
         deliver_rxmsg(event);
         return;
@@ -148,62 +226,9 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
     if (!caps_looked_up_) look_up_peer_capabilities(decode.from_address(), response);
     if (decode.respond_and_wait()) respond_and_wait_line(decode);
 
-    if (anycall) {
-        ULOG_INFO("Received ANYCALL");
-        anycall_response_ = true;
-        group_call_name_ = "ANYCALL";
-        group_call_kind_ = 9;
-        event.set_group_name("ANYCALL");
-        event.set_group_size(9);
-        // The slot is drawn from the clock, so that stations heard at once
-        // answer in different slots.
-        const int slot = static_cast<int>(static_cast<uint64_t>(now_us()) % 15) + 1;
-        const bool lqa = decode.lqa_ka1();
-        if (lqa) response.set_lqa_report(true);
-        int slot_wait_ms = 0;
-        int slot0_ms = 0;
-        anycall_slot_time(slot, lqa, slot_wait_ms, slot0_ms);
-        response.set_tune_time(slot0_ms);
-        response.set_silence_time(slot_wait_ms - slot0_ms);
-        if (!next_state(eSTATE_ALE_RESPONSE_TX)) return;
-        start_timer(tx_timer_, int64_t{slot_wait_ms} + tx_timeout_ms_);
-        ULOG_INFO("ANYCALL random slot number: " << slot);
-        ULOG_INFO("ANYCALL slot0 time: " << slot0_ms);
-        ULOG_INFO("ANYCALL response slot wait time: " << slot_wait_ms);
-        // The wait already holds CallAckTimeout once; it is counted again.
-        int ack_wait_ms = 0;
-        anycall_ack_wait_time(lqa, ack_wait_ms);
-        const int64_t ack_ms = int64_t{ack_wait_ms} + call_ack_timeout_ms_;
-        ULOG_INFO("ANYCALL wait for ACK time: " << ack_ms);
-        start_timer(ack_timer_, ack_ms);
-        deliver_lcevt_anycall_linking();
-    } else if (netcall) {
-        ULOG_INFO("Received NETCALL");
-        netcall_response_ = true;
-        const std::string& net_address = frame.first_to();
-        group_call_kind_ = 10;
-        group_call_name_ = net_address;
-        event.set_group_size(10);
-        event.set_group_name(net_address);
-        response.set_lqa_report(false);
-        int slot = 0;
-        int slot_wait_ms = 0;
-        int slot0_ms = 0;
-        netcall_wait_for_timeslot_time(net_address, decode.from_address(), slot, slot_wait_ms,
-                                       slot0_ms);
-        ULOG_INFO("NETCALL T_slot_0_ms = " << slot0_ms);
-        response.set_tune_time(slot0_ms);
-        response.set_silence_time(slot_wait_ms - slot0_ms);
-        if (!next_state(eSTATE_ALE_RESPONSE_TX)) return;
-        start_timer(tx_timer_, int64_t{slot_wait_ms} + tx_timeout_ms_);
-        ULOG_INFO("NETCALL slot number: " << slot);
-        ULOG_INFO("NETCALL slot0 time: " << slot0_ms);
-        int ack_wait_ms = 0;
-        netcall_ack_wait_time(net_address, ack_wait_ms);
-        const int64_t ack_ms = int64_t{ack_wait_ms} + call_ack_timeout_ms_;
-        ULOG_INFO("NETCALL wait for ACK time: " << ack_ms);
-        start_timer(ack_timer_, ack_ms);
-        deliver_lcevt_netcall_linking();
+    if (anycall || netcall) {
+        ULOG_INFO((anycall ? "Received ANYCALL" : "Received NETCALL"));
+        if (!answer_group_call(frame, response, anycall, false)) return;
     } else {
         // A remote site that heard the call too may carry a better answer.
         if (offer_route_evaluation(frame)) return;
@@ -212,10 +237,16 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
         response.set_lqa_report(true);
     }
 
-    ULOG_EXTRA("2 hf sys debug: sending to remote " << int(linking_with_remote_.load()));
+    send_ale_response(frame, response, false);
+}
+
+void linkcontroller::send_ale_response(rx_frame& frame, EncoderMsg& response, bool in_link) {
+    ULOG_EXTRA((in_link ? "3" : "2") << " hf sys debug: sending to remote "
+                                     << int(linking_with_remote_.load()));
     deliver_encodermsg(response);
     deliver_lcevt_call_status(response, current_channel_.frequency, current_channel_.name,
                               current_network_.name);
     deliver_lcevt_user_status_message("Sending ALE Response...");
-    deliver_rxmsg(event);
+    if (in_link) ULOG_INFO("sending ALE response");
+    deliver_rxmsg(frame.event);
 }

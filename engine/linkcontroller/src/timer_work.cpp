@@ -340,12 +340,7 @@ void linkcontroller::call_retry(bool aqc) {
 
     if (has_busy_channels()) {
         deliver_lcevt_user_status_message("Re-Trying busy channel...");
-        channel_pair busy;
-        {
-            std::lock_guard<std::mutex> guard(channel_list_mutex_);
-            busy = busy_channels_.front();
-            busy_channels_.pop_front();
-        }
+        const channel_pair busy = pop_busy_channel();
         take_call_channel(busy);
         if (!aqc) {
             const bool remote = select_local_or_remote(current_channel_);

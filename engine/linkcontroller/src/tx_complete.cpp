@@ -75,11 +75,13 @@ void linkcontroller::sink_events_work(const std::string& msg) {
             start_timer(link_activity_timer_, link_timeout_ms_);
             break;
         case eSTATE_ALE_CALL_TX:
+            after_ale_call_burst();
+            break;
         case eSTATE_ALE_RESPONSE_TX:
+            after_ale_response_burst();
+            break;
         case eSTATE_ALE_ACK_TX:
-            // The ALE call progress after a burst is not part of this build:
-            // the TX watchdog and the call's timers end the call.
-            ULOG_DEBUG("TX_COMPLETE in state " << state_ << ": ALE call progress not handled");
+            after_ale_ack_burst();
             break;
         case eSTATE_ALE_CALL_RESPONSE_WAIT:
             ULOG_WARNING("TX_COMPLETE while in eSTATE_ALE_CALL_RESPONSE_WAIT ??");

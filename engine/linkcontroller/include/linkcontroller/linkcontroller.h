@@ -272,6 +272,16 @@ private:
     // The front block of the DTM queue as a burst, taken off the queue and
     // remembered as the call message text.
     EncoderMsg take_dtm_block(int32_t preamble_ms, bool arq, bool tis);
+    // The ALE call progress (tx_ale_progress.cpp).
+    void after_ale_call_burst();
+    void after_ale_response_burst();
+    void after_ale_ack_burst();
+    void ale_call_linked(bool announce);
+    // The ALE link is up: flags, LQA test over, link-activity timer.
+    void ale_link_up();
+    void lqa_test_next_channel();
+    // The call of the call in progress on the current channel, sent.
+    void send_call_burst(int32_t conclusion, const std::string& text);
 
     // Cuts `text` into the DTM block queue (blocks of dtm_block_length_,
     // then the end marker where one is due); returns the entry count.
@@ -311,6 +321,37 @@ private:
     // ---- ALE receive while idle (rx_ale_idle.cpp) ----
     void ale_receive(rx_frame& frame);
     void ale_receive_idle(rx_frame& frame);
+    // The slot of our response to an ANYCALL or a NETCALL: slot fields,
+    // TX time-out, acknowledgement wait, lines and the linking event. While
+    // idle it asks for state 11 itself (false when refused); inside a link
+    // the caller has.
+    bool answer_group_call(rx_frame& frame, EncoderMsg& response, bool anycall, bool in_link);
+    // Sends the response and delivers the received-call event.
+    void send_ale_response(rx_frame& frame, EncoderMsg& response, bool in_link);
+    // The link event of a call heard (an ALLCALL joined, a link answered).
+    LinkControllerRxMsg received_link_event(const rx_frame& frame) const;
+
+    // ---- ALE receive during the handshake (rx_ale_handshake.cpp) ----
+    void ale_receive_response_wait(rx_frame& frame);
+    void ale_collect_group_response(rx_frame& frame);
+    void ale_acknowledge_response(rx_frame& frame);
+    void ale_receive_ack_wait(rx_frame& frame);
+    // ALLCALL, ANYCALL or NETCALL on either side of the current call: the
+    // link-quality report then stays out of the answer.
+    bool group_call_flags() const;
+    // The other station's link-quality report, or 31/31 when it sent none.
+    void take_lqa_report(const DecoderMsg& decode);
+    // One TrafficChannel per QSY candidate, with its DEBUG line.
+    void add_traffic_channels(LinkControllerRxMsg& linked);
+
+    // ---- ALE receive while linked (rx_ale_linked.cpp) ----
+    void ale_receive_linked(rx_frame& frame);
+    void ale_answer_in_link(rx_frame& frame, bool anycall, bool netcall);
+    // Which step of the linked receive saw the other station leave: the
+    // order of the leave's steps differs.
+    enum class leave_step { inlink, allcall, addressed, unaddressed };
+    void other_left_link(rx_frame& frame, leave_step step);
+    bool traffic_frequency_listed(const ulmar::Network& network, int32_t hz) const;
 
     // ---- ALE capability and version exchange (ale_caps.cpp) ----
     void add_own_capabilities(EncoderMsg& answer);
@@ -559,6 +600,8 @@ private:
     bool has_pending_channels();
     bool has_busy_channels();
     channel_pair pop_next_channel();
+    // The first busy channel taken off its list (frequency -1.0 when none).
+    channel_pair pop_busy_channel();
     channel_pair pop_next_sounding_channel();
     channel_pair pop_next_traffic_channel();
     void build_qsy_traffic_channel_list();
