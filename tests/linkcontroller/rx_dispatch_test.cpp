@@ -162,6 +162,7 @@ TEST_F(RxTest, ACallOnOneRouteIgnoresTheOther) {
     remote_copy.set_source_addr("wss://site");
 
     A::state_(lc()) = linkcontroller::eSTATE_ALE_LINKED;
+    A::add_linked_station(lc(), "XYZ");
     hear(remote_copy);
     EXPECT_TRUE(log.has("Already using local radio ignore remote call message"));
     EXPECT_TRUE(events().empty());
