@@ -88,6 +88,19 @@ TestCase {
         tryCompare(stack, "depth", 1)
     }
 
+    function test_channels_page_opens_the_bands() {
+        var page = pushPage("qrc:/qml/ChannelSettingsPage.qml")
+        var button = child(page, "bandsButton")
+        compare(button.text, "Bands")
+        // The stack's own button, not the keypad's.
+        verify(button.hasOwnProperty("flat"))
+        button.clicked()
+        tryCompare(stack, "depth", 3)
+        tryCompare(stack.currentItem, "objectName", "bandSettingsPage")
+        popPage()
+        popPage()
+    }
+
     // ---- other settings ----
 
     function test_other_settings_loading() {
