@@ -381,6 +381,7 @@ Item {
     }
     Timer {
         id: selcallFlashTimer
+        objectName: "selcallFlashTimer"
         interval: 500; repeat: true; running: true
         onTriggered: selcall_indicator_toggle()
     }
@@ -484,6 +485,18 @@ Item {
             property alias y: logWindow.y; property alias width: logWindow.width
             property alias height: logWindow.height }
         LogView { id: logView; anchors.fill: parent }
+    }
+
+    // The ICS-213 forms: the composer first, received forms pushed on top.
+    OnScreenWindow {
+        id: formsWindow
+        objectName: "formsWindow"
+        title: product_name + "Forms"
+        width: 640; height: 580
+        Settings { category: "formsWindow"; property alias x: formsWindow.x
+            property alias y: formsWindow.y; property alias width: formsWindow.width
+            property alias height: formsWindow.height }
+        StackView { id: formsStack; objectName: "formsStack"; anchors.fill: parent; initialItem: ICS213Composer {} }
     }
 
     OnScreenWindow {
@@ -865,6 +878,16 @@ Item {
         else
             backend_stub.send_nocw_hup()
         hangupInProgress = true
+    }
+
+    // The forms window, at the page it shows.
+    function showForms() {
+        main_window.showWindow(formsWindow)
+    }
+    // Shows a received ICS-213 form (its whole text, "ICS213;" first).
+    function showReceivedForm(text) {
+        formsStack.push("qrc:/qml/ICS213Reader.qml", { "data": text })
+        showForms()
     }
 
     // Nobody answered a received selective-call message in time.

@@ -22,6 +22,7 @@ Window {
     property alias assets_dialog: assetsDialog
     property alias cw_id_dialog: cwIdDialog
     property alias channel_test_dialog: channelTestDialog
+    property alias tx_transfer_dialog: txTransferDialog
     property alias modem_speed_dialog: modemSpeedDialog
     property alias events: appEvents
     property alias contactStack: contactStack
@@ -121,6 +122,9 @@ Window {
             event.accepted = true
         } else if (event.key === Qt.Key_A) {
             showWindow(audioControlsWindow)
+            event.accepted = true
+        } else if (event.key === Qt.Key_F) {
+            showForms()
             event.accepted = true
         }
     }

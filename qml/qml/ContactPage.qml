@@ -53,10 +53,10 @@ Page {
     function messageArrived(r, groupSize, groupName) {
         var text = String(r[12])
         if (text.indexOf("ICS213;") === 0) {
-            if (typeof dtmRxDialog !== "undefined")
-                dtmRxDialog.close()
+            rxTransferDialog.close()
             formReceivedDialog.formText = text
             formReceivedDialog.open()
+            showReceivedForm(text)
             return
         }
         var family = Number(r[4])

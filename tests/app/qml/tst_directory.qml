@@ -155,7 +155,10 @@ TestCase {
         verify(!child(main, "messageAnswerTimer").running)
     }
 
-    function test_received_form_opens_its_notice_only() {
+    function test_received_form_opens_its_notice_and_reader_only() {
+        var transfer = child(main, "rxTransferDialog")
+        transfer.open()
+        tryVerify(function() { return transfer.opened })
         var r = record("--", "1234", "--", "4321", 4, "ICS213;TO;FROM")
         verify(bridgeSpy.raise("inboundMsg", [r, 0, ""]))
         var form = child(main, "formReceivedDialog")
@@ -163,6 +166,11 @@ TestCase {
         compare(form.title, "ICS 213 Received")
         compare(form.text, "Received Form ICS 213")
         compare(form.formText, "ICS213;TO;FROM")
+        verify(!transfer.visible)
+        var stack = child(main, "formsStack")
+        tryVerify(function() { return stack.depth === 2 })
+        compare(stack.currentItem.data, "ICS213;TO;FROM")
+        verify(child(main, "formsWindow").visible)
         verify(!child(main, "msg_dialog").visible)
         var probe = Qt.createQmlObject("import com.tevok.chat 1.0; SqlConversationModel {}", test)
         probe.setNetwork("NET1")

@@ -1,0 +1,168 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtTest 1.2
+
+// The ICS-213 composer and reader in a fresh main window.
+TestCase {
+    id: test
+    name: "Ics213"
+    when: windowShown
+
+    property var main: null
+    property var composer: null
+
+    function init() {
+        bridgeSpy.clear()
+        bridgeSpy.answer("fullScreen", false)
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        main = component.createObject(test)
+        composer = findChild(main, "ics213Composer")
+        verify(composer !== null)
+        main.inCallWith = "K1ABC"
+        main.selectedCallNetwork = "AQC1"
+        main.currentChannel = "CH1"
+        main.isAqcLinked = true
+        tryVerify(function() { return bridgeSpy.count("openCtrlConnection") > 0 })
+        bridgeSpy.clear()
+    }
+    function cleanup() {
+        if (main)
+            main.destroy()
+        main = null
+    }
+    function input(page, name) {
+        var found = findChild(page.form, name + "Input")
+        verify(found !== null, "no " + name)
+        return found
+    }
+    function type(field, text) { field.insert(field.cursorPosition, text) }
+
+    function test_only_the_message_filled() {
+        type(input(composer, "message"), "hello")
+        var text = composer.form.formText()
+        compare(text, "ICS213;;;;;;;hello;;;;;;;;")
+        compare(text.split(";").length, 16)
+    }
+
+    function test_semicolons_are_refused_everywhere() {
+        var names = ["incident", "toName", "fromName", "subject", "date", "time", "message",
+                     "approvedName", "approvedSignature", "approvedTitle", "reply", "repliedName",
+                     "repliedSignature", "repliedTitle", "dateTime"]
+        for (var i = 0; i < names.length; i++) {
+            var field = input(composer, names[i])
+            type(field, "a")
+            type(field, ";")
+            type(field, "b")
+            compare(field.text, "ab", names[i])
+        }
+        // In a text area the cursor stays where the ";" would have gone.
+        var subject = input(composer, "subject")
+        subject.cursorPosition = 1
+        type(subject, ";")
+        compare(subject.text, "ab")
+        compare(subject.cursorPosition, 1)
+    }
+
+    function test_a_paste_beyond_the_limit_keeps_the_previous_text() {
+        var message = input(composer, "message")
+        type(message, "keep")
+        var pasted = ""
+        for (var i = 0; i < 1001; i++)
+            pasted += "x"
+        type(message, pasted)
+        compare(message.text, "keep")
+        var date = input(composer, "date")
+        type(date, "12345678901234567890")
+        compare(date.text, "123456789012345")
+    }
+
+    function test_send_abort_and_the_end_of_a_transfer() {
+        type(input(composer, "message"), "CAFÉ")
+        var button = findChild(composer, "formSendButton")
+        var flash = findChild(main, "selcallFlashTimer")
+        main.selcall_indicator_flash_done()
+        verify(!flash.running)
+        verify(button.enabled)
+        button.clicked()
+        var calls = bridgeSpy.callsOf("send_aqc_call")
+        compare(calls.length, 1)
+        compare(calls[0].slice(0, 8), ["K1ABC", "ICS213;;;;;;;CAF;;;;;;;;", "AQC1", ["CH1"], false, false,
+                                       false, true])
+        compare(button.text, "Abort")
+        verify(flash.running)
+        var progress = findChild(main, "txTransferDialog")
+        verify(progress.visible)
+        compare(progress.text, "Sending blocks...")
+        // The engine's own progress then takes the dialog over.
+        verify(bridgeSpy.raise("dtmTransferStatus", ["Sending block 2 of 3", false]))
+        compare(progress.text, "Sending block 2 of 3")
+        main.isAqcLinked = false
+        verify(button.enabled)
+        button.clicked()
+        compare(bridgeSpy.count("tx_abort"), 1)
+        compare(button.text, "Send")
+        verify(!button.enabled)
+        main.isAqcLinked = true
+        for (var signal of ["dtmMessageSent", "messageAbort", "dtmMessageAbort"]) {
+            button.clicked()
+            compare(button.text, "Abort")
+            verify(bridgeSpy.raise(signal, []))
+            compare(button.text, "Send", signal)
+        }
+        main.isAqcLinked = false
+        verify(!button.enabled)
+    }
+
+    function test_a_received_form_fills_the_reader() {
+        main.showReceivedForm("ICS213;a;b")
+        var stack = findChild(main, "formsStack")
+        tryVerify(function() { return stack.depth === 2 })
+        var reader = stack.currentItem
+        compare(reader.objectName, "ics213Reader")
+        compare(input(reader, "incident").text, "a")
+        compare(input(reader, "toName").text, "b")
+        compare(input(reader, "message").text, "")
+        var button = findChild(reader, "formSendButton")
+        compare(button.text, "Reply")
+        main.isAqcLinked = false
+        verify(!button.enabled)
+        main.isAqcLinked = true
+        type(input(reader, "reply"), "ok")
+        button.clicked()
+        compare(bridgeSpy.callsOf("send_aqc_call")[0][1], "ICS213;a;b;;;;;;;;;ok;;;;")
+        compare(button.text, "Abort")
+        compare(findChild(main, "txTransferDialog").text, "Starting transmission...")
+        verify(bridgeSpy.raise("messageAbort", []))
+        compare(button.text, "Reply")
+
+        main.showReceivedForm("ICS213;<b>x</b>")
+        tryVerify(function() { return stack.depth === 3 })
+        var shown = input(stack.currentItem, "incident")
+        compare(shown.text, "<b>x</b>")
+        var back = findChild(stack.currentItem, "formsBackButton")
+        back.clicked()
+        tryVerify(function() { return stack.depth === 2 })
+        compare(input(stack.currentItem, "incident").text, "a")
+    }
+
+    function test_a_received_message_text_shows_as_written() {
+        main.showReceivedForm("ICS213;;;;;;;<i>line</i>\n<a href=\"x\">two</a>")
+        var stack = findChild(main, "formsStack")
+        tryVerify(function() { return stack.depth === 2 })
+        var message = input(stack.currentItem, "message")
+        compare(message.textFormat, TextEdit.PlainText)
+        compare(message.text, "<i>line</i>\n<a href=\"x\">two</a>")
+        compare(message.length, message.text.length)
+    }
+
+    function test_the_composer_opens_from_the_main_window() {
+        var window = findChild(main, "formsWindow")
+        verify(!window.visible)
+        var event = { key: Qt.Key_F, modifiers: Qt.ControlModifier, accepted: false }
+        findChild(main, "appWindow").handleKeys(event)
+        verify(event.accepted)
+        tryVerify(function() { return window.visible })
+        compare(findChild(main, "formsStack").currentItem, composer)
+    }
+}
