@@ -1,0 +1,723 @@
+// One station on the simulated air: the whole engine (host, station store,
+// real modem and link controller) on a sound card whose "air" is a socket to
+// the other station, and a transceiver that answers every request. The
+// mailboxes are process-wide, so each station runs in a process of its own;
+// a test or benchmark starts two and drives them through standard input.
+//
+//   air_station <database folder> <air socket fd> [options]
+//     --own ADDR         the own ALE address (ABC)
+//     --selcall ADDR     the own selective-call address (4-digit)
+//     --snr DB           white noise added to what this station hears, at DB
+//                        in 3 kHz against the peer's signal power
+//     --delay N          samples of delay on what this station hears
+//     --seed N           noise generator seed
+//     --data-port N      the modem data server on 127.0.0.1:N (control N+1);
+//                        without it the server has no sockets
+//
+// Commands, one per line; each answers with one line:
+//   go                   start the air                         -> "AIR"
+//   ale TO [TEXT]        ALE call, TEXT optional               -> "SENT <reply type>"
+//   hangup TO            leave the ALE link                    -> "SENT <reply type>"
+//   selcall TO           CCIR 493-4 selective call             -> "SENT <reply type>"
+//   selcall_hangup       end the selective-call link           -> "SENT <reply type>"
+//   wait T1[,T2..] N     until N events of these types in all  -> "SEEN <T1[,T2..]> <N>"
+//   wait_message T TEXT  until an event of type T carries TEXT -> "SEEN <T> <TEXT>"
+//   linked               the link controller's link state      -> "LINKED 0|1"
+//   clear                forget the events seen so far         -> "CLEARED"
+//   quit                 stop the engine; then "THREADS <n>", "LQA <peer> <rows>", "DONE"
+// Every link event is printed as it arrives:
+//   "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>"
+// and the log lines of a peer leaving as "LOG <line>".
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/sdr_audioif.h"
+#include "backend/backend.h"
+#include "backend/engine_parts.h"
+#include "backendmsg.pb.h"
+#include "bus/clock.h"
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "database/database.h"
+#include "database/default_settings.h"
+#include "linkcontroller/linkcontroller.h"
+#include "linkcontrollerctrlmsg.pb.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "linkcontrollertxmsg.pb.h"
+#include "messagetype.pb.h"
+#include "modem/modem.h"
+#include "net/modem_data_server_win32.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "socketless_data_server.h"
+
+namespace {
+
+constexpr double kChannelHz = 7102000.0;
+constexpr unsigned kBlock = 256;
+constexpr double kSampleRate = 48000.0;  // the sound card's rate
+
+std::mutex out_lock;
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> guard(out_lock);
+    std::cout << line << std::endl;
+}
+
+// Text on one line.
+std::string flat(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
+struct station_options {
+    std::string own = "ABC";
+    std::string selcall = "4321";
+    bool noisy = false;
+    double snr_db = 0.0;
+    unsigned delay = 0;
+    unsigned seed = 1;
+    int data_port = 0;
+};
+
+// The engine's clock. While the air runs, engine time is air time: every
+// block exchanged moves it on by the block's length, so time-outs count the
+// samples that were actually heard and a slow or loaded machine only slows
+// the whole exchange down. Before the air starts and after it ends the clock
+// follows real time, so start-up and shut-down run as they would anywhere.
+class air_clock final : public bus::wall_clock {
+public:
+    air_clock() : anchor_clock_(bus::sys_clock::now()), anchor_real_(anchor_clock_) {}
+
+    bus::time_point now() const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return now_locked();
+    }
+    // Waiters look again every millisecond of real time, as with the manual
+    // clock: the clock moves without notifying them.
+    void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                    bus::time_point deadline) override {
+        if (now() >= deadline) return;
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    void sleep_until(bus::time_point deadline) override {
+        while (now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void follow_air() {
+        std::lock_guard<std::mutex> guard(lock_);
+        air_now_ = now_locked();
+        on_air_ = true;
+    }
+    void follow_real() {
+        std::lock_guard<std::mutex> guard(lock_);
+        anchor_clock_ = now_locked();
+        anchor_real_ = bus::sys_clock::now();
+        on_air_ = false;
+    }
+    void advance(std::chrono::nanoseconds d) {
+        std::lock_guard<std::mutex> guard(lock_);
+        air_now_ += std::chrono::duration_cast<bus::sys_clock::duration>(d);
+    }
+
+private:
+    bus::time_point now_locked() const {
+        if (on_air_) return air_now_;
+        return anchor_clock_ + (bus::sys_clock::now() - anchor_real_);
+    }
+
+    mutable std::mutex lock_;
+    bool on_air_ = false;
+    bus::time_point air_now_;
+    bus::time_point anchor_clock_;
+    bus::time_point anchor_real_;
+};
+
+air_clock the_clock;
+
+// What this station hears of the other: the peer's samples late by a fixed
+// delay, plus white noise at a set SNR in 3 kHz. The signal power is the
+// mean power of every sample the peer has sent while transmitting; before
+// the first transmission the noise uses the power of the ALE tones at the
+// modem's default level, so the noise floor is steady from the start.
+class air_path {
+public:
+    explicit air_path(const station_options& options)
+        : noisy_(options.noisy),
+          snr_(std::pow(10.0, options.snr_db / 10.0)),
+          line_(options.delay, 0.0f),
+          random_(options.seed) {}
+
+    void hear(float* block, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            const float sent = block[i];
+            if (sent != 0.0f) {
+                signal_energy_ += double(sent) * sent;
+                ++signal_samples_;
+            }
+            if (!line_.empty()) {
+                line_.push_back(sent);
+                block[i] = line_.front();
+                line_.pop_front();
+            }
+        }
+        if (!noisy_) return;
+        const double power = signal_samples_ > kBlock ? signal_energy_ / double(signal_samples_)
+                                                      : kDefaultSignalPower;
+        // White noise of variance s^2 spreads over fs/2; 3 kHz of it holds
+        // 3000 / (fs/2) of its power.
+        const double sigma = std::sqrt(power / (snr_ * (3000.0 / (kSampleRate / 2))));
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (unsigned i = 0; i < n; ++i) block[i] += static_cast<float>(noise(random_));
+    }
+
+    static constexpr double kDefaultSignalPower = 0.28;
+
+private:
+    const bool noisy_;
+    const double snr_;
+    std::deque<float> line_;
+    std::mt19937 random_;
+    double signal_energy_ = 0.0;
+    uint64_t signal_samples_ = 0;
+};
+
+// The sound card: every block of transmit samples goes to the other station
+// and the other station's block comes back as received samples, tagged with
+// the channel's frequency. The two stations run in lock step; a station
+// whose decoder lags holds the air until it has caught up, so the air runs
+// as fast as the slower decoder and no sample is dropped.
+class air_card final : public sdr_audioif {
+public:
+    air_card(int fd, const station_options& options)
+        : sdr_audioif(false), fd_(fd), path_(options) {}
+    ~air_card() override { stop(); }
+
+    void go() {
+        the_clock.follow_air();
+        air_ = std::thread([this] {
+            run_air();
+            the_clock.follow_real();
+        });
+    }
+    void stop() override {
+        air_running_ = false;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (air_.joinable()) air_.join();
+        sdr_audioif::stop();
+    }
+
+private:
+    void run_air() {
+        const auto block_time = std::chrono::nanoseconds(
+            static_cast<int64_t>(kBlock * 1e9 / kSampleRate));
+        std::vector<float> out(kBlock);
+        std::vector<float> in(kBlock);
+        bool sending = false;  // a transmission began and its last sample is still to come
+        auto starved_since = std::chrono::steady_clock::now();
+        while (air_running_) {
+            // The simulated device's pacing: the air waits for the decoder to
+            // catch up, and for the encoder in the middle of a transmission.
+            // An encoder that stays silent for long ends its transmission as
+            // a real card's underrun would.
+            size_t pending;
+            {
+                std::lock_guard<std::mutex> guard(source_mutex);
+                pending = source_queue.size();
+            }
+            const bool starved = !block_ready(sending);
+            if (!starved) starved_since = std::chrono::steady_clock::now();
+            if (pending > 8 * kBlock ||
+                (starved && std::chrono::steady_clock::now() - starved_since < kStarveLimit)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            bool ended = false;
+            for (unsigned i = 0; i < kBlock; ++i) {
+                bool eom = false;
+                float s = 0.0f;
+                if (!ended && get_sink_sample(&s, &eom)) {
+                    out[i] = s;
+                    sending = true;
+                    ended = eom;
+                } else {
+                    out[i] = 0.0f;
+                    ended = ended || sending;
+                }
+            }
+            if (!send_all(out.data(), kBlock * sizeof(float))) return;
+            if (!recv_all(in.data(), kBlock * sizeof(float))) return;
+            path_.hear(in.data(), kBlock);
+            put_source_samples(in.data(), kChannelHz, kBlock);
+            the_clock.advance(block_time);
+            if (ended) {
+                sending = false;
+                set_underrun();
+            }
+        }
+    }
+    // True when the next block can go out whole: a full block of the
+    // transmission is queued, or its end is, or nothing is being sent.
+    bool block_ready(bool sending) {
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        const int32_t queued = (sink_write - sink_read + sink_size) % sink_size;
+        if (queued == 0) return !sending;
+        if (queued >= static_cast<int32_t>(kBlock)) return true;
+        for (int32_t i = 0; i < queued; ++i) {
+            if (sink_ring[(sink_read + i) % sink_size].eom) return true;
+        }
+        return false;
+    }
+    bool send_all(const void* data, size_t n) {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const ssize_t k = ::send(fd_, p, n, MSG_NOSIGNAL);
+            if (k <= 0) return false;
+            p += k;
+            n -= static_cast<size_t>(k);
+        }
+        return true;
+    }
+    bool recv_all(void* data, size_t n) {
+        char* p = static_cast<char*>(data);
+        while (n > 0) {
+            const ssize_t k = ::recv(fd_, p, n, 0);
+            if (k <= 0) return false;
+            p += k;
+            n -= static_cast<size_t>(k);
+        }
+        return true;
+    }
+
+    static constexpr auto kStarveLimit = std::chrono::seconds(5);
+
+    int fd_;
+    air_path path_;
+    std::atomic<bool> air_running_{true};
+    std::thread air_;
+};
+
+air_card* the_card = nullptr;
+
+class card_part final : public sound_card_part {
+public:
+    card_part(int fd, const station_options& options) : card_(fd, options) {
+        the_card = &card_;
+    }
+    int load_config() override { return card_.load_config(); }
+    int open_device() override { return card_.open_device(); }
+    void stop() override { card_.stop(); }
+    dataif& samples() override { return card_; }
+
+private:
+    air_card card_;
+};
+
+// The data server without sockets, for the tests that need none.
+class quiet_data_server final : public test_support::socketless_data_server {
+public:
+    quiet_data_server(const std::string& address, int port, const std::string& protocol,
+                      const std::string& advert)
+        : socketless_data_server(address, port, protocol, advert) {}
+};
+
+class modem_part_impl final : public modem_part {
+public:
+    modem_part_impl(dataif& samples, bool sockets)
+        : modem_(&samples, 0,
+                 [sockets](const std::string& address, uint32_t port, const std::string& protocol,
+                           const std::string& advert) -> std::unique_ptr<ModemDataServer> {
+                     if (sockets) {
+                         return std::make_unique<ModemDataServerWin32>(
+                             address, static_cast<int>(port), protocol, advert);
+                     }
+                     return std::make_unique<quiet_data_server>(
+                         address, static_cast<int>(port), protocol, advert);
+                 }) {}
+    void stop() override { modem_.stop(); }
+
+private:
+    ulmar::modem modem_;
+};
+
+class lc_part final : public link_controller_part {
+public:
+    explicit lc_part(engine_factory::option_map& options) : controller_(options) {}
+    void stop() override { controller_.stop(); }
+    bool remote_proxy_active() override { return controller_.remote_proxy_active(); }
+    void deliver_encodermsg(EncoderMsg& msg) override { controller_.deliver_encodermsg(msg); }
+
+private:
+    linkcontroller controller_;
+};
+
+// The transceiver: every request (the modem's PTT and mode requests
+// included) is answered OK; it is never scanning.
+class radio_part final : public radio_controller_part {
+public:
+    radio_part() : thread_([this] { serve(); }) {}
+    ~radio_part() override {
+        stop();
+        thread_.join();
+    }
+    void stop() override {
+        running_ = false;
+        mailbox::cat_ctrl_req.notify();
+    }
+
+private:
+    void serve() {
+        std::string text;
+        while (running_) {
+            mailbox::cat_ctrl_req.wait();
+            while (running_ && !mailbox::cat_ctrl_req.empty()) {
+                text.clear();
+                mailbox::cat_ctrl_req.get(text);
+                RadioControllerCtrlMsg m;
+                if (!m.ParseFromString(text)) m.Clear();
+                if (m.type() == SCAN_STATUS) m.set_scanning(false);
+                m.set_type(OK);
+                mailbox::cat_ctrl_rep.post(m.SerializeAsString());
+            }
+        }
+    }
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// No receiver: the host's GPS thread finds nothing to read.
+class no_gps final : public gps_part {
+public:
+    int openDriver(const std::string&, int, int, int, int, bool) override { return 0; }
+    int closeDriver() override { return 0; }
+    int serialWork() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return -1;
+    }
+    gps_fix fix() const override { return {}; }
+};
+
+class station_factory final : public engine_factory {
+public:
+    station_factory(int fd, const station_options& options) : fd_(fd), options_(options) {}
+    std::unique_ptr<gps_part> make_gps() override { return std::make_unique<no_gps>(); }
+    std::unique_ptr<sound_card_part> make_sound_card() override {
+        return std::make_unique<card_part>(fd_, options_);
+    }
+    std::unique_ptr<modem_part> make_modem(sound_card_part& card, uint32_t) override {
+        return std::make_unique<modem_part_impl>(card.samples(), options_.data_port != 0);
+    }
+    std::unique_ptr<link_controller_part> make_link_controller(option_map& options) override {
+        return std::make_unique<lc_part>(options);
+    }
+    std::unique_ptr<radio_controller_part> make_radio_controller() override {
+        return std::make_unique<radio_part>();
+    }
+
+private:
+    int fd_;
+    const station_options& options_;
+};
+
+// One ALE network and one selective-call network on the one channel.
+void prepare_store(const std::string& dir, const station_options& options) {
+    database db(dir);
+    insert_default_settings(db);
+    db.newChannel("CH1", kChannelHz, "USB", 1, true, true, true, false);
+    db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
+    db.newNetwork("SEL", 500, 4, 0, 0, "", false, true, false, "CH1");
+    db.newAddress(options.own, "ALE", 1);
+    db.modSetting("myAddr", options.selcall);
+    db.modSetting("selCallEnable", "1");
+    db.modSetting("EnableLbt", "0");
+    db.modSetting("reporting", "0");
+    db.modSetting("UseHangupSound", "0");
+    db.modSetting("hfSystemServers", ";");
+    // Nothing leaves the machine: the data server listens on loopback and
+    // announces itself there.
+    db.modSetting("nossModemServerAddress", "127.0.0.1");
+    if (options.data_port != 0) db.modSetting("nossModemServerPort", std::to_string(options.data_port));
+    db.modSetting("modemServerMsDmtAdvertDest", "127.0.0.1:9");
+    db.running = false;
+}
+
+// The host's answer to one request, as the user interface gets it.
+std::string ask(int type, const std::string& payload) {
+    BackendMsg envelope;
+    envelope.set_type(static_cast<MessageType>(type));
+    envelope.set_payload(payload);
+    mailbox::ctl_be_req.post(envelope.SerializeAsString());
+    std::string reply;
+    mailbox::ctl_be_rep.wait();
+    mailbox::ctl_be_rep.get(reply);
+    BackendMsg answer;
+    answer.ParseFromString(reply);
+    return answer.payload();
+}
+
+// Asked of the link controller directly: the host does not route it.
+bool is_linked() {
+    static const std::atomic<bool> running{true};
+    LinkControllerCtrlMsg q;
+    q.set_type(LC_GET_IS_LINKED);
+    const bus::reply r = bus::request(mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
+                                      *mailbox::sc_ctrl_rep, q.SerializeAsString(), running);
+    LinkControllerCtrlMsg a;
+    a.ParseFromString(r.message);
+    return a.value();
+}
+
+int transmit(LinkControllerTxMsg& m, const char* network) {
+    m.set_network(network);
+    m.set_remote_addr("local");
+    m.add_channels()->set_name("CH1");
+    LinkControllerTxMsg a;
+    a.ParseFromString(ask(m.type(), m.SerializeAsString()));
+    return a.type();
+}
+
+int ale(int subtype, const std::string& to, const std::string& text) {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_MIL_STD_188_141A_ALE);
+    m.set_subtype(static_cast<LinkControllerTxMsg::SubType>(subtype));
+    m.set_to_address(to);
+    m.set_message(text);
+    return transmit(m, "ALE");
+}
+
+int place_selcall(const std::string& to, const std::string& from) {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_CCIR_493_4_OPEN);
+    m.set_subtype(LinkControllerTxMsg::CCIR_493_4_SELECTIVE);
+    m.set_to_address(to);
+    m.set_from_address(from);
+    return transmit(m, "SEL");
+}
+
+int selcall_hangup() {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_NOCW_HUP);
+    LinkControllerTxMsg a;
+    a.ParseFromString(ask(m.type(), m.SerializeAsString()));
+    return a.type();
+}
+
+// Reads the host's events on its own thread, prints them and counts them.
+class event_watch {
+public:
+    event_watch() : thread_([this] { run(); }) {}
+    ~event_watch() { stop(); }
+
+    void stop() {
+        running_ = false;
+        mailbox::evt_be_pub.notify();
+        if (thread_.joinable()) thread_.join();
+    }
+    void wait(const std::set<int>& types, size_t n) {
+        std::unique_lock<std::mutex> lock(lock_);
+        seen_.wait(lock, [&] {
+            size_t count = 0;
+            for (int t : types) count += counts_[t];
+            return count >= n;
+        });
+    }
+    void wait_message(int type, const std::string& text) {
+        std::unique_lock<std::mutex> lock(lock_);
+        seen_.wait(lock, [&] { return messages_.count({type, text}) != 0; });
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        counts_.clear();
+        messages_.clear();
+    }
+
+private:
+    void run() {
+        std::string entry;
+        while (running_) {
+            mailbox::evt_be_pub.wait();
+            while (running_ && !mailbox::evt_be_pub.empty()) {
+                entry.clear();
+                mailbox::evt_be_pub.get(entry);
+                take(entry);
+            }
+        }
+    }
+    void take(const std::string& entry) {
+        BackendMsg e;
+        if (!e.ParseFromString(entry)) return;
+        if (e.type() == LOG_EVENT) {
+            const std::string& line = e.payload();
+            for (const char* wanted : {"left link", "Other transceiver unlinked"}) {
+                if (line.find(wanted) != std::string::npos) say("LOG " + flat(line));
+            }
+            return;
+        }
+        // Only the link controller's events; the host's others are other messages.
+        if (e.type() < LCRX_CCIR_493_4_SELECTIVE || e.type() > LCEVT_SENDING_POSITION) return;
+        LinkControllerRxMsg ev;
+        if (!ev.ParseFromString(e.payload())) return;
+        const int type = ev.type();
+        if (type != LCEVT_USER_STATUS_MESSAGE && type != LCEVT_CALL_STATUS &&
+            type != LCEVT_LQA && type != LCEVT_CHAN_DETECT_EVENT) {
+            say("EVENT " + std::to_string(type) + " " + flat(ev.from_address()) + " " +
+                flat(ev.to_address()) + " " + std::to_string(int(ev.inbound())) + " " +
+                std::to_string(int(ev.handshake())) + " " + std::to_string(int(ev.has_message())) +
+                " " + flat(ev.message()));
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        ++counts_[type];
+        messages_.insert({type, ev.message()});
+        seen_.notify_all();
+    }
+
+    std::atomic<bool> running_{true};
+    std::mutex lock_;
+    std::condition_variable seen_;
+    std::map<int, size_t> counts_;
+    std::set<std::pair<int, std::string>> messages_;
+    std::thread thread_;
+};
+
+std::set<int> type_list(const std::string& text) {
+    std::set<int> types;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) types.insert(std::atoi(item.c_str()));
+    return types;
+}
+
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) n += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return n;
+}
+
+bool parse_options(int argc, char** argv, station_options& options) {
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--own") {
+            options.own = value;
+        } else if (key == "--selcall") {
+            options.selcall = value;
+        } else if (key == "--snr") {
+            options.noisy = true;
+            options.snr_db = std::atof(value);
+        } else if (key == "--delay") {
+            options.delay = static_cast<unsigned>(std::atoi(value));
+        } else if (key == "--seed") {
+            options.seed = static_cast<unsigned>(std::atoi(value));
+        } else if (key == "--data-port") {
+            options.data_port = std::atoi(value);
+        } else {
+            return false;
+        }
+    }
+    return argc >= 3 && argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    station_options options;
+    if (!parse_options(argc, argv, options)) {
+        std::cerr << "usage: air_station folder fd [--own A] [--selcall N] [--snr DB] "
+                     "[--delay N] [--seed N] [--data-port N]"
+                  << std::endl;
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const int fd = std::atoi(argv[2]);
+    bus::set_clock(&the_clock);
+
+    prepare_store(dir, options);
+    station_factory factory(fd, options);
+    backend::option_map host_options{{"db_path", dir}};
+    auto engine = std::make_unique<backend>(host_options, factory);
+    auto watch = std::make_unique<event_watch>();
+
+    // The link controller answers once its start-up is over.
+    is_linked();
+    say("READY");
+    std::string peer;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::stringstream in(line);
+        std::string command;
+        in >> command;
+        std::string arg;
+        in >> arg;
+        std::string rest;
+        std::getline(in >> std::ws, rest);
+        if (command == "go") {
+            the_card->go();
+            say("AIR");
+        } else if (command == "ale") {
+            peer = arg;
+            say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_CALL, arg, rest)));
+        } else if (command == "hangup") {
+            say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_HUP, arg, "")));
+        } else if (command == "selcall") {
+            say("SENT " + std::to_string(place_selcall(arg, options.selcall)));
+        } else if (command == "selcall_hangup") {
+            say("SENT " + std::to_string(selcall_hangup()));
+        } else if (command == "wait") {
+            const size_t n = rest.empty() ? 1 : std::strtoul(rest.c_str(), nullptr, 10);
+            watch->wait(type_list(arg), n);
+            say("SEEN " + arg + " " + std::to_string(n));
+        } else if (command == "wait_message") {
+            watch->wait_message(std::atoi(arg.c_str()), rest);
+            say("SEEN " + arg + " " + rest);
+        } else if (command == "linked") {
+            say("LINKED " + std::to_string(int(is_linked())));
+        } else if (command == "clear") {
+            watch->clear();
+            say("CLEARED");
+        } else if (command == "peer") {
+            peer = arg;
+            say("PEER " + peer);
+        } else if (command == "quit") {
+            break;
+        } else {
+            say("UNKNOWN " + command);
+        }
+    }
+
+    engine.reset();
+    watch.reset();
+    say("THREADS " + std::to_string(thread_count()));
+    if (!peer.empty()) {
+        database db(dir);
+        std::vector<database::LqaSummary> rows;
+        db.queryLqa({kChannelHz}, peer, 1, 24, 0, rows);
+        size_t named = 0;
+        for (const auto& row : rows) named += !row.name.empty();
+        say("LQA " + peer + " " + std::to_string(named));
+        db.running = false;
+    }
+    say("DONE");
+    return 0;
+}
