@@ -17,8 +17,7 @@ constexpr unsigned int dots_ms = 500;
 constexpr size_t dot_words = 5;
 constexpr size_t samples_per_word = 800;
 constexpr size_t lead_samples = 333;  // off the chunk grid
-// Matched filters and symbol synchroniser hold about twelve symbols; the
-// generator's delay line and the chunk size add the rest.
+// The generator's shaping delay, the correlators and the chunk size.
 constexpr size_t latency_samples = 1600;
 constexpr double base_tag = 7073000.0;
 constexpr int failed_words_after = 6;
@@ -108,5 +107,46 @@ TEST_P(Loopback, RecognisedAtPhasingAndDecodedAtItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EncoderCalls, Loopback, ::testing::ValuesIn(encoder_calls()), case_name);
+
+// A clean call on a mistuned channel is decoded wherever its first symbol
+// falls against the decoder's window grid, from a fresh decoder and a
+// half-second dot pattern: the tones must be found and the timing must not
+// settle on the symbol transitions.
+class MistunedCall : public SelcallTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MistunedCall, DecodedAtEverySymbolStart) {
+    const float offset_hz = float(GetParam());
+    ccir493_4_encoder gen;
+    gen.init(0, 0, 1870.0f + offset_hz, 1700.0f + offset_hz, 8000.0f, 1.0f);
+    ASSERT_EQ(gen.encode_selcall(dots_ms, 1234, 5678), 0);
+    const std::vector<float> call = drain_audio(gen);
+    const std::vector<double> tags(80, base_tag);
+    std::vector<int> missed;
+    for (size_t start = 0; start < samples_per_word / 10; ++start) {
+        std::vector<float> audio(lead_samples + start, 0.0f);
+        audio.insert(audio.end(), call.begin(), call.end());
+        audio.resize(audio.size() + 8 * samples_per_word, 0.0f);
+        ccir493_4_decoder dec;
+        dec.init(base_tag, 0, 8000.0f, 80, 0, 0);
+        int calls = 0;
+        bool right = false;
+        for (size_t i = 0; i + 80 <= audio.size(); i += 80) {
+            if (dec.work(audio.data() + i, tags.data(), 80) != 1) continue;
+            ++calls;
+            right = dec.call().destination_address == "1234" &&
+                    dec.call().source_address == "5678" && dec.call().kind == 120;
+        }
+        if (calls != 1 || !right) missed.push_back(int(start));
+        bus::drain(mailbox::log);
+    }
+    EXPECT_TRUE(missed.empty()) << "missed starts " << ::testing::PrintToString(missed);
+}
+
+INSTANTIATE_TEST_SUITE_P(ToneOffsets, MistunedCall, ::testing::Values(-80, -40, 0, 10, 40, 80),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             if (info.param == 0) return std::string("on_tune");
+                             return (info.param < 0 ? "minus_" : "plus_") +
+                                    std::to_string(std::abs(info.param)) + "_hz";
+                         });
 
 }  // namespace

@@ -535,14 +535,16 @@ TEST_F(DecoderTest, OverlongChunkIsLoggedAndCutToEightySamples) {
                                 HasSubstr(" called with len=160 (too long)\n")));
 }
 
-// A mark tone whose amplitude swings at 50 Hz: the discriminator output
-// carries the dot-pattern tone but the bits stay 1 (no dot words).
+// A mark tone whose amplitude swings at 50 Hz over a weaker steady space
+// tone: the discriminator output carries the dot-pattern tone but the bits
+// stay 1 (no dot words), and both tones hold the demodulator on tune.
 std::vector<float> swinging_mark(size_t n, size_t offset) {
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = double(offset + i) / 8000.0;
-        out[i] = float(0.5 * (1.0 + std::cos(2.0 * std::numbers::pi * 50.0 * t)) *
-                       std::sin(2.0 * std::numbers::pi * 1870.0 * t));
+        out[i] = float(0.25 * (3.0 + std::cos(2.0 * std::numbers::pi * 50.0 * t)) *
+                           std::sin(2.0 * std::numbers::pi * 1870.0 * t) +
+                       0.4 * std::sin(2.0 * std::numbers::pi * 1700.0 * t));
     }
     return out;
 }

@@ -4,10 +4,6 @@
 
 #include "selcall/ccir493_4_decoder.h"
 
-#include <complex>
-// liquid.h picks std::complex for its complex types when <complex> came first.
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include "bus/timer.h"
 #include "decoder_internal.h"
 #include "selcall/ccir493_4_code.h"
+#include "two_tone_demodulator.h"
 
 using namespace selcall::symbol;
 
@@ -26,12 +23,6 @@ namespace {
 constexpr float two_pi = 6.2831855f;
 constexpr float mark_hz = 1870.0f;
 constexpr float space_hz = 1700.0f;
-// Matched filters and synchroniser: root-raised-cosine, 6 symbols of delay,
-// roll-off 1.0; the synchroniser has a bank of 32 filters.
-constexpr unsigned filter_delay_symbols = 6;
-constexpr float filter_rolloff = 1.0f;
-constexpr unsigned sync_filter_bank = 32;
-constexpr float sync_loop_bandwidth = 0.001f;
 
 constexpr int bits_per_word = 10;
 constexpr int ring_words = ccir493_4_decoder::ring_bits / bits_per_word;
@@ -65,25 +56,15 @@ ccir493_4_decoder::ccir493_4_decoder() {
     threshold_factor.store(10.0f);
 }
 
-ccir493_4_decoder::~ccir493_4_decoder() { release(); }
+ccir493_4_decoder::~ccir493_4_decoder() = default;
 
-void ccir493_4_decoder::release() {
-    if (mark_oscillator_) nco_crcf_destroy(mark_oscillator_);
-    if (space_oscillator_) nco_crcf_destroy(space_oscillator_);
-    if (mark_filter_) firfilt_crcf_destroy(mark_filter_);
-    if (space_filter_) firfilt_crcf_destroy(space_filter_);
-    if (symbol_sync_) symsync_rrrf_destroy(symbol_sync_);
-    mark_oscillator_ = nullptr;
-    space_oscillator_ = nullptr;
-    mark_filter_ = nullptr;
-    space_filter_ = nullptr;
-    symbol_sync_ = nullptr;
+float ccir493_4_decoder::tone_offset_hz() const {
+    return demodulator_ ? demodulator_->tone_offset_hz() : 0.0f;
 }
 
 void ccir493_4_decoder::init(double frequency, int marker_shift, float sample_rate,
                              int samples_per_symbol, int param_a, int param_b) {
     // A second init starts over with a fresh signal path.
-    release();
     if (samples_per_symbol < 2 || samples_per_symbol > max_chunk) {
         ULOG_ERROR("samples per symbol out of range: " << samples_per_symbol << ", using "
                                                        << max_chunk);
@@ -100,27 +81,11 @@ void ccir493_4_decoder::init(double frequency, int marker_shift, float sample_ra
     activity_buffer_.reserve(size_t(2 * activity_block_));
     power_history_.clear();
 
-    mark_oscillator_ = nco_crcf_create(LIQUID_NCO);
-    nco_crcf_set_phase(mark_oscillator_, 0.0f);
-    nco_crcf_set_frequency(mark_oscillator_, two_pi * mark_hz / sample_rate);
-    space_oscillator_ = nco_crcf_create(LIQUID_NCO);
-    nco_crcf_set_phase(space_oscillator_, 0.0f);
-    nco_crcf_set_frequency(space_oscillator_, two_pi * space_hz / sample_rate);
-    std::printf("DEBUG: mark nco: %f Hz, %f rad/sample\n", mark_hz,
-                nco_crcf_get_frequency(mark_oscillator_));
-    std::printf("DEBUG: space nco: %f Hz, %f rad/sample\n", space_hz,
-                nco_crcf_get_frequency(space_oscillator_));
-
-    const unsigned k = unsigned(samples_per_symbol);
-    taps_.assign(2 * k * filter_delay_symbols + 1, 0.0f);
-    liquid_firdes_prototype(LIQUID_FIRFILT_RRC, k, filter_delay_symbols, filter_rolloff, 0.0f,
-                            taps_.data());
-    std::printf("DEBUG: rrc filter length %d\n", int(taps_.size()));
-    mark_filter_ = firfilt_crcf_create(taps_.data(), unsigned(taps_.size()));
-    space_filter_ = firfilt_crcf_create(taps_.data(), unsigned(taps_.size()));
-    symbol_sync_ = symsync_rrrf_create_rnyquist(LIQUID_FIRFILT_RRC, k, filter_delay_symbols,
-                                                filter_rolloff, sync_filter_bank);
-    symsync_rrrf_set_lf_bw(symbol_sync_, sync_loop_bandwidth);
+    demodulator_ = std::make_unique<selcall::detail::two_tone_demodulator>();
+    demodulator_->init(float(sample_rate), samples_per_symbol, mark_hz, space_hz);
+    std::printf("DEBUG: mark %f Hz, space %f Hz, %d tone offsets\n", mark_hz, space_hz,
+                demodulator_->offsets());
+    std::printf("DEBUG: tone correlator length %d\n", demodulator_->window_length());
 
     frequency_tag_ = frequency;
     // In unsigned arithmetic, so that no shift value is undefined.
@@ -209,33 +174,22 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
         count = max_chunk;
     }
     if (!samples || count <= 0) return 0;
-    if (!mark_filter_) {
+    if (!demodulator_) {
         ULOG_ERROR("called before init");
         return 0;
     }
 
     const bool activity_on = activity_enable.load();
-    for (int i = 0; i < count; ++i) {
-        const std::complex<float> x(samples[i], 0.0f);
-        std::complex<float> mark_mixed;
-        std::complex<float> space_mixed;
-        nco_crcf_mix_down(mark_oscillator_, x, &mark_mixed);
-        nco_crcf_mix_down(space_oscillator_, x, &space_mixed);
-        std::complex<float> mark_out;
-        std::complex<float> space_out;
-        firfilt_crcf_push(mark_filter_, mark_mixed);
-        firfilt_crcf_execute(mark_filter_, &mark_out);
-        firfilt_crcf_push(space_filter_, space_mixed);
-        firfilt_crcf_execute(space_filter_, &space_out);
-        const float d = std::abs(mark_out) - std::abs(space_out);
-        discriminator_[size_t(i)] = d;
-        if (activity_on) activity_buffer_.push_back(d);
-        nco_crcf_step(mark_oscillator_);
-        nco_crcf_step(space_oscillator_);
-    }
+    demodulator_->set_holding(synchronised_ != 0);
     unsigned int symbol_count = 0;
-    symsync_rrrf_execute(symbol_sync_, discriminator_.data(), unsigned(count), symbols_.data(),
-                         &symbol_count);
+    for (int i = 0; i < count; ++i) {
+        float d = 0.0f;
+        float symbol = 0.0f;
+        if (demodulator_->push(samples[i], d, symbol) && symbol_count < symbols_.size()) {
+            symbols_[symbol_count++] = symbol;
+        }
+        if (activity_on) activity_buffer_.push_back(d);
+    }
 
     const int activity = detect_activity();
     if (frequencies) frequency_tag_ = frequencies[0];

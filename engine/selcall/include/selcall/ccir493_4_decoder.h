@@ -7,9 +7,11 @@
 // captured on. The signal path is a non-coherent two-tone FSK discriminator
 // (1870 Hz mark for a 1 bit, 1700 Hz space for a 0 bit, the audio pair of
 // HF selective-calling equipment; the HF DSC pair is a different one): each
-// tone is mixed down to 0 Hz and passed through a root-raised-cosine matched
-// filter, the difference of the two magnitudes goes to a polyphase symbol
-// synchroniser, and its symbol values are decided as bits.
+// tone is correlated over one symbol, the difference of the two magnitudes
+// is sampled where the eye is widest, and decided as a bit. The tones follow
+// the signal's offset (up to ±100 Hz, found over the dot pattern) and the
+// symbol timing is found within a few symbols; both are held while a call is
+// collected.
 //
 // The bits then hunt for the phasing sequence (125 in the direct position,
 // 109 down to 104 in the delayed one), collect the call's words in a fixed
@@ -47,12 +49,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct nco_crcf_s;
-struct firfilt_crcf_s;
-struct symsync_rrrf_s;
+namespace selcall::detail {
+class two_tone_demodulator;
+}
 
 // Kinds of decoded call (ccir493_4_call::kind).
 namespace selcall::call_kind {
@@ -165,6 +168,8 @@ public:
     double frequency_tag() const { return frequency_tag_; }
     double receive_time() const { return receive_time_; }
     bool synchronised() const { return synchronised_ != 0; }
+    // The tone offset the demodulator follows, in Hz (0 before init).
+    float tone_offset_hz() const;
     int format_specifier() const { return format_; }
 
     // Set by the owner.
@@ -177,7 +182,6 @@ public:
 private:
     struct parse_state;
 
-    void release();
     int hunt(int bit);
     int collect(int bit);
     int end_call();
@@ -193,15 +197,9 @@ private:
     bool hash_matches(const parse_state& p, int first, int second, bool report_match);
 
     // Signal path.
-    nco_crcf_s* mark_oscillator_ = nullptr;
-    nco_crcf_s* space_oscillator_ = nullptr;
-    firfilt_crcf_s* mark_filter_ = nullptr;
-    firfilt_crcf_s* space_filter_ = nullptr;
-    std::vector<float> taps_;
-    symsync_rrrf_s* symbol_sync_ = nullptr;
+    std::unique_ptr<selcall::detail::two_tone_demodulator> demodulator_;
     int samples_per_symbol_ = 80;
     int sample_rate_ = 8000;
-    std::array<float, max_chunk> discriminator_{};
     std::array<float, 2 * max_chunk + 8> symbols_{};
 
     // Hunting.

@@ -1,0 +1,164 @@
+#include "two_tone_demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace selcall::detail {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+// Tone offsets covered: ±100 Hz (the receiver's tuning error plus the other
+// station's), in steps small enough that the nearest step loses nothing
+// measurable (5 Hz off costs 0.04 dB over a 10 ms symbol).
+constexpr float offset_step_hz = 10.0f;
+constexpr int offset_steps = 10;
+// Bin powers are taken four times a symbol and averaged over about twelve
+// symbols: settled well inside a half-second dot pattern.
+constexpr int power_updates_per_symbol = 4;
+constexpr float power_weight = 1.0f / 48.0f;
+// The eye's averaging weight per symbol: quick while hunting, slow once a
+// call is being collected, when a few noisy symbols must not move it.
+constexpr float eye_weight_hunting = 1.0f / 8.0f;
+constexpr float eye_weight_holding = 1.0f / 64.0f;
+// Largest move of the decision point per symbol while holding, in symbols.
+constexpr double holding_step = 1.0 / 16.0;
+
+std::complex<float> unit(double radians) {
+    return {float(std::cos(radians)), float(std::sin(radians))};
+}
+
+}  // namespace
+
+void two_tone_demodulator::init(float sample_rate, int samples_per_symbol, float mark_hz,
+                                float space_hz) {
+    sample_rate_ = sample_rate;
+    k_ = std::max(2, samples_per_symbol);
+    holding_ = false;
+    const double centre = 0.5 * (double(mark_hz) + double(space_hz));
+    const double half_shift = 0.5 * (double(mark_hz) - double(space_hz));
+    centre_phasor_ = {1.0f, 0.0f};
+    centre_step_ = unit(-two_pi * centre / sample_rate);
+
+    const int n = 2 * offset_steps + 1;
+    mark_bins_.clear();
+    for (int j = 0; j < n; ++j) mark_bins_.push_back(float(j - offset_steps) * offset_step_hz);
+    bin_phasor_.assign(size_t(2 * n), cf(1.0f, 0.0f));
+    bin_step_.resize(size_t(2 * n));
+    for (int j = 0; j < n; ++j) {
+        bin_step_[size_t(j)] = unit(-two_pi * (mark_bins_[size_t(j)] + half_shift) / sample_rate);
+        bin_step_[size_t(n + j)] =
+            unit(-two_pi * (mark_bins_[size_t(j)] - half_shift) / sample_rate);
+    }
+    bin_sum_.assign(size_t(2 * n), cf{});
+    ring_.assign(size_t(2 * n * k_), cf{});
+    bin_power_.assign(size_t(2 * n), 0.0f);
+    ring_row_ = 0;
+    offset_index_ = offset_steps;
+
+    harmonic_.resize(size_t(k_));
+    for (int p = 0; p < k_; ++p) harmonic_[size_t(p)] = unit(-two_pi * p / k_);
+    harmonic_sum_ = {};
+    eye_ = {};
+    history_.assign(size_t(2 * k_), 0.0f);
+    sample_ = 0;
+    next_decision_ = double(k_ - 1);
+}
+
+float two_tone_demodulator::tone_offset_hz() const {
+    return mark_bins_.empty() ? 0.0f : mark_bins_[size_t(offset_index_)];
+}
+
+bool two_tone_demodulator::push(float sample, float& discriminator, float& symbol) {
+    const cf z = sample * centre_phasor_;
+    centre_phasor_ *= centre_step_;
+
+    const size_t bins = bin_sum_.size();
+    cf* row = ring_.data() + size_t(ring_row_) * bins;
+    for (size_t b = 0; b < bins; ++b) {
+        const cf product = z * bin_phasor_[b];
+        bin_phasor_[b] *= bin_step_[b];
+        bin_sum_[b] += product - row[b];
+        row[b] = product;
+    }
+
+    const size_t n = mark_bins_.size();
+    const float scale = 1.0f / float(k_);
+    const float d = (std::abs(bin_sum_[size_t(offset_index_)]) -
+                     std::abs(bin_sum_[n + size_t(offset_index_)])) *
+                    scale;
+    discriminator = d;
+    history_[size_t(sample_ % int64_t(history_.size()))] = d;
+
+    const int phase = ring_row_;
+    harmonic_sum_ += std::abs(d) * harmonic_[size_t(phase)];
+    const int quarter = std::max(1, k_ / power_updates_per_symbol);
+    if (phase % quarter == 0) {
+        for (size_t b = 0; b < bins; ++b) {
+            bin_power_[b] += power_weight * (std::norm(bin_sum_[b]) * scale * scale - bin_power_[b]);
+        }
+    }
+    if (++ring_row_ == k_) end_of_window();
+
+    bool decided = false;
+    if (double(sample_) >= next_decision_ + 1.0) {
+        symbol = decide(next_decision_);
+        schedule_next();
+        decided = true;
+    }
+    ++sample_;
+    return decided;
+}
+
+void two_tone_demodulator::end_of_window() {
+    ring_row_ = 0;
+    // Keep the oscillators on the unit circle, and the running sums free of
+    // accumulated rounding.
+    centre_phasor_ /= std::abs(centre_phasor_);
+    for (auto& p : bin_phasor_) p /= std::abs(p);
+    const size_t bins = bin_sum_.size();
+    std::fill(bin_sum_.begin(), bin_sum_.end(), cf{});
+    for (int r = 0; r < k_; ++r) {
+        const cf* row = ring_.data() + size_t(r) * bins;
+        for (size_t b = 0; b < bins; ++b) bin_sum_[b] += row[b];
+    }
+
+    const float weight = holding_ ? eye_weight_holding : eye_weight_hunting;
+    eye_ += weight * (harmonic_sum_ - eye_);
+    harmonic_sum_ = {};
+    if (!holding_) choose_offset();
+}
+
+void two_tone_demodulator::choose_offset() {
+    const size_t n = mark_bins_.size();
+    float best = -1.0f;
+    for (size_t j = 0; j < n; ++j) {
+        const float weaker = std::min(bin_power_[j], bin_power_[n + j]);
+        if (weaker > best) {
+            best = weaker;
+            offset_index_ = int(j);
+        }
+    }
+}
+
+float two_tone_demodulator::decide(double at) const {
+    const auto whole = int64_t(std::floor(at));
+    const float fraction = float(at - double(whole));
+    const auto size = int64_t(history_.size());
+    const float first = history_[size_t(whole % size)];
+    const float second = history_[size_t((whole + 1) % size)];
+    return first + fraction * (second - first);
+}
+
+void two_tone_demodulator::schedule_next() {
+    // The eye's centre as a sample phase within the window grid (the grid
+    // starts at sample 0).
+    double centre = -double(std::arg(eye_)) / two_pi * k_;
+    const double nominal = next_decision_ + k_;
+    double move = centre - std::fmod(nominal, double(k_));
+    move -= double(k_) * std::round(move / double(k_));
+    if (holding_) move = std::clamp(move, -holding_step * k_, holding_step * k_);
+    next_decision_ = nominal + move;
+}
+
+}  // namespace selcall::detail
