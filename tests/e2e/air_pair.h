@@ -87,6 +87,22 @@ public:
     }
     // Waits for a line that starts with `prefix`, from the first line on.
     std::string wait_for(const std::string& prefix) { return wait_from(0, prefix); }
+    // Waits for a line that holds `text`; its index, or -1 when the station
+    // ended first.
+    int wait_for_text(const std::string& text) {
+        std::unique_lock<std::mutex> lock(lock_);
+        int found = -1;
+        changed_.wait(lock, [&] {
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                if (lines_[i].find(text) != std::string::npos) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
 
     // Stops the station and returns its exit code (-1: killed).
     int finish() {

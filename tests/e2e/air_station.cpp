@@ -11,8 +11,9 @@
 //                        in 3 kHz against the peer's signal power
 //     --delay N          samples of delay on what this station hears
 //     --seed N           noise generator seed
-//     --data-port N      the modem data server on 127.0.0.1:N (control N+1);
-//                        without it the server has no sockets
+//     --data-port N      the modem data server on 127.0.0.1:N (control N+1),
+//                        STANAG-5066 framing; without it the server has no sockets
+//     --speed S          the 110A transmit speed ("600L", "2400S", ...)
 //
 // Commands, one per line; each answers with one line:
 //   go                   start the air                         -> "AIR"
@@ -97,6 +98,7 @@ struct station_options {
     unsigned delay = 0;
     unsigned seed = 1;
     int data_port = 0;
+    std::string speed = "600L";
 };
 
 // The engine's clock. While the air runs, engine time is air time: every
@@ -156,9 +158,9 @@ air_clock the_clock;
 
 // What this station hears of the other: the peer's samples late by a fixed
 // delay, plus white noise at a set SNR in 3 kHz. The signal power is the
-// mean power of every sample the peer has sent while transmitting; before
-// the first transmission the noise uses the power of the ALE tones at the
-// modem's default level, so the noise floor is steady from the start.
+// mean power of every sample the peer has sent while transmitting (about
+// 0.021 for ALE tones and 0.031 for 110A data at the default level);
+// before the first transmission the noise takes the ALE figure.
 class air_path {
 public:
     explicit air_path(const station_options& options)
@@ -190,7 +192,7 @@ public:
         for (unsigned i = 0; i < n; ++i) block[i] += static_cast<float>(noise(random_));
     }
 
-    static constexpr double kDefaultSignalPower = 0.28;
+    static constexpr double kDefaultSignalPower = 0.02;
 
 private:
     const bool noisy_;
@@ -455,7 +457,12 @@ void prepare_store(const std::string& dir, const station_options& options) {
     // Nothing leaves the machine: the data server listens on loopback and
     // announces itself there.
     db.modSetting("nossModemServerAddress", "127.0.0.1");
-    if (options.data_port != 0) db.modSetting("nossModemServerPort", std::to_string(options.data_port));
+    if (options.data_port != 0) {
+        db.modSetting("nossModemServerPort", std::to_string(options.data_port));
+        db.modSetting("modemDataServerProtocol", "STANAG-5066");
+    }
+    db.modSetting("modemDataServerMd", "0");
+    db.modSetting("ms110aSpeedTx", options.speed);
     db.modSetting("modemServerMsDmtAdvertDest", "127.0.0.1:9");
     db.running = false;
 }
@@ -632,6 +639,8 @@ bool parse_options(int argc, char** argv, station_options& options) {
             options.seed = static_cast<unsigned>(std::atoi(value));
         } else if (key == "--data-port") {
             options.data_port = std::atoi(value);
+        } else if (key == "--speed") {
+            options.speed = value;
         } else {
             return false;
         }

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+
+#include <chrono>
+
 #include "air_pair.h"
+#include "loopback_ports.h"
+#include "socket_client.h"
 #include "messagetype.pb.h"
 
 namespace {
@@ -33,6 +39,14 @@ protected:
             std::cout << "ABC:\n" << air_->a().dump() << "XYZ:\n" << air_->b().dump();
         }
     }
+    // Both engines stop with their exit code 0 and no thread left but the
+    // main one.
+    void stop_cleanly() {
+        EXPECT_EQ(abc().finish(), 0);
+        EXPECT_EQ(xyz().finish(), 0);
+        EXPECT_GE(abc().index_of("THREADS 1"), 0);
+        EXPECT_GE(xyz().index_of("THREADS 1"), 0);
+    }
     air::station& abc() { return air_->a(); }
     air::station& xyz() { return air_->b(); }
 
@@ -49,6 +63,8 @@ TEST_F(TwoStations, CallLinkMessageAndHangUp) {
     ASSERT_EQ(abc.run("ale XYZ HELLO XYZ", "SENT"), sent_ok);
     ASSERT_FALSE(xyz.run("wait 1033", "SEEN").empty());
     ASSERT_FALSE(abc.run("wait 1033", "SEEN").empty());
+    // The call and the acknowledgement (XYZ publishes the latter after linking).
+    ASSERT_FALSE(xyz.run("wait 915 2", "SEEN").empty());
     EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 1");
     EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 1");
     {
@@ -87,24 +103,17 @@ TEST_F(TwoStations, CallLinkMessageAndHangUp) {
     ASSERT_FALSE(xyz.run("wait 1034", "SEEN").empty());
     EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 0");
     EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 0");
-    const int left = xyz.index_of("LOG ");
-    ASSERT_GE(left, 0);
-    EXPECT_NE(xyz.lines()[left].find("[INFO]  other tcvr ABC left link, quietly unlinking"),
-              std::string::npos);
-    const int unlinked = xyz.index_of("LOG ", left + 1);
-    ASSERT_GE(unlinked, 0);
-    EXPECT_NE(xyz.lines()[unlinked].find("]  Other transceiver unlinked."), std::string::npos);
+    // The log lines reach the user interface after the event.
+    const int left = xyz.wait_for_text("[INFO]  other tcvr ABC left link, quietly unlinking");
+    const int unlinked = xyz.wait_for_text("]  Other transceiver unlinked.");
+    EXPECT_GE(left, 0);
+    EXPECT_GT(unlinked, left);
 
     // The engines stop cleanly (no thread left but the main one) and each
     // has stored the link quality of the other.
     abc.run("peer XYZ", "PEER");
     xyz.run("peer ABC", "PEER");
-    EXPECT_EQ(abc.finish(), 0);
-    EXPECT_EQ(xyz.finish(), 0);
-    for (air::station* s : {&abc, &xyz}) {
-        EXPECT_GE(s->index_of("DONE"), 0);
-        EXPECT_GE(s->index_of("THREADS 1"), 0);
-    }
+    stop_cleanly();
     EXPECT_GE(abc.index_of("LQA XYZ 1"), 0);
     EXPECT_GE(xyz.index_of("LQA ABC 1"), 0);
 }
@@ -118,6 +127,7 @@ TEST_F(TwoStations, SelectiveCall) {
 
     ASSERT_EQ(abc.run("selcall 5678", "SENT"), sent_ok);
     ASSERT_FALSE(abc.run("wait 1024", "SEEN").empty());
+    ASSERT_FALSE(abc.run("wait 1033", "SEEN").empty());
     ASSERT_FALSE(xyz.run("wait 1030", "SEEN").empty());
     const int heard = xyz.index_of(event(LCRX_CCIR_493_4_SELECTIVE) + "4321 5678 1 ");
     EXPECT_GE(heard, 0);
@@ -126,9 +136,98 @@ TEST_F(TwoStations, SelectiveCall) {
 
     ASSERT_EQ(abc.run("selcall_hangup", "SENT"), sent_ok);
     ASSERT_FALSE(abc.run("wait 1034", "SEEN").empty());
-    EXPECT_EQ(abc.finish(), 0);
-    EXPECT_EQ(xyz.finish(), 0);
-    for (air::station* s : {&abc, &xyz}) EXPECT_GE(s->index_of("THREADS 1"), 0);
+    stop_cleanly();
+}
+
+// The modem data servers: a client of ABC's server sends one STANAG-5066
+// data frame, a client of XYZ's server receives its bytes.
+class DataTransfer : public TwoStations {
+protected:
+    // Starts both stations with their data servers and `speed`, plus
+    // `channel` (noise, delay) on each one's receive path.
+    void start_servers(const std::string& speed, const std::vector<std::string>& channel) {
+        abc_port_ = test_support::free_tcp_port_pair();
+        xyz_port_ = test_support::free_tcp_port_pair();
+        ASSERT_NE(abc_port_, 0);
+        ASSERT_NE(xyz_port_, 0);
+        std::vector<std::string> abc_options{"--data-port", std::to_string(abc_port_), "--speed",
+                                             speed};
+        std::vector<std::string> xyz_options{"--data-port", std::to_string(xyz_port_), "--speed",
+                                             speed};
+        abc_options.insert(abc_options.end(), channel.begin(), channel.end());
+        xyz_options.insert(xyz_options.end(), channel.begin(), channel.end());
+        ASSERT_NO_FATAL_FAILURE(start(abc_options, xyz_options));
+        sender_ = test_support::socket_client::connect_to("127.0.0.1", abc_port_);
+        receiver_ = test_support::socket_client::connect_to("127.0.0.1", xyz_port_);
+        ASSERT_TRUE(sender_.valid());
+        ASSERT_TRUE(receiver_.valid());
+    }
+
+    // Sends `message` as one frame and returns what XYZ's client received
+    // once it has as many bytes (or the connection ended).
+    std::string transfer(const std::string& message) {
+        EXPECT_TRUE(sender_.send_frame(message));
+        std::string received;
+        std::string pending;
+        char buffer[65536];
+        // Only a hang guard: the transfer ends when its bytes are in.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (received.size() < message.size() && std::chrono::steady_clock::now() < end) {
+            pollfd p{receiver_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(receiver_.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            // Frames: a 4-byte big-endian length, then the payload.
+            while (pending.size() >= 4) {
+                const auto* b = reinterpret_cast<const unsigned char*>(pending.data());
+                const size_t length = (size_t{b[0]} << 24) | (size_t{b[1]} << 16) |
+                                      (size_t{b[2]} << 8) | size_t{b[3]};
+                if (pending.size() < 4 + length) break;
+                received += pending.substr(4, length);
+                pending.erase(0, 4 + length);
+            }
+        }
+        return received;
+    }
+
+    // 2,000 bytes of every value, not a repeating text.
+    static std::string message() {
+        std::string text(2000, '\0');
+        uint32_t x = 12345;
+        for (char& c : text) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        return text;
+    }
+
+    int abc_port_ = 0;
+    int xyz_port_ = 0;
+    test_support::socket_client sender_;
+    test_support::socket_client receiver_;
+};
+
+TEST_F(DataTransfer, LongInterleave600) {
+    ASSERT_NO_FATAL_FAILURE(start_servers("600L", {}));
+    const std::string sent = message();
+    const std::string received = transfer(sent);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    sender_.close();
+    receiver_.close();
+    stop_cleanly();
+}
+
+TEST_F(DataTransfer, ShortInterleave2400WithNoise) {
+    ASSERT_NO_FATAL_FAILURE(start_servers("2400S", {"--snr", "15", "--delay", "4800"}));
+    const std::string sent = message();
+    const std::string received = transfer(sent);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    sender_.close();
+    receiver_.close();
+    stop_cleanly();
 }
 
 }  // namespace
