@@ -14,6 +14,7 @@
 //     --data-port N      the modem data server on 127.0.0.1:N (control N+1),
 //                        STANAG-5066 framing; without it the server has no sockets
 //     --speed S          the 110A transmit speed ("600L", "2400S", ...)
+//     --set NAME=VALUE   one more setting in the store
 //
 // Commands, one per line; each answers with one line:
 //   go                   start the air                         -> "AIR"
@@ -23,6 +24,8 @@
 //   selcall_hangup       end the selective-call link           -> "SENT <reply type>"
 //   wait T1[,T2..] N     until N events of these types in all  -> "SEEN <T1[,T2..]> <N>"
 //   wait_message T TEXT  until an event of type T carries TEXT -> "SEEN <T> <TEXT>"
+//   waitany T1[,T2..]    until one of these types came         -> "GOT <first of them seen>"
+//   idle                 until the link controller is idle     -> "IDLE"
 //   linked               the link controller's link state      -> "LINKED 0|1"
 //   clear                forget the events seen so far         -> "CLEARED"
 //   quit                 stop the engine; then "THREADS <n>", "LQA <peer> <rows>", "DONE"
@@ -39,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -99,6 +103,7 @@ struct station_options {
     unsigned seed = 1;
     int data_port = 0;
     std::string speed = "600L";
+    std::vector<std::pair<std::string, std::string>> settings;
 };
 
 // The engine's clock. While the air runs, engine time is air time: every
@@ -464,6 +469,7 @@ void prepare_store(const std::string& dir, const station_options& options) {
     db.modSetting("modemDataServerMd", "0");
     db.modSetting("ms110aSpeedTx", options.speed);
     db.modSetting("modemServerMsDmtAdvertDest", "127.0.0.1:9");
+    for (const auto& [name, value] : options.settings) db.modSetting(name, value);
     db.running = false;
 }
 
@@ -482,15 +488,25 @@ std::string ask(int type, const std::string& payload) {
 }
 
 // Asked of the link controller directly: the host does not route it.
-bool is_linked() {
+bool ask_controller(MessageType question) {
     static const std::atomic<bool> running{true};
     LinkControllerCtrlMsg q;
-    q.set_type(LC_GET_IS_LINKED);
+    q.set_type(question);
     const bus::reply r = bus::request(mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
                                       *mailbox::sc_ctrl_rep, q.SerializeAsString(), running);
     LinkControllerCtrlMsg a;
     a.ParseFromString(r.message);
     return a.value();
+}
+
+bool is_linked() { return ask_controller(LC_GET_IS_LINKED); }
+
+// The benchmark's pause between calls: the link controller has no event for
+// "back to idle", so it is asked every few milliseconds.
+void wait_until_idle() {
+    while (!ask_controller(LC_GET_IS_IDLE)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 int transmit(LinkControllerTxMsg& m, const char* network) {
@@ -547,6 +563,20 @@ public:
             return count >= n;
         });
     }
+    int wait_any(const std::set<int>& types) {
+        std::unique_lock<std::mutex> lock(lock_);
+        int found = 0;
+        seen_.wait(lock, [&] {
+            for (int t : order_) {
+                if (types.count(t) != 0) {
+                    found = t;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
     void wait_message(int type, const std::string& text) {
         std::unique_lock<std::mutex> lock(lock_);
         seen_.wait(lock, [&] { return messages_.count({type, text}) != 0; });
@@ -555,6 +585,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         counts_.clear();
         messages_.clear();
+        order_.clear();
     }
 
 private:
@@ -593,6 +624,7 @@ private:
         }
         std::lock_guard<std::mutex> guard(lock_);
         ++counts_[type];
+        order_.push_back(type);
         messages_.insert({type, ev.message()});
         seen_.notify_all();
     }
@@ -602,6 +634,7 @@ private:
     std::condition_variable seen_;
     std::map<int, size_t> counts_;
     std::set<std::pair<int, std::string>> messages_;
+    std::vector<int> order_;
     std::thread thread_;
 };
 
@@ -641,6 +674,10 @@ bool parse_options(int argc, char** argv, station_options& options) {
             options.data_port = std::atoi(value);
         } else if (key == "--speed") {
             options.speed = value;
+        } else if (key == "--set") {
+            const char* equals = std::strchr(value, '=');
+            if (equals == nullptr) return false;
+            options.settings.emplace_back(std::string(value, equals), equals + 1);
         } else {
             return false;
         }
@@ -700,6 +737,11 @@ int main(int argc, char** argv) {
         } else if (command == "wait_message") {
             watch->wait_message(std::atoi(arg.c_str()), rest);
             say("SEEN " + arg + " " + rest);
+        } else if (command == "waitany") {
+            say("GOT " + std::to_string(watch->wait_any(type_list(arg))));
+        } else if (command == "idle") {
+            wait_until_idle();
+            say("IDLE");
         } else if (command == "linked") {
             say("LINKED " + std::to_string(int(is_linked())));
         } else if (command == "clear") {

@@ -191,6 +191,17 @@ protected:
         return received;
     }
 
+    // 2,000 bytes arrive byte for byte; then both stations stop cleanly.
+    void expect_transfer() {
+        const std::string sent = message();
+        const std::string received = transfer(sent);
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+        sender_.close();
+        receiver_.close();
+        stop_cleanly();
+    }
+
     // 2,000 bytes of every value, not a repeating text.
     static std::string message() {
         std::string text(2000, '\0');
@@ -210,24 +221,13 @@ protected:
 
 TEST_F(DataTransfer, LongInterleave600) {
     ASSERT_NO_FATAL_FAILURE(start_servers("600L", {}));
-    const std::string sent = message();
-    const std::string received = transfer(sent);
-    EXPECT_EQ(received.size(), sent.size());
-    EXPECT_TRUE(received == sent);
-    sender_.close();
-    receiver_.close();
-    stop_cleanly();
+    expect_transfer();
 }
 
+// 15 dB in 3 kHz and 100 ms (4,800 samples at 48 kHz) on both paths.
 TEST_F(DataTransfer, ShortInterleave2400WithNoise) {
     ASSERT_NO_FATAL_FAILURE(start_servers("2400S", {"--snr", "15", "--delay", "4800"}));
-    const std::string sent = message();
-    const std::string received = transfer(sent);
-    EXPECT_EQ(received.size(), sent.size());
-    EXPECT_TRUE(received == sent);
-    sender_.close();
-    receiver_.close();
-    stop_cleanly();
+    expect_transfer();
 }
 
 }  // namespace
