@@ -6,7 +6,10 @@
 //   after 250 ms (each call changes channel, so the radio is asked);
 // - a received individual call (504 on "decodermsg") to the response on
 //   "encodermsg", on the real LQA store, and on a stand-in store whose LQA
-//   answers come after 50 ms (the record is a synchronous request).
+//   answers come after 50 ms (the record is a synchronous request);
+// - a TX_COMPLETE on "sink_event_sc" after the first burst of a TWAS
+//   broadcast over channels A and B to the next channel's burst on
+//   "encodermsg" (the retune to B included, radio answering at once).
 // Between two calls the controller is sent back to idle with LC_TX_ABORT.
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "controlmsg.pb.h"
 #include "database/database.h"
 #include "database/default_settings.h"
 #include "decodermsg.pb.h"
@@ -186,6 +190,40 @@ void incoming_calls(const char* what, int calls) {
     std::printf("  (%d of them answered XYZ)\n", responses);
 }
 
+void twas_next_channel(const char* what, int rounds) {
+    paced_radio radio(0ms);
+    linkcontroller::option_map options;
+    linkcontroller controller(options);
+    ask(LC_GET_IS_IDLE);
+    AudioControlMsg complete;
+    complete.set_type(TX_COMPLETE);
+    const std::string tx_complete = complete.SerializeAsString();
+    std::vector<double> us;
+    for (int i = 0; i < rounds; ++i) {
+        drain_outputs();
+        LinkControllerTxMsg call;
+        call.set_type(LCTX_MIL_STD_188_141A_ALE);
+        call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+        call.set_to_address("@?@");
+        call.set_use_twas(true);
+        call.set_message("NET CHECK");
+        call.set_network("NET1");
+        call.set_remote_addr("local");
+        call.add_channels()->set_name("A");
+        call.add_channels()->set_name("B");
+        mailbox::selcallcontroller_txmsg.post(call.SerializeAsString());
+        wait_for([] { return !mailbox::encodermsg.empty(); });
+        bus::drain(mailbox::encodermsg);
+        const auto t0 = steady::now();
+        mailbox::sink_event_sc.post(tx_complete);
+        wait_for([] { return !mailbox::encodermsg.empty(); });
+        us.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count());
+        ask(LC_TX_ABORT);
+    }
+    controller.stop();
+    print_spread(what, us);
+}
+
 }  // namespace
 
 int main() {
@@ -203,6 +241,7 @@ int main() {
         outgoing_calls("ALE call request to its answer, radio answering at once", 0ms, 1000);
         outgoing_calls("ALE call request to its answer, radio answering after 250 ms", 250ms, 40);
         incoming_calls("received call (504) to its response, real LQA store", 1000);
+        twas_next_channel("TX_COMPLETE to the next channel's TWAS burst", 1000);
         drain_outputs();
     }
     fs::remove_all(dir);
