@@ -2,12 +2,17 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-// The sound cards alone: the modem's and the operator's audio, the page the
-// audio error dialog opens. The device list is scanned afresh on opening.
+// The sound cards: the modem's and the operator's audio, the page the audio
+// error dialog opens. The device list is scanned afresh on opening. The
+// radio page puts its own groups above the audio ones and asks for their
+// settings on `opening`.
 SettingsSubPage {
     id: audioPage
     objectName: "audioSettingsPage"
     title: "Audio Settings"
+
+    default property alias leadingGroups: leading.data
+    signal opening()
 
     Component.onCompleted: {
         if (user_scan_mode) {
@@ -15,6 +20,7 @@ SettingsSubPage {
             backend_stub.setScan(false)
         }
         modemGroup.rescan()
+        opening()
     }
 
     Flickable {
@@ -27,6 +33,10 @@ SettingsSubPage {
             x: 10
             y: 10
             width: parent.width - 20
+            ColumnLayout {
+                id: leading
+                Layout.fillWidth: true
+            }
             ModemAudioGroup {
                 id: modemGroup
                 Layout.fillWidth: true
