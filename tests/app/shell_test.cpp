@@ -15,6 +15,7 @@
 
 #include "app/backend_stub_qt.h"
 #include "capture.h"
+#include "in_process.h"
 #include "program_fixture.h"
 
 namespace apptest {
@@ -296,33 +297,6 @@ TEST(ProgramInProcess, StartsRunsAndShutsDownInOrder) {
         << log;
     const std::string ui_file = (env.data / "tevok.com" / "ULMAR" / "_1_7ulmar_1_1.sqlite3").string();
     EXPECT_TRUE(contains(log, "] [INFO] SQLDatabase is at " + ui_file + "\n")) << log;
-}
-
-// The root item, the application window and the tray's Quit action of a
-// loaded user interface; null where one is missing.
-struct loaded_ui {
-    QObject* root = nullptr;
-    QObject* window = nullptr;
-    QAction* quit = nullptr;
-};
-loaded_ui find_ui(QQmlApplicationEngine& engine) {
-    loaded_ui ui;
-    ui.root = engine.rootObjects().value(0);
-    if (!ui.root) return ui;
-    ui.window = ui.root->findChild<QObject*>(QStringLiteral("appWindow"));
-    for (QAction* a : ui.root->findChildren<QAction*>())
-        if (a->text() == QStringLiteral("&Quit")) ui.quit = a;
-    return ui;
-}
-
-// The whole program without arguments, its console output held back.
-int run_quietly(const shell::shell_hooks& hooks) {
-    console c;
-    char name[] = "ulmar";
-    char* argv[] = {name, nullptr};
-    const int result = shell::run_program(1, argv, hooks);
-    c.take();
-    return result;
 }
 
 // The real window, bridge and engine: once the engine link opens, the

@@ -1,0 +1,273 @@
+// Settings and activity pages with the real window, bridge, engine and
+// databases, the whole program in the test's process: what an operator
+// does on a page lands in the engine's store, and what the engine reports
+// lands in the page's lists.
+
+#include <QAbstractItemModel>
+#include <QJSValue>
+#include <QQmlContext>
+#include <QQmlExpression>
+
+#include <map>
+#include <string>
+
+#include "app/backend_stub_qt.h"
+#include "backendmsg.pb.h"
+#include "in_process.h"
+#include "linkcontrollerrxmsg.pb.h"
+#include "program_fixture.h"
+
+namespace apptest {
+namespace {
+
+QObject* child(QObject* parent, const char* name) {
+    return parent ? parent->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// A list property of QML (a JavaScript array or a variant list).
+QVariantList list_of(const QVariant& v) {
+    if (v.canConvert<QJSValue>()) return v.value<QJSValue>().toVariant().toList();
+    return v.toList();
+}
+
+// Pushes `url` onto the window's settings stack; the page pushed.
+QObject* push_settings_page(QObject* window, const QString& url) {
+    QObject* stack = child(window, "settingsStack");
+    if (!stack) return nullptr;
+    QQmlExpression push(qmlContext(stack), stack,
+                        QStringLiteral("settingsStack.push('%1', {}, StackView.Immediate)").arg(url));
+    const QVariant page = push.evaluate();
+    EXPECT_FALSE(push.hasError()) << push.error().toString().toStdString();
+    return page.value<QObject*>();
+}
+
+// The first step of a page's script: once the window has its
+// configuration, `url` is pushed and kept in `page`.
+script_step open_when_ready(const loaded_ui& ui, const QString& url, std::shared_ptr<QObject*> page) {
+    QObject* root = ui.root;
+    QObject* window = ui.window;
+    return [=] {
+        if (!root->property("initialized").toBool()) return false;
+        *page = push_settings_page(window, url);
+        return *page != nullptr;
+    };
+}
+
+// Chooses `text` in a combo box as the operator would.
+bool choose(QObject* combo, const QString& text) {
+    int index = -1;
+    if (!combo || !QMetaObject::invokeMethod(combo, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, text)) ||
+        index < 0)
+        return false;
+    combo->setProperty("currentIndex", index);
+    return QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
+}
+
+// The engine's settings replies, the latest per key. The pages ask for
+// the same keys on opening: `ask` requests the keys and then a key no page
+// reads, whose answer (`answered`) comes after theirs, since the settings
+// store serves its requests in order.
+struct setting_replies {
+    std::map<std::string, std::string> values;
+    static constexpr const char* marker = "endToEndMarker";
+    void connect(backend_stub_qt& bridge) {
+        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting,
+                         [this](const QVariant& name, const QVariant& value) {
+                             values[name.toString().toStdString()] = value.toString().toStdString();
+                         });
+    }
+    void ask(backend_stub_qt* bridge, std::initializer_list<const char*> keys) {
+        values.erase(marker);
+        for (const char* key : keys)
+            QMetaObject::invokeMethod(bridge, "getSetting", Q_ARG(QString, QString::fromLatin1(key)));
+        QMetaObject::invokeMethod(bridge, "getSetting", Q_ARG(QString, QString::fromLatin1(marker)));
+    }
+    bool answered() const { return values.count(marker) > 0; }
+};
+
+// "Save and Test" for a radio the serial driver does not know: the engine
+// falls back to no radio, stores what the page sent, and the test ends
+// without a transmission since no channel is set up. A tune command typed
+// on the tuner group lands in the store as well.
+TEST(PagesEndToEnd, RadioSaveAndTestThroughTheEngine) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    QString status;
+    setting_replies replies;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        replies.connect(bridge);
+        backend_stub_qt* b = &bridge;
+        auto page = std::make_shared<QObject*>(nullptr);
+        play_script(ui.root, ui.quit, {
+            open_when_ready(ui, QStringLiteral("qrc:/qml/RadioSettingsPage.qml"), page),
+            [=] {
+                QObject* combo = child(*page, "radioCombo");
+                if (!combo || combo->property("count").toInt() == 0) return false;
+                // A loaded machine may answer slower than a radio must.
+                child(*page, "radioControlGroup")->setProperty("responseTimeoutMs", 60000);
+                EXPECT_TRUE(choose(combo, QStringLiteral("SDRExample")));
+                return QMetaObject::invokeMethod(child(*page, "saveAndTestButton"), "clicked");
+            },
+            [=, &status, &replies] {
+                QObject* group = child(*page, "radioControlGroup");
+                if (group->property("testing").toBool()) return false;
+                status = group->property("testStatus").toString();
+                QObject* field = child(child(*page, "tunerGroup"), "tuneCommand");
+                field->setProperty("text", QStringLiteral("TUNE"));
+                QMetaObject::invokeMethod(field, "editingFinished");
+                // Requests are served in order: these answers follow the stores.
+                replies.ask(b, {"radioType", "pttMethod", "tunerCtrlTuneCmd"});
+                return true;
+            },
+            [&replies] { return replies.answered(); },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(status.toStdString(), "Test complete.\nNOTE: test PTT after you setup channels!");
+    EXPECT_EQ(replies.values["radioType"], "SDRExample@FF");
+    EXPECT_EQ(replies.values["pttMethod"], "CAT");
+    EXPECT_EQ(replies.values["tunerCtrlTuneCmd"], "TUNE");
+    EXPECT_TRUE(contains(read_text(env.work / "debug.log"), "change radio failed"));
+}
+
+// The modem's input chosen on the audio page: stored, and the sound card
+// reopened on PortAudio's test devices.
+TEST(PagesEndToEnd, ModemInputOpensTheTestDevice) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    int good_after_choice = 0;
+    setting_replies replies;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        replies.connect(bridge);
+        backend_stub_qt* b = &bridge;
+        auto counting = std::make_shared<bool>(false);
+        QObject::connect(&bridge, &backend_stub_qt::audioInterfaceGood, [counting, &good_after_choice] {
+            if (*counting) ++good_after_choice;
+        });
+        auto page = std::make_shared<QObject*>(nullptr);
+        play_script(ui.root, ui.quit, {
+            open_when_ready(ui, QStringLiteral("qrc:/qml/AudioSettingsPage.qml"), page),
+            [=] {
+                QObject* output = child(*page, "modemOutputCombo");
+                QObject* input = child(*page, "modemInputCombo");
+                if (output->property("count").toInt() == 0 || input->property("count").toInt() == 0)
+                    return false;
+                EXPECT_TRUE(choose(output, QStringLiteral("ulmar_testx")));
+                *counting = true;
+                EXPECT_TRUE(choose(input, QStringLiteral("ulmar_test")));
+                return true;
+            },
+            [&good_after_choice, &replies, b] {
+                if (good_after_choice == 0) return false;
+                replies.ask(b, {"audioInputDevice"});
+                return true;
+            },
+            [&replies] { return replies.answered(); },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_GE(good_after_choice, 1);
+    EXPECT_EQ(replies.values["audioInputDevice"], "ulmar_test");
+}
+
+// A selective call heard by the engine's side of the link adds one row to
+// All Activity; a band with transmit off, stored on the band page, turns
+// transmit off on the engine's channel inside it.
+TEST(PagesEndToEnd, HeardCallAndBandEnablesReachTheirTables) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    int rows_before = -1, rows_after = -1;
+    QVariantList last_channels;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels,
+                         [&last_channels](const QVariantList& names, const QVariantList& frequencies,
+                                          const QVariantList&, const QVariantList&, const QVariantList&,
+                                          const QVariantList& rx, const QVariantList& tx,
+                                          const QVariantList&) {
+                             last_channels = {names, frequencies, rx, tx};
+                         });
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        auto* activity = qobject_cast<QAbstractItemModel*>(child(root, "allActivityModel"));
+        ASSERT_NE(activity, nullptr);
+        auto band_tx = [&last_channels] {
+            if (last_channels.size() != 4) return QVariant();
+            const int i = list_of(last_channels[0]).indexOf(QStringLiteral("CH40"));
+            return i < 0 ? QVariant() : list_of(last_channels[3]).value(i);
+        };
+        play_script(root, ui.quit, {
+            [=, &rows_before] {
+                if (!root->property("initialized").toBool()) return false;
+                rows_before = activity->rowCount();
+                LinkControllerRxMsg call;
+                call.set_type(LCRX_CCIR_493_4_SELECTIVE);
+                call.set_from_address("1234");
+                call.set_to_address("5678");
+                call.set_frequency(7102000.0);
+                call.set_channel_name("CH1");
+                call.set_network_name("NET");
+                BackendMsg envelope;
+                envelope.set_type(LCRX_CCIR_493_4_SELECTIVE);
+                envelope.set_payload(call.SerializeAsString());
+                const std::string bytes = envelope.SerializeAsString();
+                b->backend_recv(bytes.data(), static_cast<uint32_t>(bytes.size()));
+                return true;
+            },
+            [=, &rows_after] {
+                if (activity->rowCount() == rows_before) return false;
+                rows_after = activity->rowCount();
+                QMetaObject::invokeMethod(b, "newChannel", Q_ARG(QString, QStringLiteral("CH40")),
+                                          Q_ARG(double, 7100000.0), Q_ARG(QString, QStringLiteral("USB")),
+                                          Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true),
+                                          Q_ARG(bool, true), Q_ARG(bool, false));
+                QMetaObject::invokeMethod(b, "getChannels");
+                return true;
+            },
+            [=] {
+                if (!list_of(root->property("channelNames")).contains(QStringLiteral("CH40"))) return false;
+                QObject* page = push_settings_page(window, QStringLiteral("qrc:/qml/BandSettingsPage.qml"));
+                QVariant error;
+                EXPECT_TRUE(QMetaObject::invokeMethod(
+                    page, "saveBand", Q_RETURN_ARG(QVariant, error), Q_ARG(QVariant, QStringLiteral("40m")),
+                    Q_ARG(QVariant, QStringLiteral("7000")), Q_ARG(QVariant, QStringLiteral("7300")),
+                    Q_ARG(QVariant, true), Q_ARG(QVariant, false), Q_ARG(QVariant, true)));
+                EXPECT_EQ(error.toString().toStdString(), "");
+                return true;
+            },
+            [=] {
+                const QVariant tx = band_tx();
+                return tx.isValid() && !tx.toBool();
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(rows_after, rows_before + 1);
+}
+
+}  // namespace
+}  // namespace apptest
