@@ -53,11 +53,139 @@ TEST_F(TxCompleteTest, EachStateTakesItsStep) {
             if (k != LCEVT_USER_STATUS_MESSAGE) got.push_back(k);
         }
         EXPECT_EQ(got, c.events);
-        if (!c.line.empty()) EXPECT_TRUE(log.has(c.line)) << log.dump();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.has(c.line)) << log.dump();
+        }
         if (c.after == c.state && c.state != S::eSTATE_IDLE) {
             EXPECT_FALSE(A::call_response_timer_(lc()).is_stopped());
         }
         EXPECT_FALSE(A::aqc_linked_(lc()));
+    }
+}
+
+// After each selective-call burst: the call's own burst links it, a page
+// is acknowledged, a revertive or CW burst goes back to the exchange it
+// belongs to, and a state whose burst flag is clear ends the exchange.
+TEST_F(TxCompleteTest, SelectiveCallBurstsLeadBackToTheirExchange) {
+    struct Case {
+        const char* name;
+        int32_t state;
+        bool selcall_link, selcall_burst, page_link, page_burst;
+        int32_t after;
+        std::vector<int> events;
+        bool call_timer;  // selective-call call timer restarted
+    };
+    const std::vector<Case> cases = {
+        {"call burst", S::eSTATE_SELCALL_CALL, true, true, false, false, S::eSTATE_SELCALL_CALL,
+         {LCEVT_CALL_SENT, LCEVT_CALL_LINKED}, true},
+        {"call without burst", S::eSTATE_SELCALL_CALL, true, false, false, false,
+         S::eSTATE_SELCALL_CALL, {}, false},
+        {"page burst", S::eSTATE_SELCALL_MSG_CALL, false, false, false, true,
+         S::eSTATE_SELCALL_MSG_CALL, {LCEVT_CALL_LINKED, LCEVT_MSG_ACK, LCEVT_MSG_SENT}, true},
+        {"page without burst", S::eSTATE_SELCALL_MSG_CALL, false, false, false, false,
+         S::eSTATE_IDLE, {}, false},
+        {"revertive in a call", S::eSTATE_SELCALL_REVERTIVE_TX, true, false, false, false,
+         S::eSTATE_SELCALL_CALL, {LCEVT_REVERTIVE_SENT, LCEVT_CALL_LINKED}, true},
+        {"revertive without link", S::eSTATE_SELCALL_REVERTIVE_TX, false, false, false, false,
+         S::eSTATE_IDLE, {LCEVT_REVERTIVE_SENT}, false},
+        {"test revertive in a call", S::eSTATE_SELCALL_TEST_REVERTIVE_TX, true, false, false,
+         false, S::eSTATE_SELCALL_CALL, {LCEVT_REVERTIVE_SENT}, true},
+        // The state table has no way from a test revertive or CW burst back
+        // to a page: the refused step goes idle.
+        {"test revertive in a page", S::eSTATE_SELCALL_TEST_REVERTIVE_TX, false, false, true,
+         false, S::eSTATE_IDLE, {LCEVT_REVERTIVE_SENT}, false},
+        {"test revertive alone", S::eSTATE_SELCALL_TEST_REVERTIVE_TX, false, false, false, false,
+         S::eSTATE_IDLE, {LCEVT_REVERTIVE_SENT}, false},
+        {"CW in a call", S::eSTATE_SELCALL_CW_TX, true, false, false, false,
+         S::eSTATE_SELCALL_CALL, {LCEVT_CW_SENT}, true},
+        {"CW in a page", S::eSTATE_SELCALL_CW_TX, false, false, true, false, S::eSTATE_IDLE,
+         {LCEVT_CW_SENT}, false},
+        {"CW alone", S::eSTATE_SELCALL_CW_TX, false, false, false, false, S::eSTATE_IDLE,
+         {LCEVT_CW_SENT}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        on_channel("S", "SEL");
+        in_state(c.state);
+        A::selcall_link_(lc()) = c.selcall_link;
+        A::selcall_burst_(lc()) = c.selcall_burst;
+        A::page_link_(lc()) = c.page_link;
+        A::page_burst_(lc()) = c.page_burst;
+        A::selcall_call_timer_(lc()).stop();
+        tx_complete();
+        EXPECT_EQ(A::state_(lc()), c.after);
+        std::vector<int> got;
+        for (int k : kinds(events())) {
+            if (k != LCEVT_USER_STATUS_MESSAGE && k != LCEVT_CALL_STATUS) got.push_back(k);
+        }
+        EXPECT_EQ(got, c.events);
+        EXPECT_EQ(!A::selcall_call_timer_(lc()).is_stopped(), c.call_timer);
+        EXPECT_FALSE(A::selcall_burst_(lc()));
+        EXPECT_FALSE(A::page_burst_(lc()));
+    }
+}
+
+// The call's burst links it once: the link event also goes to the modem, and
+// a second TX_COMPLETE in the same state delivers nothing more.
+TEST_F(TxCompleteTest, ASelectiveCallLinksOnceOnItsBurst) {
+    on_channel("S", "SEL");
+    in_state(S::eSTATE_SELCALL_CALL);
+    A::selcall_link_(lc()) = true;
+    A::selcall_burst_(lc()) = true;
+    tx_complete();
+    const auto linked = of(events(), LCEVT_CALL_LINKED);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_GT(linked[0].timestamp(), 0);
+    EXPECT_EQ(take<LinkControllerRxMsg>(mailbox::lc_events_modem).size(), 1u);
+    EXPECT_TRUE(reports->calls().empty());
+    tx_complete();
+    EXPECT_TRUE(of(events(), LCEVT_CALL_LINKED).empty());
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+}
+
+// Answering a selective call with reporting on: the revertive's end links
+// the exchange and reports the link.
+TEST_F(TxCompleteTest, AnAnsweredSelectiveCallIsReportedWhenLinked) {
+    db.set({{"EnableLbt", "0"}, {"reporting", "1"}});
+    db.networks({[] {
+        DbNet n = db_net("SEL", 4, "S,A");
+        n.set_report_sys("SHARES");
+        return n;
+    }()});
+    restart();
+    on_channel("S", "SEL");
+    in_state(S::eSTATE_SELCALL_REVERTIVE_TX);
+    A::selcall_link_(lc()) = true;
+    tx_complete();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+    EXPECT_EQ(of(events(), LCEVT_CALL_LINKED).size(), 1u);
+    EXPECT_EQ(reports->calls("shares_linked").size(), 1u);
+}
+
+// The caller's link through a remote site is handed to the site when the
+// acknowledgement is out; without an active site the link still comes up.
+TEST_F(TxCompleteTest, TheCallersLinkThroughARemoteSiteIsHandedToTheSite) {
+    for (const bool with_client : {false, true}) {
+        SCOPED_TRACE(with_client);
+        restart();
+        on_channel("A");
+        A::transaction_address_(lc()) = "OWN";
+        A::call_to_address_(lc()) = "K1ABC";
+        A::add_linked_station(lc(), "K1ABC");
+        A::linking_with_remote_(lc()) = true;
+        if (with_client) A::set_active_client(lc(), std::make_shared<RecordingSite>(remote));
+        in_state(S::eSTATE_ALE_ACK_TX);
+        log.clear();
+        tx_complete();
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_LINKED);
+        EXPECT_TRUE(log.has("linking via remote")) << log.dump();
+        const auto calls = remote->taken();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.rfind("proxy_link", 0) == 0; }),
+                  with_client ? 1 : 0);
+        EXPECT_EQ(log.has("linking_with_remote_ but active client is NULL!"), !with_client);
+        EXPECT_EQ(of(events(), LCEVT_CALL_LINKED).size(), 1u);
     }
 }
 
