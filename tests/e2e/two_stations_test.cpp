@@ -103,6 +103,8 @@ TEST_F(TwoStations, CallLinkMessageAndHangUp) {
     ASSERT_FALSE(xyz.run("wait 1034", "SEEN").empty());
     EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 0");
     EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 0");
+    EXPECT_EQ(abc.run("idle", "IDLE"), "IDLE");
+    EXPECT_EQ(xyz.run("idle", "IDLE"), "IDLE");
     // The log lines reach the user interface after the event.
     const int left = xyz.wait_for_text("[INFO]  other tcvr ABC left link, quietly unlinking");
     const int unlinked = xyz.wait_for_text("]  Other transceiver unlinked.");
