@@ -15,6 +15,8 @@
 //                        STANAG-5066 framing; without it the server has no sockets
 //     --speed S          the 110A transmit speed ("600L", "2400S", ...)
 //     --set NAME=VALUE   one more setting in the store
+//     --pace R           the air runs at most R times faster than real time
+//                        (default 2)
 //
 // Commands, one per line; each answers with one line:
 //   go                   start the air                         -> "AIR"
@@ -104,6 +106,7 @@ struct station_options {
     int data_port = 0;
     std::string speed = "600L";
     std::vector<std::pair<std::string, std::string>> settings;
+    double pace = 2.0;
 };
 
 // The engine's clock. While the air runs, engine time is air time: every
@@ -216,7 +219,7 @@ private:
 class air_card final : public sdr_audioif {
 public:
     air_card(int fd, const station_options& options)
-        : sdr_audioif(false), fd_(fd), path_(options) {}
+        : sdr_audioif(false), fd_(fd), pace_(options.pace), path_(options) {}
     ~air_card() override { stop(); }
 
     void go() {
@@ -235,26 +238,38 @@ public:
 
 private:
     void run_air() {
+        using steady = std::chrono::steady_clock;
         const auto block_time = std::chrono::nanoseconds(
             static_cast<int64_t>(kBlock * 1e9 / kSampleRate));
         std::vector<float> out(kBlock);
         std::vector<float> in(kBlock);
         bool sending = false;  // a transmission began and its last sample is still to come
-        auto starved_since = std::chrono::steady_clock::now();
+        auto held_since = steady::now();
+        const auto started = steady::now();
+        uint64_t blocks = 0;
         while (air_running_) {
-            // The simulated device's pacing: the air waits for the decoder to
-            // catch up, and for the encoder in the middle of a transmission.
-            // An encoder that stays silent for long ends its transmission as
-            // a real card's underrun would.
+            // The simulated device's pacing. The air waits for the decoder
+            // to catch up; inside a transmission for the encoder; between
+            // transmissions while a decode, a transmit request, a radio
+            // request or a transmission's end is still on its way through
+            // the engine (so a station's answer is not late in air time
+            // only because its threads were slow). It never runs more than
+            // `pace_` times faster than real time, which bounds what a
+            // thread stalled elsewhere costs in air time. No hold lasts
+            // more than kHoldLimit of real time: a transmission without
+            // its end marker ends as a real card's underrun would.
             size_t pending;
             {
                 std::lock_guard<std::mutex> guard(source_mutex);
                 pending = source_queue.size();
             }
-            const bool starved = !block_ready(sending);
-            if (!starved) starved_since = std::chrono::steady_clock::now();
-            if (pending > 8 * kBlock ||
-                (starved && std::chrono::steady_clock::now() - starved_since < kStarveLimit)) {
+            const bool waiting = sending ? !block_ready(true)
+                                         : !block_ready(false) || (nothing_queued() && work_in_flight());
+            if (!waiting) held_since = steady::now();
+            const auto air_elapsed = std::chrono::duration<double>(blocks * block_time);
+            const auto real_elapsed = std::chrono::duration<double>(steady::now() - started);
+            if (pending > 8 * kBlock || air_elapsed.count() > pace_ * real_elapsed.count() ||
+                (waiting && steady::now() - held_since < kHoldLimit)) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
@@ -276,11 +291,21 @@ private:
             path_.hear(in.data(), kBlock);
             put_source_samples(in.data(), kChannelHz, kBlock);
             the_clock.advance(block_time);
+            ++blocks;
             if (ended) {
                 sending = false;
                 set_underrun();
             }
         }
+    }
+    static bool work_in_flight() {
+        return !mailbox::decodermsg.empty() || !mailbox::encodermsg.empty() ||
+               !mailbox::encoder_ctrl_req.empty() || !mailbox::cat_ctrl_req.empty() ||
+               !mailbox::sink_event_sc.empty();
+    }
+    bool nothing_queued() {
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        return sink_write == sink_read;
     }
     // True when the next block can go out whole: a full block of the
     // transmission is queued, or its end is, or nothing is being sent.
@@ -315,9 +340,10 @@ private:
         return true;
     }
 
-    static constexpr auto kStarveLimit = std::chrono::seconds(5);
+    static constexpr auto kHoldLimit = std::chrono::seconds(5);
 
     int fd_;
+    const double pace_;
     air_path path_;
     std::atomic<bool> air_running_{true};
     std::thread air_;
@@ -674,6 +700,9 @@ bool parse_options(int argc, char** argv, station_options& options) {
             options.data_port = std::atoi(value);
         } else if (key == "--speed") {
             options.speed = value;
+        } else if (key == "--pace") {
+            options.pace = std::atof(value);
+            if (!(options.pace > 0.0)) return false;
         } else if (key == "--set") {
             const char* equals = std::strchr(value, '=');
             if (equals == nullptr) return false;
