@@ -145,22 +145,35 @@ TEST_F(TxCompleteTest, ASelectiveCallLinksOnceOnItsBurst) {
 }
 
 // Answering a selective call with reporting on: the revertive's end links
-// the exchange and reports the link.
+// the exchange and reports the link on the network's report system; a
+// system that is neither SHARES nor HFLINK gives no report and no error.
 TEST_F(TxCompleteTest, AnAnsweredSelectiveCallIsReportedWhenLinked) {
-    db.set({{"EnableLbt", "0"}, {"reporting", "1"}});
-    db.networks({[] {
-        DbNet n = db_net("SEL", 4, "S,A");
-        n.set_report_sys("SHARES");
-        return n;
-    }()});
-    restart();
-    on_channel("S", "SEL");
-    in_state(S::eSTATE_SELCALL_REVERTIVE_TX);
-    A::selcall_link_(lc()) = true;
-    tx_complete();
-    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
-    EXPECT_EQ(of(events(), LCEVT_CALL_LINKED).size(), 1u);
-    EXPECT_EQ(reports->calls("shares_linked").size(), 1u);
+    for (const char* system : {"SHARES", "OTHER"}) {
+        SCOPED_TRACE(system);
+        db.set({{"EnableLbt", "0"}, {"reporting", "1"}});
+        db.networks({[&] {
+            DbNet n = db_net("SEL", 4, "S,A");
+            n.set_report_sys(system);
+            return n;
+        }()});
+        restart();
+        on_channel("S", "SEL");
+        in_state(S::eSTATE_SELCALL_REVERTIVE_TX);
+        A::selcall_link_(lc()) = true;
+        // The recorder keeps the reports of earlier rounds.
+        const size_t before = reports->calls().size();
+        log.clear();
+        tx_complete();
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+        EXPECT_EQ(of(events(), LCEVT_CALL_LINKED).size(), 1u);
+        const auto made = reports->calls();
+        const bool shares = std::string(system) == "SHARES";
+        ASSERT_EQ(made.size() - before, shares ? 1u : 0u);
+        if (shares) {
+            EXPECT_EQ(made.back().kind, "shares_linked");
+        }
+        for (const auto& e : log.entries()) EXPECT_NE(e.level, "ERROR") << e.text;
+    }
 }
 
 // The caller's link through a remote site is handed to the site when the
