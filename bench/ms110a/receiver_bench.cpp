@@ -1,10 +1,13 @@
 // Sensitivity and speed of the MIL-STD-188-110A receiver.
 //
-// Bit error rate of the delivered data against SNR (white noise measured in
-// 3 kHz) on a fixed path and on the two-path fading channel of the
-// standard's tests (equal power, 2 ms, 1 Hz Gaussian Doppler spread), with
-// at least 100,000 data bits per point; and the receiver's speed as a
-// multiple of real time. Each message goes through transmitter -> channel ->
+// By default, one line per row of the standard's serial-tone table: the bit
+// error rate of the delivered data at the row's SNR (white noise measured in
+// 3 kHz) on its channel (a fixed path, or two equal-power paths 2 ms apart
+// with a 1 Hz Gaussian Doppler spread, or 5 ms with 5 Hz), with at least
+// 1,000,000 data bits (100,000 at 75 and 150 bps); then a fixed 1 ms echo at
+// 20 dB, the same signal at input levels from RMS 0.003 to 1.0, and the
+// receiver's speed as a multiple of real time on one core at every rate.
+// --sweep prints BER against SNR curves instead of the rows. Each message goes through transmitter -> channel ->
 // receiver in 1440-sample blocks, as the modem runs it.
 //
 // Every message gets a fresh receiver, which is forced to close after the
@@ -13,13 +16,15 @@
 // guessing would give); the number of such messages is shown, and how the
 // messages were closed ("RESET": only by the forced end).
 //
-// Run by hand: build/bench/ms110a_receiver_bench [--quick] [--threads N]
-// (--quick: 20,000 bits per point, for a look).
+// Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
+// [--threads N] [--only TEXT] (--quick: a tenth of the bits, for a look;
+// --only: the rows whose label contains TEXT).
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "hf_channel.h"
@@ -47,17 +53,43 @@ struct mode {
 };
 
 constexpr mode m75s{"75S", 7, false, 75, 100};
+constexpr mode m150s{"150S", 6, false, 150, 200};
+constexpr mode m300s{"300S", 5, false, 300, 375};
 constexpr mode m600s{"600S", 4, false, 600, 750};
 constexpr mode m1200s{"1200S", 3, false, 1200, 1500};
 constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
 constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
 
+enum class path { fixed, slow_fading, fast_fading, echo_1ms };
+
+const char* path_text(path p) {
+    switch (p) {
+    case path::fixed: return "fixed path";
+    case path::slow_fading: return "2 paths 2 ms / 1 Hz";
+    case path::fast_fading: return "2 paths 5 ms / 5 Hz";
+    case path::echo_1ms: return "fixed 1 ms echo";
+    }
+    return "";
+}
+
+hf_channel_config channel_for(path p) {
+    switch (p) {
+    case path::fixed: return hf_channel_config();
+    case path::slow_fading: return two_path_channel(2.0, 1.0);
+    case path::fast_fading: return two_path_channel(5.0, 5.0);
+    case path::echo_1ms: return two_path_channel(1.0, 0.0);
+    }
+    return hf_channel_config();
+}
+
 struct series {
     mode m;
-    bool fading;
+    path channel;
     std::vector<double> snr_db;
     const char* reference;   // the standard's row, if any
+    double level_rms = 0.0;  // input RMS; 0 leaves the transmitter's level
+    uint64_t min_bits = 0;   // 0: the run's default
 };
 
 struct point_result {
@@ -74,7 +106,8 @@ struct work_item {
     size_t snr_index;
 };
 
-point_result run_point(const mode& m, bool fading, double snr_db, uint64_t min_bits, uint32_t seed) {
+point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32_t seed) {
+    const mode& m = s.m;
     point_result r;
     while (r.bits < min_bits) {
         // A receiver per message, so that how long one message takes to be
@@ -83,13 +116,20 @@ point_result run_point(const mode& m, bool fading, double snr_db, uint64_t min_b
         std::mt19937 rng(seed + 7919u * static_cast<uint32_t>(r.messages));
         std::vector<uint8_t> message(m.message_bytes);
         for (auto& b : message) b = static_cast<uint8_t>(rng());
-        hf_channel_config channel = fading ? two_path_channel(2.0, 1.0) : hf_channel_config();
+        hf_channel_config channel = channel_for(s.channel);
         channel.snr_db = snr_db;
         channel.seed = seed * 31u + static_cast<uint32_t>(r.messages);
         channel.lead_samples = 4800 + rng() % 4800;
         channel.tail_samples = 48000;
         const auto analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
-        const std::vector<float> audio = hf_channel(channel, analytic);
+        std::vector<float> audio = hf_channel(channel, analytic);
+        if (s.level_rms > 0.0) {
+            double power = 0.0;
+            for (const auto& z : analytic) power += static_cast<double>(z.real()) * z.real();
+            const double rms = std::sqrt(power / static_cast<double>(std::max<size_t>(analytic.size(), 1)));
+            const float gain = static_cast<float>(s.level_rms / rms);
+            for (float& a : audio) a *= gain;
+        }
         received_message rx;
         receive_audio(decoder, 2, audio, rx);
         // The pattern's first three bytes end the data when it was seen.
@@ -112,9 +152,15 @@ point_result run_point(const mode& m, bool fading, double snr_db, uint64_t min_b
     return r;
 }
 
-// The receiver's own time on a clean 2400S (or other) signal.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The receiver's own time on a clean signal of the mode (one thread).
 void speed(const mode& m, int out_fd) {
-    std::vector<uint8_t> message(m.message_bytes * 6);
+    std::vector<uint8_t> message(m.message_bytes * 3);
     std::mt19937 rng(5);
     for (auto& b : message) b = static_cast<uint8_t>(rng());
     hf_channel_config channel;
@@ -124,27 +170,72 @@ void speed(const mode& m, int out_fd) {
     const std::vector<float> audio = hf_channel(channel, transmit_message(m.rate_index, m.long_interleave, 2, message));
     mil_std_188_110a_decoder decoder;
     received_message rx;
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's own processor time, so that other loads on the machine
+    // do not count.
+    const double start = thread_seconds();
     receive_audio(decoder, 2, audio, rx);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = thread_seconds() - start;
     const double seconds = static_cast<double>(audio.size()) / 48000.0;
-    dprintf(out_fd, "speed %-6s: %.1f s of audio in %.3f s: %.1f x real time (%zu bytes delivered)\n", m.name,
-            seconds, elapsed, seconds / elapsed, rx.bytes.size());
+    dprintf(out_fd, "speed %-6s: %.1f s of audio in %.3f s of processor time: %.1f x real time (%zu of %zu bytes delivered)\n", m.name,
+            seconds, elapsed, seconds / elapsed, rx.bytes.size(), message.size());
+}
+
+std::vector<series> table_rows() {
+    constexpr uint64_t million = 1000000, hundred_thousand = 100000;
+    return {
+        {m2400s, path::fixed, {10}, "BER 1e-5 at 10 dB", 0.0, million},
+        {m2400s, path::slow_fading, {18}, "BER 1e-5 at 18 dB", 0.0, million},
+        {m1200s, path::slow_fading, {11}, "BER 1e-5 at 11 dB", 0.0, million},
+        {m600s, path::slow_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
+        {m300s, path::fast_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
+        {m150s, path::fast_fading, {5}, "BER 1e-5 at 5 dB", 0.0, hundred_thousand},
+        {m75s, path::fast_fading, {2}, "BER 1e-5 at 2 dB", 0.0, hundred_thousand},
+        {m2400s, path::echo_1ms, {20}, "no error at 20 dB", 0.0, million},
+        {m2400s, path::fixed, {8}, "input RMS 0.003", 0.003, million},
+        {m2400s, path::fixed, {8}, "input RMS 0.03", 0.03, million},
+        {m2400s, path::fixed, {8}, "input RMS 1.0", 1.0, million},
+        {m75s, path::fixed, {-3}, "input RMS 0.003", 0.003, hundred_thousand},
+        {m75s, path::fixed, {-3}, "input RMS 0.03", 0.03, hundred_thousand},
+        {m75s, path::fixed, {-3}, "input RMS 1.0", 1.0, hundred_thousand},
+    };
+}
+
+std::vector<series> sweeps() {
+    return {
+        {m2400s, path::fixed, {6, 7, 8, 9, 10, 11}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
+        {m2400l, path::fixed, {5, 6, 7, 8, 9, 10}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
+        {m1200s, path::fixed, {2, 3, 4, 5, 6, 7}, nullptr},
+        {m600s, path::fixed, {-1, 0, 1, 2, 3, 4}, nullptr},
+        {m75s, path::fixed, {-3, 0, 3, 6, 9, 12}, nullptr},
+        {m2400s, path::slow_fading, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
+        {m2400l, path::slow_fading, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
+        {m1200s, path::slow_fading, {5, 8, 11, 14, 17, 20}, "1200 bps, 2 ms / 1 Hz: BER 1e-5 at 11 dB"},
+        {m600s, path::slow_fading, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
+        {m600l, path::slow_fading, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
+    };
+}
+
+std::string ending_text(const point_result& r) {
+    std::string endings;
+    for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
+    return endings;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
+    bool sweep = false;
+    std::string only;
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--sweep") == 0) sweep = true;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
-    const uint64_t min_bits = quick ? 20000 : 100000;
 
-    // The receiver and transmitter print their diagnostics on the standard
-    // streams; keep them out of the table.
+    // Anything the receiver or transmitter prints stays out of the table.
     std::fflush(stdout);
     const int out_fd = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);
@@ -153,27 +244,24 @@ int main(int argc, char** argv) {
         dup2(null_fd, STDERR_FILENO);
     }
 
-    speed(m2400s, out_fd);
-    speed(m600s, out_fd);
-    speed(m75s, out_fd);
+    std::vector<series> all;
+    for (const series& s : sweep ? sweeps() : table_rows()) {
+        const std::string label =
+            std::string(s.m.name) + " " + path_text(s.channel) + " " + (s.reference ? s.reference : "");
+        if (only.empty() || label.find(only) != std::string::npos) all.push_back(s);
+    }
+    for (series& s : all) {
+        if (s.min_bits == 0) s.min_bits = 100000;
+        if (quick) s.min_bits /= 10;
+    }
 
-    const std::vector<series> all = {
-        {m2400s, false, {6, 7, 8, 9, 10, 11}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
-        {m2400l, false, {5, 6, 7, 8, 9, 10}, "2400 bps, fixed path: BER 1e-5 at 10 dB"},
-        {m1200s, false, {2, 3, 4, 5, 6, 7}, nullptr},
-        {m600s, false, {-1, 0, 1, 2, 3, 4}, nullptr},
-        {m75s, false, {-3, 0, 3, 6, 9, 12}, nullptr},
-        {m2400s, true, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
-        {m2400l, true, {15, 18, 21, 24, 27, 30}, "2400 bps, 2 ms / 1 Hz: BER 1e-5 at 18 dB"},
-        {m1200s, true, {5, 8, 11, 14, 17, 20}, "1200 bps, 2 ms / 1 Hz: BER 1e-5 at 11 dB"},
-        {m600s, true, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
-        {m600l, true, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
-    };
+    if (!sweep && only.empty())
+        for (const mode& m : {m2400s, m1200s, m600s, m300s, m150s, m75s}) speed(m, out_fd);
 
     std::vector<work_item> items;
     for (size_t s = 0; s < all.size(); ++s)
         for (size_t k = 0; k < all[s].snr_db.size(); ++k) items.push_back({s, k});
-    // The slow 75 bps points first, so that the threads finish together.
+    // The slow low-rate points first, so that the threads finish together.
     std::stable_sort(items.begin(), items.end(), [&](const work_item& a, const work_item& b) {
         return all[a.series_index].m.bits_per_second < all[b.series_index].m.bits_per_second;
     });
@@ -189,7 +277,7 @@ int main(int argc, char** argv) {
                 const work_item& w = items[i];
                 const series& s = all[w.series_index];
                 results[w.series_index][w.snr_index] =
-                    run_point(s.m, s.fading, s.snr_db[w.snr_index], min_bits,
+                    run_point(s, s.snr_db[w.snr_index], s.min_bits,
                               static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
             }
         });
@@ -197,18 +285,25 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    for (size_t s = 0; s < all.size(); ++s) {
-        dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name,
-                all[s].fading ? "two paths 2 ms, 1 Hz Gaussian Doppler, equal power" : "fixed path, white noise",
+    if (!sweep) {
+        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        lost  ended by\n");
+        for (size_t s = 0; s < all.size(); ++s) {
+            const point_result& r = results[s][0];
+            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d %s\n", all[s].m.name,
+                    path_text(all[s].channel), all[s].snr_db[0], all[s].reference,
+                    static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.lost,
+                    ending_text(r).c_str());
+        }
+    }
+    for (size_t s = 0; sweep && s < all.size(); ++s) {
+        dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name, path_text(all[s].channel),
                 all[s].reference ? "; reference: " : "", all[s].reference ? all[s].reference : "");
         dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  ended by\n");
         for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
             const point_result& r = results[s][k];
-            std::string endings;
-            for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
             dprintf(out_fd, "  %6.1f  %8llu  %9.2e  %8d  %4d %s\n", all[s].snr_db[k],
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, endings.c_str());
+                    r.lost, ending_text(r).c_str());
         }
     }
     dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed, threads);

@@ -71,33 +71,59 @@ TEST(Ms110aDfe, LearnsAMildStaticChannel) {
 }
 
 TEST(Ms110aDfe, FeedbackStaysInertBeforeThirtyUpdates) {
-    // Two equalisers fed alike; one trains its feedback as well. Until 30
-    // updates they give the same output; the 31st update starts the
-    // feedback taps moving.
-    ms110a_dfe with_feedback(20), without(20);
+    // Until 30 updates the feedback taps stay at zero; then they move.
+    ms110a_dfe dfe(20);
     static_channel channel;
-    bool diverged = false;
-    for (unsigned n = 0; n < 60; ++n) {
+    for (unsigned n = 0; n < 200; ++n) {
         const cf c = channel.next_output();
-        for (ms110a_dfe* dfe : {&with_feedback, &without}) {
-            dfe->push(0.5f * (channel.previous + c));
-            dfe->push(c);
-        }
+        dfe.push(0.5f * (channel.previous + c));
+        dfe.push(c);
         channel.previous = c;
-        const cf a = with_feedback.execute();
-        const cf b = without.execute();
+        const cf y = dfe.execute();
         if (n <= ms110a_dfe::feedback_start) {
-            EXPECT_EQ(a, b) << "update " << n;
-            for (const cf& w : with_feedback.feedback_weights()) EXPECT_EQ(w, cf(0.0f)) << "update " << n;
-        } else if (a != b) {
-            diverged = true;
+            for (const cf& w : dfe.feedback_weights()) EXPECT_EQ(w, cf(0.0f)) << "update " << n;
         }
-        const cf d = channel.sent.back();
-        with_feedback.update_with_feedback(d, a);
-        without.update(d, b);
+        dfe.update(channel.sent.back(), y);
     }
-    EXPECT_TRUE(diverged);
-    EXPECT_EQ(with_feedback.update_count(), 60u);
+    float feedback_energy = 0.0f;
+    for (const cf& w : dfe.feedback_weights()) feedback_energy += std::norm(w);
+    EXPECT_GT(feedback_energy, 0.0f);
+    EXPECT_EQ(dfe.update_count(), 200u);
+}
+
+TEST(Ms110aDfe, DecidedSymbolsCancelALongEcho) {
+    // A symbol-spaced echo of half the amplitude 7 symbols late, beyond the
+    // part of the feed-forward ring behind the output: trained on the first
+    // 300 symbols, then fed only decisions, the feedback section keeps the
+    // output clean.
+    ms110a_dfe dfe(20);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    std::vector<cf> sent;
+    constexpr size_t echo = 7, delay = 5;
+    int wrong = 0;
+    for (int n = 0; n < 2000; ++n) {
+        sent.push_back(ms110a_point(static_cast<int>(rng() & 7)));
+        cf c = sent.back();
+        if (sent.size() > echo) c += 0.5f * sent[sent.size() - 1 - echo];
+        dfe.push(c + cf(noise(rng), noise(rng)));
+        dfe.push(c + cf(noise(rng), noise(rng)));
+        const cf y = dfe.execute();
+        if (sent.size() <= delay) continue;
+        const cf d = sent[sent.size() - 1 - delay];
+        if (n < 300) {
+            dfe.update(d, y);
+            continue;
+        }
+        const float sector = pi / 4.0f;
+        const cf decision = std::polar(1.0f, sector * std::round(std::arg(y) / sector));
+        if (std::abs(decision - d) > 0.1f) ++wrong;
+        if (n % 3 == 0)
+            dfe.update(decision, y);
+        else
+            dfe.decide(decision);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Ms110aDfe, ResetRestoresTheCentreTap) {

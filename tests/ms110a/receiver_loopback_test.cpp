@@ -408,4 +408,52 @@ TEST(Ms110aLoopbackEnd, SecondMessageStartsClean) {
     expect_message_with_pattern(b, second);
 }
 
+TEST(Ms110aLoopbackEnd, SeventyFiveBpsAtOneDecibelDeliversTheWholeMessage) {
+    // The BER rule is on (the default) and must not take the 32-chip
+    // symbols' wrong chips for wrong bits of known symbols.
+    hf_channel_config channel;
+    channel.snr_db = 1.0;
+    channel.seed = 5;
+    mil_std_188_110a_decoder decoder;
+    const bytes message = message_of(100, 53);
+    const captured_run run = run_loopback(decoder, 7, false, 2, message, channel);
+    expect_message_with_pattern(run, message);
+}
+
+TEST(Ms110aLoopbackEnd, BerRuleFollowsItsOption) {
+    // A 75 bps signal whose data is turned by 180 degrees after the
+    // preamble: the carrier and timing stay locked, but no 32-chip symbol
+    // matches its pattern. With the rule on, the message ends on the BER;
+    // with it off it runs to the end of the signal. (The decision-feedback
+    // equaliser would call such a signal incoherent and end it first: the
+    // plain RLS equaliser keeps the chip-by-chip coherence.)
+    const bytes message = message_of(450, 59);   // 48 s of data
+    std::vector<std::complex<float>> analytic = transmit_message(7, false, 2, message);
+    constexpr size_t data_start = 1440 * 20 + 600;   // the short preamble, then 30 symbols
+    for (size_t i = data_start; i < analytic.size(); ++i) analytic[i] = -analytic[i];
+    hf_channel_config channel;
+    channel.snr_db = 20.0;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 48000;
+    const std::vector<float> audio = hf_channel(channel, analytic);
+    for (bool rule : {true, false}) {
+        mil_std_188_110a_decoder decoder(mil_std_188_110a_decoder::equalizer_rls);
+        decoder.set_zeros_eom(0);   // the inverted symbols decode to zeros
+        decoder.set_ber_eom(rule ? 1 : 0);
+        const captured_audio_run run = receive(decoder, audio);
+        const auto closing = closing_records(run.rx);
+        double highest_chip_error_rate = 0.0;
+        for (const auto& record : run.rx.status) highest_chip_error_rate = std::max(highest_chip_error_rate, record.ber / 32.0);
+        if (rule) {
+            ASSERT_EQ(closing.size(), 1u);
+            EXPECT_EQ(closing[0].state, "EOM (BER)");
+            // Ended well before the signal did.
+            EXPECT_LT(closing[0].total_syms, 2400 * 40);
+        } else {
+            for (const auto& record : closing) EXPECT_NE(record.state, "EOM (BER)");
+            EXPECT_GT(highest_chip_error_rate, 0.3);
+        }
+    }
+}
+
 }  // namespace

@@ -148,14 +148,24 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     set_bandwidths();
 
     size_t replay_start = coherent_replay_start;
+    if (noncoherent) replay_start = std::min<size_t>(pending_.replay_start, replay_.size());
+    // Everything after detection works at unit signal power, whatever the
+    // sound card's level: the timing loop's gain and the equaliser's
+    // starting inverse correlation depend on it.
+    double power = 0.0;
+    for (size_t i = replay_start; i < replay_.size(); ++i) power += std::norm(replay_[i]);
+    const size_t measured = replay_.size() > replay_start ? replay_.size() - replay_start : 0;
+    input_gain_ = 1.0f;
+    if (measured > 0 && power > 0.0 && std::isfinite(power))
+        input_gain_ = static_cast<float>(1.0 / std::sqrt(power / static_cast<double>(measured)));
     if (noncoherent) {
         // Let the timing loop settle on the samples ahead of the superframe.
-        replay_start = std::min<size_t>(pending_.replay_start, replay_.size());
         symsync_crcf_set_lf_bw(symsync_, acquisition_symsync_bw);
         cf dropped[4];
         for (size_t i = 0; i < replay_start; ++i) {
             unsigned written = 0;
-            symsync_crcf_execute(symsync_, reinterpret_cast<liquid_float_complex*>(&replay_[i]), 1,
+            cf x = replay_[i] * input_gain_;
+            symsync_crcf_execute(symsync_, reinterpret_cast<liquid_float_complex*>(&x), 1,
                                  reinterpret_cast<liquid_float_complex*>(dropped), &written);
         }
         symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
@@ -226,9 +236,11 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
     const bool training = p % ms110a_preamble::superframe_symbols < training_symbols &&
                           p != untrained_position;
     float e = 0.0f;
+    cf symbol = 0.0f;   // known or decided, for the decision-feedback equaliser
     if (training) {
         const cf reference = training_[p];
-        train_equalizer(reference, y, false);
+        symbol = reference;
+        train_equalizer(reference, y);
         e = std::clamp(std::arg(y * std::conj(reference)), -training_error_limit, training_error_limit);
     }
     const cf descrambled = y * std::conj(scrambling_reference_[p]);
@@ -238,10 +250,16 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         unsigned u = 0;
         modemcf_demodulate(bpsk_, descrambled, &u);
         e = modemcf_get_demodulator_phase_error(bpsk_);
+        // Outside the known openings the preamble symbols are +-1 after
+        // descrambling: the feedback section cancels the decided one.
+        symbol = descrambled.real() >= 0.0f ? scrambling_reference_[p] : -scrambling_reference_[p];
+        if (equalizer_kind_ == equalizer_dfe) dfe_->decide(symbol);
     }
 
     ekf_update(e);
-    if (lock_.update(std::abs(descrambled), e)) {
+    const bool just_locked = equalizer_kind_ == equalizer_dfe ? update_dfe_coherence(symbol)
+                                                              : lock_.update(std::abs(descrambled), e);
+    if (just_locked) {
         std::fprintf(stderr, "*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***\n",
                      static_cast<int>(lock_.symbols()), lock_.metric());
         lock_.arm();
@@ -416,6 +434,10 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
                  ncoh_.detected ? 1 : 0);
     symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
     state_ = state_data;
+    // From here the coherence is scaled by the equaliser's output magnitude
+    // on the preamble: a weak signal keeps its lock, while the signal's
+    // end still lets it fall.
+    coherence_scale_ = 1.0f / std::clamp(dfe_->amplitude(), 0.3f, 1.0f);
     set_bandwidths();
     frame_formatter_.init(rate_index_, long_interleave_);
     std::fill(ber_window_.begin(), ber_window_.end(), 0);

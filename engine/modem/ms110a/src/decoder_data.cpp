@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <liquid/liquid.h>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int64_t status_period = 600;   // symbols between periodic records
 constexpr float probe_error_limit = 1.5f;
 constexpr double maximum_ber = 0.5;
+constexpr double maximum_chip_error_rate_75 = 0.3;
 constexpr unsigned zero_run_limit = 18;
 constexpr unsigned eom_wait_limit = 200;
 constexpr uint32_t eom_pattern = 0x4B65A5B2;
@@ -86,16 +88,13 @@ int mil_std_188_110a_decoder::equalize(cf x, cf& y) {
     return produced;
 }
 
-void mil_std_188_110a_decoder::train_equalizer(cf reference, cf y, bool probe) {
+void mil_std_188_110a_decoder::train_equalizer(cf reference, cf y) {
     switch (equalizer_kind_) {
     case equalizer_rls:
         eqrls_cccf_step(eqrls_, reference, y);
         break;
     case equalizer_dfe:
-        if (probe)
-            dfe_->update_with_feedback(reference, y);
-        else
-            dfe_->update(reference, y);
+        dfe_->update(reference, y);
         break;
     default:
         eqlms_cccf_step(eqlms_, reference, y);
@@ -189,11 +188,13 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
         soft_decision(qpsk_, 2);
         break;
     case rate_index_75: {
-        // Decision-directed training on the scrambled 8-PSK symbol.
-        modemcf_demodulate(psk8_, y, &u);
-        cf decision;
-        modemcf_get_demodulator_sample(psk8_, reinterpret_cast<lcf*>(&decision));
-        train_equalizer(decision, y, false);
+        if (equalizer_kind_ != equalizer_dfe) {
+            // Decision-directed training on the scrambled 8-PSK symbol.
+            modemcf_demodulate(psk8_, y, &u);
+            cf decision;
+            modemcf_get_demodulator_sample(psk8_, reinterpret_cast<lcf*>(&decision));
+            train_equalizer(decision, y);
+        }
         status_.total_bits += 1;
         modemcf_demodulate(bpsk_, input, &u);
         chip = 4 * static_cast<int>(gray_decode(u));
@@ -207,7 +208,23 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
     }
 
     ekf_update(e);
-    lock_.update(std::abs(descrambled), e);
+    if (equalizer_kind_ == equalizer_dfe) {
+        // The decision-feedback equaliser learns from every data symbol,
+        // decided in the constellation the rate uses, and cancels its echoes.
+        // At 75 bps the chips are decided at an SNR far too low for that
+        // training: there the taps keep what the preamble taught them.
+        const cf decision = data_decision(descrambled, s);
+        if (rate_index_ == rate_index_75) {
+            dfe_->decide(decision);
+            // The coherence is measured per 32-chip symbol (add_chip_75).
+            chip_received_[chip_count_] = dfe_->feedforward_output() * std::conj(ms110a_point(s));
+        } else {
+            train_equalizer(decision, y);
+            update_dfe_coherence(decision);
+        }
+    } else {
+        lock_.update(std::abs(descrambled), e);
+    }
     if (carrier_lost()) return;
 
     if (chip >= 0) {
@@ -218,6 +235,25 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
     }
     if (state_ == state_finish || rate_index_ == rate_index_75) return;
     if (++data_position_ == data_symbols_) probe_entry();
+}
+
+bool mil_std_188_110a_decoder::update_dfe_coherence(cf symbol) {
+    // Measured on the feed-forward part against the symbol: the feedback
+    // section alone, fed with its own decisions, can go on producing a
+    // clean constellation after the signal has gone.
+    const cf received = dfe_->feedforward_output() * coherence_scale_;
+    return lock_.update(std::abs(received), std::arg(received * std::conj(symbol)));
+}
+
+mil_std_188_110a_decoder::cf mil_std_188_110a_decoder::data_decision(cf descrambled, int32_t s) const {
+    // Tribit steps between the points of the rate's constellation: 8-PSK at
+    // 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
+    int step = 4;
+    if (rate_index_ == 1 || rate_index_ == 2) step = 1;
+    else if (rate_index_ == 3 || rate_index_ == 8) step = 2;
+    const float angle = static_cast<float>(step) * std::numbers::pi_v<float> / 4.0f;
+    const int k = static_cast<int>(std::lround(std::arg(descrambled) / angle));
+    return ms110a_point(s + ((k * step) % 8 + 8) % 8);
 }
 
 bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
@@ -238,12 +274,26 @@ void mil_std_188_110a_decoder::add_chip_75(int data_mode, int chip, std::vector<
     exceptional_counter_ = exceptional ? 0 : exceptional_counter_ + 1;
     int errors = 0;
     const int index = decide_walsh_75(exceptional, chips_.data(), errors);
+    if (equalizer_kind_ == equalizer_dfe) {
+        // Chip by chip, noise that decided the chips would look coherent;
+        // against the decided 32-chip pattern it does not.
+        cf correlation = 0.0f;
+        for (int j = 0; j < 32; ++j)
+            correlation += chip_75(exceptional, index, j) == 0 ? chip_received_[j] : -chip_received_[j];
+        const cf mean = correlation * (coherence_scale_ / 32.0f);
+        for (int j = 0; j < 32; ++j) lock_.update(std::abs(mean), std::arg(mean));
+    }
     status_.ber = ber_update(errors);
     status_.bit_errors += static_cast<uint64_t>(errors);
     const int dibit = dibits_75[index];
     bool block_done = push_soft_bit(data_mode, (dibit & 2) ? 255 : 0, bytes);
     if (state_ != state_finish) block_done |= push_soft_bit(data_mode, (dibit & 1) ? 255 : 0, bytes);
-    if (block_done && state_ != state_finish && status_.ber > maximum_ber && ber_eom_)
+    // The window holds wrong chips per 32-chip symbol here, not wrong bits
+    // per known symbol: compare the chip error rate, with a limit that
+    // noise reaches (about 13 of 32 chips wrong against the best pattern)
+    // and a signal that still decodes does not.
+    const double chip_error_rate = status_.ber / 32.0;
+    if (block_done && state_ != state_finish && chip_error_rate > maximum_chip_error_rate_75 && ber_eom_)
         end_of_message("EOM (BER)");
 }
 
@@ -294,7 +344,7 @@ void mil_std_188_110a_decoder::probe_step(cf x, std::vector<ms110a_rx_status>& s
         }
     }
     e = std::clamp(e, -probe_error_limit, probe_error_limit);
-    train_equalizer(reference, y, true);
+    train_equalizer(reference, y);
 
     const cf descrambled = y * std::conj(ms110a_point(s));
     symbols.push_back(descrambled);
@@ -320,7 +370,10 @@ void mil_std_188_110a_decoder::probe_step(cf x, std::vector<ms110a_rx_status>& s
     }
 
     ekf_update(e);
-    lock_.update(std::abs(descrambled), check_error);
+    if (equalizer_kind_ == equalizer_dfe)
+        update_dfe_coherence(reference);
+    else
+        lock_.update(std::abs(descrambled), check_error);
     if (carrier_lost()) return;
     if (++known_position_ == known_symbols_) {
         state_ = state_data;

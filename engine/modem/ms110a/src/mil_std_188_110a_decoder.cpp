@@ -225,6 +225,7 @@ void mil_std_188_110a_decoder::reset() {
     eqrls_cccf_reset(eqrls_);
     eqlms_cccf_reset(eqlms_);
     dfe_->reset();
+    coherence_scale_ = 1.0f;
     nco_crcf_reset(carrier_);
     modemcf_reset(psk8_);
     modemcf_reset(qpsk_);
@@ -355,7 +356,7 @@ int mil_std_188_110a_decoder::demodulate(int data_mode, const cf* x, unsigned n,
         cf sample;
         const bool from_replay = state_ != state_hunting && replay_index_ < replay_.size();
         if (from_replay) {
-            sample = replay_[replay_index_++];
+            sample = replay_[replay_index_++] * input_gain_;
         } else {
             if (i >= n) return 0;
             sample = x[i++];
@@ -363,6 +364,8 @@ int mil_std_188_110a_decoder::demodulate(int data_mode, const cf* x, unsigned n,
                 cf gained;
                 agc_crcf_execute(agc_, sample, reinterpret_cast<liquid_float_complex*>(&gained));
                 sample = gained;
+            } else if (state_ != state_hunting) {
+                sample *= input_gain_;
             }
         }
         switch (state_) {

@@ -223,7 +223,13 @@ private:
 
     // Symbol level.
     int equalize(cf x, cf& y);
-    void train_equalizer(cf reference, cf y, bool probe);
+    void train_equalizer(cf reference, cf y);
+    // The data symbol nearest to a descrambled output in the rate's
+    // constellation, scrambled again by s (the channel symbol sent).
+    cf data_decision(cf descrambled, int32_t s) const;
+    // Lock and coherence update of the decision-feedback equaliser, given
+    // the symbol decided or known for its last output; true at lock.
+    bool update_dfe_coherence(cf symbol);
     void ekf_update(float e);
     bool carrier_lost();
 
@@ -277,6 +283,8 @@ private:
     size_t replay_index_ = 0;
     pending_detection pending_;
     ncoh_result ncoh_;
+    float input_gain_ = 1.0f;   // brings the detected signal to unit power
+    float coherence_scale_ = 1.0f;   // of the equaliser's output, set at data entry
 
     // Reference sequences (8-PSK points).
     std::vector<cf> template_;
@@ -323,6 +331,7 @@ private:
     int known_position_ = 0;
     std::vector<int> known_buffer_;
     std::array<int, 32> chips_{};
+    std::array<cf, 32> chip_received_{};   // descrambled feed-forward outputs of the chips
     int chip_count_ = 0;
     int exceptional_counter_ = 0;
     std::vector<uint8_t> ber_window_;
