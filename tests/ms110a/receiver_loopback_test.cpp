@@ -58,9 +58,7 @@ void expect_message_with_pattern(const captured_run& run, const bytes& message) 
     EXPECT_TRUE(closing[0].eom_pattern);
     EXPECT_EQ(closing[0].mode, "HUNTING");
     EXPECT_EQ(closing[0].status, "IDLE");
-    EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)" ||
-                closing[0].state == "EOM (ZEROS)")
-        << closing[0].state;
+    EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)") << closing[0].state;
     EXPECT_TRUE(contains(run.err, "=============== EOM\n"));
 }
 
@@ -122,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<rate_case>& info) {
         return std::string(info.param.mode) + "_index" + std::to_string(info.param.rate_index);
     });
+
+TEST(Ms110aLoopbackRecords, AStatusRecordEvery600Symbols) {
+    // 1200S: the data and probe states publish a record whenever the
+    // symbol count since data entry reaches a multiple of 600.
+    mil_std_188_110a_decoder decoder;
+    const bytes message = message_of(600, 67);   // 4 s of data
+    const captured_run run = run_loopback(decoder, 3, false, 2, message);
+    std::vector<int64_t> counts;
+    for (const auto& s : run.rx.status)
+        if (s.mode == "1200S" && !s.eom && s.state == "DATA") counts.push_back(s.total_syms);
+    ASSERT_GT(counts.size(), 10u);
+    EXPECT_EQ(counts[0], 0);   // the record of data entry
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], 600 * static_cast<int64_t>(i));
+}
 
 // --- Data modes ---
 
