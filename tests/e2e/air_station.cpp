@@ -30,7 +30,10 @@
 //   idle                 until the link controller is idle     -> "IDLE"
 //   linked               the link controller's link state      -> "LINKED 0|1"
 //   clear                forget the events seen so far         -> "CLEARED"
-//   quit                 stop the engine; then "THREADS <n>", "LQA <peer> <rows>", "DONE"
+//   peer P               the station whose LQA rows quit counts (also set by ale)
+//                                                              -> "PEER <P>"
+//   quit                 stop the engine; then "THREADS <n>", "LQA <peer> <rows>"
+//                        (with a peer), "DONE"
 // Every link event is printed as it arrives:
 //   "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>"
 // and the log lines of a peer leaving as "LOG <line>".
