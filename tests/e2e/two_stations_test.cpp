@@ -1,21 +1,21 @@
 // Two whole engines on a simulated air path: ABC calls XYZ with a message,
-// both link, ABC sends a second message inside the link and hangs up; both
-// store the link quality of the other; then a CCIR 493-4 selective call.
+// both link, ABC sends a second message inside the link and hangs up, and
+// both store the link quality of the other; a CCIR 493-4 selective call;
+// data between the two stations' modem data servers, clean and through
+// noise. Every case ends with both engines stopping cleanly.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <poll.h>
-
-#include <chrono>
-
 #include "air_pair.h"
 #include "loopback_ports.h"
-#include "socket_client.h"
 #include "messagetype.pb.h"
+#include "socket_client.h"
 
 namespace {
 
