@@ -3,7 +3,8 @@
 //   selcall_decoder_bench [calls per point] [dot time ms ...]
 //
 // Defaults: 200 calls per SNR point, dot times 3000 ms and 500 ms (a short
-// preamble is where symbol timing has to be found quickly).
+// preamble is where symbol timing has to be found quickly), then 1,000 calls
+// at +3 dB for each dot time.
 //
 // - Speed: the decoder over two minutes of calls in noise, in 80-sample
 //   chunks, as a multiple of real time at 8 kHz.
@@ -145,6 +146,8 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
                 previous_counted = true;
                 ++result.decoded;
             } else {
+                std::fprintf(stderr, "  wrong call at %+.0f dB: sent %s, decoded kind %d %s\n",
+                             snr_db, sent.c_str(), got.kind, decoded.c_str());
                 ++result.wrong;
             }
         });
@@ -238,6 +241,10 @@ int main(int argc, char** argv) {
                          calls, results[p].rejected, results[p].wrong);
             wrong_total += results[p].wrong;
         }
+        const point_result strong = run_point(3.0, 1000, dots, 2000u + dots);
+        std::fprintf(stderr, "  %+4d dB     %4d/%d  %8d  %5d\n", 3, strong.decoded, 1000,
+                     strong.rejected, strong.wrong);
+        wrong_total += strong.wrong;
     }
     std::fprintf(stderr, "\nwrong calls over all points: %d\n", wrong_total);
 

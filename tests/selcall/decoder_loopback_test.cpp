@@ -108,6 +108,29 @@ TEST_P(Loopback, RecognisedAtPhasingAndDecodedAtItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(EncoderCalls, Loopback, ::testing::ValuesIn(encoder_calls()), case_name);
 
+TEST_F(SelcallTest, BrokenSamplesBeforeACallDoNotStopTheDecoder) {
+    ccir493_4_encoder gen;
+    gen.init(0, 0, 1870.0f, 1700.0f, 8000.0f, 1.0f);
+    ASSERT_EQ(gen.encode_selcall(dots_ms, 1234, 5678), 0);
+    std::vector<float> audio(4000, 0.0f);
+    for (size_t i = 0; i < 400; ++i) {
+        const float broken[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f};
+        audio[1000 + i] = broken[i % 4];
+    }
+    const std::vector<float> call = drain_audio(gen);
+    audio.insert(audio.end(), call.begin(), call.end());
+    audio.resize(audio.size() + 8 * samples_per_word, 0.0f);
+    ccir493_4_decoder dec;
+    dec.init(base_tag, 0, 8000.0f, 80, 0, 0);
+    const std::vector<double> tags(80, base_tag);
+    int calls = 0;
+    for (size_t i = 0; i + 80 <= audio.size(); i += 80) {
+        if (dec.work(audio.data() + i, tags.data(), 80) == 1) ++calls;
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(dec.call().source_address, "5678");
+}
+
 // A clean call on a mistuned channel is decoded wherever its first symbol
 // falls against the decoder's window grid, from a fresh decoder and a
 // half-second dot pattern: the tones must be found and the timing must not

@@ -258,11 +258,31 @@ TEST_F(DecoderTest, CopiesThatPassTheirCheckButDisagreeGiveNoAddress) {
     EXPECT_EQ(run(words).parse, -1);
     EXPECT_NE(dec.call().destination_address.substr(0, 2), "12");
 
+    // Nor is the wrong copy taken when the other fails its check by a bit
+    // elsewhere: the two copies still point at two words equally.
+    int flip = 0;
+    while (((corrupted ^ sent) >> flip) & 1) ++flip;
+    words[delayed_index(call_start, 2)] = sent ^ (1 << flip);
+    EXPECT_EQ(run(words).parse, -1);
+    EXPECT_NE(dec.call().destination_address.substr(0, 2), "12");
+
     // Either copy alone is enough when the other fails its check.
     words = call_words(find_call("selcall"), dots_ms);
     words[delayed_index(call_start, 2)] = broken(words[delayed_index(call_start, 2)]);
     ASSERT_EQ(run(words).parse, 1);
     EXPECT_EQ(dec.call().destination_address, "1234");
+}
+
+TEST_F(DecoderTest, PhasingFoundOnePairEarlyGivesNoAddress) {
+    // The delayed phasing word 109 received as 108 lines the phasing up one
+    // pair early; the format's second copy then stands where the first
+    // destination character belongs.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    words[call_start - 11] = selcall::ccir493_4_code_table[108];
+    const feed_result r = run(words);
+    ASSERT_EQ(r.phasing_word, int(call_start) - 3);
+    EXPECT_EQ(r.parse, -1);
+    EXPECT_NE(dec.call().destination_address.substr(0, 3), "120");
 }
 
 TEST_F(DecoderTest, UnreadablePageCharacterIsMarkedAndTheCallKept) {

@@ -3,15 +3,19 @@
 //
 // Layout (ITU-R M.493 and this system's dialects): after phasing the words
 // alternate direct, delayed; the delayed copy of a character arrives two
-// pairs after its direct copy. A character is the copy that passed its check
-// when only one did, their common value when both did and agree, and
-// unreadable when both passed with different values. The call reads
+// pairs after its direct copy. A character is the common value of two copies
+// that pass and agree, else the valid word that both copies' soft bits
+// together make clearly the most likely, else unreadable. The call reads
 //
-//   format, destination (0-6 chars), category, source, subtype, data...
+//   format (as voted), destination (0-6 chars), category, source, subtype,
+//   data...
 //
 // where the category and subtype are the first characters of the stop set.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +44,23 @@ constexpr int page_text_end_margin = 5;
 // subtype, whatever the address lengths.
 constexpr int status_first_field = 8;
 constexpr int position_symbols = 9;
+constexpr int bits_per_word = 10;
+// How much more likely (natural log) the closest valid word must be than the
+// next one before the weighed copies of a character are believed.
+constexpr float character_margin = 7.0f;
+constexpr double min_noise_share = 1e-3;
+
+// Every valid word in receive form (first bit received in bit 0): the value
+// in bits 0-6 and the count of its zero bits in bits 7-9, bit 7 the highest.
+constexpr std::array<uint32_t, selcall::symbol_count> receive_words = [] {
+    std::array<uint32_t, selcall::symbol_count> words{};
+    for (uint32_t v = 0; v < words.size(); ++v) {
+        uint32_t zeros = 0;
+        for (int b = 0; b < 7; ++b) zeros += ((v >> b) & 1u) ? 0u : 1u;
+        words[v] = v | ((zeros >> 2) & 1u) << 7 | ((zeros >> 1) & 1u) << 8 | (zeros & 1u) << 9;
+    }
+    return words;
+}();
 
 bool in_stop_set(int c) {
     switch (c) {
@@ -87,19 +108,51 @@ struct ccir493_4_decoder::parse_state {
     std::vector<int> source;
 };
 
+bool ccir493_4_decoder::slot_in_call(int slot) const {
+    // The end marker, and whatever a caller fed after it, are no words of
+    // this call.
+    return slot >= 1 && slot < word_slots && slot < 1 + direct_count_ + delayed_count_ &&
+           (marker_slot_ < 0 || slot < marker_slot_);
+}
+
 int ccir493_4_decoder::character(int index) const {
-    const auto passed = [](const std::array<int32_t, word_slots>& words, int count, int i) {
-        return i >= 0 && i < count && words[size_t(i)] >= 0;
-    };
-    const bool direct_ok = passed(direct_, direct_count_, index);
-    const bool delayed_ok = passed(delayed_, delayed_count_, index + 2);
-    const int direct = direct_ok ? direct_[size_t(index)] & 0x7f : -1;
-    const int delayed = delayed_ok ? delayed_[size_t(index + 2)] & 0x7f : -1;
-    // The 3-bit check lets some double errors through: two copies that both
-    // pass but differ mean one of them is wrong, and a wrong address is worse
-    // than a missed call.
-    if (direct_ok && delayed_ok) return direct == delayed ? direct : -1;
-    return direct_ok ? direct : delayed;
+    if (index < 0) return -1;
+    const int direct_slot = 1 + 2 * index;
+    const int delayed_slot = 2 + 2 * (index + 2);
+    const bool direct_here = slot_in_call(direct_slot);
+    const bool delayed_here = slot_in_call(delayed_slot);
+    const int32_t direct = direct_here ? words_[size_t(direct_slot)] : -1;
+    const int32_t delayed = delayed_here ? words_[size_t(delayed_slot)] : -1;
+    if (direct >= 0 && delayed >= 0 && direct == delayed) return direct & 0x7f;
+    if (!direct_here && !delayed_here) return -1;
+
+    // Otherwise the copies are weighed bit by bit (their soft values as
+    // log-likelihoods) and the most likely valid word is taken when it is
+    // clearly more likely than the next: the 3-bit check lets double errors
+    // through, so a copy that passes is not always right, and a wrong
+    // address is worse than a missed call. With bare bits, two copies that
+    // disagree, or a lone copy that fails, leave two words equally likely.
+    std::array<float, bits_per_word> sum{};
+    for (const int slot : {direct_slot, delayed_slot}) {
+        if (!slot_in_call(slot)) continue;
+        for (size_t b = 0; b < sum.size(); ++b) sum[b] += soft_[size_t(slot)][b];
+    }
+    int best = -1;
+    float best_metric = -1e30f;
+    float second_metric = -1e30f;
+    for (int value = 0; value < selcall::symbol_count; ++value) {
+        const uint32_t word = receive_words[size_t(value)];
+        float metric = 0.0f;
+        for (size_t b = 0; b < sum.size(); ++b) metric += (word >> b) & 1u ? sum[b] : -sum[b];
+        if (metric > best_metric) {
+            second_metric = best_metric;
+            best_metric = metric;
+            best = value;
+        } else if (metric > second_metric) {
+            second_metric = metric;
+        }
+    }
+    return (best_metric - second_metric) * soft_gain_ >= character_margin ? best : -1;
 }
 
 int ccir493_4_decoder::reject() {
@@ -284,6 +337,26 @@ int ccir493_4_decoder::parse_call() {
         }
     }
     p.h = p.n / 2;
+    // The soft values' level and noise, from the words that passed their
+    // check (their bits are almost always right), turn the weighing of two
+    // copies into log-likelihoods whatever the signal level and SNR.
+    double sum = 0.0;
+    double squares = 0.0;
+    int bits = 0;
+    for (int slot = 1; slot <= p.n; ++slot) {
+        if (!slot_in_call(slot) || words_[size_t(slot)] < 0) continue;
+        for (int b = 0; b < bits_per_word; ++b) {
+            const double v = std::abs(double(soft_[size_t(slot)][size_t(b)]));
+            sum += v;
+            squares += v * v;
+        }
+        bits += bits_per_word;
+    }
+    const double level = bits > 0 ? sum / bits : 1.0;
+    const double noise = bits > 1 ? std::max(squares / bits - level * level, 0.0) : 0.0;
+    // A call of clean bits (or bare bits fed one by one) has no measurable
+    // noise: any margin at all is then certain.
+    soft_gain_ = float(level / std::max(noise, min_noise_share * level * level));
 
     std::printf("DEBUG: TL(noparity) = ");
     for (int j = 0; j < p.h && j < direct_count_; ++j)
@@ -304,6 +377,11 @@ int ccir493_4_decoder::parse_call() {
         }
     }
     std::printf("DEBUG: \n");
+
+    // The call's first character is its format specifier: a phasing
+    // sequence found one pair early (the two overlap) would otherwise read
+    // the second copy of the format as an address character.
+    if (character(0) != format_) return reject();
 
     // Destination, up to the category.
     for (int j = 1;; ++j) {

@@ -104,6 +104,7 @@ void ccir493_4_decoder::reset() {
     ring_.fill(0);
     ring_position_ = 0;
     words_.fill(0);
+    soft_.fill({});
     direct_.fill(0);
     delayed_.fill(0);
     direct_count_ = 0;
@@ -201,7 +202,7 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     bool phasing_or_word = false;
     int last = 0;
     for (unsigned int s = 0; s < symbol_count && s < symbols_.size(); ++s) {
-        const int result = decode(symbols_[s] > 0.0f ? 1 : 0);
+        const int result = take_bit(symbols_[s] > 0.0f ? 1 : 0, symbols_[s]);
         // The rest of the chunk's symbols belong to no call.
         if (result == 1) return parse_call();
         if (result == 3) phasing_or_word = true;
@@ -234,8 +235,10 @@ int ccir493_4_decoder::detect_activity() {
     return 0;
 }
 
-int ccir493_4_decoder::decode(unsigned char bit) {
-    return synchronised_ ? collect(bit ? 1 : 0) : hunt(bit ? 1 : 0);
+int ccir493_4_decoder::decode(unsigned char bit) { return take_bit(bit ? 1 : 0, bit ? 1.0f : -1.0f); }
+
+int ccir493_4_decoder::take_bit(int bit, float soft) {
+    return synchronised_ ? collect(bit, soft) : hunt(bit);
 }
 
 int ccir493_4_decoder::hunt(int bit) {
@@ -276,8 +279,9 @@ int ccir493_4_decoder::hunt(int bit) {
     return dot_words >= 2 ? 5 : 0;
 }
 
-int ccir493_4_decoder::collect(int bit) {
+int ccir493_4_decoder::collect(int bit, float soft) {
     accumulator_ |= uint32_t(bit) << bit_counter_;
+    word_soft_[size_t(bit_counter_)] = soft;
     if (++bit_counter_ < bits_per_word) return 0;
 
     // After a completed call the index points past the buffer until the
@@ -287,6 +291,7 @@ int ccir493_4_decoder::collect(int bit) {
     write_index_ = i;
     const int32_t word = check_word(accumulator_);
     words_[size_t(i)] = word;
+    soft_[size_t(i)] = word_soft_;
     const int result = word >= 0 ? 3 : 0;
     accumulator_ = 0;
     bit_counter_ = 0;

@@ -23,6 +23,7 @@ constexpr float eye_weight_hunting = 1.0f / 8.0f;
 constexpr float eye_weight_holding = 1.0f / 64.0f;
 // Largest move of the decision point per symbol while holding, in symbols.
 constexpr double holding_step = 1.0 / 16.0;
+constexpr float max_sample = 1000.0f;
 
 std::complex<float> unit(double radians) {
     return {float(std::cos(radians)), float(std::sin(radians))};
@@ -70,6 +71,10 @@ float two_tone_demodulator::tone_offset_hz() const {
 }
 
 bool two_tone_demodulator::push(float sample, float& discriminator, float& symbol) {
+    // A broken sample must not poison the averages for good: audio is
+    // nominally within ±1.
+    if (!std::isfinite(sample)) sample = 0.0f;
+    sample = std::clamp(sample, -max_sample, max_sample);
     const cf z = sample * centre_phasor_;
     centre_phasor_ *= centre_step_;
 

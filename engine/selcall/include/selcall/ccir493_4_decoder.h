@@ -182,13 +182,16 @@ public:
 private:
     struct parse_state;
 
+    // One bit with its soft value (the demodulator's, or ±1 for a bare bit).
+    int take_bit(int bit, float soft);
     int hunt(int bit);
-    int collect(int bit);
+    int collect(int bit, float soft);
     int end_call();
     void advance_write_index();
     int detect_activity();
     void queue_line(const std::string& text);
     int character(int index) const;
+    bool slot_in_call(int slot) const;
     int reject();
     void read_status(ccir493_4_call& next);
     bool read_position(const parse_state& p, ccir493_4_call& next);
@@ -210,6 +213,12 @@ private:
     int32_t end_marker_ = 0;
     int synchronised_ = 0;
     std::array<int32_t, word_slots> words_{};
+    // The soft value of every bit of every slot, first bit received first:
+    // the two copies of a character are weighed together when they do not
+    // simply agree.
+    std::array<std::array<float, 10>, word_slots> soft_{};
+    std::array<float, 10> word_soft_{};
+    float soft_gain_ = 1.0f;  // soft value to log-likelihood, for the call being parsed
     int write_index_ = 1;
     int marker_slot_ = -1;  // slot of the end marker of a completed call
     std::array<int32_t, word_slots> direct_{};
