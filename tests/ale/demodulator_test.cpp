@@ -36,6 +36,37 @@ const int word_abc = ale::make_word(ale::TO, 'A', 'B', 'C');
 const int word_def = ale::make_word(ale::DATA, 'D', 'E', 'F');
 const int word_xyz = ale::make_word(ale::TIS, 'X', 'Y', 'Z');
 
+// The 147 bits of a word on the air, oldest first: its 49 bits (the two
+// Golay codewords interleaved, the second with its parity half inverted,
+// and the stuff bit) three times over.
+std::vector<int> air_bits(int word) {
+    const std::uint32_t a = golay_encode(static_cast<std::uint32_t>(word) >> 12);
+    const std::uint32_t b = golay_encode(static_cast<std::uint32_t>(word) & 0xFFF) ^ 0xFFF;
+    std::vector<int> bits(49, 0);
+    for (int k = 0; k < 24; ++k) {
+        bits[2 * k] = (a >> (23 - k)) & 1;
+        bits[2 * k + 1] = (b >> (23 - k)) & 1;
+    }
+    std::vector<int> air;
+    for (int copy = 0; copy < 3; ++copy) air.insert(air.end(), bits.begin(), bits.end());
+    return air;
+}
+
+// 8-FSK audio of on-air bits, three to a symbol.
+std::vector<float> tones(const std::vector<int>& bits) {
+    std::vector<float> out;
+    double phase = 0;
+    for (std::size_t s = 0; s + 2 < bits.size(); s += 3) {
+        const int tribit = bits[s] << 2 | bits[s + 1] << 1 | bits[s + 2];
+        const double step = 2.0 * M_PI * ale::tone_hz[tribit] / ale::sample_rate;
+        for (int n = 0; n < ale::samples_per_symbol; ++n) {
+            out.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase += step;
+        }
+    }
+    return out;
+}
+
 TEST_F(AleDemodulator, LoopbackGivesOneTaggedEntryPerWord) {
     // Blocks of 80 as the modem sends them, at an odd offset; the words are
     // still all in the buffer 3000 samples after the signal.
@@ -183,6 +214,33 @@ TEST_F(AleDemodulator, AMistunedCallIsHeardWhole) {
         rx.feed(audio);
         EXPECT_THAT(rx.dec.rx_word_buffer_,
                     ElementsAre(entry(word_to), entry(word_to), entry(word_to), entry(word_to), entry(word_xyz)));
+    }
+}
+
+TEST_F(AleDemodulator, ADamagedWordIsMendedOrLostButNeverMistaken) {
+    // DEF between two clean words, with bits of its first Golay half wrong
+    // in two of the three copies, so that the vote gets them wrong: up to
+    // three the Golay code mends; beyond, the slot must hold a lost word,
+    // never another word.
+    const std::vector<int> positions{0, 10, 30, 40, 46, 20, 4, 12};
+    for (std::size_t wrong = 1; wrong <= positions.size(); ++wrong) {
+        std::vector<int> damaged = air_bits(word_def);
+        for (std::size_t k = 0; k < wrong; ++k) {
+            damaged[positions[k]] ^= 1;
+            damaged[positions[k] + 49] ^= 1;
+        }
+        receiver rx;
+        rx.feed(join({silence(300), tones(air_bits(word_abc)), tones(damaged), tones(air_bits(word_xyz)),
+                      silence(200)}));
+        if (wrong <= 3) {
+            EXPECT_THAT(rx.dec.rx_word_buffer_, ElementsAre(entry(word_abc), entry(word_def), entry(word_xyz)))
+                << wrong;
+        } else {
+            EXPECT_THAT(rx.dec.rx_word_buffer_,
+                        ElementsAre(entry(word_abc), ::testing::AnyOf(entry(word_def), ale::lost_word_marker),
+                                    entry(word_xyz)))
+                << wrong;
+        }
     }
 }
 

@@ -42,10 +42,23 @@ constexpr int first_tone_bin = 6;  // 750 Hz; the tones sit on every second bin 
 // positions (the stuff bit is left out).
 constexpr std::uint64_t copy_mask = (std::uint64_t{1} << 49) - 1;
 constexpr int max_disagreements = 48;
-// The vote-disagreement mask holds position i at bit 47 - i: the first
-// Golay codeword's positions (even i) are its odd bits.
-constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAULL;
-constexpr int max_half_disagreements = 8;
+
+// Tone k (bin 6 + 2k) carries this tribit; its bits 2, 1, 0 go on the air
+// in that order.
+constexpr std::array<std::uint8_t, 8> tone_tribit{0, 1, 3, 2, 6, 7, 5, 4};
+
+// Margins (see half_margin, in mean bit magnitudes) a word must pass. A
+// word that starts a transmission must decode without a correction; inside
+// a followed slot, where a word is due, up to three corrections per half
+// are allowed. About one alignment of pure noise in a million passes 2; a
+// word read about a symbol off its alignment, which the cyclic structure of
+// the Golay code can make decode, has been seen to pass 2.3.
+constexpr double start_margin = 3.0;
+constexpr double slot_margin = 3.0;
+constexpr double no_margin = -1.0e9;
+// Tone powers below this are what the sliding transform's rounding leaves
+// after a signal stops: no tone, not noise to be read as one.
+constexpr double tiny_power = 1.0e-18;
 
 // A word found by the search is refined over the next 64 samples. Once a
 // transmission is heard, nothing new starts within half a word of a word's
@@ -54,6 +67,7 @@ constexpr int max_half_disagreements = 8;
 // marker, and the second slot in a row without one ends the transmission:
 // one word lost in a fade no longer splits a call in two.
 constexpr int decision_phase = 64;
+constexpr int symbol_samples = 64;
 constexpr int phase_period = 1568;
 constexpr int slot_window = 48;
 constexpr int lost_slots_ending_transmission = 2;
@@ -124,6 +138,47 @@ double clean_sample(float x) {
 
 double clean_tag(double tag) { return std::isfinite(tag) ? tag : 0.0; }
 
+// How sure the decision of one Golay half is, from the soft values of its
+// 24 bits (bit 23 first; above 0 reads 1). The hard decision is decoded
+// (no margin when it needs more than `allowed_errors` corrections); every
+// bit the decoding flipped costs its soft magnitude. Any other codeword is
+// at least 8 bits away from the decoded one, so it would have to flip at
+// least 8 - errors further bits: the cheapest such flips less the cost
+// already paid, over the mean bit magnitude, is the margin. `score` is the
+// soft values' agreement with the codeword, which ranks the alignments of
+// a word.
+double half_margin(const std::array<float, 24>& soft, std::uint32_t allowed_errors, std::uint32_t& data,
+                   double& score) {
+    std::uint32_t hard = 0;
+    for (int b = 0; b < 24; ++b) hard |= static_cast<std::uint32_t>(soft[b] > 0) << (23 - b);
+    std::uint32_t errors = 0;
+    data = golay_decode(hard, errors);
+    if (errors > allowed_errors) return no_margin;
+    const std::uint32_t flipped = hard ^ golay_encode(data);
+    double paid = 0;
+    std::array<float, 24> others;
+    int count = 0;
+    for (int b = 0; b < 24; ++b) {
+        const float m = std::fabs(soft[b]);
+        if ((flipped >> (23 - b)) & 1) {
+            paid += m;
+        } else {
+            others[count++] = m;
+        }
+    }
+    const int needed = 8 - static_cast<int>(errors);
+    std::nth_element(others.begin(), others.begin() + needed - 1, others.begin() + count);
+    double cheapest = 0;
+    double total = paid;
+    for (int k = 0; k < count; ++k) {
+        total += others[k];
+        if (k < needed) cheapest += others[k];
+    }
+    if (!(total > 0)) return no_margin;
+    score = total - 2 * paid;
+    return (cheapest - paid) / (total / 24);
+}
+
 // The whole-hertz tag stored above a received word: a tag beyond 32 bits
 // is taken as given in millihertz; what still does not fit is clamped.
 std::uint64_t packed_tag(double tag) {
@@ -139,6 +194,31 @@ std::uint64_t packed_tag(double tag) {
 long long whole_hertz(double hz) {
     if (!std::isfinite(hz)) return 0;
     return static_cast<long long>(std::clamp(hz, -9.0e18, 9.0e18));
+}
+
+// Soft values of a symbol's three bits (bit 2 first) from the powers of
+// the eight tones: the strongest tone whose tribit has the bit set less the
+// strongest without it. Above 0 reads 1; 0 when no tone holds any power.
+// In white noise the power difference is what the bit's likelihood ratio
+// grows with, so the three copies of a bit add up as they should; the
+// value also grows as the transform's window comes into line with the
+// symbols, which is what picks the best alignment of a word.
+std::array<float, 3> soft_bits(const std::array<double, 8>& powers) {
+    double total = 0;
+    for (const double p : powers) total += p;
+    std::array<float, 3> soft{};
+    if (!(total > tiny_power)) return soft;
+    for (int bit = 0; bit < 3; ++bit) {
+        const unsigned mask = 4u >> bit;
+        double with = 0;
+        double without = 0;
+        for (int k = 0; k < 8; ++k) {
+            double& best = (tone_tribit[k] & mask) ? with : without;
+            best = std::max(best, powers[k]);
+        }
+        soft[bit] = static_cast<float>(with - without);
+    }
+    return soft;
 }
 
 }  // namespace
@@ -188,7 +268,8 @@ void mil_std_188_141a_decoder::retune() {
     for (auto& bins : tone_bins_) bins.fill(0);
     bank_levels_.fill(0);
     bank_ = 0;
-    history_tribits_.fill(0);
+    history_soft_.fill({});
+    history_filled_ = 0;
     history_tags_.fill(0);
     for (auto& copies : phase_bits_) copies.fill(0);
     detect_samples_.fill(0);
@@ -212,10 +293,11 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
     const std::complex<double> moved_up = (x + leaving) * std::conj(mix[mix_index_]);
     mix_index_ = (mix_index_ + 1) % half_bin_period;
     std::array<int, tone_banks> strongest{};
+    std::array<std::array<double, 8>, tone_banks> bank_powers;
     for (int b = 0; b < tone_banks; ++b) {
         auto& bins = tone_bins_[b];
         const std::complex<double> entering = b == 0 ? std::complex<double>(delta) : b == 1 ? moved_down : moved_up;
-        std::array<double, 8> powers;
+        auto& powers = bank_powers[b];
         for (int k = 0; k < 8; ++k) {
             bins[k] = (bins[k] + entering) * rotation[first_tone_bin + 2 * k];
             powers[k] = std::norm(bins[k]);
@@ -237,7 +319,8 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
         if (bank_levels_[b] > bank_switch_margin * bank_levels_[bank_]) bank_ = b;
     }
     const std::uint8_t tribit = strongest[bank_] < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * strongest[bank_]];
-    history_tribits_[history_index_] = tribit;
+    history_soft_[history_index_] = soft_bits(bank_powers[bank_]);
+    if (history_filled_ < history_size) ++history_filled_;
     history_tags_[history_index_] = leaving_tag;
 
     // No tone reads as tribit 0. Shift its bits into this phase's copies:
@@ -327,32 +410,51 @@ void mil_std_188_141a_decoder::compute_average_sinad() {
     sinad_count_ = 0;
 }
 
-mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate() const {
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate(bool in_slot) const {
     // The newest entry was written just before the indexes advanced.
-    const auto& copies = phase_bits_[(history_index_ + history_size - 1) % ring_size];
+    const int newest = (history_index_ + history_size - 1) % history_size;
+    const auto& copies = phase_bits_[newest % ring_size];
     candidate c;
     // Bit position i (0 = oldest) of each copy sits at bit 48 - i; position
     // 48, the stuff bit, is bit 0.
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
     c.disagreements = std::popcount(disagree);
-    if (c.disagreements >= vote_threshold_) return c;
-    // Eight wrong votes in one Golay half can make another codeword; so
-    // many doubtful votes in a half leave the word unsure.
-    if (std::popcount(disagree & odd_bits) >= max_half_disagreements ||
-        std::popcount(disagree & ~odd_bits) >= max_half_disagreements) {
-        return c;
-    }
+    if (!in_slot && c.disagreements >= vote_threshold_) return c;
+    // Symbols from before a new frequency are gone, and the corrections
+    // must not make a word of what is left of them.
+    if (history_filled_ < history_size) return c;
 
-    std::array<std::uint8_t, 48> votes{};
-    for (int i = 0; i < 48; ++i) {
-        const int bit = 48 - i;
-        const unsigned index = ((copies[0] >> bit) & 1) | ((copies[1] >> bit) & 1) << 1 |
-                               ((copies[2] >> bit) & 1) << 2;
-        votes[i] = vote_table[index];
+    // The soft values of the 147 bits, oldest first; the three copies of a
+    // position are summed, which weighs each by how clearly its tone stood
+    // out instead of letting a doubtful copy outvote a clear one.
+    std::array<float, 147> stream;
+    int at = (newest + symbol_samples) % history_size;  // the oldest of the 49 symbols
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const auto& soft = history_soft_[at];
+        for (int bit = 0; bit < 3; ++bit) stream[3 * symbol + bit] = soft[bit];
+        at = (at + symbol_samples) % history_size;
     }
-    std::uint32_t errors = 0;
-    c.word = majority_golay_decode(votes, errors);
-    c.clean = errors == 0;
+    // Even positions form the first Golay codeword, odd ones the second,
+    // whose parity half is sent inverted.
+    std::array<float, 24> first;
+    std::array<float, 24> second;
+    for (int k = 0; k < 24; ++k) {
+        first[k] = stream[2 * k] + stream[2 * k + 49] + stream[2 * k + 98];
+        const float odd = stream[2 * k + 1] + stream[2 * k + 50] + stream[2 * k + 99];
+        second[k] = k < 12 ? odd : -odd;
+    }
+    const std::uint32_t allowed = in_slot ? 3 : 0;
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    double first_score = 0;
+    double second_score = 0;
+    const double first_margin = half_margin(first, allowed, high, first_score);
+    if (first_margin == no_margin) return c;
+    const double second_margin = half_margin(second, allowed, low, second_score);
+    c.word = high << 12 | low;
+    c.margin = std::min(first_margin, second_margin);
+    c.score = first_score + second_score;
+    c.sure = c.margin > (in_slot ? slot_margin : start_margin);
     return c;
 }
 
@@ -380,24 +482,25 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     if (word_phase_ > 0) {
         // Refining a word found by the search: the best alignment of the
         // next samples wins.
-        const candidate c = evaluate_candidate();
-        if (c.clean && c.disagreements < best_disagreements_) take_best(c);
+        const candidate c = evaluate_candidate(true);
+        if (c.sure && c.score > best_score_) take_best(c);
         if (++word_phase_ <= decision_phase) return std::nullopt;
         word_phase_ = 0;
         return decide_word(result);
     }
     if (quiet_samples_ > 0) return std::nullopt;
 
-    const candidate c = evaluate_candidate();
     const int from_slot = samples_since_word_ - ale::samples_per_word;
     if (synced_ && std::abs(from_slot) <= slot_window) {
         // Inside the slot where the next word of this transmission is due.
-        if (c.clean && c.disagreements < best_disagreements_) take_best(c);
+        const candidate c = evaluate_candidate(true);
+        if (c.sure && c.score > best_score_) take_best(c);
         if (from_slot < slot_window) return std::nullopt;
-        if (best_disagreements_ < max_disagreements) return decide_word(result);
+        if (best_score_ > no_margin) return decide_word(result);
         return close_lost_slot();
     }
-    if (c.clean) {
+    const candidate c = evaluate_candidate(false);
+    if (c.sure) {
         take_best(c);
         word_phase_ = 1;
     }
@@ -407,6 +510,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
 void mil_std_188_141a_decoder::take_best(const candidate& c) {
     best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
     best_disagreements_ = c.disagreements;
+    best_score_ = c.score;
     best_age_ = 0;
 }
 
@@ -442,6 +546,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const int disagreements = best_disagreements_;
     best_disagreements_ = max_disagreements;
+    best_score_ = no_margin;
     // The next word is due one word after this one's best alignment, and
     // within half a word of it nothing new can start.
     samples_since_word_ = best_age_;

@@ -5,13 +5,16 @@
 // samples per second in blocks of at most 80 samples, each sample tagged
 // with the radio frequency it was captured on. Inside:
 //
-//  - the 8-FSK demodulator (demod) decides a tone per sample with a sliding
-//    64-point transform over the eight tone bins, finds the 392 ms word
-//    boundaries by a majority vote over the three copies of every bit plus
-//    Golay decoding, and appends each word to rx_word_buffer_; once a
-//    transmission is heard it follows its word slots, a slot without a word
-//    becoming a lost-word marker and the second such slot in a row ending
-//    the transmission; on the way it reports ALE signal presence (a
+//  - the 8-FSK demodulator (demod) weighs the eight tones per sample with a
+//    sliding 64-point transform over the tone bins, finds the 392 ms word
+//    boundaries by adding the soft values of the three copies of every bit
+//    and Golay decoding the result, and appends each word to
+//    rx_word_buffer_; a word starts a transmission only when it decodes
+//    without a correction. Once a transmission is heard it follows its
+//    word slots, where the Golay code may correct up to three bits per half
+//    of a word that stands clearly above every other codeword; a slot
+//    without a word becomes a lost-word marker and the second such slot in
+//    a row ends the transmission; on the way it reports ALE signal presence (a
 //    512-point transform), the start of a scanning call and the SINAD (a
 //    2048-point transform);
 //  - message assembly: when an ALE transmission has ended, the word decoders
@@ -291,12 +294,19 @@ private:
     std::optional<int> follow_aqc_word(int result);
     int finish_dtm_block();
 
+    // The word at the newest alignment: its hard vote disagreements (the
+    // BER shown), and how clearly its soft values single out the decoded
+    // codeword. A word that starts a transmission must decode without a
+    // correction; inside a followed slot (in_slot) up to three per half are
+    // corrected. `sure` when the word may be taken.
     struct candidate {
         std::uint32_t word = 0;
         int disagreements = 48;  // 48: none
-        bool clean = false;
+        double margin = -1.0e9;
+        double score = -1.0e9;
+        bool sure = false;
     };
-    candidate evaluate_candidate() const;
+    candidate evaluate_candidate(bool in_slot) const;
     void take_best(const candidate& c);
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
@@ -335,15 +345,17 @@ private:
     int bank_ = 0;
     double last_frequency_ = 0;
 
-    // Symbol history: per sample the tribit decided there (8: no tone) and
-    // the tag of the sample then leaving the transform. The entries 64
-    // samples apart that end at the newest one are the 49 symbols of a
-    // candidate word; phase_bits_ keeps, per sample phase (entry index mod
-    // 64), their 147 bits as three 49-bit copies, oldest copy first, the
-    // oldest bit highest.
-    std::array<std::uint8_t, history_size> history_tribits_{};
+    // Symbol history: per sample the soft values of the three bits of the
+    // symbol ending there (bit 2 first; above 0 reads 1) and the tag of the
+    // sample then leaving the transform. The entries 64 samples apart that
+    // end at the newest one are the 49 symbols of a candidate word;
+    // phase_bits_ keeps, per sample phase (entry index mod 64), their 147
+    // hard bits as three 49-bit copies, oldest copy first, the oldest bit
+    // highest.
+    std::array<std::array<float, 3>, history_size> history_soft_{};
     std::array<double, history_size> history_tags_{};
     int history_index_ = 0;
+    int history_filled_ = 0;  // entries written since the last new frequency, up to a word
     std::array<std::array<std::uint64_t, 3>, ring_size> phase_bits_{};
 
     // Word search and the word slots of a transmission.
@@ -355,6 +367,7 @@ private:
     bool synced_ = false;
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
+    double best_score_ = -1.0e9;  // -1e9: no candidate yet
     int vote_threshold_ = 20;
 
     // Signal detection.
