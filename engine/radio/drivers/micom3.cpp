@@ -8,6 +8,7 @@
 #include "bus/clock.h"
 #include "bus/log.h"
 #include "drivers/option_number.h"
+#include "drivers/serial_port_reader.h"
 #include "drivers/serial_radio_driver.h"
 
 namespace {
@@ -623,19 +624,19 @@ void Micom3::handleResult(int r) {
 }
 
 void Micom3::work() {
-    while (running_) {
-        std::unique_lock<std::mutex> hold(portLock_);
-        if (!running_) break;
-        if (!portOpen_) {
-            readerWake_.wait_for(hold, std::chrono::milliseconds(100),
-                                 [this] { return portOpen_ || !running_; });
-            continue;
-        }
-        uint8_t byte = 0;
-        std::size_t got = 0;
-        try {
-            got = port_.read(&byte, 1);
-        } catch (const std::exception& e) {
+    drivers::read_port_bytes(
+        port_, portLock_, readerWake_, running_, portOpen_,
+        [this](uint8_t byte) {
+            int r = 0;
+            try {
+                r = onRxData(std::vector<unsigned char>{byte});
+            } catch (const std::exception& e) {
+                ULOG_ERROR("Micom3 failed on received data: " << e.what());
+                return;
+            }
+            handleResult(r);
+        },
+        [this](const std::exception& e) {
             // Closed before the report: whoever reads the report finds the
             // port closed.
             portOpen_ = false;
@@ -643,16 +644,5 @@ void Micom3::work() {
                 ULOG_ERROR(e.what());
                 ULOG_ERROR("COMM_FAILURE serial port error");
             }
-            continue;
-        }
-        if (got != 1) continue;
-        int r = 0;
-        try {
-            r = onRxData(std::vector<unsigned char>{byte});
-        } catch (const std::exception& e) {
-            ULOG_ERROR("Micom3 failed on received data: " << e.what());
-            continue;
-        }
-        handleResult(r);
-    }
+        });
 }

@@ -14,6 +14,7 @@
 #include "bus/registry.h"
 #include "commands/command_sets.h"
 #include "drivers/option_number.h"
+#include "drivers/serial_port_reader.h"
 #include "messagetype.pb.h"
 #include "radioeventmsg.pb.h"
 
@@ -448,31 +449,18 @@ bool SerialRadioDriver::getPtt(uint32_t) {
 // ---- the reader ----
 
 void SerialRadioDriver::work() {
-    while (running_) {
-        std::unique_lock<std::mutex> hold(portLock_);
-        if (!running_) break;
-        if (!portOpen_) {
-            readerWake_.wait_for(hold, std::chrono::milliseconds(100),
-                                 [this] { return portOpen_ || !running_; });
-            continue;
-        }
-        uint8_t byte = 0;
-        std::size_t got = 0;
-        try {
-            got = port_.read(&byte, 1);
-        } catch (const std::exception& e) {
-            if (!running_) break;
+    drivers::read_port_bytes(
+        port_, portLock_, readerWake_, running_, portOpen_, [this](uint8_t byte) { handleByte(byte); },
+        [this](const std::exception& e) {
+            if (!running_) return;
             // Idle until the port is opened again. A writer that found the
             // device gone first has reported it already.
             std::lock_guard<std::mutex> writing(writeLock_);
-            if (!portOpen_) continue;
+            if (!portOpen_) return;
             ULOG_ERROR(e.what());
             ULOG_ERROR("COMM_FAILURE serial port error");
             portLost(kDeviceStopped);
-            continue;
-        }
-        if (got == 1) handleByte(byte);
-    }
+        });
 }
 
 void SerialRadioDriver::handleByte(unsigned char byte) {
