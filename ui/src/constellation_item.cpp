@@ -7,32 +7,21 @@
 #include <memory>
 
 #include "bus/registry.h"
+#include "queue_worker.h"
 #include "rawdatamsg.pb.h"
 #include "ui/signal_display_math.h"
 
 void ConstellSPThread::shut_down() {
     stop_ = true;
-    quit();
-    // The queue's signal is a flag, not a count: when another display
-    // drains the same queue it may take the wake meant for this one, so
-    // the wake is repeated until the loop has ended.
-    do {
-        mailbox::constelldatamsg_ui.notify();
-    } while (!wait(20));
+    ui_queue::stop_worker(*this, mailbox::constelldatamsg_ui);
 }
 
 void ConstellSPThread::run() {
-    std::string entry;
-    while (!stop_) {
-        mailbox::constelldatamsg_ui.wait();
-        if (stop_) break;
-        while (!stop_ && !mailbox::constelldatamsg_ui.empty()) {
-            mailbox::constelldatamsg_ui.get(entry);
-            // Taken and dropped while disabled, so no backlog builds up.
-            if (enabled_) take_entry(entry);
-            ++entries_taken_;
-        }
-    }
+    ui_queue::drain(mailbox::constelldatamsg_ui, stop_, [this](const std::string& entry) {
+        // Taken and dropped while disabled, so no backlog builds up.
+        if (enabled_) take_entry(entry);
+        ++entries_taken_;
+    });
 }
 
 void ConstellSPThread::take_entry(const std::string& entry) {

@@ -16,6 +16,7 @@
 
 #include "bus/fft_planner.h"
 #include "bus/registry.h"
+#include "queue_worker.h"
 #include "rawdatamsg.pb.h"
 
 using namespace signal_display;
@@ -54,26 +55,14 @@ SignalIntSPThread::~SignalIntSPThread() {
 
 void SignalIntSPThread::shut_down() {
     stop_ = true;
-    quit();
-    // The queue's signal is a flag, not a count: when another display
-    // drains the same queue it may take the wake meant for this one, so
-    // the wake is repeated until the loop has ended.
-    do {
-        mailbox::rawdatamsg_ui.notify();
-    } while (!wait(20));
+    ui_queue::stop_worker(*this, mailbox::rawdatamsg_ui);
 }
 
 void SignalIntSPThread::run() {
-    std::string entry;
-    while (!stop_) {
-        mailbox::rawdatamsg_ui.wait();
-        if (stop_) break;
-        while (!stop_ && !mailbox::rawdatamsg_ui.empty()) {
-            mailbox::rawdatamsg_ui.get(entry);
-            take_entry(entry);
-            ++entries_taken_;
-        }
-    }
+    ui_queue::drain(mailbox::rawdatamsg_ui, stop_, [this](const std::string& entry) {
+        take_entry(entry);
+        ++entries_taken_;
+    });
 }
 
 void SignalIntSPThread::take_entry(const std::string& entry) {
