@@ -14,14 +14,15 @@
 #include <string>
 
 #include "app/shell.h"
+#include "net/loopback_ports.h"
 
 int main(int argc, char** argv) {
     QString profile;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "-p") == 0) profile = QString::fromUtf8(argv[i + 1]);
 
-    const int server_port = shell::free_loopback_port_pair();
-    const int advert_port = shell::free_loopback_udp_port();
+    const int server_port = net::free_loopback_port_pair();
+    const int advert_port = net::free_loopback_udp_port();
     if (server_port == 0 || advert_port == 0) {
         std::cerr << "no free loopback port found" << std::endl;
         return 1;

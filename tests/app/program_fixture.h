@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "net/loopback_ports.h"
 #include "portaudio_fixture.h"
 
 namespace apptest {
@@ -92,8 +93,8 @@ public:
     // The settings every start stores first: the modem data server on a
     // free loopback port pair and its announcement to a free loopback port.
     void store_loopback_settings(const QString& profile = {}) const {
-        const int server = shell::free_loopback_port_pair();
-        const int advert = shell::free_loopback_udp_port();
+        const int server = net::free_loopback_port_pair();
+        const int advert = net::free_loopback_udp_port();
         ASSERT_NE(server, 0);
         ASSERT_NE(advert, 0);
         ASSERT_TRUE(shell::store_engine_settings(

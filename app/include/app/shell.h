@@ -102,10 +102,4 @@ bool store_engine_settings(const QString& data_root, const QString& profile,
                            const std::vector<std::pair<std::string, std::string>>& settings,
                            bool replace);
 
-// A TCP port on 127.0.0.1 that is free now, together with the one above it
-// (the modem data server listens on both); 0 when none was found.
-int free_loopback_port_pair();
-// A UDP port on 127.0.0.1 that is free now; 0 when none was found.
-int free_loopback_udp_port();
-
 }  // namespace shell
