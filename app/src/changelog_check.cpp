@@ -15,8 +15,7 @@ bool starts_entry(const std::string& text, std::size_t at) { return text.compare
 bool check_changelog(const std::string& url, const std::string& current, std::string& new_version,
                      std::string& notes, const std::string& ca_file, const limits& bounds) {
     std::cerr << "Loading changelog file from " << url << std::endl;
-    const net::http_get_result got =
-        net::http_get(url, ca_file, {bounds.connect_timeout_ms, bounds.total_timeout_ms, bounds.max_bytes});
+    const net::http_get_result got = net::http_get(url, ca_file, bounds);
     if (!got.started) return false;
     if (!got.failure.empty()) {
         std::cerr << "curl_easy_perform() failed: " << got.failure << std::endl;

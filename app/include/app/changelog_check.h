@@ -3,16 +3,13 @@
 // ("* " and the version on its first line, its notes below) and tells
 // whether it names another version than the running one.
 
-#include <cstddef>
 #include <string>
+
+#include "net/http_get.h"
 
 namespace changelog {
 
-struct limits {
-    long connect_timeout_ms = 10000;
-    long total_timeout_ms = 30000;
-    std::size_t max_bytes = 1 << 20;
-};
+using limits = net::http_get_limits;
 
 // True when the newest entry's version differs from `current` (compared
 // over the shorter of the two); then `new_version` and `notes` are
