@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -68,7 +69,17 @@ TEST_F(IcomRadioTest, TheIc706mkiiCannotBeKeyedByCat) {
 
 // ---- through the radio controller ----
 
-class IcomControllerTest : public RadioTypeFixture {};
+class IcomControllerTest : public RadioTypeFixture {
+protected:
+    // The open ends with the data-mode commands, which the driver does not
+    // wait on: they may still reach the radio after the test forgot what it
+    // heard, so only the frequency frame is counted.
+    static void expectTunedOnce(ScriptedRadio& radio, const std::string& frequency_frame) {
+        const auto frames = hex_frames(radio.heard());
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), frequency_frame), 1)
+            << ::testing::PrintToString(frames);
+    }
+};
 
 TEST_F(IcomControllerTest, OpensTheGenericSetAtItsAddressAndTunesIt) {
     CivRadio civ(0x94);
@@ -78,7 +89,7 @@ TEST_F(IcomControllerTest, OpensTheGenericSetAtItsAddressAndTunesIt) {
     EXPECT_THAT(statusEvents(), ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
     radio.forget();
     EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
-    EXPECT_THAT(hex_frames(radio.heard()), ElementsAre("FE FE 94 E0 05 00 40 07 14 00 FD"));
+    expectTunedOnce(radio, "FE FE 94 E0 05 00 40 07 14 00 FD");
 }
 
 TEST_F(IcomControllerTest, TheIc7200PresetAddressIsUsedForFF) {
@@ -88,7 +99,7 @@ TEST_F(IcomControllerTest, TheIc7200PresetAddressIsUsedForFF) {
     EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
     radio.forget();
     EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
-    EXPECT_THAT(hex_frames(radio.heard()), ElementsAre("FE FE 76 E0 05 00 40 07 14 00 FD"));
+    expectTunedOnce(radio, "FE FE 76 E0 05 00 40 07 14 00 FD");
 }
 
 }  // namespace
