@@ -369,7 +369,11 @@ TEST(Ms110aReceiverDecisions, CountDownCheck) {
         {{2, 1, 0}, 0},                     // a short preamble from its first superframe
         {{15, 14, 13}, -1},                 // a long one, still counting
         {{5, 4, 9, 2, 1, 0}, 0},            // a wrong count before the end
-        {{2, 5, 0}, -1},                    // the last three are not 2 1 0 and one in three is wrong
+        {{2, 5, 0}, 0},                     // a short preamble with one misread count
+        {{2, 1, 6}, 0},                     // ... the last one misread
+        {{9, 1, 0}, 0},                     // ... the first one misread
+        {{7, 9, 0}, -1},                    // two misread: not yet
+        {{4, 3, 9}, -1},                    // a long one, one count misread before the end
         {{6, 5, 4, 3, 2, 9, 0}, 0},         // one wrong count in seven is tolerated
         {{6, 5, 4, 3, 9, 9, 0}, -1},        // two are not
         {{22, 22, 22, 22}, -1},             // no count-down at all

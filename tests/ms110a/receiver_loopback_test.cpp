@@ -58,7 +58,10 @@ void expect_message_with_pattern(const captured_run& run, const bytes& message) 
     EXPECT_TRUE(closing[0].eom_pattern);
     EXPECT_EQ(closing[0].mode, "HUNTING");
     EXPECT_EQ(closing[0].status, "IDLE");
-    EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)") << closing[0].state;
+    // The zero padding of the last interleaver block may close it first.
+    EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)" ||
+                closing[0].state == "EOM (ZEROS)")
+        << closing[0].state;
     EXPECT_TRUE(contains(run.err, "=============== EOM\n"));
 }
 
@@ -300,6 +303,18 @@ TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
     EXPECT_EQ(last.rate_index, 9u);
     EXPECT_TRUE(run.rx.bytes.empty());
     EXPECT_EQ(run.rx.messages_ended, 0);
+}
+
+TEST(Ms110aLoopbackAcquisition, OneMisreadCountStillEndsTheCountDown) {
+    // A short preamble whose middle superframe carries a wrong count: the
+    // receiver still enters the data after the third.
+    int d1 = 0, d2 = 0;
+    ms110a_d1_d2(4, false, d1, d2);
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 5, 0}, 4800, 96000));
+    EXPECT_TRUE(contains(run.out, "*********** found suitable preamble sequence!\n")) << run.out;
+    EXPECT_TRUE(contains(run.err, "RATE 600 bps long=0\n"));
+    EXPECT_TRUE(contains(run.err, "*** DATA entry"));
 }
 
 TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {

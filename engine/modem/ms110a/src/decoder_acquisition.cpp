@@ -337,8 +337,12 @@ int mil_std_188_110a_decoder::check_sequence(const std::vector<int>& counts) {
         for (int i = 2; i < n; ++i)
             if (counts[i - 2] == counts[i - 1] + 1 && counts[i - 1] + 1 == counts[i] + 2) anchor_ = i - 2;
     }
+    // One misread count among the last three must not hide the end of the
+    // count-down: a short preamble has only three, and without this the
+    // receiver would read on into the data until it bails out.
+    const int ending = (counts[n - 3] == 2) + (counts[n - 2] == 1) + (counts[n - 1] == 0);
+    if (ending >= 2) return 0;
     if (anchor_ > n - 1 || counts[anchor_] != n - 1 - anchor_) return -1;
-    if (counts[n - 3] == 2 && counts[n - 2] == 1 && counts[n - 1] == 0) return 0;
     int mismatches = 0;
     for (int k = 0; k < n; ++k) mismatches += counts[k] != n - 1 - k ? 1 : 0;
     return mismatches < n / 3 ? 0 : -1;
