@@ -88,14 +88,6 @@ struct ClientTest : ::testing::Test {
     std::unique_ptr<site_peer> peer;
 };
 
-std::string take(mailbox::mailbox& box, std::chrono::seconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (box.empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    std::string msg;
-    box.get(msg);
-    return msg;
-}
-
 TEST_F(ClientTest, HandshakeCarriesTheLoginAndTheLibraryAgent) {
     start_peer();
     auto client = connected_client();

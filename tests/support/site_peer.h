@@ -203,6 +203,18 @@ public:
 };
 #endif
 
+// The next message of `box`, waiting up to `limit` of real time; empty when
+// none came.
+inline std::string take(mailbox::mailbox& box, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (box.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string msg;
+    box.get(msg);
+    return msg;
+}
+
 inline std::string to_hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

@@ -16,6 +16,7 @@
 #include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "remote_site_log.h"
 #include "bus/wire_text.h"
 #include "decodermsg.pb.h"
 #include "messagetype.pb.h"
@@ -40,14 +41,6 @@ constexpr const char* sig_message =
 constexpr const char* sig_deliver = "void HfSystemClient::deliver_decodermsg(DecoderMsg&)";
 
 constexpr auto retry_pause = std::chrono::seconds(3);
-
-void log_line(bus::log_level level, const char* signature, int line, const std::string& text) {
-    bus::post_log_line(level, signature, line, text);
-}
-
-void log_extra(const char* signature, int line, const std::string& text) {
-    if (bus::extra_debug_enabled()) log_line(bus::log_level::extra_debug, signature, line, text);
-}
 
 }  // namespace
 
@@ -84,11 +77,11 @@ struct HfSystemClient::impl {
         const websocketpp::uri uri(address);
         if (uri.get_valid()) host = uri.get_host();
         while (running) {
-            log_extra(sig_run, __LINE__, "trying to connect to server at " + address);
+            remote_site_log::extra(sig_run, __LINE__, "trying to connect to server at " + address);
             websocketpp::lib::error_code ec;
             ws_client::connection_ptr con = endpoint.get_connection(address, ec);
             if (ec) {
-                log_line(bus::log_level::error, sig_run, __LINE__,
+                remote_site_log::line(bus::log_level::error, sig_run, __LINE__,
                          "could not create connection because: " + ec.message());
                 endpoint.reset();
                 pause();
@@ -107,7 +100,7 @@ struct HfSystemClient::impl {
             if (!running) break;
             pause();
         }
-        log_extra(sig_run, __LINE__, "HF System Client exiting...");
+        remote_site_log::extra(sig_run, __LINE__, "HF System Client exiting...");
     }
 
     // 3 s on the engine clock; the destructor cuts it short.
@@ -118,7 +111,7 @@ struct HfSystemClient::impl {
     }
 
     context_ptr on_tls_init(tls_mode, websocketpp::connection_hdl) {
-        log_extra(sig_tls, __LINE__, "TLS init...");
+        remote_site_log::extra(sig_tls, __LINE__, "TLS init...");
         auto ctx = websocketpp::lib::make_shared<ssl::context>(ssl::context::tlsv12_client);
         try {
             // Verification first: a context left half set up still checks
@@ -174,7 +167,7 @@ struct HfSystemClient::impl {
         case TX_COMPLETE: {
             AudioControlMsg event;
             if (!(parsed = parsed && event.ParseFromString(payload))) break;
-            log_extra(sig_message, __LINE__, "CLIENT: received TX complete");
+            remote_site_log::extra(sig_message, __LINE__, "CLIENT: received TX complete");
             const std::string bytes = event.SerializeAsString();
             mailbox::sink_event_stub.post(bytes);
             mailbox::sink_event_sc.post(bytes);
@@ -191,26 +184,26 @@ struct HfSystemClient::impl {
         case DEC_MIL_STD_188_141A_AQC: {
             DecoderMsg decode;
             if (!(parsed = parsed && decode.ParseFromString(payload))) break;
-            log_extra(sig_message, __LINE__,
+            remote_site_log::extra(sig_message, __LINE__,
                       "CLIENT: forwarding decodermsg from server, type: " +
                           std::to_string(decode.type()));
-            log_extra(sig_message, __LINE__, "CLIENT: for server addr: " + address);
+            remote_site_log::extra(sig_message, __LINE__, "CLIENT: for server addr: " + address);
             decode.set_source_addr(bus::to_wire_text(address));
             deliver_decodermsg(decode);
             return;
         }
         default:
             if (!parsed) break;
-            log_line(bus::log_level::error, sig_message, __LINE__,
+            remote_site_log::line(bus::log_level::error, sig_message, __LINE__,
                      "unhandled message type received from server: " + std::to_string(type));
             return;
         }
-        log_line(bus::log_level::error, sig_message, __LINE__,
+        remote_site_log::line(bus::log_level::error, sig_message, __LINE__,
                  "could not parse message from server, type: " + std::to_string(type));
     }
 
     void deliver_decodermsg(DecoderMsg& decode) {
-        log_extra(sig_deliver, __LINE__, "Sending decoder message type: " + std::to_string(decode.type()));
+        remote_site_log::extra(sig_deliver, __LINE__, "Sending decoder message type: " + std::to_string(decode.type()));
         const std::string bytes = decode.SerializeAsString();
         mailbox::decodermsg.post(bytes);
         mailbox::decodermsg_stub.post(bytes);
@@ -261,11 +254,11 @@ HfSystemClient::HfSystemClient() : HfSystemClient(hf_system_client_options{}) {}
 
 HfSystemClient::HfSystemClient(hf_system_client_options options)
     : impl_(std::make_unique<impl>(std::move(options))) {
-    log_extra(sig_ctor, __LINE__, "starting");
+    remote_site_log::extra(sig_ctor, __LINE__, "starting");
 }
 
 HfSystemClient::~HfSystemClient() {
-    log_extra(sig_dtor, __LINE__, "shutting down");
+    remote_site_log::extra(sig_dtor, __LINE__, "shutting down");
     {
         std::lock_guard<std::mutex> guard(impl_->pause_lock);
         impl_->running = false;
