@@ -259,6 +259,7 @@ struct linkcontroller_access {
     LC_ACCESS_CALL(catctrl_set_mode_voice)
     LC_ACCESS_CALL(catctrl_set_scan)
     LC_ACCESS_CALL(catctrl_set_vfo_split)
+    LC_ACCESS_CALL(make_server_radio)
     LC_ACCESS_CALL(channel_events_work)
     LC_ACCESS_CALL(channeldb_request)
     LC_ACCESS_CALL(clear_called_stations)

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lc_harness.h"
+#include "net/hf_system_server.h"
 
 namespace lc_test {
 namespace {
@@ -105,6 +106,30 @@ TEST_F(RadioTest, ScanStatusAnswersFalseWhenTheRadioAnswered) {
     scanning = false;
     EXPECT_TRUE(A::catctrl_scan_status(lc(), scanning));
     EXPECT_FALSE(scanning);
+}
+
+TEST_F(RadioTest, TheRemoteSiteServersRequestsAreTheControllersOwn) {
+    const auto server_radio = A::make_server_radio(lc());
+    A::scan_mode_(lc()) = true;
+    A::state_(lc()) = S::eSTATE_IDLE;
+    radio.scanning = true;
+    bool scanning = false;
+    EXPECT_EQ(server_radio->scan_status(scanning), 0);
+    EXPECT_TRUE(scanning);
+    EXPECT_EQ(server_radio->scan_pause(0), 0);
+    EXPECT_EQ(server_radio->set_frequency(7102000.0, 0), 0);
+    EXPECT_EQ(server_radio->set_mode_data(), 0);
+    EXPECT_EQ(server_radio->ptt_off(), 0);
+    EXPECT_EQ(server_radio->scan_resume(0), 0);
+    EXPECT_EQ(radio.kinds(), (std::vector<int>{SCAN_STATUS, SCAN_PAUSE, SET_FREQUENCY,
+                                               SET_MODE_DATA, PTT_OFF, SET_MODE_DATA,
+                                               SCAN_RESUME}));
+    EXPECT_EQ(radio.requests()[2].frequency(), 7102000.0);
+
+    radio.refuse(SCAN_STATUS);
+    radio.refuse(SCAN_PAUSE);
+    EXPECT_EQ(server_radio->scan_status(scanning), -1);
+    EXPECT_EQ(server_radio->scan_pause(0), -1);
 }
 
 TEST_F(RadioTest, AFrequencyThatIsNotANumberNeverReachesTheRadio) {

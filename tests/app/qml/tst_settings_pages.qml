@@ -69,6 +69,8 @@ TestCase {
             timer.stop()
             compare(stack.depth, 2, page.entries[i].label)
             verify(stack.currentItem !== null && stack.currentItem !== page, page.entries[i].label)
+            if (page.entries[i].label === "Remote Sites")
+                compare(stack.currentItem.name, "sites")
             popPage()
             compare(stack.depth, 1)
         }

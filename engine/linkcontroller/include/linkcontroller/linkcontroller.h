@@ -63,6 +63,7 @@ class LqaDbCtrlMsg;
 class NetworkDbCtrlMsg;
 class RadioControllerCtrlMsg;
 class SettingsDbCtrlMsg;
+class hf_system_radio;
 
 // What the controller takes from outside itself; an empty member takes the
 // program's own. Tests replace the remote sites, the reports, the random
@@ -493,6 +494,10 @@ private:
     void cat_events(const std::string& json);
     // The mode change that precedes a scan request.
     void mode_before_scanning();
+    // The radio requests of the remote-site server, which this system never
+    // builds (server_radio.cpp).
+    class server_radio;
+    std::unique_ptr<hf_system_radio> make_server_radio();
 
     // ---- timer work (timer_work.cpp) ----
     void timer_work();
