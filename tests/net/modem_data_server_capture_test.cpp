@@ -175,13 +175,16 @@ TEST(ModemDataServerCapture, Stanag5066FramesAreLengthsAndPayloadsAndNotSis) {
                         "tcp.payload"},
                        out, err);
     ASSERT_TRUE(capture.started());
-    const auto guard = std::chrono::steady_clock::now() + test_support::hang_guard;
+    // tshark loads every dissector before it captures, which on a busy
+    // machine takes far longer than the exchange itself.
+    const auto start_guard = std::chrono::steady_clock::now() + 6 * test_support::hang_guard;
     while (read_all(err).find("Capturing on") == std::string::npos) {
         if (capture.ended())
             GTEST_SKIP() << "tshark may not capture on the loopback interface here: " << read_all(err);
-        ASSERT_LT(std::chrono::steady_clock::now(), guard) << read_all(err);
+        ASSERT_LT(std::chrono::steady_clock::now(), start_guard) << read_all(err);
         std::this_thread::sleep_for(5ms);
     }
+    const auto guard = std::chrono::steady_clock::now() + test_support::hang_guard;
     // The capture is running once a probe datagram shows up in its output.
     const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(probe, 0);
