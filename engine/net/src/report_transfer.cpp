@@ -89,11 +89,12 @@ void launch(std::function<void()> job) {
         std::lock_guard<std::mutex> guard(count_lock);
         ++running_count;
     }
+    // Notified under the lock: a waiter that sees the count reach zero may
+    // let the program end, and the condition variable with it, so the last
+    // report thread must be done with it before the waiter can look.
     auto finished = [] {
-        {
-            std::lock_guard<std::mutex> guard(count_lock);
-            --running_count;
-        }
+        std::lock_guard<std::mutex> guard(count_lock);
+        --running_count;
         count_changed.notify_all();
     };
     try {
