@@ -47,6 +47,21 @@ void linkcontroller::take_lqa_report(const DecoderMsg& decode) {
     }
 }
 
+void linkcontroller::take_unreported_lqa(const DecoderMsg& decode) {
+    measured_ber_ = decode.ber();
+    measured_sinad_ = decode.sinad();
+    reported_ber_ = 31;
+    reported_sinad_ = 31;
+    deliver_lcevt_lqa();
+}
+
+void linkcontroller::set_group_call(LinkControllerRxMsg& event, int kind, const std::string& name) {
+    group_call_kind_ = kind;
+    group_call_name_ = name;
+    event.set_group_size(kind);
+    event.set_group_name(name);
+}
+
 void linkcontroller::ale_receive_response_wait(rx_frame& frame) {
     if (!is_netcall_for_network(frame.to, frame.network) &&
         !is_addressed_to_own(frame.to, frame.network)) {

@@ -69,10 +69,7 @@ bool linkcontroller::answer_group_call(rx_frame& frame, EncoderMsg& response, bo
     if (in_link) set_current_channel(frame.channel);
     if (anycall) {
         anycall_response_ = true;
-        group_call_name_ = "ANYCALL";
-        group_call_kind_ = 9;
-        event.set_group_name("ANYCALL");
-        event.set_group_size(9);
+        set_group_call(event, 9, "ANYCALL");
         // The slot is drawn from the clock, so that stations heard at once
         // answer in different slots.
         const int slot = static_cast<int>(static_cast<uint64_t>(now_us()) % 15) + 1;
@@ -100,10 +97,7 @@ bool linkcontroller::answer_group_call(rx_frame& frame, EncoderMsg& response, bo
     }
     netcall_response_ = true;
     const std::string& net_address = frame.first_to();
-    group_call_kind_ = 10;
-    group_call_name_ = net_address;
-    event.set_group_size(10);
-    event.set_group_name(net_address);
+    set_group_call(event, 10, net_address);
     response.set_lqa_report(false);
     int slot = 0;
     int slot_wait_ms = 0;
@@ -157,21 +151,14 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
         scan_resume_timer_.stop();
         event.set_handshake(true);
         allcall_linked_ = true;
-        group_call_kind_ = 8;
-        group_call_name_ = "ALLCALL";
-        event.set_group_size(8);
-        event.set_group_name("ALLCALL");
+        set_group_call(event, 8, "ALLCALL");
         if (!next_state(eSTATE_ALE_LINKED)) {
             allcall_linked_ = false;
             return;
         }
         if (!ale_linked_) event.set_inbound(true);
         if (has_text) event.set_has_message(true);
-        measured_ber_ = decode.ber();
-        measured_sinad_ = decode.sinad();
-        reported_ber_ = 31;
-        reported_sinad_ = 31;
-        deliver_lcevt_lqa();
+        take_unreported_lqa(decode);
         ULOG_INFO("Received ALLCALL, linked");
 
         LinkControllerRxMsg linked = received_link_event(frame);

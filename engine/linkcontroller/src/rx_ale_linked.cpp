@@ -70,17 +70,10 @@ void linkcontroller::ale_receive_linked(rx_frame& frame) {
         // The ALLCALL becomes the link's group; nothing is sent.
         event.set_handshake(true);
         allcall_linked_ = true;
-        group_call_kind_ = 8;
-        group_call_name_ = "ALLCALL";
-        event.set_group_size(8);
-        event.set_group_name("ALLCALL");
+        set_group_call(event, 8, "ALLCALL");
         if (!ale_linked_) event.set_inbound(true);
         if (has_text) event.set_has_message(true);
-        measured_ber_ = decode.ber();
-        measured_sinad_ = decode.sinad();
-        reported_ber_ = 31;
-        reported_sinad_ = 31;
-        deliver_lcevt_lqa();
+        take_unreported_lqa(decode);
         LinkControllerRxMsg linked = received_link_event(frame);
         deliver_linked_rxmsg(linked);
         ale_link_up();

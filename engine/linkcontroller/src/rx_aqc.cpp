@@ -236,10 +236,7 @@ void linkcontroller::aqc_allcall_received(rx_frame& frame) {
     scan_resume_timer_.stop();
     event.set_handshake(true);
     allcall_linked_ = true;  // opens the way from idle straight into the link
-    group_call_kind_ = 8;
-    group_call_name_ = "ALLCALL";
-    event.set_group_size(8);
-    event.set_group_name("ALLCALL");
+    set_group_call(event, 8, "ALLCALL");
     if (!next_state(eSTATE_AQC_LINKED)) {
         allcall_linked_ = false;
         return;
@@ -275,11 +272,7 @@ void linkcontroller::aqc_link_up(const rx_frame& frame, const std::string& to, d
                                  bool allcall) {
     const DecoderMsg& decode = frame.decode;
     // The other station reports no link quality in AQC-ALE.
-    measured_ber_ = decode.ber();
-    reported_ber_ = 31;
-    measured_sinad_ = decode.sinad();
-    reported_sinad_ = 31;
-    deliver_lcevt_lqa();
+    take_unreported_lqa(decode);
     if (allcall) ULOG_INFO("Received AQC ALLCALL, linked");
 
     LinkControllerRxMsg linked;

@@ -342,6 +342,12 @@ private:
     bool group_call_flags() const;
     // The other station's link-quality report, or 31/31 when it sent none.
     void take_lqa_report(const DecoderMsg& decode);
+    // The link quality of a decode whose sender reports none (ALLCALL,
+    // AQC-ALE): measured from the decode, reported as 31/31, then announced.
+    void take_unreported_lqa(const DecoderMsg& decode);
+    // The call's group (8 ALLCALL, 9 ANYCALL, 10 NETCALL) on the controller
+    // and on the event.
+    void set_group_call(LinkControllerRxMsg& event, int kind, const std::string& name);
     // One TrafficChannel per QSY candidate, with its DEBUG line.
     void add_traffic_channels(LinkControllerRxMsg& linked);
 
