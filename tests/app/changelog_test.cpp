@@ -11,31 +11,24 @@
 #include <string>
 
 #include "app/changelog_check.h"
+#include "download_test_server.h"
 
 namespace {
 
 class ChangelogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // libcurl honours these; the tests talk to loopback only.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            unsetenv(name);
+        test_support::clear_proxy_environment();
         ASSERT_TRUE(work_.isValid() && fixtures_.isValid());
         fixture("newer.txt", "* 1.2.3\nFixed the scanner.\n  Indented note.\n* 1.2.2\nOlder.\n");
         fixture("spaced.txt", "* 1. 2 .3\nnotes\n");
         fixture("short.txt", "* 1.2\nnotes\n");
         fixture("no_entry.txt", "Release notes\n* 1.2.3\n");
         fixture("single.txt", "* 2.0\nfirst\nlast line");
-        server_.setProgram(QStringLiteral("python3"));
-        server_.setArguments({QStringLiteral(ULMAR_APP_TEST_TOOLS "/changelog_server.py"), work_.path(),
-                              fixtures_.path()});
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted(20000));
-        QByteArray line;
-        while (!line.endsWith('\n') && server_.waitForReadyRead(60000)) line += server_.readLine();
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        ASSERT_EQ(fields.size(), 4) << line.toStdString();
+        QList<QByteArray> fields;
+        ASSERT_NO_FATAL_FAILURE(test_support::start_download_server(
+            server_, {QStringLiteral(ULMAR_APP_TEST_TOOLS "/changelog_server.py"), work_.path(), fixtures_.path()},
+            fields));
         http_ = "http://127.0.0.1:" + fields[1].toStdString();
         https_ = "https://127.0.0.1:" + fields[2].toStdString();
         ca_file_ = fields[3].toStdString();

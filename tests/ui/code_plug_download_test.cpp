@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "download_test_server.h"
 #include "ui/qd_code_plug_loader.h"
 #include "ui_fixture.h"
 
@@ -21,21 +22,14 @@ class CodePlugDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui_test::application();
-        // libcurl honours these; the test talks to loopback only.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            unsetenv(name);
+        test_support::clear_proxy_environment();
         ASSERT_TRUE(dir_.isValid());
-        server_.setProgram(QStringLiteral("python3"));
-        server_.setArguments({QStringLiteral(UI_TEST_TOOLS "/codeplug_server.py"), dir_.path(),
-                              QStringLiteral(UI_TEST_CODEPLUGS "/complete.qdp")});
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted(20000));
-        QByteArray line;
-        while (!line.endsWith('\n') && server_.waitForReadyRead(60000)) line += server_.readLine();
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        ASSERT_EQ(fields.size(), 4) << line.toStdString();
-        ASSERT_EQ(fields[0], "ready");
+        QList<QByteArray> fields;
+        ASSERT_NO_FATAL_FAILURE(test_support::start_download_server(
+            server_,
+            {QStringLiteral(UI_TEST_TOOLS "/codeplug_server.py"), dir_.path(),
+             QStringLiteral(UI_TEST_CODEPLUGS "/complete.qdp")},
+            fields));
         http_ = QStringLiteral("http://127.0.0.1:") + fields[1];
         https_ = QStringLiteral("https://127.0.0.1:") + fields[2];
         ca_file_ = QString::fromUtf8(fields[3]);
