@@ -10,9 +10,6 @@
 #include <random>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ms110a/mil_std_188_110a_encoder.h"
 #include "ms110a/preamble_correlator.h"
 
@@ -30,12 +27,6 @@ void transmitter() {
     for (auto& b : message) b = rng() & 0xff;
     mil_std_188_110a_encoder encoder;
     std::vector<std::complex<float>> out;
-    // The transmitter prints its flush lines on standard output; keep them
-    // out of the figures.
-    std::fflush(stdout);
-    const int saved_stdout = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
     size_t produced = 0;
     const auto start = clock_type::now();
     constexpr int transmissions = 3;
@@ -46,10 +37,6 @@ void transmitter() {
         produced += out.size();
     }
     const double elapsed = seconds_since(start);
-    std::fflush(stdout);
-    if (saved_stdout >= 0) dup2(saved_stdout, STDOUT_FILENO);
-    if (null_fd >= 0) close(null_fd);
-    if (saved_stdout >= 0) close(saved_stdout);
     std::printf("transmitter 2400L: %d messages of %zu bytes, %zu samples in %.3f s: "
                 "%.0f samples/s, %.1f x real time\n",
                 transmissions, message.size(), produced, elapsed, produced / elapsed,

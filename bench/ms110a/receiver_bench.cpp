@@ -235,7 +235,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
 
-    // Anything the receiver or transmitter prints stays out of the table.
+    // The receiver's warning lines pile up on the log mailbox, which nothing
+    // reads here: its overflow lines, and anything the DSP library prints,
+    // stay out of the table.
     std::fflush(stdout);
     const int out_fd = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);

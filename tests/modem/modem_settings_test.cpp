@@ -25,7 +25,7 @@ TEST_F(ModemSettings, LoadsTheEngineDefaultsInOrderAndStartsTheDataServer) {
     store_ = std::make_unique<settings_store>(settings_store::defaults());
     modem_ = std::make_unique<ulmar::modem>(&samples_, 0, recording_servers(servers_));
     access_ = std::make_unique<modem_test_access>(*modem_);
-    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
 
     const std::vector<std::string> expected = {
@@ -58,8 +58,8 @@ TEST_F(ModemSettings, LoadsTheEngineDefaultsInOrderAndStartsTheDataServer) {
     EXPECT_EQ(servers_.seen(), (std::vector<std::string>{"built", "md 0"}));
     EXPECT_TRUE(m().has_ms110a());
 
-    EXPECT_NE(err.find("tuning not enabled!"), std::string::npos);
-    EXPECT_NE(err.find("*** SET BER EOM 1"), std::string::npos);
+    EXPECT_TRUE(log_.has("tuning not enabled!"));
+    EXPECT_TRUE(log_.has("*** SET BER EOM 1"));
 
     EXPECT_FLOAT_EQ(m().ale_threshold(), 0.3f);
     EXPECT_FLOAT_EQ(m().selcall_threshold(), 50.0f);
@@ -300,12 +300,11 @@ TEST_F(ModemSettings, NoServerAndNoReceiverWhenTheModemIsOffAtConstruction) {
 TEST_F(ModemSettings, LiveReceiverGetsTuningAndOptions) {
     build({{"ms110aEnable", "1"}});
     ASSERT_TRUE(m().has_ms110a());
-    testing::internal::CaptureStderr();
+    log_.clear();   // the receiver's lines of its creation
     change("ms110aSymSyncBw", "0.001");
     change("ms110aZerosEomEnable", "0");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("tuning not enabled!"), std::string::npos);
-    EXPECT_NE(err.find("*** SET ZEROS EOM 0"), std::string::npos);
+    EXPECT_TRUE(log_.has("tuning not enabled!"));
+    EXPECT_TRUE(log_.has("*** SET ZEROS EOM 0"));
 }
 
 TEST_F(ModemSettings, NumbersReadTheSameUnderADecimalCommaLocale) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_lines.h"
 #include "ms110a/fec.h"
 #include "ms110a/frame_formatter.h"
 #include "ms110a/interleaver.h"
@@ -300,20 +301,18 @@ TEST(Ms110aFrameFormatter, SeventyFiveBpsHasNoProbes) {
 }
 
 TEST(Ms110aFrameFormatter, InvalidRateAndProbeKindAreReported) {
+    ms110a_log_lines log;
     for (int index : {0, 9, -3}) {
         ms110a_frame_formatter formatter;
-        testing::internal::CaptureStdout();
         EXPECT_EQ(formatter.init(index, false), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid rate specified\n");
+        EXPECT_EQ(log.take(), "[ERROR] invalid rate specified\n");
     }
     ms110a_frame_formatter formatter;
     ASSERT_EQ(formatter.init(2, false), 0);
     symbols out;
-    testing::internal::CaptureStderr();
     EXPECT_EQ(formatter.emit_probe(3, out), -1);
     EXPECT_EQ(formatter.emit_probe(-1, out), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "invalid symbol type selection\ninvalid symbol type selection\n");
+    EXPECT_EQ(log.take(), "[ERROR] invalid symbol type selection\n[ERROR] invalid symbol type selection\n");
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(formatter.frame_counter(), 0);
 }
@@ -681,11 +680,10 @@ TEST(Ms110aPreamble, BlockValuesCarryTheRateAndTheCountdown) {
 TEST(Ms110aPreamble, InvalidRateIndexIsRefused) {
     ms110a_preamble preamble;
     std::vector<int32_t> out;
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     EXPECT_EQ(preamble.generate(9, false, out), -1);
     EXPECT_EQ(preamble.generate(-1, true, out), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "INVALID RATE INDEX MUST BE < 9\nINVALID RATE INDEX MUST BE < 9\n");
+    EXPECT_EQ(log.take(), "[ERROR] INVALID RATE INDEX MUST BE < 9\n[ERROR] INVALID RATE INDEX MUST BE < 9\n");
     EXPECT_TRUE(out.empty());
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "ms110a/carrier_tracking.h"
 #include "ms110a/dfe.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
@@ -253,13 +254,13 @@ TEST(Ms110aCarrierCheck, SpreadIsCheckedEvery150Symbols) {
     // Alternating +-0.03 rad/sample: each 150 values add 0.135 to the
     // spread, which passes 2.0 at the 15th check (2250 values).
     ms110a_carrier_check check;
-    testing::internal::CaptureStdout();
+    ms110a_log_lines log;
     int failed_at = 0;
     for (int n = 1; n <= 3000 && failed_at == 0; ++n)
         if (check.check(n % 2 ? 0.03f : -0.03f)) failed_at = n;
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.take();
     EXPECT_EQ(failed_at, 2250);
-    EXPECT_EQ(printed.rfind("carrier variance = 2.02", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("[DEBUG] carrier variance = 2.02", 0), 0u) << printed;
     check.reset();
     for (int n = 1; n <= 2000; ++n) EXPECT_FALSE(check.check(n % 2 ? 0.03f : -0.03f));
 }
@@ -282,14 +283,12 @@ TEST(Ms110aSlipDetector, TwoConsecutiveRotatedProbesGiveOneCorrection) {
         EXPECT_TRUE(due);
         return slip.evaluate();
     };
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     EXPECT_EQ(probe(45.0f, 1.0f), 0.0f);
     EXPECT_FLOAT_EQ(probe(45.0f, 1.0f), pi / 4.0f);
     EXPECT_EQ(probe(45.0f, 1.0f), 0.0f);   // the estimate restarts after a correction
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "*** CYCLE SLIP: 45.0 deg (0.785 rad, +1 sectors, residual=0.000) ***\n");
+    EXPECT_EQ(log.take(), "[DEBUG] *** CYCLE SLIP: 45.0 deg (0.785 rad, +1 sectors, residual=0.000) ***\n");
 
-    testing::internal::CaptureStderr();
     slip.clear();
     EXPECT_FLOAT_EQ(probe(-44.0f, 1.0f), 0.0f);
     EXPECT_FLOAT_EQ(probe(-46.0f, 1.0f), -pi / 4.0f);   // within the residual
@@ -302,8 +301,7 @@ TEST(Ms110aSlipDetector, TwoConsecutiveRotatedProbesGiveOneCorrection) {
     EXPECT_EQ(probe(30.0f, 1.0f), 0.0f);   // not a whole sector
     EXPECT_EQ(probe(90.0f, 1.0f), 0.0f);   // two sectors are not taken for a slip
     EXPECT_EQ(probe(90.0f, 1.0f), 0.0f);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "*** CYCLE SLIP: -45.0 deg (-0.785 rad, -1 sectors, residual=0.017) ***\n");
+    EXPECT_EQ(log.take(), "[DEBUG] *** CYCLE SLIP: -45.0 deg (-0.785 rad, -1 sectors, residual=0.017) ***\n");
 }
 
 // --- Decisions ---

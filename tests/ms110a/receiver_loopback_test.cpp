@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hf_channel.h"
+#include "log_lines.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 #include "ms110a/preamble.h"
 #include "ms110a/rate_table.h"
@@ -31,18 +32,15 @@ bytes message_of(size_t n, uint32_t seed) {
 
 struct captured_run {
     received_message rx;
-    std::string err;
-    std::string out;
+    std::string log;   // the diagnostic lines
 };
 
 captured_run run_loopback(mil_std_188_110a_decoder& decoder, int rate_index, bool long_interleave,
                           int data_mode, const bytes& message, const hf_channel_config& channel = {}) {
     captured_run run;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     run.rx = loopback(decoder, rate_index, long_interleave, data_mode, message, channel);
-    run.err = testing::internal::GetCapturedStderr();
-    run.out = testing::internal::GetCapturedStdout();
+    run.log = log.take();
     return run;
 }
 
@@ -62,7 +60,7 @@ void expect_message_with_pattern(const captured_run& run, const bytes& message) 
     EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)" ||
                 closing[0].state == "EOM (ZEROS)")
         << closing[0].state;
-    EXPECT_TRUE(contains(run.err, "=============== EOM\n"));
+    EXPECT_TRUE(contains(run.log, "=============== EOM\n"));
 }
 
 // --- Every rate ---
@@ -83,8 +81,8 @@ TEST_P(Ms110aLoopback, DeliversTheMessageAndClosesIt) {
     const bytes message = message_of(c.size, 100 + c.rate_index);
     const captured_run run = run_loopback(decoder, c.rate_index, c.long_interleave, 2, message);
     expect_message_with_pattern(run, message);
-    EXPECT_TRUE(contains(run.err, c.rate_line)) << run.err;
-    EXPECT_TRUE(contains(run.out, "*********** found suitable preamble sequence!\n"));
+    EXPECT_TRUE(contains(run.log, c.rate_line)) << run.log;
+    EXPECT_TRUE(contains(run.log, "*********** found suitable preamble sequence!\n"));
     const auto data = std::find_if(run.rx.status.begin(), run.rx.status.end(),
                                    [](const ms110a_rx_status& s) { return s.state == "DATA"; });
     ASSERT_NE(data, run.rx.status.end());
@@ -124,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.mode) + "_index" + std::to_string(info.param.rate_index);
     });
 
+TEST(Ms110aLoopbackLog, DiagnosticsGoToTheLogOnlyAndDebugLinesOnlyWhileDebugIsOn) {
+    const bytes message = message_of(100, 13);
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug);
+        ms110a_log_lines log;
+        bus::set_debug_enabled(debug);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        mil_std_188_110a_decoder decoder;
+        const received_message rx = loopback(decoder, 4, false, 2, message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(rx.messages_ended, 1);
+        const std::string lines = log.take();
+        if (!debug) {
+            EXPECT_EQ(lines, "");
+            continue;
+        }
+        // The transmitter's flush, the receiver from detection to the end.
+        size_t at = 0;
+        for (const char* line : {"[DEBUG] flush bits = 720\n",
+                                 "[DEBUG] ************* Preamble frame detected! ****************\n",
+                                 "[DEBUG] *********** found suitable preamble sequence!\n",
+                                 "[DEBUG] RATE 600 bps long=0\n", "[DEBUG] *** DATA entry: ",
+                                 "[DEBUG] EOM correlator detected, waiting for loss of lock\n",
+                                 "[DEBUG] =============== EOM\n"}) {
+            at = lines.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << lines;
+        }
+    }
+}
+
 TEST(Ms110aLoopbackRecords, AStatusRecordEvery600Symbols) {
     // 1200S: the data and probe states publish a record whenever the
     // symbol count since data entry reaches a multiple of 600.
@@ -151,7 +181,7 @@ TEST(Ms110aLoopbackModes, AsynchronousCharactersAreUnframed) {
             const auto closing = closing_records(run.rx);
             ASSERT_EQ(closing.size(), 1u);
             EXPECT_FALSE(closing[0].eom_pattern);
-            EXPECT_TRUE(contains(run.err, "EOM correlator detected, waiting for loss of lock\n"));
+            EXPECT_TRUE(contains(run.log, "EOM correlator detected, waiting for loss of lock\n"));
         }
     }
 }
@@ -225,14 +255,14 @@ TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne
     const bytes message = message_of(100, 19);
     const captured_run run = run_loopback(decoder, 4, false, 2, message);
     expect_message_with_pattern(run, message);
-    const size_t pending = run.err.find("ncoh pending: deferring to qdetector for up to 9600 samples\n");
-    const size_t coherent = run.err.find("************* Preamble frame detected! ****************");
-    ASSERT_NE(pending, std::string::npos) << run.err;
-    ASSERT_NE(coherent, std::string::npos) << run.err;
+    const size_t pending = run.log.find("ncoh pending: deferring to qdetector for up to 9600 samples\n");
+    const size_t coherent = run.log.find("************* Preamble frame detected! ****************");
+    ASSERT_NE(pending, std::string::npos) << run.log;
+    ASSERT_NE(coherent, std::string::npos) << run.log;
     EXPECT_LT(pending, coherent);
-    EXPECT_FALSE(contains(run.err, "ncoh pending timeout"));
-    EXPECT_TRUE(contains(run.err, " ncoh=0 ***"));
-    EXPECT_TRUE(contains(run.err, "  buf_len       : 8192\n"));
+    EXPECT_FALSE(contains(run.log, "ncoh pending timeout"));
+    EXPECT_TRUE(contains(run.log, " ncoh=0 ***"));
+    EXPECT_TRUE(contains(run.log, "  buf_len       : 8192\n"));
 }
 
 TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Samples) {
@@ -245,9 +275,9 @@ TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Sample
         const bytes message = message_of(100, 23);
         const captured_run run = run_loopback(decoder, 4, long_interleave, 2, message, channel);
         expect_message_with_pattern(run, message);
-        EXPECT_TRUE(contains(run.err, "ncoh pending timeout after 9600 samples: using ncoh detection\n"));
-        EXPECT_TRUE(contains(run.err, "ncoh preamble frame 1, "));
-        EXPECT_TRUE(contains(run.err, " ncoh=1 ***"));
+        EXPECT_TRUE(contains(run.log, "ncoh pending timeout after 9600 samples: using ncoh detection\n"));
+        EXPECT_TRUE(contains(run.log, "ncoh preamble frame 1, "));
+        EXPECT_TRUE(contains(run.log, " ncoh=1 ***"));
         std::vector<std::string> stages;
         for (const auto& s : run.rx.status)
             if (s.mode == "PREAMBLE") stages.push_back(s.state);
@@ -274,24 +304,22 @@ std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts
 
 struct captured_audio_run {
     received_message rx;
-    std::string err, out;
+    std::string log;
 };
 
 captured_audio_run receive(mil_std_188_110a_decoder& decoder, const std::vector<float>& audio) {
     captured_audio_run run;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     receive_audio(decoder, 2, audio, run.rx);
-    run.err = testing::internal::GetCapturedStderr();
-    run.out = testing::internal::GetCapturedStdout();
+    run.log = log.take();
     return run;
 }
 
 TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
     mil_std_188_110a_decoder decoder;
     const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(30, 9), 4800, 24000));
-    EXPECT_TRUE(contains(run.out, "WARNING: Max possible frames processed without seeing sequence number "
-                                  "zero. Bail out.\n"));
+    EXPECT_TRUE(contains(run.log, "[WARNING] WARNING: Max possible frames processed without seeing "
+                                  "sequence number zero. Bail out.\n"));
     // Exactly 24 superframe records, then one idle record.
     int frames = 0;
     for (const auto& s : run.rx.status) frames += s.state == "PREAM9" ? 1 : 0;
@@ -312,9 +340,9 @@ TEST(Ms110aLoopbackAcquisition, OneMisreadCountStillEndsTheCountDown) {
     ms110a_d1_d2(4, false, d1, d2);
     mil_std_188_110a_decoder decoder;
     const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 5, 0}, 4800, 96000));
-    EXPECT_TRUE(contains(run.out, "*********** found suitable preamble sequence!\n")) << run.out;
-    EXPECT_TRUE(contains(run.err, "RATE 600 bps long=0\n"));
-    EXPECT_TRUE(contains(run.err, "*** DATA entry"));
+    EXPECT_TRUE(contains(run.log, "*********** found suitable preamble sequence!\n")) << run.log;
+    EXPECT_TRUE(contains(run.log, "RATE 600 bps long=0\n"));
+    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
 }
 
 TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
@@ -322,8 +350,8 @@ TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
     for (auto [d1, d2] : {std::pair{7, 6}, std::pair{3, 3}}) {
         mil_std_188_110a_decoder decoder;
         const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 1, 0}, 4800, 96000));
-        EXPECT_TRUE(contains(run.out, "Majority D1 = " + std::to_string(d1) + " D2 = " + std::to_string(d2)));
-        EXPECT_TRUE(contains(run.err, "invalid / unsupported rate, abort\n"));
+        EXPECT_TRUE(contains(run.log, "Majority D1 = " + std::to_string(d1) + " D2 = " + std::to_string(d2)));
+        EXPECT_TRUE(contains(run.log, "invalid / unsupported rate, abort\n"));
         ASSERT_FALSE(run.rx.status.empty());
         EXPECT_EQ(run.rx.status.back().state, "IDLE");
         EXPECT_EQ(run.rx.status.back().mode, "HUNTING");
@@ -339,8 +367,8 @@ TEST(Ms110aLoopbackAcquisition, CarrierMetricTooLowAborts) {
     decoder.set_coherent_detection(false);
     const std::vector<float> audio = preamble_audio(4, 6, {22, 21}, 96000, 48000 * 6);
     const captured_audio_run run = receive(decoder, audio);
-    EXPECT_TRUE(contains(run.err, "*** Carrier metric too low (0.000 < 0.40), aborting ***\n")) << run.err;
-    EXPECT_FALSE(contains(run.err, "DATA entry"));
+    EXPECT_TRUE(contains(run.log, "*** Carrier metric too low (0.000 < 0.40), aborting ***\n")) << run.log;
+    EXPECT_FALSE(contains(run.log, "DATA entry"));
     EXPECT_EQ(run.rx.status.back().state, "IDLE");
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
 }
@@ -382,7 +410,7 @@ TEST(Ms110aLoopbackEnd, PatternWithoutSignalLossTimesOut) {
     ASSERT_EQ(closing.size(), 1u);
     EXPECT_EQ(closing[0].state, "EOM (TIMEOUT)");
     EXPECT_TRUE(closing[0].eom_pattern);
-    EXPECT_TRUE(contains(run.err, "EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n"));
+    EXPECT_TRUE(contains(run.log, "EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n"));
 }
 
 TEST(Ms110aLoopbackEnd, ForcedEndDuringDataGivesOneRecord) {
@@ -393,8 +421,7 @@ TEST(Ms110aLoopbackEnd, ForcedEndDuringDataGivesOneRecord) {
     const std::vector<float> audio = hf_channel(channel, transmit_message(2, false, 2, message));
     mil_std_188_110a_decoder decoder;
     received_message rx;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     // Half way through the data (the coherent detector confirms a preamble
     // up to 1.7 s after it began).
     const size_t half = 4800 + 4 * 28800;
@@ -402,8 +429,7 @@ TEST(Ms110aLoopbackEnd, ForcedEndDuringDataGivesOneRecord) {
     const int state = decoder.state();
     decoder.force_eom();
     receive_audio(decoder, 2, std::vector<float>(audio.begin() + half, audio.end()), rx);
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.take();
     EXPECT_TRUE(state == mil_std_188_110a_decoder::state_data || state == mil_std_188_110a_decoder::state_probe);
     EXPECT_TRUE(contains(out, "*** Force RX EOM\n"));
     const auto closing = closing_records(rx);

@@ -15,6 +15,7 @@
 
 #include "ale/mil_std_188_141a_decoder.h"
 #include "bus/fft_planner.h"
+#include "log_lines.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 
 namespace {
@@ -36,12 +37,10 @@ int run_block(mil_std_188_110a_decoder& decoder, outputs& out, float value = 0.0
 TEST(Ms110aReceiver, SilenceGivesNothing) {
     mil_std_188_110a_decoder decoder;
     outputs out;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     // Four seconds: past the correlator's first searches.
     for (int i = 0; i < 134; ++i) ASSERT_EQ(run_block(decoder, out), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.take(), "");
     EXPECT_TRUE(out.data.empty());
     EXPECT_TRUE(out.status.empty());
     EXPECT_TRUE(out.symbols.empty());
@@ -66,9 +65,9 @@ TEST(Ms110aReceiver, NonFiniteSamplesAreTakenAsSilence) {
     EXPECT_EQ(decoder.work(2, nullptr, 1440, out.data, out.status, out.symbols), 0);
 }
 
-TEST(Ms110aReceiver, SettersPrintTheirLines) {
+TEST(Ms110aReceiver, SettersLogTheirLines) {
     mil_std_188_110a_decoder decoder;
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     decoder.set_agc_enable(1);
     decoder.set_ber_eom(0);
     decoder.set_standard_eom(1);
@@ -80,29 +79,28 @@ TEST(Ms110aReceiver, SettersPrintTheirLines) {
     decoder.set_pll_bw_low(0.01f);
     decoder.set_agc_bw(0.5f);
     decoder.set_dcd_loss_variance(3.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "*** AGC ENABLE set 1\n"
-              "*** SET BER EOM 0\n"
-              "*** SET STANDARD EOM 1\n"
-              "*** SET ZEROS EOM 0\n"
-              "*** SET ASCII GARBAGE EOM 1\n"
-              "tuning not enabled!\n"
-              "tuning not enabled!\n"
-              "tuning not enabled!\n"
-              "tuning not enabled!\n"
-              "tuning not enabled!\n"
-              "tuning not enabled!\n");
+    EXPECT_EQ(log.take(),
+              "[DEBUG] *** AGC ENABLE set 1\n"
+              "[DEBUG] *** SET BER EOM 0\n"
+              "[DEBUG] *** SET STANDARD EOM 1\n"
+              "[DEBUG] *** SET ZEROS EOM 0\n"
+              "[DEBUG] *** SET ASCII GARBAGE EOM 1\n"
+              "[DEBUG] tuning not enabled!\n"
+              "[DEBUG] tuning not enabled!\n"
+              "[DEBUG] tuning not enabled!\n"
+              "[DEBUG] tuning not enabled!\n"
+              "[DEBUG] tuning not enabled!\n"
+              "[DEBUG] tuning not enabled!\n");
 }
 
 TEST(Ms110aReceiver, ForcedEndWhileHuntingGivesOneResetRecord) {
     mil_std_188_110a_decoder decoder;
     outputs out;
-    testing::internal::CaptureStdout();
+    ms110a_log_lines log;
     decoder.force_eom();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Force RX EOM\n");
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(log.take(), "[DEBUG] *** Force RX EOM\n");
     EXPECT_EQ(run_block(decoder, out), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "=============== EOM\n");
+    EXPECT_EQ(log.take(), "[DEBUG] =============== EOM\n");
     ASSERT_EQ(out.status.size(), 1u);
     const ms110a_rx_status& s = out.status[0];
     EXPECT_EQ(s.state, "RESET");
@@ -125,8 +123,6 @@ TEST(Ms110aReceiver, OptionsAndForcedEndMayComeFromAnotherThread) {
     outputs out;
     std::atomic<bool> done{false};
     int ended = 0;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     std::thread control([&] {
         for (int i = 0; i < 50; ++i) {
             decoder.set_zeros_eom(i & 1);
@@ -139,8 +135,6 @@ TEST(Ms110aReceiver, OptionsAndForcedEndMayComeFromAnotherThread) {
     while (!done) ended += run_block(decoder, out, 0.001f);
     control.join();
     ended += run_block(decoder, out, 0.001f);
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
     EXPECT_GE(ended, 1);
     EXPECT_LE(ended, 50);
     EXPECT_EQ(out.status.size(), static_cast<size_t>(ended));
@@ -250,18 +244,16 @@ TEST(Ms110aReceiver, GarbageEndsTheMessageAt26OfTheLast50) {
     };
     for (const auto& c : cases) {
         mil_std_188_110a_decoder decoder;
-        testing::internal::CaptureStdout();
+        ms110a_log_lines log;
         const bytes out = deliver_ascii(decoder, c.pattern);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = log.take();
         EXPECT_EQ(out.size(), c.pattern.size());   // garbage is still delivered, as SUB
         EXPECT_EQ(out.back(), c.pattern.back() == 'g' ? sub : 'a');
         EXPECT_EQ(decoder.state() == mil_std_188_110a_decoder::state_finish, c.ends) << c.pattern;
-        EXPECT_EQ(printed, c.ends ? "*** ASSUMING EOM DUE TO EXCESSIVE GARBAGE ***\n" : "");
+        EXPECT_EQ(printed, c.ends ? "[DEBUG] *** ASSUMING EOM DUE TO EXCESSIVE GARBAGE ***\n" : "");
         if (!c.ends) continue;
         outputs o;
-        testing::internal::CaptureStderr();
         EXPECT_EQ(run_block(decoder, o), 1);
-        testing::internal::GetCapturedStderr();
         ASSERT_EQ(o.status.size(), 1u);
         EXPECT_EQ(o.status[0].state, "EOM (GARB)");
         EXPECT_EQ(o.status[0].mode, "HUNTING");
@@ -273,9 +265,7 @@ TEST(Ms110aReceiver, GarbageEndsTheMessageAt26OfTheLast50) {
 
 TEST(Ms110aReceiver, GarbageOptionOffNeverEnds) {
     mil_std_188_110a_decoder decoder;
-    testing::internal::CaptureStderr();
     decoder.set_ascii_garbage_eom(0);
-    testing::internal::GetCapturedStderr();
     const bytes out = deliver_ascii(decoder, std::string(200, 'g'));
     EXPECT_EQ(out, bytes(200, sub));
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
@@ -289,18 +279,16 @@ TEST(Ms110aReceiver, GarbageOptionOffNeverEnds) {
 struct byte_rules : testing::Test {
     mil_std_188_110a_decoder decoder;
     bytes out;
+    ms110a_log_lines log;
     std::string lines;
 
     void decode(const bytes& decoded, int mode = 2) {
-        testing::internal::CaptureStderr();
         decoder.handle_decoded_bytes(mode, decoded, out);
-        lines += testing::internal::GetCapturedStderr();
+        lines += log.take();
     }
     ms110a_rx_status closing_record() {
         outputs o;
-        testing::internal::CaptureStderr();
         EXPECT_EQ(run_block(decoder, o), 1);
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(o.status.size(), 1u);
         return o.status.empty() ? ms110a_rx_status() : o.status[0];
     }
@@ -319,7 +307,7 @@ TEST_F(byte_rules, NineteenZerosEndTheMessageEighteenDoNot) {
     decode(bytes(10, 0x00));
     decode({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x43, 0x44});
     EXPECT_EQ(out.size(), decoded.size() + 18);
-    EXPECT_EQ(lines, "EOM detected (zero run)\n");
+    EXPECT_EQ(lines, "[DEBUG] EOM detected (zero run)\n");
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_finish);
     const ms110a_rx_status s = closing_record();
     EXPECT_EQ(s.state, "EOM (ZEROS)");
@@ -327,9 +315,7 @@ TEST_F(byte_rules, NineteenZerosEndTheMessageEighteenDoNot) {
 }
 
 TEST_F(byte_rules, ZeroRunOptionOff) {
-    testing::internal::CaptureStderr();
     decoder.set_zeros_eom(0);
-    testing::internal::GetCapturedStderr();
     decode(bytes(100, 0x00));
     EXPECT_EQ(out, bytes(100, 0x00));
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
@@ -338,7 +324,7 @@ TEST_F(byte_rules, ZeroRunOptionOff) {
 TEST_F(byte_rules, PatternStartsTheWaitAndTheByteAfter200EndsIt) {
     decode({0x11, 0x4B, 0x65, 0xA5, 0xB2, 0x22, 0x33});
     EXPECT_EQ(out, (bytes{0x11, 0x4B, 0x65, 0xA5}));
-    EXPECT_EQ(lines, "EOM correlator detected, waiting for loss of lock\n");
+    EXPECT_EQ(lines, "[DEBUG] EOM correlator detected, waiting for loss of lock\n");
     EXPECT_TRUE(decoder.waiting_for_loss());
     // Nothing more is delivered; 200 bytes are waited out, the 201st ends
     // the message.
@@ -347,8 +333,8 @@ TEST_F(byte_rules, PatternStartsTheWaitAndTheByteAfter200EndsIt) {
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
     decode({0x77, 0x88});
     EXPECT_EQ(out.size(), 4u);
-    EXPECT_EQ(lines, "EOM correlator detected, waiting for loss of lock\n"
-                     "EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n");
+    EXPECT_EQ(lines, "[DEBUG] EOM correlator detected, waiting for loss of lock\n"
+                     "[DEBUG] EOM wait-for-LOS timeout after 201 bytes, forcing EOM\n");
     const ms110a_rx_status s = closing_record();
     EXPECT_EQ(s.state, "EOM (TIMEOUT)");
     EXPECT_TRUE(s.eom);
@@ -378,9 +364,7 @@ TEST_F(byte_rules, APatternWithOneWrongBitCountsTwoDoNot) {
 }
 
 TEST_F(byte_rules, StandardOptionOffDeliversThePattern) {
-    testing::internal::CaptureStderr();
     decoder.set_standard_eom(0);
-    testing::internal::GetCapturedStderr();
     decode({0x4B, 0x65, 0xA5, 0xB2, 0x01});
     EXPECT_EQ(out, (bytes{0x4B, 0x65, 0xA5, 0xB2, 0x01}));
     EXPECT_FALSE(decoder.waiting_for_loss());
@@ -388,9 +372,7 @@ TEST_F(byte_rules, StandardOptionOffDeliversThePattern) {
 
 TEST_F(byte_rules, ForcedEndAfterThePatternSaysSo) {
     decode({0x4B, 0x65, 0xA5, 0xB2});
-    testing::internal::CaptureStdout();
     decoder.force_eom();
-    testing::internal::GetCapturedStdout();
     const ms110a_rx_status s = closing_record();
     EXPECT_EQ(s.state, "RESET");
     EXPECT_TRUE(s.eom_pattern);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "ms110a/mil_std_188_110a_encoder.h"
 
 namespace {
@@ -40,18 +41,17 @@ TEST(Ms110aTransmitterMemory, FailedAllocationReturnsMinusOneAndTheNextMessageGo
     ASSERT_EQ(encoder.init(2, 2, true, true, true), 0);
 
     // The long preamble alone needs 1.7 MB of output.
+    ms110a_log_lines log;
     largest_allowed = 1 << 20;
-    testing::internal::CaptureStderr();
     const int failed = encoder.run(true, message.data(), static_cast<int>(message.size()), out);
     largest_allowed = std::numeric_limits<size_t>::max();
     EXPECT_EQ(failed, -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL: failed to allocate memory\n");
+    EXPECT_EQ(log.take(), "[ERROR] FATAL: failed to allocate memory\n");
     EXPECT_EQ(encoder.current_state(), mil_std_188_110a_encoder::state_start);
 
     out.clear();
-    testing::internal::CaptureStdout();
     EXPECT_EQ(encoder.run(true, message.data(), static_cast<int>(message.size()), out), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "flush bits = 1456\n");
+    EXPECT_EQ(log.take(), "[DEBUG] flush bits = 1456\n");
     EXPECT_EQ(out.size(), 220'800u + 230'400u);
 }
 

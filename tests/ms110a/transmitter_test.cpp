@@ -17,6 +17,7 @@
 
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "log_lines.h"
 #include "ms110a/fec.h"
 #include "ms110a/frame_formatter.h"
 #include "ms110a/interleaver.h"
@@ -40,7 +41,7 @@ constexpr int long_preamble = 220'800;
 struct sent {
     int result;
     samples out;
-    std::string stdout_text;
+    std::string log;   // the transmitter's diagnostic lines
 };
 
 // One whole transmission in a single call.
@@ -48,9 +49,9 @@ sent transmit(mil_std_188_110a_encoder& encoder, int data_mode, int rate_index,
               bool long_interleave, const bytes& message, bool resample = true) {
     sent s;
     encoder.init(data_mode, rate_index, long_interleave, resample, true);
-    testing::internal::CaptureStdout();
+    ms110a_log_lines log;
     s.result = encoder.run(true, message.data(), static_cast<int>(message.size()), s.out);
-    s.stdout_text = testing::internal::GetCapturedStdout();
+    s.log = log.take();
     return s;
 }
 
@@ -58,10 +59,9 @@ TEST(Ms110aTransmitter, RunBeforeInitIsRefused) {
     mil_std_188_110a_encoder encoder;
     samples out;
     const uint8_t data[] = {1, 2, 3};
-    testing::internal::CaptureStderr();
+    ms110a_log_lines log;
     EXPECT_EQ(encoder.run(true, data, 3, out), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "NOT YET INITIALIZED! Must first call init()!\n");
+    EXPECT_EQ(log.take(), "[ERROR] NOT YET INITIALIZED! Must first call init()!\n");
     EXPECT_TRUE(out.empty());
 }
 
@@ -75,9 +75,8 @@ TEST(Ms110aTransmitter, InvalidRateIsRefusedAfterThePreambleItCanSend) {
     EXPECT_EQ(s.out.size(), static_cast<size_t>(short_preamble));
     EXPECT_EQ(encoder.current_state(), mil_std_188_110a_encoder::state_start);
 
-    testing::internal::CaptureStderr();
     s = transmit(encoder, 2, 9, true, message);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "INVALID RATE INDEX MUST BE < 9\n");
+    EXPECT_EQ(s.log, "[ERROR] INVALID RATE INDEX MUST BE < 9\n");
     EXPECT_EQ(s.result, -1);
     EXPECT_TRUE(s.out.empty());
 
@@ -102,9 +101,9 @@ TEST(Ms110aTransmitter, DataModeOutsideZeroToFiveIsRefusedWithItsLine) {
             << line;
         EXPECT_TRUE(mailbox::log.empty());
         samples out;
-        testing::internal::CaptureStderr();
         EXPECT_EQ(encoder.run(true, data, 1, out), -1) << "nothing goes out in another mode";
-        testing::internal::GetCapturedStderr();
+        mailbox::log.get(line);
+        EXPECT_NE(line.find(" NOT YET INITIALIZED! Must first call init()!\n"), std::string::npos) << line;
         EXPECT_TRUE(out.empty());
     }
     EXPECT_EQ(transmit(encoder, 5, 4, false, {0x41}).result, 0);
@@ -149,7 +148,7 @@ TEST(Ms110aTransmitter, TransmissionIsPreambleWholeBlocksAndFlush) {
                                 random_bytes(c.size, 5));
         EXPECT_EQ(s.result, 0);
         EXPECT_EQ(s.out.size(), c.expected_samples);
-        EXPECT_EQ(s.stdout_text, c.flush_line);
+        EXPECT_EQ(s.log, std::string("[DEBUG] ") + c.flush_line);
         EXPECT_EQ(encoder.current_state(), mil_std_188_110a_encoder::state_start);
     }
 }
@@ -162,13 +161,13 @@ TEST(Ms110aTransmitter, ChunkedMessageGivesTheSameSignalAsOneCall) {
     mil_std_188_110a_encoder chunked;
     chunked.init(2, 2, false, true, true);
     samples out;
-    testing::internal::CaptureStdout();
+    ms110a_log_lines log;
     EXPECT_EQ(chunked.run(false, message.data(), 1, out), 0);
     EXPECT_EQ(out.size(), static_cast<size_t>(short_preamble));   // no block complete yet
     EXPECT_EQ(chunked.run(false, message.data() + 1, 400, out), 0);
     EXPECT_EQ(out.size(), static_cast<size_t>(short_preamble + 2 * samples_per_block));
     EXPECT_EQ(chunked.run(true, message.data() + 401, 299, out), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), one.stdout_text);
+    EXPECT_EQ(log.take(), one.log);
     EXPECT_EQ(out, one.out);
 }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <numbers>
 
+#include "bus/log.h"
+#include "log_text.h"
+
 namespace {
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr float pi = std::numbers::pi_v<float>;
@@ -139,8 +142,7 @@ bool ms110a_carrier_check::check(float f) {
     for (float v : window_) spread += (v - mean) * (v - mean);
     spread_ = static_cast<float>(spread);
     if (spread > default_threshold) {
-        std::printf("carrier variance = %f\n", spread);
-        std::fflush(stdout);
+        ULOG_DEBUG(ms110a_log_text("carrier variance = %f", spread));
         return true;
     }
     return false;
@@ -184,8 +186,8 @@ float ms110a_slip_detector::evaluate() {
         return 0.0f;
     }
     if (std::fabs(previous_) > 0.01f && std::fabs(q - previous_) < 0.2f) {
-        std::fprintf(stderr, "*** CYCLE SLIP: %.1f deg (%.3f rad, %+.0f sectors, residual=%.3f) ***\n",
-                     180.0f * q / pi, q, q / sector, residual);
+        ULOG_DEBUG(ms110a_log_text("*** CYCLE SLIP: %.1f deg (%.3f rad, %+.0f sectors, residual=%.3f) ***",
+                                   180.0f * q / pi, q, q / sector, residual));
         previous_ = 0.0f;
         return q;
     }

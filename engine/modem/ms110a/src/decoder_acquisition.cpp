@@ -10,6 +10,8 @@
 
 #include <liquid/liquid.h>
 
+#include "bus/log.h"
+#include "log_text.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 #include "ms110a/preamble.h"
 #include "ms110a/symbols.h"
@@ -69,7 +71,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     const auto* buffer =
         coherent_detection_ ? static_cast<const cf*>(qdetector_cccf_execute(detector_, s)) : nullptr;
     if (buffer) {
-        std::fputs("\n************* Preamble frame detected! ****************\n", stderr);
+        ULOG_DEBUG("************* Preamble frame detected! ****************");
         const acquisition_estimates est = {
             qdetector_cccf_get_rxy(detector_), qdetector_cccf_get_gamma(detector_),
             qdetector_cccf_get_tau(detector_), qdetector_cccf_get_dphi(detector_),
@@ -86,8 +88,8 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
         pending_.samples.push_back(s);
         ++pending_.count;
         if (pending_.count >= pending_limit) {
-            std::fprintf(stderr, "ncoh pending timeout after %u samples: using ncoh detection\n",
-                         pending_.count);
+            ULOG_DEBUG(ms110a_log_text("ncoh pending timeout after %u samples: using ncoh detection",
+                                       pending_.count));
             replay_.insert(replay_.end(), pending_.samples.begin(), pending_.samples.end());
             pending_.samples.clear();
             pending_.active = false;
@@ -130,18 +132,18 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     pending_.amplitude = match.amplitude;
     pending_.offset_fraction = match.fractional_offset - std::trunc(match.fractional_offset);
     pending_.ratio = match.ratio;
-    std::fprintf(stderr, "ncoh pending: deferring to qdetector for up to %u samples\n", pending_limit);
+    ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_limit));
     pending_.samples.push_back(s);
     ++pending_.count;
 }
 
 void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent) {
-    std::fprintf(stderr, "  rxy           : %8.3f\n", est.rxy);
-    std::fprintf(stderr, "  gamma hat     : %8.3f\n", est.gamma);
-    std::fprintf(stderr, "  tau hat       : %8.3f samples\n", est.tau);
-    std::fprintf(stderr, "  dphi hat      : %8.5f rad/sample\n", est.dphi);
-    std::fprintf(stderr, "  phi hat       : %8.5f radians\n", est.phi);
-    std::fprintf(stderr, "  buf_len       : %u\n", static_cast<unsigned>(replay_.size()));
+    ULOG_DEBUG(ms110a_log_text("  rxy           : %8.3f", est.rxy));
+    ULOG_DEBUG(ms110a_log_text("  gamma hat     : %8.3f", est.gamma));
+    ULOG_DEBUG(ms110a_log_text("  tau hat       : %8.3f samples", est.tau));
+    ULOG_DEBUG(ms110a_log_text("  dphi hat      : %8.5f rad/sample", est.dphi));
+    ULOG_DEBUG(ms110a_log_text("  phi hat       : %8.5f radians", est.phi));
+    ULOG_DEBUG(ms110a_log_text("  buf_len       : %u", static_cast<unsigned>(replay_.size())));
 
     block_count_ = 0;
     reset();
@@ -207,20 +209,21 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency)
     const unsigned d1 = decisions[9], d2 = decisions[10];
     const unsigned c1 = decisions[11], c2 = decisions[12], c3 = decisions[13];
     const unsigned count = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
-    std::fprintf(stderr, "ncoh decode: D1=%u D2=%u C1=%u C2=%u C3=%u counter=%u\n", d1, d2, c1, c2, c3,
-                 count);
+    ULOG_DEBUG(ms110a_log_text("ncoh decode: D1=%u D2=%u C1=%u C2=%u C3=%u counter=%u", d1, d2, c1, c2, c3,
+                               count));
     int index = ms110a_no_rate;
     bool long_interleave = false;
     if (ms110a_rate_from_d1_d2(static_cast<int>(d1), static_cast<int>(d2), index, long_interleave) != 0) {
-        std::fprintf(stderr, "ncoh decode: D1=%u D2=%u does not match any known rate\n", d1, d2);
+        ULOG_DEBUG(ms110a_log_text("ncoh decode: D1=%u D2=%u does not match any known rate", d1, d2));
         return false;
     }
     ncoh_.detected = true;
     ncoh_.rate_index = index;
     ncoh_.long_interleave = long_interleave;
     ncoh_.frames_remaining = count + 1;
-    std::fprintf(stderr, "ncoh decode: rate=%u interleave_long=%d frames_remaining=%u\n",
-                 static_cast<unsigned>(index), long_interleave ? 1 : 0, ncoh_.frames_remaining);
+    ULOG_DEBUG(ms110a_log_text("ncoh decode: rate=%u interleave_long=%d frames_remaining=%u",
+                               static_cast<unsigned>(index), long_interleave ? 1 : 0,
+                               ncoh_.frames_remaining));
     return true;
 }
 
@@ -260,8 +263,8 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
     const bool just_locked = equalizer_kind_ == equalizer_dfe ? update_dfe_coherence(symbol)
                                                               : lock_.update(std::abs(descrambled), e);
     if (just_locked) {
-        std::fprintf(stderr, "*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***\n",
-                     static_cast<int>(lock_.symbols()), lock_.metric());
+        ULOG_DEBUG(ms110a_log_text("*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***",
+                                   static_cast<int>(lock_.symbols()), lock_.metric()));
         lock_.arm();
         ekf_.set_tracking(true);
     }
@@ -282,15 +285,15 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
 
     if (ncoh_.detected) {
         if (ncoh_.frames_remaining > 0) --ncoh_.frames_remaining;
-        std::fprintf(stderr, "ncoh preamble frame %u, %u remaining\n", frames_decoded_,
-                     ncoh_.frames_remaining);
+        ULOG_DEBUG(ms110a_log_text("ncoh preamble frame %u, %u remaining", frames_decoded_,
+                                   ncoh_.frames_remaining));
         publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
         if (ncoh_.frames_remaining != 0) return;
         int d1 = 0, d2 = 0;
         ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
-        std::fprintf(stderr, "ncoh preamble complete: D1=%u D2=%u rate=%u long=%d\n",
-                     static_cast<unsigned>(d1), static_cast<unsigned>(d2),
-                     static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0);
+        ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
+                                   static_cast<unsigned>(d1), static_cast<unsigned>(d2),
+                                   static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
         rate_decision(d1, d2, status);
         return;
     }
@@ -299,9 +302,8 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
     const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
-    std::printf("C1 = %d C2 = %d C3 = %d seq = %d\n", c1, c2, c3, seq);
-    std::printf("D1 = %d D2 = %d\n", d1, d2);
-    std::fflush(stdout);
+    ULOG_DEBUG(ms110a_log_text("C1 = %d C2 = %d C3 = %d seq = %d", c1, c2, c3, seq));
+    ULOG_DEBUG(ms110a_log_text("D1 = %d D2 = %d", d1, d2));
     publish("PREAM" + std::to_string(seq));
     counts_.push_back(seq);
     d1_list_.push_back(d1);
@@ -309,8 +311,7 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
 
     if (check_sequence(counts_) != 0) {
         if (frames_decoded_ < max_preamble_frames) return;
-        std::puts("WARNING: Max possible frames processed without seeing sequence number zero. Bail out.");
-        std::fflush(stdout);
+        ULOG_WARNING("WARNING: Max possible frames processed without seeing sequence number zero. Bail out.");
         return_to_hunting();
         decisions_.clear();
         counts_.clear();
@@ -320,10 +321,9 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         publish_idle(status);
         return;
     }
-    std::puts("*********** found suitable preamble sequence!");
+    ULOG_DEBUG("*********** found suitable preamble sequence!");
     const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
-    std::printf("Majority D1 = %d D2 = %d\n", vote_d1, vote_d2);
-    std::fflush(stdout);
+    ULOG_DEBUG(ms110a_log_text("Majority D1 = %d D2 = %d", vote_d1, vote_d2));
     rate_decision(vote_d1, vote_d2, status);
 }
 
@@ -367,7 +367,7 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
     int index = ms110a_no_rate;
     bool long_interleave = false;
     if (ms110a_rate_from_d1_d2(d1, d2, index, long_interleave) != 0 || !ms110a_rate_codable(index)) {
-        std::fputs("invalid / unsupported rate, abort\n", stderr);
+        ULOG_DEBUG("invalid / unsupported rate, abort");
         return_to_hunting();
         replay_index_ = 0;
         replay_.clear();
@@ -387,27 +387,27 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
     case 1:
     case 2:
         data_symbols_ = 32;
-        std::fprintf(stderr, "RATE 2400 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 2400 bps long=" << flag);
         break;
     case 3:
-        std::fprintf(stderr, "RATE 1200 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 1200 bps long=" << flag);
         break;
     case 4:
-        std::fprintf(stderr, "RATE 600 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 600 bps long=" << flag);
         break;
     case 5:
-        std::fprintf(stderr, "RATE 300 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 300 bps long=" << flag);
         break;
     case 6:
-        std::fprintf(stderr, "RATE 150 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 150 bps long=" << flag);
         break;
     case 7:
         known_symbols_ = 0;
         chip_count_ = 0;
-        std::fprintf(stderr, "RATE 75 bps long=%d\n", flag);
+        ULOG_DEBUG("RATE 75 bps long=" << flag);
         break;
     default:
-        std::fprintf(stderr, "RATE 1200 bps VOICE long=%d\n", flag);
+        ULOG_DEBUG("RATE 1200 bps VOICE long=" << flag);
         break;
     }
     status_.mode = row->rate_text;
@@ -417,15 +417,16 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
 void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status) {
     const float metric = lock_.metric();
     if (metric < minimum_lock_metric) {
-        std::fprintf(stderr, "*** Carrier metric too low (%.3f < %.2f), aborting ***\n", metric,
-                     minimum_lock_metric);
+        ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
+                                   minimum_lock_metric));
         return_to_hunting();
         // The preamble records said RECEIVE: say that the receiver is idle again.
         publish_idle(status);
         return;
     }
     if (!ekf_.tracking()) {
-        std::fprintf(stderr, "*** EKF forced to TRACKING at DATA entry (lock metric=%.3f) ***\n", metric);
+        ULOG_DEBUG(ms110a_log_text("*** EKF forced to TRACKING at DATA entry (lock metric=%.3f) ***",
+                                   metric));
         ekf_.set_tracking(true);
     }
     data_position_ = 0;
@@ -433,9 +434,9 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     known_buffer_.clear();
     deinterleaver_.init(long_interleave_, rate_index_);
     fec_.init(rate_index_);
-    std::fprintf(stderr, "*** DATA entry: ekf_phi=%.3f ekf_w=%.5f metric=%.3f psi=%u ncoh=%d ***\n",
-                 ekf_.phase(), ekf_.frequency(), metric, static_cast<unsigned>(preamble_position_),
-                 ncoh_.detected ? 1 : 0);
+    ULOG_DEBUG(ms110a_log_text("*** DATA entry: ekf_phi=%.3f ekf_w=%.5f metric=%.3f psi=%u ncoh=%d ***",
+                               ekf_.phase(), ekf_.frequency(), metric,
+                               static_cast<unsigned>(preamble_position_), ncoh_.detected ? 1 : 0));
     symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
     state_ = state_data;
     // From here the coherence is scaled by the equaliser's output magnitude

@@ -11,6 +11,8 @@
 
 #include <liquid/liquid.h>
 
+#include "bus/log.h"
+#include "log_text.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
@@ -118,11 +120,10 @@ bool mil_std_188_110a_decoder::carrier_lost() {
 
 void mil_std_188_110a_decoder::loss_handling() {
     if (lock_.lost()) {
-        std::fputs("================ LOCK LOST ================\n", stderr);
+        ULOG_DEBUG("================ LOCK LOST ================");
         end_of_message("EOM (LOCK)");
     } else {
-        std::fputs("================ DCD LOST ================\n", stdout);
-        std::fflush(stdout);
+        ULOG_DEBUG("================ DCD LOST ================");
         end_of_message("EOM (DCD)");
     }
 }
@@ -403,15 +404,15 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
         if (zeros_eom_) {
             zero_run_ = b != 0 ? 0 : zero_run_ + 1;
             if (zero_run_ > zero_run_limit) {
-                std::fputs("EOM detected (zero run)\n", stderr);
+                ULOG_DEBUG("EOM detected (zero run)");
                 end_of_message("EOM (ZEROS)");
                 return;
             }
         }
         if (eom_waiting_) {
             if (++eom_wait_count_ > eom_wait_limit) {
-                std::fprintf(stderr, "EOM wait-for-LOS timeout after %u bytes, forcing EOM\n",
-                             eom_wait_count_);
+                ULOG_DEBUG(ms110a_log_text("EOM wait-for-LOS timeout after %u bytes, forcing EOM",
+                                           eom_wait_count_));
                 end_of_message("EOM (TIMEOUT)");
                 return;
             }
@@ -424,7 +425,7 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
         if (eom_window_.size() == 4) {
             const uint8_t window[4] = {eom_window_[0], eom_window_[1], eom_window_[2], eom_window_[3]};
             if (standard_eom_ && eom_match(window)) {
-                std::fputs("EOM correlator detected, waiting for loss of lock\n", stderr);
+                ULOG_DEBUG("EOM correlator detected, waiting for loss of lock");
                 eom_waiting_ = true;
                 eom_wait_count_ = 0;
                 pattern_delivered_ = true;   // its first three bytes are out

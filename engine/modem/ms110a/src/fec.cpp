@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "bus/log.h"
 #include "ms110a/rate_table.h"
 
 extern "C" {
@@ -53,7 +54,7 @@ int ms110a_fec::init(int rate_index) {
     }
     viterbi_ = create_viterbi27(decoder_bits);
     if (!viterbi_) {
-        std::fputs("create_viterbi27 failed\n", stdout);
+        ULOG_ERROR("create_viterbi27 failed");
         return -1;
     }
     return 0;

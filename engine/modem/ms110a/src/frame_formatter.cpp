@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bus/log.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
 
@@ -14,7 +15,7 @@ int ms110a_frame_formatter::init(int rate_index, bool long_interleave) {
     long_interleave_ = long_interleave;
     data_length_ = probe_length_ = frames_per_block_ = frame_counter_ = 0;
     if (!ms110a_rate_codable(rate_index)) {
-        std::fputs("invalid rate specified\n", stdout);
+        ULOG_ERROR("invalid rate specified");
         return -1;
     }
     const ms110a_rate_entry* row = ms110a_rate(rate_index);
@@ -31,14 +32,14 @@ void ms110a_frame_formatter::probe_pattern(int value, std::vector<int>& out) {
 
 int ms110a_frame_formatter::emit_probe(int kind, std::vector<int>& out) {
     if (kind != probe_plain && kind != probe_d1 && kind != probe_d2) {
-        std::fputs("invalid symbol type selection\n", stderr);
+        ULOG_ERROR("invalid symbol type selection");
         return -1;
     }
     int d1 = 0;
     int d2 = 0;
     if (!ms110a_rate_codable(rate_index_) ||
         ms110a_d1_d2(rate_index_, long_interleave_, d1, d2) != 0) {
-        std::fputs("invalid rate specified\n", stderr);
+        ULOG_ERROR("invalid rate specified");
         return -1;
     }
     const int value = kind == probe_d1 ? d1 : kind == probe_d2 ? d2 : 0;

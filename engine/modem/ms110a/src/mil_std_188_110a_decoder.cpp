@@ -15,6 +15,7 @@
 #include <liquid/liquid.h>
 
 #include "bus/fft_planner.h"
+#include "bus/log.h"
 #include "ms110a/preamble.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
@@ -259,9 +260,9 @@ void mil_std_188_110a_decoder::start_record(const char* mode, const std::string&
 namespace {
 void set_flag(std::atomic<uint8_t>& flag, const char* text, int value) {
     flag = value != 0 ? 1 : 0;
-    std::fprintf(stderr, "%s%u\n", text, static_cast<unsigned>(value));
+    ULOG_DEBUG(text << static_cast<unsigned>(value));
 }
-void tuning_not_enabled() { std::fputs("tuning not enabled!\n", stderr); }
+void tuning_not_enabled() { ULOG_DEBUG("tuning not enabled!"); }
 }  // namespace
 
 void mil_std_188_110a_decoder::set_agc_enable(int value) { set_flag(agc_enable_, "*** AGC ENABLE set ", value); }
@@ -281,8 +282,7 @@ void mil_std_188_110a_decoder::set_agc_bw(float) { tuning_not_enabled(); }
 void mil_std_188_110a_decoder::set_dcd_loss_variance(float) { tuning_not_enabled(); }
 
 void mil_std_188_110a_decoder::force_eom() {
-    std::fputs("*** Force RX EOM\n", stdout);
-    std::fflush(stdout);
+    ULOG_DEBUG("*** Force RX EOM");
     force_eom_requested_ = true;
 }
 
@@ -423,8 +423,7 @@ void mil_std_188_110a_decoder::deliver_byte(int data_mode, uint8_t b, std::vecto
     garbage_count_ -= garbage_window_.front() ? 1 : 0;
     garbage_window_.pop_front();
     if (garbage_count_ >= garbage_limit && state_ != state_finish) {
-        std::fputs("*** ASSUMING EOM DUE TO EXCESSIVE GARBAGE ***\n", stdout);
-        std::fflush(stdout);
+        ULOG_DEBUG("*** ASSUMING EOM DUE TO EXCESSIVE GARBAGE ***");
         end_of_message("EOM (GARB)");
     }
 }
@@ -451,7 +450,7 @@ void mil_std_188_110a_decoder::async_bits(int data_mode, uint8_t b, std::vector<
         // sliding match must tolerate fewer than the byte-aligned one).
         if (standard_eom_ && async_held_ == 32 &&
             std::popcount(static_cast<uint32_t>(async_register_) ^ async_eom_pattern) <= 1) {
-            std::fputs("EOM correlator detected, waiting for loss of lock\n", stderr);
+            ULOG_DEBUG("EOM correlator detected, waiting for loss of lock");
             eom_waiting_ = true;
             eom_wait_count_ = 0;
             async_held_ = 0;   // the pattern never reaches the output
@@ -514,5 +513,5 @@ void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
     ncoh_.detected = false;
     pending_.active = false;
     pending_.samples.clear();
-    std::fputs("=============== EOM\n", stderr);
+    ULOG_DEBUG("=============== EOM");
 }

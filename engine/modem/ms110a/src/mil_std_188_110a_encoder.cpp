@@ -45,7 +45,7 @@ int mil_std_188_110a_encoder::init(int data_mode, int rate_index, bool long_inte
     try {
         blocks_ = std::make_unique<coding_blocks>();
     } catch (const std::bad_alloc&) {
-        std::fputs("FATAL: failed to allocate memory\n", stderr);
+        ULOG_ERROR("FATAL: failed to allocate memory");
         return -1;
     }
     return 0;
@@ -54,12 +54,12 @@ int mil_std_188_110a_encoder::init(int data_mode, int rate_index, bool long_inte
 int mil_std_188_110a_encoder::run(bool eom, const uint8_t* data, int size,
                                   std::vector<std::complex<float>>& out) {
     if (!initialised_) {
-        std::fputs("NOT YET INITIALIZED! Must first call init()!\n", stderr);
+        ULOG_ERROR("NOT YET INITIALIZED! Must first call init()!");
         return -1;
     }
     if (!blocks_) {
         // A failed init left no coding blocks.
-        std::fputs("FATAL: failed to allocate memory\n", stderr);
+        ULOG_ERROR("FATAL: failed to allocate memory");
         return -1;
     }
     if (!data || size < 0) size = 0;
@@ -68,7 +68,7 @@ int mil_std_188_110a_encoder::run(bool eom, const uint8_t* data, int size,
     } catch (const std::bad_alloc&) {
         // The message is lost, but the modem and its process carry on; the
         // next call starts a new transmission with fresh coding state.
-        std::fputs("FATAL: failed to allocate memory\n", stderr);
+        ULOG_ERROR("FATAL: failed to allocate memory");
         state_ = state_start;
         return -1;
     }
@@ -96,7 +96,7 @@ int mil_std_188_110a_encoder::run_states(bool eom, const uint8_t* data, int size
             return 0;
         }
         default:
-            std::fprintf(stderr, "unknown state %d going idle\n", state_);
+            ULOG_ERROR("unknown state " << state_ << " going idle");
             state_ = state_start;
             return -1;
         }
@@ -156,8 +156,7 @@ void mil_std_188_110a_encoder::flush(std::vector<std::complex<float>>& out) {
             break;
         }
     }
-    std::printf("flush bits = %d\n", loaded);
-    std::fflush(stdout);
+    ULOG_DEBUG("flush bits = " << loaded);
     if (!completed.empty()) send_blocks(completed, out);
 }
 

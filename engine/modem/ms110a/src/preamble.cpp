@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bus/log.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
 
@@ -36,7 +37,7 @@ int ms110a_preamble::generate(int rate_index, bool long_interleave,
     int d1 = 0;
     int d2 = 0;
     if (ms110a_d1_d2(rate_index, long_interleave, d1, d2) != 0) {
-        std::fputs("INVALID RATE INDEX MUST BE < 9\n", stderr);
+        ULOG_ERROR("INVALID RATE INDEX MUST BE < 9");
         return -1;
     }
     int32_t values[blocks_per_superframe];
