@@ -17,8 +17,9 @@
 // messages were closed ("RESET": only by the forced end).
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
-// [--threads N] [--only TEXT] (--quick: a tenth of the bits, for a look;
-// --only: the rows whose label contains TEXT).
+// [--threads N] [--only TEXT] [--eq KIND] (--quick: a tenth of the bits,
+// for a look; --only: the rows whose label contains TEXT; --eq: the
+// receiver's equaliser kind, 2 the decision-feedback one by default).
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,8 @@ constexpr mode m1200s{"1200S", 3, false, 1200, 1500};
 constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
 constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
+
+int equalizer_kind = mil_std_188_110a_decoder::equalizer_dfe;
 
 enum class path { fixed, slow_fading, fast_fading, echo_1ms };
 
@@ -112,7 +115,7 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
     while (r.bits < min_bits) {
         // A receiver per message, so that how long one message takes to be
         // closed in the noise after it does not decide the next one's fate.
-        mil_std_188_110a_decoder decoder;
+        mil_std_188_110a_decoder decoder(equalizer_kind);
         std::mt19937 rng(seed + 7919u * static_cast<uint32_t>(r.messages));
         std::vector<uint8_t> message(m.message_bytes);
         for (auto& b : message) b = static_cast<uint8_t>(rng());
@@ -168,7 +171,7 @@ void speed(const mode& m, int out_fd) {
     channel.lead_samples = 4800;
     channel.tail_samples = 48000;
     const std::vector<float> audio = hf_channel(channel, transmit_message(m.rate_index, m.long_interleave, 2, message));
-    mil_std_188_110a_decoder decoder;
+    mil_std_188_110a_decoder decoder(equalizer_kind);
     received_message rx;
     // The thread's own processor time, so that other loads on the machine
     // do not count.
@@ -232,6 +235,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--sweep") == 0) sweep = true;
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        if (std::strcmp(argv[i], "--eq") == 0 && i + 1 < argc) equalizer_kind = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
 

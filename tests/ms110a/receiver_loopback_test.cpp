@@ -245,6 +245,22 @@ TEST(Ms110aLoopbackChannel, StaticTwoPathChannel) {
     }
 }
 
+TEST(Ms110aLoopbackChannel, BlockEqualizerAcrossAFiveMillisecondEcho) {
+    // An echo of 12 symbols, beyond what the decision-feedback equaliser
+    // spans, at every rate with probes.
+    hf_channel_config channel;
+    channel.paths = {{0.0, 0.8f}, {5.0, std::complex<float>(0.0f, 0.6f)}};
+    channel.snr_db = 20.0;
+    for (int rate : {2, 3, 4, 5, 6}) {
+        mil_std_188_110a_decoder decoder(mil_std_188_110a_decoder::equalizer_block);
+        const bytes message = message_of(rate == 2 ? 600 : 60, 23);
+        const captured_run run = run_loopback(decoder, rate, false, 2, message, channel);
+        SCOPED_TRACE(rate);
+        expect_message_with_pattern(run, message);
+        EXPECT_EQ(decoder.equalizer(), mil_std_188_110a_decoder::equalizer_block);
+    }
+}
+
 // --- Acquisition ---
 
 TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne) {

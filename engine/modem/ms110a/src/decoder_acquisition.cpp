@@ -244,6 +244,7 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         const cf reference = training_[p];
         symbol = reference;
         train_equalizer(reference, y);
+        if (block_) block_->known(reference);
         e = std::clamp(std::arg(y * std::conj(reference)), -training_error_limit, training_error_limit);
     }
     const cf descrambled = y * std::conj(scrambling_reference_[p]);
@@ -257,6 +258,7 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         // descrambling: the feedback section cancels the decided one.
         symbol = descrambled.real() >= 0.0f ? scrambling_reference_[p] : -scrambling_reference_[p];
         if (equalizer_kind_ == equalizer_dfe) dfe_->decide(symbol);
+        if (block_) block_->decided(symbol);
     }
 
     ekf_update(e);

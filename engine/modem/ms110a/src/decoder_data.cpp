@@ -67,6 +67,7 @@ int mil_std_188_110a_decoder::equalize(cf x, cf& y) {
             break;
         case equalizer_dfe:
             dfe_->push(z);
+            if (block_) block_->push(z);
             break;
         default:
             eqlms_cccf_push(eqlms_, z);
@@ -159,6 +160,10 @@ double mil_std_188_110a_decoder::ber_update(int errors) {
 void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
                                          std::vector<ms110a_rx_status>& status,
                                          std::vector<cf>& symbols) {
+    if (block_data()) {
+        block_data_step(data_mode, x, bytes, status, symbols);
+        return;
+    }
     cf y;
     int32_t s = 0;
     if (!next_data_phase_symbol(x, y, s, status)) return;

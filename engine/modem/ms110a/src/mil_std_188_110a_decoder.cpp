@@ -59,7 +59,8 @@ bool ascii_deliverable(uint8_t b) { return std::isprint(b) || b == '\r' || b == 
 }  // namespace
 
 mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
-    : equalizer_kind_(equalizer_kind) {
+    : equalizer_kind_(equalizer_kind == equalizer_block ? equalizer_dfe : equalizer_kind),
+      block_kind_(equalizer_kind == equalizer_block) {
     status_.status.clear();
     status_.state.clear();
     status_.mode.clear();
@@ -206,6 +207,7 @@ void mil_std_188_110a_decoder::setup_equalizers() {
     eqrls_ = eqrls_cccf_create(nullptr, taps_);
     eqlms_ = eqlms_cccf_create(nullptr, taps_);
     dfe_ = std::make_unique<ms110a_dfe>(taps_);
+    if (block_kind_) block_ = std::make_unique<ms110a_block_equalizer>();
     psk8_ = modemcf_create(LIQUID_MODEM_PSK8);
     // The standard's QPSK uses the even 8-PSK points (0, 90, 180, 270
     // degrees); liquid's PSK4 has them with the same Gray labels.
@@ -226,6 +228,7 @@ void mil_std_188_110a_decoder::reset() {
     eqrls_cccf_reset(eqrls_);
     eqlms_cccf_reset(eqlms_);
     dfe_->reset();
+    if (block_) block_->reset();
     coherence_scale_ = 1.0f;
     nco_crcf_reset(carrier_);
     modemcf_reset(psk8_);
@@ -379,7 +382,10 @@ int mil_std_188_110a_decoder::demodulate(int data_mode, const cf* x, unsigned n,
             data_step(data_mode, sample, bytes, status, symbols);
             break;
         case state_probe:
-            probe_step(sample, status, symbols);
+            if (block_data())
+                block_probe_step(data_mode, sample, bytes, status, symbols);
+            else
+                probe_step(sample, status, symbols);
             break;
         default:
             finish_step(bytes, status);

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "ms110a/block_equalizer.h"
 #include "ms110a/carrier_tracking.h"
 #include "ms110a/dfe.h"
 #include "ms110a/fec.h"
@@ -105,8 +106,10 @@ public:
         state_finish = 4,
     };
     // Equaliser kinds: 0 RLS, 2 the decision-feedback equaliser (the
-    // modem's choice), any other value LMS.
-    enum equalizer_kind { equalizer_rls = 0, equalizer_lms = 1, equalizer_dfe = 2 };
+    // modem's choice), 3 the block equaliser (ms110a/block_equalizer.h) on
+    // the data frames of 2400 to 150 bps, with the decision-feedback
+    // equaliser on the preamble and at 75 bps; any other value LMS.
+    enum equalizer_kind { equalizer_rls = 0, equalizer_lms = 1, equalizer_dfe = 2, equalizer_block = 3 };
 
     static constexpr float input_rate = 48000.0f;
     static constexpr float baseband_rate = 4800.0f;
@@ -159,7 +162,7 @@ public:
     const ms110a_rx_status& current_status() const { return status_; }
     int rate_index() const { return rate_index_; }
     bool long_interleave() const { return long_interleave_; }
-    int equalizer() const { return equalizer_kind_; }
+    int equalizer() const { return block_ ? equalizer_block : equalizer_kind_; }
     const ms110a_ekf& ekf() const { return ekf_; }
     const ms110a_lock_monitor& lock_monitor() const { return lock_; }
     bool waiting_for_loss() const { return eom_waiting_; }
@@ -230,6 +233,14 @@ private:
     // Lock and coherence update of the decision-feedback equaliser, given
     // the symbol decided or known for its last output; true at lock.
     bool update_dfe_coherence(cf symbol);
+    // The block equaliser's data and probe states (decoder_block.cpp).
+    bool block_data() const;
+    void block_data_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                         std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+    void block_probe_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                          std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
+    // Demodulates what the block equaliser has finished.
+    void block_results(int data_mode, std::vector<uint8_t>& bytes, std::vector<cf>& symbols);
     void ekf_update(float e);
     bool carrier_lost();
 
@@ -300,6 +311,9 @@ private:
     eqrls_cccf_s* eqrls_ = nullptr;
     eqlms_cccf_s* eqlms_ = nullptr;
     std::unique_ptr<ms110a_dfe> dfe_;
+    bool block_kind_ = false;   // kind 3: the DFE above runs the preamble and 75 bps
+    std::unique_ptr<ms110a_block_equalizer> block_;
+    std::vector<ms110a_block_equalizer::output> block_out_;
     modemcf_s* psk8_ = nullptr;
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;

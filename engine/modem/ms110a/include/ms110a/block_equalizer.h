@@ -1,0 +1,149 @@
+#pragma once
+// Block equaliser of the MIL-STD-188-110A receiver: channel estimates from
+// the known symbols, MMSE equalisation of each block of data between them.
+//
+// The receiver hands over every carrier-corrected sample (two per symbol)
+// and, at every symbol instant, what that symbol is: known (preamble
+// training, probe), decided elsewhere (preamble symbols decided by the
+// preamble's own equaliser) or unknown data (with its scrambler symbol and
+// the constellation step of the rate, so that the equaliser can decide it
+// itself). Symbol m is modelled as adding h[j] x s_m to sample
+// n_m + j - lead, where n_m is the sample of its instant and h the channel's
+// response over `span` half-symbol lags.
+//
+// After each run of known symbols (a probe, or a preamble segment) the
+// response is re-estimated on the taps that carry power (a delay profile
+// kept across frames picks at most `max_taps` of them), as a Kalman step
+// over the frames: the prior is the previous estimate, the observations the
+// samples the known symbols touch. The data block before the probe is then
+// equalised by linear MMSE with the response interpolated across it from
+// the estimates on both sides, with the known symbols on both sides
+// cancelled. A first pass with the left estimate alone gives the tentative
+// decisions that fill the probe's observations touched by the block.
+//
+// The work for a probe waits until the samples its echoes reach have
+// arrived; `take` then returns the data block and the probe's symbols,
+// unbiased, each with its noise variance (for soft decisions).
+//
+// Owned and run by the receive thread; no lock.
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+class ms110a_block_equalizer {
+public:
+    using cf = std::complex<float>;
+
+    static constexpr int default_span = 64;     // 32 symbols: either side of a 5 ms echo
+    static constexpr int default_lead = 40;     // of those lags, the ones ahead of the instant
+    static constexpr int max_taps = 16;
+    static constexpr int preamble_segment = 32; // known symbols per estimate in the preamble
+
+    // One equalised symbol.
+    struct output {
+        cf estimate;          // unbiased estimate of the channel symbol
+        float noise = 1.0f;   // its noise variance
+        cf reference;         // the known symbol, or the decision for data
+        int scrambler = 0;    // as given with the symbol
+        bool known = false;   // a probe symbol
+    };
+
+    explicit ms110a_block_equalizer(int span = default_span, int lead = default_lead);
+
+    void reset();
+
+    // One carrier-corrected sample (two per symbol).
+    void push(cf sample);
+
+    // The symbol whose instant is the last sample pushed. A known symbol
+    // ends the data block before it; `end_known` closes a run of known
+    // symbols (a probe), after which its work waits for the samples.
+    void known(cf point, int scrambler = 0);
+    void decided(cf point);
+    void unknown(int scrambler, int step);
+    void end_known();
+
+    // Outputs of every probe whose samples are complete, in symbol order
+    // (the data block, then the probe). Returns false when there are none.
+    bool take(std::vector<output>& out);
+
+    // Inspection.
+    const std::vector<cf>& response() const { return h_; }
+    const std::vector<float>& delay_profile() const { return profile_; }
+    const std::vector<int>& taps() const { return taps_; }
+    float noise_variance() const { return noise_; }
+    int span() const { return span_; }
+    int lead() const { return lead_; }
+
+private:
+    enum kind : int8_t { kind_unknown = 0, kind_known = 1, kind_decided = 2 };
+    struct symbol {
+        int64_t sample = -1;
+        cf value = 0.0f;
+        float variance = 1.0f;   // of value as an estimate of the symbol
+        int scrambler = 0;
+        int8_t step = 1;
+        kind type = kind_unknown;
+        bool data = false;       // unknown when it arrived
+    };
+    struct job {
+        int64_t known_first, known_last;   // symbols
+        int64_t block_first, block_last;   // data block before them; first > last when none
+    };
+    struct channel_pair {                 // the response interpolated over a block
+        const std::vector<cf>* left;
+        const std::vector<cf>* right;
+        double t_left, t_right;
+    };
+
+    void add_symbol(const symbol& s);
+    symbol& at(int64_t m) { return symbols_[static_cast<size_t>(m) & symbol_mask]; }
+    cf sample(int64_t n) const { return samples_[static_cast<size_t>(n) & sample_mask]; }
+    int64_t symbol_at_sample(int64_t n) const;
+    cf tap_at(const channel_pair& c, int j, int64_t m) const;
+    void run(const job& w, std::vector<output>& out);
+    void estimate(const job& w, double t);
+    void solve_block(const job& w, const channel_pair& c, bool final_pass, std::vector<output>* out);
+    void probe_outputs(const job& w, std::vector<output>& out);
+    void update_profile(const job& w);
+    void select_taps();
+    int lag(int j) const { return j - lead_; }
+    int min_lag() const;
+    int max_lag() const;
+
+    static constexpr size_t sample_ring = 4096;
+    static constexpr size_t sample_mask = sample_ring - 1;
+    static constexpr size_t symbol_ring = 2048;
+    static constexpr size_t symbol_mask = symbol_ring - 1;
+
+    int span_;
+    int lead_;
+    std::vector<cf> samples_;
+    std::vector<int64_t> symbol_of_sample_;   // symbol index at each sample, -1 between instants
+    int64_t next_sample_ = 0;
+    std::vector<symbol> symbols_;
+    int64_t next_symbol_ = 0;
+    int64_t run_first_ = -1;        // first symbol of the current run of known symbols
+    int64_t block_first_ = -1;      // first data symbol since the last run of known symbols
+    int64_t block_last_ = -1;
+    int64_t preamble_count_ = 0;    // known or decided symbols since the last estimate
+    std::vector<job> jobs_;
+
+    std::vector<cf> h_;             // the latest estimate, all lags
+    std::vector<cf> h_left_;        // the previous estimate, smoothed with the latest
+    std::vector<cf> h_before_;      // the estimate before the latest probe
+    std::vector<float> p_;          // its error variances
+    std::vector<float> profile_;    // mean power per lag
+    std::vector<int> taps_;         // lags estimated
+    double t_h_ = 0.0;              // symbol time of h_
+    bool have_estimate_ = false;
+    bool data_started_ = false;     // an unknown symbol came since the reset
+    float noise_ = 0.1f;
+    int estimates_ = 0;
+
+    // Work space, kept to avoid allocating per frame.
+    std::vector<std::complex<double>> a_, b_, l_;
+    std::vector<double> diag_;
+    std::vector<output> pending_out_;
+};

@@ -1,0 +1,496 @@
+#include "ms110a/block_equalizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+using cd = std::complex<double>;
+
+constexpr double symbol_rate = 2400.0;
+// The fading the tracker is built for: Gaussian Doppler spectrum of this
+// standard deviation (a 5 Hz two-sigma spread).
+constexpr double design_doppler_sigma_hz = 2.5;
+constexpr float initial_profile = 0.1f;
+constexpr float profile_weight = 0.1f;       // of one frame in the delay profile
+constexpr float noise_weight = 0.2f;         // of one frame in the noise variance
+constexpr float minimum_noise = 1e-4f;
+constexpr float tap_floor_factor = 4.0f;     // a tap carries power above this x the median
+constexpr float tap_relative_floor = 0.01f;  // and above this x the strongest
+constexpr float minimum_bias = 1e-3f;
+
+// Cholesky factor of the Hermitian positive definite n x n matrix a (row-major,
+// both triangles filled), in place (lower triangle). A pivot that rounding
+// made non-positive is replaced by a tiny one.
+void cholesky(std::vector<cd>& a, int n) {
+    for (int j = 0; j < n; ++j) {
+        cd* row_j = &a[static_cast<size_t>(j) * n];
+        double d = row_j[j].real();
+        for (int k = 0; k < j; ++k) d -= std::norm(row_j[k]);
+        const double pivot = std::sqrt(std::max(d, 1e-12));
+        row_j[j] = pivot;
+        const double inverse = 1.0 / pivot;
+        for (int i = j + 1; i < n; ++i) {
+            cd* row_i = &a[static_cast<size_t>(i) * n];
+            cd s = row_i[j];
+            for (int k = 0; k < j; ++k) s -= row_i[k] * std::conj(row_j[k]);
+            row_i[j] = s * inverse;
+        }
+    }
+}
+
+// Solves L L^H x = b in place, L from `cholesky`.
+void cholesky_solve(const std::vector<cd>& l, int n, std::vector<cd>& b) {
+    for (int i = 0; i < n; ++i) {
+        const cd* row = &l[static_cast<size_t>(i) * n];
+        cd s = b[i];
+        for (int k = 0; k < i; ++k) s -= row[k] * b[k];
+        b[i] = s / row[i].real();
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        cd s = b[i];
+        for (int k = i + 1; k < n; ++k) s -= std::conj(l[static_cast<size_t>(k) * n + i]) * b[k];
+        b[i] = s / l[static_cast<size_t>(i) * n + i].real();
+    }
+}
+
+// The diagonal of (L L^H)^-1: column k of L^-1 by forward substitution.
+void inverse_diagonal(const std::vector<cd>& l, int n, std::vector<cd>& work, std::vector<double>& diag) {
+    diag.assign(n, 0.0);
+    work.assign(n, cd(0.0));
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (int i = k; i < n; ++i) {
+            const cd* row = &l[static_cast<size_t>(i) * n];
+            cd s = i == k ? cd(1.0) : cd(0.0);
+            for (int q = k; q < i; ++q) s -= row[q] * work[q];
+            work[i] = s / row[i].real();
+            sum += std::norm(work[i]);
+        }
+        diag[k] = sum;
+    }
+}
+
+// Mean square error of a decision at this noise variance: the nearest
+// wrong point's probability times its squared distance.
+float decision_variance(float noise, int step) {
+    const float half_distance = std::sin(static_cast<float>(step) * std::numbers::pi_v<float> / 8.0f);
+    const float error = std::erfc(half_distance / std::sqrt(std::max(noise, 1e-6f)));
+    return std::min(1.0f, error * 4.0f * half_distance * half_distance);
+}
+
+std::complex<float> decide(std::complex<float> estimate, int scrambler, int step) {
+    const std::complex<float> reference = std::polar(1.0f, static_cast<float>(scrambler) * std::numbers::pi_v<float> / 4.0f);
+    const float angle = static_cast<float>(step) * std::numbers::pi_v<float> / 4.0f;
+    const float k = std::round(std::arg(estimate * std::conj(reference)) / angle);
+    return reference * std::polar(1.0f, k * angle);
+}
+}  // namespace
+
+ms110a_block_equalizer::ms110a_block_equalizer(int span, int lead)
+    : span_(std::max(span, 2)), lead_(std::clamp(lead, 0, std::max(span, 2) - 1)) {
+    reset();
+}
+
+void ms110a_block_equalizer::reset() {
+    samples_.assign(sample_ring, cf(0.0f));
+    symbol_of_sample_.assign(sample_ring, -1);
+    symbols_.assign(symbol_ring, symbol());
+    next_sample_ = 0;
+    next_symbol_ = 0;
+    run_first_ = -1;
+    block_first_ = -1;
+    block_last_ = -1;
+    preamble_count_ = 0;
+    data_started_ = false;
+    jobs_.clear();
+    h_.assign(span_, cf(0.0f));
+    h_left_.assign(span_, cf(0.0f));
+    h_before_.assign(span_, cf(0.0f));
+    p_.assign(span_, initial_profile);
+    profile_.assign(span_, initial_profile);
+    taps_.clear();
+    for (int j = 0; j < span_; ++j) taps_.push_back(j);
+    t_h_ = 0.0;
+    have_estimate_ = false;
+    noise_ = 0.1f;
+    estimates_ = 0;
+}
+
+void ms110a_block_equalizer::push(cf x) {
+    const size_t slot = static_cast<size_t>(next_sample_) & sample_mask;
+    samples_[slot] = x;
+    symbol_of_sample_[slot] = -1;
+    ++next_sample_;
+}
+
+void ms110a_block_equalizer::add_symbol(const symbol& s) {
+    symbol entry = s;
+    entry.sample = next_sample_ - 1;
+    if (entry.sample >= 0) symbol_of_sample_[static_cast<size_t>(entry.sample) & sample_mask] = next_symbol_;
+    at(next_symbol_) = entry;
+    ++next_symbol_;
+}
+
+void ms110a_block_equalizer::known(cf point, int scrambler) {
+    symbol s;
+    s.value = point;
+    s.variance = 0.0f;
+    s.scrambler = scrambler;
+    s.type = kind_known;
+    add_symbol(s);
+    const int64_t m = next_symbol_ - 1;
+    if (data_started_) {
+        if (run_first_ < 0) run_first_ = m;
+        return;
+    }
+    if (++preamble_count_ == preamble_segment) {
+        jobs_.push_back({m - preamble_segment + 1, m, 1, 0});
+        preamble_count_ = 0;
+    }
+}
+
+void ms110a_block_equalizer::decided(cf point) {
+    symbol s;
+    s.value = point;
+    s.variance = 0.0f;
+    s.type = kind_decided;
+    add_symbol(s);
+    const int64_t m = next_symbol_ - 1;
+    if (data_started_) return;
+    if (++preamble_count_ == preamble_segment) {
+        jobs_.push_back({m - preamble_segment + 1, m, 1, 0});
+        preamble_count_ = 0;
+    }
+}
+
+void ms110a_block_equalizer::unknown(int scrambler, int step) {
+    symbol s;
+    s.scrambler = scrambler;
+    s.step = static_cast<int8_t>(std::clamp(step, 1, 4));
+    s.type = kind_unknown;
+    s.data = true;
+    add_symbol(s);
+    const int64_t m = next_symbol_ - 1;
+    data_started_ = true;
+    if (block_first_ < 0) block_first_ = m;
+    block_last_ = m;
+}
+
+void ms110a_block_equalizer::end_known() {
+    if (run_first_ < 0) return;
+    job w{run_first_, next_symbol_ - 1, 1, 0};
+    if (block_first_ >= 0) {
+        w.block_first = block_first_;
+        w.block_last = block_last_;
+    }
+    jobs_.push_back(w);
+    run_first_ = -1;
+    block_first_ = -1;
+}
+
+int64_t ms110a_block_equalizer::symbol_at_sample(int64_t n) const {
+    if (n < 0 || n >= next_sample_ || n < next_sample_ - static_cast<int64_t>(sample_ring)) return -1;
+    const int64_t m = symbol_of_sample_[static_cast<size_t>(n) & sample_mask];
+    if (m < 0 || m < next_symbol_ - static_cast<int64_t>(symbol_ring)) return -1;
+    return m;
+}
+
+int ms110a_block_equalizer::min_lag() const { return taps_.empty() ? -lead_ : lag(taps_.front()); }
+int ms110a_block_equalizer::max_lag() const { return taps_.empty() ? span_ - 1 - lead_ : lag(taps_.back()); }
+
+ms110a_block_equalizer::cf ms110a_block_equalizer::tap_at(const channel_pair& c, int j, int64_t m) const {
+    const cf left = (*c.left)[j];
+    if (c.t_right <= c.t_left) return left;
+    const float alpha = static_cast<float>(std::clamp((static_cast<double>(m) - c.t_left) / (c.t_right - c.t_left), 0.0, 1.0));
+    return left + alpha * ((*c.right)[j] - left);
+}
+
+bool ms110a_block_equalizer::take(std::vector<output>& out) {
+    bool any = false;
+    while (!jobs_.empty()) {
+        const job w = jobs_.front();
+        // Every sample that the probe's symbols reach through the taps, and
+        // every symbol that reaches those samples.
+        if (next_sample_ <= at(w.known_last).sample + max_lag() - min_lag()) break;
+        jobs_.erase(jobs_.begin());
+        run(w, out);
+        any = true;
+    }
+    return any;
+}
+
+void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
+    const double t = 0.5 * static_cast<double>(w.known_first + w.known_last);
+    const bool block = w.block_first <= w.block_last;
+    if (estimates_ == 0) {
+        // No idea of the channel yet: correlate for the delay profile first.
+        update_profile(w);
+        select_taps();
+    }
+    if (block && have_estimate_) {
+        const channel_pair c{&h_, &h_, t_h_, t_h_};
+        solve_block(w, c, false, nullptr);
+    }
+    const double t_left = t_h_;
+    // The probe's own symbols are measured with the channel found before
+    // them: a channel fitted to the same samples would make noise look
+    // like a signal.
+    h_before_ = h_;
+    estimate(w, t);
+    if (block) {
+        const channel_pair c{&h_left_, &h_, t_left, t};
+        solve_block(w, c, true, &out);
+    }
+    probe_outputs(w, out);
+    update_profile(w);
+    select_taps();
+}
+
+void ms110a_block_equalizer::estimate(const job& w, double t) {
+    const int k_taps = static_cast<int>(taps_.size());
+    const double dt = have_estimate_ ? (t - t_h_) / symbol_rate : 1e9;
+    const double spread = 2.0 * std::numbers::pi * design_doppler_sigma_hz * dt;
+    const double rho = have_estimate_ ? std::exp(-0.5 * spread * spread) : 0.0;
+
+    a_.assign(static_cast<size_t>(k_taps) * k_taps, cd(0.0));
+    b_.assign(k_taps, cd(0.0));
+    std::vector<double> prior(k_taps);
+    for (int i = 0; i < k_taps; ++i) {
+        const int j = taps_[i];
+        const double q = rho * rho * p_[j] + (1.0 - rho * rho) * profile_[j];
+        prior[i] = std::max(q, 1e-6);
+        a_[static_cast<size_t>(i) * k_taps + i] = 1.0 / prior[i];
+        b_[i] = rho * cd(h_[j]) / prior[i];
+    }
+
+    const int64_t n_first = at(w.known_first).sample + min_lag();
+    const int64_t n_last = std::min(at(w.known_last).sample + max_lag(), next_sample_ - 1 + min_lag());
+    std::vector<cd> x(k_taps);
+    struct observation {
+        int64_t n;
+        double extra;
+        bool clean;
+    };
+    std::vector<observation> used;
+    for (int64_t n = n_first; n <= n_last; ++n) {
+        double extra = 0.0;
+        bool any = false;
+        for (int i = 0; i < k_taps; ++i) {
+            const int j = taps_[i];
+            const int64_t m = symbol_at_sample(n - lag(j));
+            x[i] = 0.0;
+            if (m < 0) continue;
+            const symbol& s = at(m);
+            if (s.type == kind_unknown) {
+                extra += profile_[j];
+                continue;
+            }
+            x[i] = cd(s.value);
+            extra += s.variance * profile_[j];
+            any = true;
+        }
+        if (!any) continue;
+        const double weight = 1.0 / (noise_ + extra);
+        const cd r = cd(sample(n));
+        for (int i = 0; i < k_taps; ++i) {
+            if (x[i] == 0.0) continue;
+            const cd wx = weight * std::conj(x[i]);
+            cd* row = &a_[static_cast<size_t>(i) * k_taps];
+            for (int q = 0; q < k_taps; ++q)
+                if (x[q] != 0.0) row[q] += wx * x[q];
+            b_[i] += wx * r;
+        }
+        used.push_back({n, extra, extra < 0.5 * noise_});
+    }
+
+    cholesky(a_, k_taps);
+    cholesky_solve(a_, k_taps, b_);
+    inverse_diagonal(a_, k_taps, l_, diag_);
+
+    // The previous estimate, smoothed with this one, for the block between.
+    h_left_ = h_;
+    for (int i = 0; i < k_taps && have_estimate_; ++i) {
+        const int j = taps_[i];
+        const double gain = rho * p_[j] / prior[i];
+        h_left_[j] = h_[j] + static_cast<float>(gain) * (cf(b_[i]) - static_cast<float>(rho) * h_[j]);
+    }
+    std::fill(h_.begin(), h_.end(), cf(0.0f));
+    std::vector<float> p(span_);
+    for (int j = 0; j < span_; ++j) p[j] = profile_[j];
+    for (int i = 0; i < k_taps; ++i) {
+        h_[taps_[i]] = cf(b_[i]);
+        p[taps_[i]] = static_cast<float>(diag_[i]);
+    }
+    p_ = p;
+    if (!have_estimate_) h_left_ = h_;
+    t_h_ = t;
+    have_estimate_ = true;
+    ++estimates_;
+
+    // Noise from the residuals, less what the uncertain symbols explain and
+    // the taps' share of the degrees of freedom; observations that depend
+    // much on uncertain symbols are left out.
+    double residual = 0.0;
+    int clean = 0;
+    for (const observation& o : used) {
+        if (!o.clean) continue;
+        cf fit = 0.0f;
+        for (int j : taps_) {
+            const int64_t m = symbol_at_sample(o.n - lag(j));
+            if (m >= 0) fit += h_[j] * at(m).value;
+        }
+        residual += std::norm(sample(o.n) - fit) - o.extra;
+        ++clean;
+    }
+    if (clean > k_taps + 4) {
+        const double frame_noise = residual / static_cast<double>(clean - k_taps / 2);
+        const float weight = estimates_ <= 2 ? 1.0f : noise_weight;
+        noise_ = std::max(minimum_noise, (1.0f - weight) * noise_ + weight * static_cast<float>(frame_noise));
+    }
+}
+
+void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bool final_pass,
+                                         std::vector<output>* out) {
+    const int n_symbols = static_cast<int>(w.block_last - w.block_first + 1);
+    a_.assign(static_cast<size_t>(n_symbols) * n_symbols, cd(0.0));
+    b_.assign(n_symbols, cd(0.0));
+    for (int i = 0; i < n_symbols; ++i) a_[static_cast<size_t>(i) * n_symbols + i] = 1.0;
+
+    const int64_t n_first = at(w.block_first).sample + min_lag();
+    const int64_t n_last = std::min(at(w.block_last).sample + max_lag(), next_sample_ - 1 + min_lag());
+    std::vector<std::pair<int, cd>> entries;
+    for (int64_t n = n_first; n <= n_last; ++n) {
+        cd r = cd(sample(n));
+        double extra = 0.0;
+        entries.clear();
+        for (int j : taps_) {
+            const int64_t m = symbol_at_sample(n - lag(j));
+            if (m < 0) continue;
+            const cd h = cd(tap_at(c, j, m));
+            if (m >= w.block_first && m <= w.block_last) {
+                entries.emplace_back(static_cast<int>(m - w.block_first), h);
+                continue;
+            }
+            const symbol& s = at(m);
+            if (s.type == kind_unknown) {
+                extra += std::norm(h);
+                continue;
+            }
+            r -= h * cd(s.value);
+            extra += s.variance * std::norm(h);
+        }
+        if (entries.empty()) continue;
+        const double weight = 1.0 / (noise_ + extra);
+        for (const auto& [col_a, h_a] : entries) {
+            const cd wa = weight * std::conj(h_a);
+            cd* row = &a_[static_cast<size_t>(col_a) * n_symbols];
+            for (const auto& [col_b, h_b] : entries) row[col_b] += wa * h_b;
+            b_[col_a] += wa * r;
+        }
+    }
+    cholesky(a_, n_symbols);
+    cholesky_solve(a_, n_symbols, b_);
+    inverse_diagonal(a_, n_symbols, l_, diag_);
+
+    for (int k = 0; k < n_symbols; ++k) {
+        const float bias = std::max(minimum_bias, static_cast<float>(1.0 - diag_[k]));
+        const cf estimate = cf(b_[k]) / bias;
+        const float noise = (1.0f - bias) / bias;
+        symbol& s = at(w.block_first + k);
+        const cf decision = decide(estimate, s.scrambler, s.step);
+        s.type = kind_decided;
+        s.value = decision;
+        s.variance = decision_variance(noise, s.step);
+        if (final_pass && out) out->push_back({estimate, noise, decision, s.scrambler, false});
+    }
+}
+
+void ms110a_block_equalizer::probe_outputs(const job& w, std::vector<output>& out) {
+    const std::vector<cf>& h = h_before_;
+    // Each known symbol from the samples its taps reach, with every other
+    // symbol there cancelled; samples that still hold symbols not yet
+    // decided count less.
+    for (int64_t k = w.known_first; k <= w.known_last; ++k) {
+        const symbol& s = at(k);
+        if (s.type != kind_known) continue;
+        cd num = 0.0;
+        double den = 0.0;
+        for (int j : taps_) {
+            const int64_t n = s.sample + lag(j);
+            if (n < 0 || n >= next_sample_ || n < next_sample_ - static_cast<int64_t>(sample_ring)) continue;
+            cd r = cd(sample(n));
+            double extra = 0.0;
+            for (int q : taps_) {
+                const int64_t m = symbol_at_sample(n - lag(q));
+                if (m < 0 || m == k) continue;
+                const symbol& other = at(m);
+                if (other.type == kind_unknown) {
+                    extra += std::norm(h[q]);
+                    continue;
+                }
+                r -= cd(h[q]) * cd(other.value);
+                extra += other.variance * std::norm(h[q]);
+            }
+            const double weight = 1.0 / (noise_ + extra);
+            num += weight * std::conj(cd(h[j])) * r;
+            den += weight * std::norm(h[j]);
+        }
+        if (den <= 0.0) continue;
+        out.push_back({cf(num / den), static_cast<float>(1.0 / den), s.value, s.scrambler, true});
+    }
+}
+
+void ms110a_block_equalizer::update_profile(const job& w) {
+    const int64_t first = w.block_first <= w.block_last ? w.block_first : w.known_first;
+    const int64_t n_first = at(first).sample - lead_;
+    const int64_t n_last = std::min(at(w.known_last).sample + span_ - 1 - lead_, next_sample_ - 1 - lead_);
+    std::vector<cd> correlation(span_, cd(0.0));
+    std::vector<int> count(span_, 0);
+    for (int64_t n = n_first; n <= n_last; ++n) {
+        // The residual after the estimated taps; any unknown symbol on
+        // them spoils the sample.
+        cd e = cd(sample(n));
+        bool usable = true;
+        for (int j : taps_) {
+            const int64_t m = symbol_at_sample(n - lag(j));
+            if (m < 0) continue;
+            const symbol& s = at(m);
+            if (s.type == kind_unknown) {
+                usable = false;
+                break;
+            }
+            e -= cd(h_[j]) * cd(s.value);
+        }
+        if (!usable) continue;
+        for (int j = 0; j < span_; ++j) {
+            const int64_t m = symbol_at_sample(n - lag(j));
+            if (m < 0 || m < first || m > w.known_last) continue;
+            const symbol& s = at(m);
+            if (s.type == kind_unknown) continue;
+            correlation[j] += e * std::conj(cd(s.value));
+            ++count[j];
+        }
+    }
+    const float weight = estimates_ == 0 ? 1.0f : profile_weight;
+    for (int j = 0; j < span_; ++j) {
+        if (count[j] == 0) continue;
+        const cf tap = h_[j] + cf(correlation[j] / static_cast<double>(count[j]));
+        profile_[j] = (1.0f - weight) * profile_[j] + weight * std::norm(tap);
+    }
+}
+
+void ms110a_block_equalizer::select_taps() {
+    std::vector<float> sorted = profile_;
+    std::nth_element(sorted.begin(), sorted.begin() + span_ / 2, sorted.end());
+    const float median = sorted[span_ / 2];
+    const float strongest = *std::max_element(profile_.begin(), profile_.end());
+    const float floor = std::max(tap_floor_factor * median, tap_relative_floor * strongest);
+    std::vector<int> order;
+    for (int j = 0; j < span_; ++j)
+        if (profile_[j] > floor || profile_[j] == strongest) order.push_back(j);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return profile_[a] > profile_[b]; });
+    if (static_cast<int>(order.size()) > max_taps) order.resize(max_taps);
+    std::sort(order.begin(), order.end());
+    taps_ = order;
+}

@@ -1,0 +1,145 @@
+// Receive states 2 (data) and 3 (probe) with the block equaliser (kind 3)
+// at 2400 to 150 bps: the symbols go to the block equaliser as unknown data
+// or known probe symbols, and what it has equalised (a data block and its
+// probe, some symbols later) is demodulated here: soft bits weighed by each
+// symbol's own noise variance, the probes' error count and the coherence.
+// The carrier oscillator keeps the frequency found in the preamble: the
+// channel estimates follow the phase.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include <liquid/liquid.h>
+
+#include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/symbols.h"
+
+namespace {
+constexpr int rate_index_75 = 7;
+constexpr double maximum_ber = 0.5;
+// Soft-bit steps per unit of log-likelihood ratio.
+constexpr float soft_scale = 6.0f;
+constexpr float minimum_noise = 1e-3f;
+
+using lcf = liquid_float_complex;
+
+// Tribit steps between the points of a rate's data constellation.
+int constellation_step(int rate_index) {
+    if (rate_index == 1 || rate_index == 2) return 1;
+    if (rate_index == 3 || rate_index == 8) return 2;
+    return 4;
+}
+// Max-log likelihood ratios of the bits of the demodulator's symbol label
+// (most significant first) for an unbiased estimate with this noise
+// variance, as soft bits (0 a sure 0, 255 a sure 1).
+unsigned soft_bits(modemcf_s* modem, unsigned bits, std::complex<float> estimate, float noise, uint8_t* soft) {
+    const unsigned points = 1u << bits;
+    float best[3][2] = {{1e30f, 1e30f}, {1e30f, 1e30f}, {1e30f, 1e30f}};
+    for (unsigned u = 0; u < points; ++u) {
+        std::complex<float> point;
+        modemcf_modulate(modem, u, reinterpret_cast<lcf*>(&point));
+        const float distance = std::norm(estimate - point);
+        for (unsigned i = 0; i < bits; ++i) {
+            float& slot = best[i][(u >> (bits - 1 - i)) & 1u];
+            slot = std::min(slot, distance);
+        }
+    }
+    const float gain = soft_scale / std::max(noise, minimum_noise);
+    for (unsigned i = 0; i < bits; ++i) {
+        const float value = 127.5f + gain * (best[i][0] - best[i][1]);
+        soft[i] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+    }
+    return bits;
+}
+}  // namespace
+
+bool mil_std_188_110a_decoder::block_data() const { return block_ && rate_index_ != rate_index_75; }
+
+void mil_std_188_110a_decoder::block_data_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                                               std::vector<ms110a_rx_status>& status,
+                                               std::vector<cf>& symbols) {
+    cf y;
+    int32_t s = 0;
+    if (!next_data_phase_symbol(x, y, s, status)) return;
+    const int step = constellation_step(rate_index_);
+    status_.total_bits += step == 4 ? 1 : 2;
+    block_->unknown(s, step);
+    if (carrier_lost()) return;
+    block_results(data_mode, bytes, symbols);
+    if (state_ == state_finish) return;
+    if (++data_position_ == data_symbols_) probe_entry();
+}
+
+void mil_std_188_110a_decoder::block_probe_step(int data_mode, cf x, std::vector<uint8_t>& bytes,
+                                                std::vector<ms110a_rx_status>& status,
+                                                std::vector<cf>& symbols) {
+    cf y;
+    int32_t s = 0;
+    if (!next_data_phase_symbol(x, y, s, status)) return;
+    const int known = known_position_ < static_cast<int>(known_buffer_.size()) ? known_buffer_[known_position_] : 0;
+    block_->known(ms110a_point(s + known), s);
+    if (++known_position_ == known_symbols_) {
+        block_->end_known();
+        state_ = state_data;
+        data_position_ = 0;
+        known_buffer_.clear();
+    }
+    if (carrier_lost()) return;
+    block_results(data_mode, bytes, symbols);
+}
+
+void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>& bytes,
+                                             std::vector<cf>& symbols) {
+    block_out_.clear();
+    if (!block_->take(block_out_)) return;
+    const int step = constellation_step(rate_index_);
+    for (const ms110a_block_equalizer::output& o : block_out_) {
+        if (state_ == state_finish) return;
+        const cf scrambling = std::conj(ms110a_point(o.scrambler));
+        const cf descrambled = o.estimate * scrambling;
+        symbols.push_back(descrambled);
+        if (o.known) {
+            // The probe's error count and the coherence, as in the probe state.
+            const cf known_point = o.reference * scrambling;
+            const int known = (static_cast<int>(std::lround(std::arg(known_point) / (std::numbers::pi_v<float> / 4.0f))) + 8) % 8;
+            unsigned u = 0;
+            int value = 0;
+            const lcf input = descrambled;
+            if (rate_index_ == 3) {
+                modemcf_demodulate(qpsk_, input, &u);
+                value = 2 * static_cast<int>(gray_decode(u));
+            } else {
+                modemcf_demodulate(bpsk_, input, &u);
+                value = 4 * static_cast<int>(gray_decode(u));
+            }
+            const int errors = std::popcount(static_cast<unsigned>((value ^ known) & 7));
+            status_.ber = ber_update(errors);
+            status_.bit_errors += static_cast<uint64_t>(errors);
+            if (status_.ber > maximum_ber && ber_eom_) {
+                end_of_message("EOM (BER)");
+                return;
+            }
+            // Shrunk towards zero by its noise as an MMSE estimate would be:
+            // after the signal, the channel fitted to noise is small and the
+            // unbiased estimate wild.
+            // Each probe symbol stands for the frame's share of symbols, so
+            // that the monitor's time constants stay those of the symbols.
+            const int frame_share = (data_symbols_ + known_symbols_) / std::max(known_symbols_, 1);
+            for (int k = 0; k < frame_share; ++k)
+                lock_.update(std::abs(o.estimate) / (1.0f + o.noise), std::arg(o.estimate * std::conj(o.reference)));
+            if (lock_.lost()) {
+                loss_handling();
+                return;
+            }
+            continue;
+        }
+        uint8_t soft[3] = {};
+        const unsigned bits = step == 1   ? soft_bits(psk8_, 3, descrambled, o.noise, soft)
+                              : step == 2 ? soft_bits(qpsk_, 2, descrambled, o.noise, soft)
+                                          : soft_bits(bpsk_, 1, descrambled, o.noise, soft);
+        for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
+    }
+}
