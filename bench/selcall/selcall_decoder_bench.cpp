@@ -47,7 +47,7 @@ using steady = std::chrono::steady_clock;
 
 constexpr float sample_rate = 8000.0f;
 constexpr size_t chunk = 80;
-constexpr int max_threads = 4;
+constexpr int max_threads = 2;
 
 struct call_audio {
     std::vector<float> samples;

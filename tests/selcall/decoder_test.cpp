@@ -244,6 +244,19 @@ TEST_F(DecoderTest, FailedDirectWordsAreReadFromTheDelayedCopy) {
     EXPECT_EQ(dec.call().page_text, text);
 }
 
+TEST_F(DecoderTest, LastCharacterIsReadFromTheCopyThatClosedTheCall) {
+    // The selective call's end of sequence (character 6, also its subtype)
+    // has its delayed copy in the word that ends the call, whose slot the
+    // end marker takes. With the direct copy failed that copy is the only
+    // one left; the call used to be rejected.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    words[direct_index(call_start, 6)] = broken(words[direct_index(call_start, 6)]);
+    ASSERT_EQ(run(words).parse, 1);
+    EXPECT_EQ(dec.call().kind, 120);
+    EXPECT_EQ(dec.call().destination_address, "1234");
+    EXPECT_EQ(dec.call().source_address, "5678");
+}
+
 TEST_F(DecoderTest, CopiesThatPassTheirCheckButDisagreeGiveNoAddress) {
     // Two bit errors in the direct copy of destination character "34" that
     // make another valid word; its delayed copy still says 34.

@@ -115,14 +115,29 @@ bool ccir493_4_decoder::slot_in_call(int slot) const {
            (marker_slot_ < 0 || slot < marker_slot_);
 }
 
+bool ccir493_4_decoder::copy_in_call(int slot, int32_t& word) const {
+    word = -1;
+    if (slot_in_call(slot)) {
+        word = words_[size_t(slot)];
+        return true;
+    }
+    // The delayed copy of the last character closes the call, and the end
+    // marker takes its slot: the copy itself is still one of the call's.
+    if (slot == marker_slot_ && closing_word_ >= 0) {
+        word = closing_word_;
+        return true;
+    }
+    return false;
+}
+
 int ccir493_4_decoder::character(int index) const {
     if (index < 0) return -1;
     const int direct_slot = 1 + 2 * index;
     const int delayed_slot = 2 + 2 * (index + 2);
-    const bool direct_here = slot_in_call(direct_slot);
-    const bool delayed_here = slot_in_call(delayed_slot);
-    const int32_t direct = direct_here ? words_[size_t(direct_slot)] : -1;
-    const int32_t delayed = delayed_here ? words_[size_t(delayed_slot)] : -1;
+    int32_t direct = -1;
+    int32_t delayed = -1;
+    const bool direct_here = copy_in_call(direct_slot, direct);
+    const bool delayed_here = copy_in_call(delayed_slot, delayed);
     if (direct >= 0 && delayed >= 0 && direct == delayed) return direct & 0x7f;
     if (!direct_here && !delayed_here) return -1;
 
@@ -134,7 +149,8 @@ int ccir493_4_decoder::character(int index) const {
     // disagree, or a lone copy that fails, leave two words equally likely.
     std::array<float, bits_per_word> sum{};
     for (const int slot : {direct_slot, delayed_slot}) {
-        if (!slot_in_call(slot)) continue;
+        int32_t word = -1;
+        if (!copy_in_call(slot, word)) continue;
         for (size_t b = 0; b < sum.size(); ++b) sum[b] += soft_[size_t(slot)][b];
     }
     int best = -1;

@@ -116,6 +116,7 @@ void ccir493_4_decoder::reset() {
     words_[0] = 2;
     write_index_ = 1;
     marker_slot_ = -1;
+    closing_word_ = -1;
     format_ = -1;
     subtype_ = -1;
     synchronised_ = 0;
@@ -333,6 +334,7 @@ int ccir493_4_decoder::collect(int bit, float soft) {
                 return is(word, symbol) && is(previous, symbol) && is(before_pair, symbol);
             };
             if (closes(eos) || closes(eos_ack)) {
+                if (marker_slot_ < 0) closing_word_ = word;
                 queue_line("EOF");
                 ended = true;
             } else {

@@ -192,6 +192,7 @@ private:
     void queue_line(const std::string& text);
     int character(int index) const;
     bool slot_in_call(int slot) const;
+    bool copy_in_call(int slot, int32_t& word) const;
     int reject();
     void read_status(ccir493_4_call& next);
     bool read_position(const parse_state& p, ccir493_4_call& next);
@@ -221,6 +222,9 @@ private:
     float soft_gain_ = 1.0f;  // soft value to log-likelihood, for the call being parsed
     int write_index_ = 1;
     int marker_slot_ = -1;  // slot of the end marker of a completed call
+    // The word that ended the call as its third closing symbol (the end
+    // marker took its slot), else -1.
+    int32_t closing_word_ = -1;
     std::array<int32_t, word_slots> direct_{};
     std::array<int32_t, word_slots> delayed_{};
     int direct_count_ = 0;
