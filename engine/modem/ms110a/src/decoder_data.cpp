@@ -43,6 +43,22 @@ constexpr int exceptional_75[4][8] = {
     {0, 4, 4, 0, 4, 0, 0, 4},
 };
 
+// Tribit steps between the points of the rate's data constellation:
+// 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
+int constellation_step(int rate_index) {
+    if (rate_index == 1 || rate_index == 2) return 1;
+    if (rate_index == 3 || rate_index == 8) return 2;
+    return 4;
+}
+
+// Decisions further than this fraction of the way to the decision boundary
+// (in angle) are fed back but not trained on. Training on every decision
+// made the taps follow the noise: 2400 bps on a fixed path at 10 dB lost
+// 2.5 x in BER against training on these alone, while the 2 ms / 1 Hz
+// fading rows, the 1 ms echo and the lower rates on a fixed path stay as
+// good or get better.
+constexpr float confident_decision_fraction = 0.5f;
+
 int chip_75(bool exceptional, int index, int j) {
     return exceptional ? exceptional_75[index][j % 8] : normal_75[index][j % 4];
 }
@@ -215,9 +231,9 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
 
     ekf_update(e);
     if (equalizer_kind_ == equalizer_dfe) {
-        // The decision-feedback equaliser learns from every data symbol,
-        // decided in the constellation the rate uses, and cancels its echoes.
-        // At 75 bps the chips are decided at an SNR far too low for that
+        // The decision-feedback equaliser learns from the data symbols it
+        // decided with confidence, in the constellation the rate uses, and
+        // cancels the echoes of every decision. At 75 bps the chips are decided at an SNR far too low for that
         // training: there the taps keep what the preamble taught them.
         const cf decision = data_decision(descrambled, s);
         if (rate_index_ == rate_index_75) {
@@ -225,7 +241,12 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
             // The coherence is measured per 32-chip symbol (add_chip_75).
             chip_received_[chip_count_] = dfe_->feedforward_output() * std::conj(ms110a_point(s));
         } else {
-            train_equalizer(decision, y);
+            const float half_step = static_cast<float>(constellation_step(rate_index_)) *
+                                    std::numbers::pi_v<float> / 8.0f;
+            if (std::abs(std::arg(y * std::conj(decision))) < confident_decision_fraction * half_step)
+                train_equalizer(decision, y);
+            else
+                dfe_->decide(decision);
             update_dfe_coherence(decision);
         }
     } else {
@@ -252,11 +273,7 @@ bool mil_std_188_110a_decoder::update_dfe_coherence(cf symbol) {
 }
 
 mil_std_188_110a_decoder::cf mil_std_188_110a_decoder::data_decision(cf descrambled, int32_t s) const {
-    // Tribit steps between the points of the rate's constellation: 8-PSK at
-    // 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
-    int step = 4;
-    if (rate_index_ == 1 || rate_index_ == 2) step = 1;
-    else if (rate_index_ == 3 || rate_index_ == 8) step = 2;
+    const int step = constellation_step(rate_index_);
     const float angle = static_cast<float>(step) * std::numbers::pi_v<float> / 4.0f;
     const int k = static_cast<int>(std::lround(std::arg(descrambled) / angle));
     return ms110a_point(s + ((k * step) % 8 + 8) % 8);
