@@ -19,7 +19,8 @@
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] (--quick: a tenth of the bits,
 // for a look; --only: the rows whose label contains TEXT; --eq: the
-// receiver's equaliser kind, 2 the decision-feedback one by default).
+// receiver's equaliser kind, 2 the decision-feedback one, 3 the block
+// equaliser, by default the receiver's own choice).
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,7 @@ constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
 constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
 
-int equalizer_kind = mil_std_188_110a_decoder::equalizer_dfe;
+int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
 
 enum class path { fixed, slow_fading, fast_fading, echo_1ms };
 

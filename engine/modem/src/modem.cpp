@@ -241,7 +241,7 @@ void modem::setup_ms110a() {
     ms110_encoder_.reset();
     ms110_encoder_ = std::make_unique<mil_std_188_110a_encoder>();
     ms110_decoder_ =
-        std::make_unique<mil_std_188_110a_decoder>(mil_std_188_110a_decoder::equalizer_dfe);
+        std::make_unique<mil_std_188_110a_decoder>(mil_std_188_110a_decoder::default_equalizer);
     mil_std_188_110a_decoder& rx = *ms110_decoder_;
     if (ms110a_eq_bw_ > 0) rx.set_eq_bw(ms110a_eq_bw_);
     if (ms110a_symsync_bw_ > 0) rx.set_symsync_bw(ms110a_symsync_bw_);

@@ -104,6 +104,7 @@ void ms110a_block_equalizer::reset() {
     preamble_count_ = 0;
     data_started_ = false;
     jobs_.clear();
+    pending_out_.clear();
     h_.assign(span_, cf(0.0f));
     h_left_.assign(span_, cf(0.0f));
     h_before_.assign(span_, cf(0.0f));
@@ -122,6 +123,7 @@ void ms110a_block_equalizer::push(cf x) {
     samples_[slot] = x;
     symbol_of_sample_[slot] = -1;
     ++next_sample_;
+    if (!jobs_.empty()) run_ready();
 }
 
 void ms110a_block_equalizer::add_symbol(const symbol& s) {
@@ -145,7 +147,7 @@ void ms110a_block_equalizer::known(cf point, int scrambler) {
         return;
     }
     if (++preamble_count_ == preamble_segment) {
-        jobs_.push_back({m - preamble_segment + 1, m, 1, 0});
+        jobs_.push_back({m - preamble_segment + 1, m, 1, 0, false});
         preamble_count_ = 0;
     }
 }
@@ -159,7 +161,7 @@ void ms110a_block_equalizer::decided(cf point) {
     const int64_t m = next_symbol_ - 1;
     if (data_started_) return;
     if (++preamble_count_ == preamble_segment) {
-        jobs_.push_back({m - preamble_segment + 1, m, 1, 0});
+        jobs_.push_back({m - preamble_segment + 1, m, 1, 0, false});
         preamble_count_ = 0;
     }
 }
@@ -179,7 +181,7 @@ void ms110a_block_equalizer::unknown(int scrambler, int step) {
 
 void ms110a_block_equalizer::end_known() {
     if (run_first_ < 0) return;
-    job w{run_first_, next_symbol_ - 1, 1, 0};
+    job w{run_first_, next_symbol_ - 1, 1, 0, true};
     if (block_first_ >= 0) {
         w.block_first = block_first_;
         w.block_last = block_last_;
@@ -207,17 +209,21 @@ ms110a_block_equalizer::cf ms110a_block_equalizer::tap_at(const channel_pair& c,
 }
 
 bool ms110a_block_equalizer::take(std::vector<output>& out) {
-    bool any = false;
+    if (pending_out_.empty()) return false;
+    out.insert(out.end(), pending_out_.begin(), pending_out_.end());
+    pending_out_.clear();
+    return true;
+}
+
+void ms110a_block_equalizer::run_ready() {
     while (!jobs_.empty()) {
         const job w = jobs_.front();
-        // Every sample that the probe's symbols reach through the taps, and
+        // Every sample that the known symbols reach through the taps, and
         // every symbol that reaches those samples.
-        if (next_sample_ <= at(w.known_last).sample + max_lag() - min_lag()) break;
+        if (next_sample_ <= at(w.known_last).sample + max_lag() - min_lag()) return;
         jobs_.erase(jobs_.begin());
-        run(w, out);
-        any = true;
+        run(w, pending_out_);
     }
-    return any;
 }
 
 void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
@@ -242,7 +248,7 @@ void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
         const channel_pair c{&h_left_, &h_, t_left, t};
         solve_block(w, c, true, &out);
     }
-    probe_outputs(w, out);
+    if (w.probe) probe_outputs(w, out);
     update_profile(w);
     select_taps();
 }

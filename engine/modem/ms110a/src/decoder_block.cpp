@@ -23,6 +23,7 @@ constexpr double maximum_ber = 0.5;
 // Soft-bit steps per unit of log-likelihood ratio.
 constexpr float soft_scale = 6.0f;
 constexpr float minimum_noise = 1e-3f;
+constexpr float coherence_magnitude_limit = 2.0f;
 
 using lcf = liquid_float_complex;
 
@@ -122,14 +123,15 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
                 end_of_message("EOM (BER)");
                 return;
             }
-            // Shrunk towards zero by its noise as an MMSE estimate would be:
-            // after the signal, the channel fitted to noise is small and the
-            // unbiased estimate wild.
-            // Each probe symbol stands for the frame's share of symbols, so
-            // that the monitor's time constants stay those of the symbols.
+            // The unbiased estimate keeps its mean through a fade; after the
+            // signal its phase is random, and its magnitude (wild then, the
+            // channel fitted to noise being small) is limited. Each probe
+            // symbol stands for the frame's share of symbols, so that the
+            // monitor's time constants stay those of the symbols.
+            const float magnitude = std::min(std::abs(o.estimate), coherence_magnitude_limit);
             const int frame_share = (data_symbols_ + known_symbols_) / std::max(known_symbols_, 1);
             for (int k = 0; k < frame_share; ++k)
-                lock_.update(std::abs(o.estimate) / (1.0f + o.noise), std::arg(o.estimate * std::conj(o.reference)));
+                lock_.update(magnitude, std::arg(o.estimate * std::conj(o.reference)));
             if (lock_.lost()) {
                 loss_handling();
                 return;

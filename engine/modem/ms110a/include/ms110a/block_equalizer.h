@@ -21,9 +21,10 @@
 // cancelled. A first pass with the left estimate alone gives the tentative
 // decisions that fill the probe's observations touched by the block.
 //
-// The work for a probe waits until the samples its echoes reach have
-// arrived; `take` then returns the data block and the probe's symbols,
-// unbiased, each with its noise variance (for soft decisions).
+// The work for a probe or preamble segment runs in `push` as soon as the
+// samples its echoes reach have arrived; `take` then returns the data block
+// and the probe's symbols, unbiased, each with its noise variance (for soft
+// decisions). Preamble segments only refine the estimate.
 //
 // Owned and run by the receive thread; no lock.
 
@@ -90,6 +91,7 @@ private:
     struct job {
         int64_t known_first, known_last;   // symbols
         int64_t block_first, block_last;   // data block before them; first > last when none
+        bool probe;                        // a probe, whose symbols are output
     };
     struct channel_pair {                 // the response interpolated over a block
         const std::vector<cf>* left;
@@ -102,6 +104,7 @@ private:
     cf sample(int64_t n) const { return samples_[static_cast<size_t>(n) & sample_mask]; }
     int64_t symbol_at_sample(int64_t n) const;
     cf tap_at(const channel_pair& c, int j, int64_t m) const;
+    void run_ready();
     void run(const job& w, std::vector<output>& out);
     void estimate(const job& w, double t);
     void solve_block(const job& w, const channel_pair& c, bool final_pass, std::vector<output>* out);

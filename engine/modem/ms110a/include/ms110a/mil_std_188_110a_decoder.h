@@ -110,12 +110,15 @@ public:
     // the data frames of 2400 to 150 bps, with the decision-feedback
     // equaliser on the preamble and at 75 bps; any other value LMS.
     enum equalizer_kind { equalizer_rls = 0, equalizer_lms = 1, equalizer_dfe = 2, equalizer_block = 3 };
+    // The block equaliser: measured better than the decision-feedback one
+    // at every rate it runs, on single paths and on fading multipath.
+    static constexpr int default_equalizer = equalizer_block;
 
     static constexpr float input_rate = 48000.0f;
     static constexpr float baseband_rate = 4800.0f;
     static constexpr int samples_per_symbol = 2;
 
-    explicit mil_std_188_110a_decoder(int equalizer_kind = equalizer_dfe);
+    explicit mil_std_188_110a_decoder(int equalizer_kind = default_equalizer);
     ~mil_std_188_110a_decoder();
     mil_std_188_110a_decoder(const mil_std_188_110a_decoder&) = delete;
     mil_std_188_110a_decoder& operator=(const mil_std_188_110a_decoder&) = delete;
