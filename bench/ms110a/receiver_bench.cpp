@@ -13,8 +13,9 @@
 // Every message gets a fresh receiver, which is forced to close after the
 // audio (1 s of noise behind the signal). Bits of a message that is never
 // acquired, or that ends early, count as lost: half of them as errors (what
-// guessing would give); the number of such messages is shown, and how the
-// messages were closed ("RESET": only by the forced end).
+// guessing would give); the number of such messages is shown (and of them
+// those never acquired), how the messages were closed ("RESET": only by the
+// forced end), and the BER of the bits that did come out.
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] (--quick: a tenth of the bits,
@@ -101,6 +102,9 @@ struct point_result {
     double errors = 0.0;
     int messages = 0;
     int lost = 0;   // not acquired, or ended before its data did
+    int not_acquired = 0;   // of the lost: never reached the data state
+    uint64_t delivered_bits = 0;   // the bits that came out, and their errors
+    uint64_t delivered_errors = 0;
     double signal_seconds = 0.0;
     std::map<std::string, int> endings;   // closing stage of each message
 };
@@ -148,7 +152,12 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         for (size_t i = 0; i < compared; ++i) errors += std::popcount(static_cast<unsigned>(rx.bytes[i] ^ message[i]));
         const size_t missing = message.size() - compared;
         r.errors += static_cast<double>(errors) + 4.0 * static_cast<double>(missing);
+        r.delivered_bits += 8 * compared;
+        r.delivered_errors += errors;
         if (missing > 0) ++r.lost;
+        const bool acquired = std::any_of(rx.status.begin(), rx.status.end(),
+                                          [](const ms110a_rx_status& record) { return record.state == "DATA"; });
+        if (missing > 0 && !acquired) ++r.not_acquired;
         r.bits += 8 * message.size();
         r.signal_seconds += static_cast<double>(analytic.size()) / 48000.0;
         ++r.messages;
@@ -222,6 +231,13 @@ std::vector<series> sweeps() {
 std::string ending_text(const point_result& r) {
     std::string endings;
     for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
+    if (r.lost > 0) endings += "; not acquired " + std::to_string(r.not_acquired);
+    if (r.delivered_bits > 0 && r.delivered_bits < r.bits) {
+        char text[64];
+        std::snprintf(text, sizeof text, "; BER of what came out %.2e",
+                      static_cast<double>(r.delivered_errors) / static_cast<double>(r.delivered_bits));
+        endings += text;
+    }
     return endings;
 }
 

@@ -245,6 +245,7 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         symbol = reference;
         train_equalizer(reference, y);
         if (block_) block_->known(reference);
+        rake_.known(reference);
         e = std::clamp(std::arg(y * std::conj(reference)), -training_error_limit, training_error_limit);
     }
     const cf descrambled = y * std::conj(scrambling_reference_[p]);

@@ -33,16 +33,6 @@ constexpr int exceptional_after_long = 359;
 constexpr int rate_index_75 = 7;
 constexpr int dibits_75[4] = {0, 1, 3, 2};
 
-// The 75 bps 32-chip symbols: the normal set repeats 4 chips, the
-// exceptional set (the last symbol of each interleaver block) 8 chips.
-constexpr int normal_75[4][4] = {{0, 0, 0, 0}, {0, 4, 0, 4}, {0, 0, 4, 4}, {0, 4, 4, 0}};
-constexpr int exceptional_75[4][8] = {
-    {0, 0, 0, 0, 4, 4, 4, 4},
-    {0, 4, 0, 4, 4, 0, 4, 0},
-    {0, 0, 4, 4, 4, 4, 0, 0},
-    {0, 4, 4, 0, 4, 0, 0, 4},
-};
-
 // Tribit steps between the points of the rate's data constellation:
 // 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
 int constellation_step(int rate_index) {
@@ -60,7 +50,16 @@ int constellation_step(int rate_index) {
 constexpr float confident_decision_fraction = 0.5f;
 
 int chip_75(bool exceptional, int index, int j) {
-    return exceptional ? exceptional_75[index][j % 8] : normal_75[index][j % 4];
+    return ms110a_walsh_rake::pattern_sign(exceptional, index, j) > 0 ? 0 : 4;
+}
+
+// Soft bits from the 75 bps pattern log-likelihoods: about 8 per unit
+// (the correlator's neighbouring half-chip delays share their noise, so its
+// metrics overstate their confidence).
+constexpr float soft_per_log_likelihood_75 = 8.0f;
+
+uint8_t soft_bit_75(float log_likelihood_ratio) {
+    return static_cast<uint8_t>(std::clamp(127.5f + soft_per_log_likelihood_75 * log_likelihood_ratio, 0.0f, 255.0f));
 }
 
 using lcf = liquid_float_complex;
@@ -77,6 +76,7 @@ int mil_std_188_110a_decoder::equalize(cf x, cf& y) {
         cf z;
         nco_crcf_step(carrier_);
         nco_crcf_mix_down(carrier_, out[k], reinterpret_cast<lcf*>(&z));
+        rake_.push(z);
         switch (equalizer_kind_) {
         case equalizer_rls:
             eqrls_cccf_push(eqrls_, z);
@@ -185,6 +185,10 @@ void mil_std_188_110a_decoder::data_step(int data_mode, cf x, std::vector<uint8_
     if (!next_data_phase_symbol(x, y, s, status)) return;
     const cf descrambled = y * std::conj(ms110a_point(s));
     symbols.push_back(descrambled);
+    if (rate_index_ == rate_index_75 && equalizer_kind_ == equalizer_dfe) {
+        walsh_rake_step(data_mode, s, bytes);
+        return;
+    }
 
     uint8_t soft[3] = {};
     unsigned soft_count = 0;
@@ -288,13 +292,48 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
     return true;
 }
 
+bool mil_std_188_110a_decoder::exceptional_symbol_75() {
+    const int limit = long_interleave_ ? exceptional_after_long : exceptional_after_short;
+    const bool exceptional = exceptional_counter_ == limit;
+    exceptional_counter_ = exceptional ? 0 : exceptional_counter_ + 1;
+    return exceptional;
+}
+
+void mil_std_188_110a_decoder::walsh_rake_step(int data_mode, int32_t scrambler_value,
+                                               std::vector<uint8_t>& bytes) {
+    // The carrier keeps the frequency it had at data entry: the correlator
+    // needs no phase, and chip decisions at these SNRs would only pull it.
+    status_.total_bits += 1;
+    rake_.chip(ms110a_point(scrambler_value));
+    if (++chip_count_ == 32) {
+        chip_count_ = 0;
+        rake_.end_symbol(exceptional_symbol_75());
+    }
+    ms110a_walsh_rake::decision d;
+    while (state_ != state_finish && rake_.next(d)) {
+        // The coherence per chip is the symbol's quality, entered for each
+        // of its 32 chips so that the monitor's spans stay in symbols.
+        for (int j = 0; j < 32; ++j) lock_.update(d.quality, 0.0f);
+        status_.ber = ber_update(d.chip_errors);
+        status_.bit_errors += static_cast<uint64_t>(d.chip_errors);
+        const auto& m = d.metric;
+        // Pattern index -> dibit 0 1 3 2: the first bit is set for 2 and 3,
+        // the second for 1 and 2.
+        const float first = std::max(m[2], m[3]) - std::max(m[0], m[1]);
+        const float second = std::max(m[1], m[2]) - std::max(m[0], m[3]);
+        bool block_done = push_soft_bit(data_mode, soft_bit_75(first), bytes);
+        if (state_ != state_finish) block_done |= push_soft_bit(data_mode, soft_bit_75(second), bytes);
+        if (block_done && state_ != state_finish && status_.ber / 32.0 > maximum_chip_error_rate_75 && ber_eom_)
+            end_of_message("EOM (BER)");
+    }
+    if (state_ != state_finish) carrier_lost();
+}
+
 void mil_std_188_110a_decoder::add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes) {
     chips_[chip_count_++] = chip;
     if (chip_count_ < 32) return;
     chip_count_ = 0;
-    const int limit = long_interleave_ ? exceptional_after_long : exceptional_after_short;
-    const bool exceptional = exceptional_counter_ == limit;
-    exceptional_counter_ = exceptional ? 0 : exceptional_counter_ + 1;
+    const bool exceptional = exceptional_symbol_75();
     int errors = 0;
     const int index = decide_walsh_75(exceptional, chips_.data(), errors);
     if (equalizer_kind_ == equalizer_dfe) {

@@ -229,6 +229,7 @@ void mil_std_188_110a_decoder::reset() {
     eqlms_cccf_reset(eqlms_);
     dfe_->reset();
     if (block_) block_->reset();
+    rake_.reset();
     coherence_scale_ = 1.0f;
     nco_crcf_reset(carrier_);
     modemcf_reset(psk8_);

@@ -64,6 +64,7 @@
 #include "ms110a/interleaver.h"
 #include "ms110a/preamble_correlator.h"
 #include "ms110a/scrambler.h"
+#include "ms110a/walsh_rake.h"
 
 struct firhilbf_s;
 struct nco_crcf_s;
@@ -278,6 +279,11 @@ private:
     // Returns true when the bit completed an interleaver block.
     bool push_soft_bit(int data_mode, uint8_t soft, std::vector<uint8_t>& bytes);
     void add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes);
+    // 75 bps with the decision-feedback equaliser kind: one data chip into
+    // the multipath-combining correlator, and its decided symbols to the
+    // decoder.
+    void walsh_rake_step(int data_mode, int32_t scrambler_value, std::vector<uint8_t>& bytes);
+    bool exceptional_symbol_75();
     double ber_update(int errors);
     void loss_handling();
     void end_of_message(const char* stage);
@@ -317,6 +323,7 @@ private:
     bool block_kind_ = false;   // kind 3: the DFE above runs the preamble and 75 bps
     std::unique_ptr<ms110a_block_equalizer> block_;
     std::vector<ms110a_block_equalizer::output> block_out_;
+    ms110a_walsh_rake rake_;   // 75 bps data with the decision-feedback kind
     modemcf_s* psk8_ = nullptr;
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;
