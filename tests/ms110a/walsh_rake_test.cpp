@@ -54,22 +54,23 @@ struct run_result {
 // exceptional set), then as many symbols of noise alone. Each chip is named
 // when the sample 9 behind the newest is its direct-path sample, as the
 // receiver's equaliser lags.
-run_result run(const std::vector<path>& paths, float noise_power, int symbols, uint32_t seed) {
+run_result run(const std::vector<path>& paths, float noise_power, int symbols, uint32_t seed,
+               bool preamble_blocks = false) {
     std::mt19937 rng(seed);
     const int known_chips = 9 * rake::chips;
     std::vector<cf> chips, points;
     std::vector<int> sent;
-    std::vector<bool> exceptional;
+    std::vector<rake::pattern_set> sets;
     for (int m = 0; m < known_chips; ++m) {
         points.push_back(ms110a_point(static_cast<int>(rng() & 7)));
         chips.push_back(points.back());
     }
     for (int k = 0; k < symbols; ++k) {
-        sent.push_back(static_cast<int>(rng() & 3));
-        exceptional.push_back(k % 5 == 4);
+        sent.push_back(static_cast<int>(rng() & (preamble_blocks ? 7 : 3)));
+        sets.push_back(preamble_blocks ? rake::preamble_set : k % 5 == 4 ? rake::exceptional_set : rake::normal_set);
         for (int j = 0; j < rake::chips; ++j) {
             points.push_back(ms110a_point(static_cast<int>(rng() & 7)));
-            chips.push_back(points.back() * static_cast<float>(rake::pattern_sign(exceptional.back(), sent.back(), j)));
+            chips.push_back(points.back() * static_cast<float>(rake::pattern_sign(sets.back(), sent.back(), j)));
         }
     }
     std::vector<cf> signal_chips = chips;
@@ -92,11 +93,12 @@ run_result run(const std::vector<path>& paths, float noise_power, int symbols, u
         r.chip(points[m]);
         const size_t k = (m - static_cast<size_t>(known_chips)) / rake::chips;
         if ((m + 1 - static_cast<size_t>(known_chips)) % rake::chips == 0)
-            r.end_symbol(k < exceptional.size() && exceptional[k]);
+            r.end_symbol(k < sets.size() ? sets[k] : rake::normal_set, static_cast<int64_t>(k));
         while (r.next(d)) {
             const size_t index = result.decisions.size();
             if (index < sent.size()) {
-                EXPECT_EQ(d.exceptional, static_cast<bool>(exceptional[index]));
+                EXPECT_EQ(d.set, sets[index]);
+                EXPECT_EQ(d.tag, static_cast<int64_t>(index));
                 EXPECT_EQ(d.metric[static_cast<size_t>(d.index)], 0.0f);
                 if (d.index != sent[index]) ++result.wrong;
                 if (index + 1 == sent.size()) result.profile = r.profile();
@@ -154,6 +156,14 @@ TEST(Ms110aWalshRake, BothPathsCountInTheDecision) {
     EXPECT_GT(single.wrong, 0);
 }
 
+TEST(Ms110aWalshRake, ReadsPreambleBlocksThroughTheEcho) {
+    // The preamble's 8 block patterns, as the rate and count blocks use them.
+    const std::vector<path> paths = {{0, cf(0.7f, 0.0f)}, {12, std::polar(1.0f, 2.0f)}};
+    const run_result r = run(paths, 2.0f, 100, 31, true);
+    ASSERT_EQ(r.decisions.size(), 200u);
+    EXPECT_EQ(r.wrong, 0);
+}
+
 TEST(Ms110aWalshRake, PatternSignsAreTheStandardSets) {
     // Normal set: 4-chip period; exceptional: 8-chip period, second half
     // inverted.
@@ -162,6 +172,7 @@ TEST(Ms110aWalshRake, PatternSignsAreTheStandardSets) {
         for (int j = 0; j < rake::chips; ++j) {
             EXPECT_EQ(rake::pattern_sign(false, k, j), normal[k][j % 4]) << k << " " << j;
             EXPECT_EQ(rake::pattern_sign(true, k, j), normal[k][j % 4] * (j % 8 < 4 ? 1 : -1)) << k << " " << j;
+            EXPECT_EQ(rake::pattern_sign(rake::preamble_set, k, j), ms110a_pattern_symbol(k, j) == 0 ? 1 : -1);
         }
     }
 }

@@ -258,6 +258,7 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         // Outside the known openings the preamble symbols are +-1 after
         // descrambling: the feedback section cancels the decided one.
         symbol = descrambled.real() >= 0.0f ? scrambling_reference_[p] : -scrambling_reference_[p];
+        rake_.chip(scrambling_reference_[p]);
         if (equalizer_kind_ == equalizer_dfe) dfe_->decide(symbol);
         if (block_) block_->decided(symbol);
     }
@@ -272,9 +273,13 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         ekf_.set_tracking(true);
     }
 
+    ms110a_walsh_rake::decision d;
+    while (rake_.next(d))
+        if (d.set == ms110a_walsh_rake::preamble_set) rake_blocks_[static_cast<size_t>(d.tag) % rake_blocks_.size()] = {d.tag, d.index};
     block_buffer_[block_count_++] = descrambled;
     if (block_count_ < 32) return;
     decisions_.push_back(decide_preamble_symbol(block_buffer_.data()));
+    rake_.end_symbol(ms110a_walsh_rake::preamble_set, static_cast<int64_t>(decisions_.size() - 1));
     block_count_ = 0;
     if (decisions_.size() % blocks_per_frame == 0) preamble_frame(status);
 }
@@ -302,6 +307,14 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     }
 
     const size_t base = decisions_.size() - blocks_per_frame;
+    if (equalizer_kind_ == equalizer_dfe) {
+        // The multipath-combining correlator reads the rate and count blocks
+        // through echoes beyond the equaliser's reach.
+        for (size_t block = base + 9; block <= base + 13; ++block) {
+            const auto& read = rake_blocks_[block % rake_blocks_.size()];
+            if (read.first == static_cast<int64_t>(block)) decisions_[block] = read.second;
+        }
+    }
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
     const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);

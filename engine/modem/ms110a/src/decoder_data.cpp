@@ -303,14 +303,22 @@ void mil_std_188_110a_decoder::walsh_rake_step(int data_mode, int32_t scrambler_
                                                std::vector<uint8_t>& bytes) {
     // The carrier keeps the frequency it had at data entry: the correlator
     // needs no phase, and chip decisions at these SNRs would only pull it.
+    if (status_.total_bits == 0) {
+        // The preamble's coherence says little about a channel the
+        // correlator copes with (an echo beyond the equaliser's reach can
+        // have declared the lock lost already): watch its own quality.
+        lock_.clear();
+        lock_.arm();
+    }
     status_.total_bits += 1;
     rake_.chip(ms110a_point(scrambler_value));
     if (++chip_count_ == 32) {
         chip_count_ = 0;
-        rake_.end_symbol(exceptional_symbol_75());
+        rake_.end_symbol(exceptional_symbol_75() ? ms110a_walsh_rake::exceptional_set : ms110a_walsh_rake::normal_set);
     }
     ms110a_walsh_rake::decision d;
     while (state_ != state_finish && rake_.next(d)) {
+        if (d.set == ms110a_walsh_rake::preamble_set) continue;   // the preamble's last block
         // The coherence per chip is the symbol's quality, entered for each
         // of its 32 chips so that the monitor's spans stay in symbols.
         for (int j = 0; j < 32; ++j) lock_.update(d.quality, 0.0f);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ms110a/symbols.h"
+
 namespace {
 // The 75 bps patterns as tribits: the normal set repeats 4 chips, the
 // exceptional set (the last symbol of each interleaver block) 8 chips.
-constexpr int normal_set[4][4] = {{0, 0, 0, 0}, {0, 4, 0, 4}, {0, 0, 4, 4}, {0, 4, 4, 0}};
-constexpr int exceptional_set[4][8] = {
+constexpr int normal_patterns[4][4] = {{0, 0, 0, 0}, {0, 4, 0, 4}, {0, 0, 4, 4}, {0, 4, 4, 0}};
+constexpr int exceptional_patterns[4][8] = {
     {0, 0, 0, 0, 4, 4, 4, 4},
     {0, 4, 0, 4, 4, 0, 4, 0},
     {0, 0, 4, 4, 4, 4, 0, 0},
@@ -23,8 +25,13 @@ constexpr float path_threshold = 1.0f;
 }  // namespace
 
 int ms110a_walsh_rake::pattern_sign(bool exceptional, int index, int j) {
-    const int tribit = exceptional ? exceptional_set[index & 3][j & 7] : normal_set[index & 3][j & 3];
+    const int tribit = exceptional ? exceptional_patterns[index & 3][j & 7] : normal_patterns[index & 3][j & 3];
     return tribit == 0 ? 1 : -1;
+}
+
+int ms110a_walsh_rake::pattern_sign(pattern_set set, int index, int j) {
+    if (set == preamble_set) return ms110a_pattern_symbol(index & 7, j) == 0 ? 1 : -1;
+    return pattern_sign(set == exceptional_set, index, j);
 }
 
 ms110a_walsh_rake::ms110a_walsh_rake() : ring_(ring_size) { reset(); }
@@ -54,10 +61,13 @@ void ms110a_walsh_rake::add(block& b, cf point) {
 }
 
 void ms110a_walsh_rake::known(cf reference) {
-    // Learn from the blocks already complete: nobody asks for decisions
-    // while the preamble runs.
-    decision unused;
-    if (!closed_.empty() && closed_.front().known) next(unused);
+    // Learn from the known blocks already complete, whether or not anyone
+    // asks for decisions meanwhile.
+    while (!closed_.empty() && closed_.front().known && ready(closed_.front())) {
+        const block b = closed_.front();
+        closed_.pop_front();
+        if (newest_ - (b.position[0] + earliest) < static_cast<int64_t>(ring_size)) learn(b, 0, nullptr);
+    }
     add(training_, reference);
     if (training_.count < chips) return;
     closed_.push_back(training_);
@@ -67,9 +77,10 @@ void ms110a_walsh_rake::known(cf reference) {
 
 void ms110a_walsh_rake::chip(cf scrambling) { add(filling_, scrambling); }
 
-void ms110a_walsh_rake::end_symbol(bool exceptional) {
+void ms110a_walsh_rake::end_symbol(pattern_set set, int64_t tag) {
     if (filling_.count == chips) {
-        filling_.exceptional = exceptional;
+        filling_.set = set;
+        filling_.tag = tag;
         closed_.push_back(filling_);
     }
     filling_ = block();
@@ -92,38 +103,45 @@ bool ms110a_walsh_rake::next(decision& out) {
         }
 
         // Per delay, the descrambled chips summed by their place in the
-        // 8-chip period: every pattern of either set is a signed sum of them.
-        std::array<std::array<cf, delays>, 4> correlation{};
-        std::array<float, 4> metric{};
+        // 8-chip period: every pattern of each set is a signed sum of them.
+        const int candidates = b.set == preamble_set ? 8 : 4;
+        std::array<std::array<int, 8>, 8> sign{};
+        for (int k = 0; k < candidates; ++k)
+            for (int r = 0; r < 8; ++r) sign[static_cast<size_t>(k)][static_cast<size_t>(r)] = pattern_sign(b.set, k, r);
+        std::array<std::array<cf, delays>, 8> correlation{};
+        std::array<float, 8> metric{};
         for (int d = 0; d < delays; ++d) {
             cf partial[8] = {};
             for (int j = 0; j < chips; ++j)
                 partial[j & 7] += b.reference[static_cast<size_t>(j)] *
                                   sample_at(b.position[static_cast<size_t>(j)] + earliest + d);
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < candidates; ++k) {
                 cf c = 0.0f;
                 for (int r = 0; r < 8; ++r)
-                    c += static_cast<float>(pattern_sign(b.exceptional, k, r)) * partial[r];
+                    c += static_cast<float>(sign[static_cast<size_t>(k)][static_cast<size_t>(r)]) * partial[r];
                 correlation[static_cast<size_t>(k)][static_cast<size_t>(d)] = c;
                 metric[static_cast<size_t>(k)] += weight_[static_cast<size_t>(d)] * std::norm(c);
             }
         }
         int best = 0;
-        for (int k = 1; k < 4; ++k)
+        for (int k = 1; k < candidates; ++k)
             if (metric[static_cast<size_t>(k)] > metric[static_cast<size_t>(best)]) best = k;
         const float top = metric[static_cast<size_t>(best)];
         float total = 0.0f;
-        for (float& m : metric) {
-            total += m;
-            m -= top;
+        for (int k = 0; k < candidates; ++k) {
+            total += metric[static_cast<size_t>(k)];
+            metric[static_cast<size_t>(k)] -= top;
         }
-        // Share of the best pattern: 1 when the others hold nothing, a
-        // quarter and a little more on noise.
-        const float share = total > 0.0f ? top / total : 0.25f;
+        // Share of the best pattern: 1 when the others hold nothing, one
+        // in `candidates` and a little more on noise.
+        const float n = static_cast<float>(candidates);
+        const float share = total > 0.0f ? top / total : 1.0f / n;
         out.index = best;
         out.metric = metric;
-        out.quality = std::clamp((4.0f * share - 1.0f) / 3.0f, 0.0f, 1.0f);
-        out.exceptional = b.exceptional;
+        out.quality = std::clamp((n * share - 1.0f) / (n - 1.0f), 0.0f, 1.0f);
+        out.set = b.set;
+        out.exceptional = b.set == exceptional_set;
+        out.tag = b.tag;
 
         // Chip errors on the delay that carries the most: each chip against
         // the decided pattern, in the phase of that delay's correlation.
@@ -138,7 +156,7 @@ bool ms110a_walsh_rake::next(decision& out) {
         for (int j = 0; j < chips; ++j) {
             const cf z = b.reference[static_cast<size_t>(j)] *
                          sample_at(b.position[static_cast<size_t>(j)] + earliest + strongest);
-            if (static_cast<float>(pattern_sign(b.exceptional, best, j)) * (phase * z).real() <= 0.0f)
+            if (static_cast<float>(pattern_sign(b.set, best, j)) * (phase * z).real() <= 0.0f)
                 ++out.chip_errors;
         }
         learn(b, best, &correlation);
@@ -148,7 +166,7 @@ bool ms110a_walsh_rake::next(decision& out) {
 }
 
 void ms110a_walsh_rake::learn(const block& b, int index,
-                              const std::array<std::array<cf, delays>, 4>* correlations) {
+                              const std::array<std::array<cf, delays>, 8>* correlations) {
     std::array<float, delays> energy{};
     for (int d = 0; d < delays; ++d) {
         if (correlations) {

@@ -1,6 +1,7 @@
 #pragma once
 // Non-coherent multipath-combining demodulator of the 75 bps 32-chip
-// symbols (MIL-STD-188-110A).
+// symbols (MIL-STD-188-110A), also used for the preamble's rate and count
+// blocks, which are 32-symbol patterns of the same kind.
 //
 // At 75 bps the data carries no known symbols to train an equaliser on, and
 // an echo of several milliseconds fading at a few hertz is beyond what chip
@@ -15,8 +16,9 @@
 // metrics are log-likelihoods of the patterns up to a common constant.
 //
 // The receiver pushes every carrier-corrected sample (two per chip) and
-// names the symbol instants: `known` for a preamble symbol, `chip` for a
-// data chip (its scrambling point), `end_symbol` after the 32nd chip.
+// names the symbol instants: `known` for a known preamble symbol, `chip`
+// for a data chip or an unknown preamble symbol (its scrambling point),
+// `end_symbol` after the 32nd chip.
 // A closed symbol is decided once the samples of its latest delay have come
 // in (about 11 chips later): `next` then returns it.
 //
@@ -42,12 +44,18 @@ public:
     // behind the newest: the decision-feedback equaliser's centre tap.
     static constexpr int alignment_lag = 9;
 
+    // The candidate patterns of a symbol: the 75 bps normal or exceptional
+    // set (4 each), or the preamble's 8 block patterns.
+    enum pattern_set { normal_set, exceptional_set, preamble_set };
+
     struct decision {
-        int index = 0;                           // the pattern 0 .. 3
-        std::array<float, 4> metric{};           // log-likelihoods, common constant removed
+        int index = 0;                           // the pattern 0 .. 3 (0 .. 7 in the preamble set)
+        std::array<float, 8> metric{};           // log-likelihoods, common constant removed
         float quality = 0.0f;                    // about 1 for a clean signal, near 0 for noise
         int chip_errors = 0;                     // chips of the strongest delay against the pattern
+        pattern_set set = normal_set;
         bool exceptional = false;
+        int64_t tag = 0;                         // as given to end_symbol
     };
 
     ms110a_walsh_rake();
@@ -61,14 +69,16 @@ public:
     void known(cf reference);
     // A data chip at the current symbol instant, given its scrambling point.
     void chip(cf scrambling);
-    // The last 32 chips form one symbol of the normal or exceptional set.
-    void end_symbol(bool exceptional);
+    // The last 32 chips form one symbol of the set; the tag comes back
+    // with its decision.
+    void end_symbol(pattern_set set, int64_t tag = 0);
     // The oldest closed symbol whose samples are all in: decides it, learns
     // from it and returns true.
     bool next(decision& out);
 
     // Chip j (taken modulo 32) of pattern index (0 .. 3) as +1 or -1.
     static int pattern_sign(bool exceptional, int index, int j);
+    static int pattern_sign(pattern_set set, int index, int j);
 
     // Mean correlation energy per delay (index 0 is `earliest`).
     const std::array<float, delays>& profile() const { return profile_; }
@@ -80,13 +90,14 @@ private:
         std::array<cf, chips> reference{};       // conjugated scrambling or known point
         int count = 0;
         bool known = false;
-        bool exceptional = false;
+        pattern_set set = normal_set;
+        int64_t tag = 0;
     };
 
     cf sample_at(int64_t index) const { return ring_[static_cast<size_t>(index) & ring_mask]; }
     void add(block& b, cf point);
     bool ready(const block& b) const;
-    void learn(const block& b, int index, const std::array<std::array<cf, delays>, 4>* correlations);
+    void learn(const block& b, int index, const std::array<std::array<cf, delays>, 8>* correlations);
     void update_weights();
 
     static constexpr size_t ring_size = 1024;
