@@ -291,14 +291,34 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         status.push_back(status_);
     };
 
+    const size_t base = decisions_.size() - blocks_per_frame;
+    int read_by_correlator = 0;
+    if (equalizer_kind_ == equalizer_dfe) {
+        // The multipath-combining correlator reads the rate and count blocks
+        // through echoes beyond the equaliser's reach.
+        for (size_t block = base + 9; block <= base + 13; ++block) {
+            const auto& read = rake_blocks_[block % rake_blocks_.size()];
+            if (read.first != static_cast<int64_t>(block)) continue;
+            decisions_[block] = read.second;
+            ++read_by_correlator;
+        }
+    }
+
     if (ncoh_.detected) {
         if (ncoh_.frames_remaining > 0) --ncoh_.frames_remaining;
+        // The detection read the count once, from one superframe: a frame
+        // the correlator reads whole, with the detection's rate and count
+        // digits of the right form, says how many frames are left.
+        int d1 = 0, d2 = 0;
+        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
+        const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
+        if (read_by_correlator == 5 && decisions_[base + 9] == d1 && decisions_[base + 10] == d2 && c1 >= 4 &&
+            c2 >= 4 && c3 >= 4)
+            ncoh_.frames_remaining = static_cast<uint32_t>((c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3));
         ULOG_DEBUG(ms110a_log_text("ncoh preamble frame %u, %u remaining", frames_decoded_,
                                    ncoh_.frames_remaining));
         publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
         if (ncoh_.frames_remaining != 0) return;
-        int d1 = 0, d2 = 0;
-        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
         ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
                                    static_cast<unsigned>(d1), static_cast<unsigned>(d2),
                                    static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
@@ -306,15 +326,6 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         return;
     }
 
-    const size_t base = decisions_.size() - blocks_per_frame;
-    if (equalizer_kind_ == equalizer_dfe) {
-        // The multipath-combining correlator reads the rate and count blocks
-        // through echoes beyond the equaliser's reach.
-        for (size_t block = base + 9; block <= base + 13; ++block) {
-            const auto& read = rake_blocks_[block % rake_blocks_.size()];
-            if (read.first == static_cast<int64_t>(block)) decisions_[block] = read.second;
-        }
-    }
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
     const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
