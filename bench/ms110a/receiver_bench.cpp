@@ -6,7 +6,10 @@
 // with a 1 Hz Gaussian Doppler spread, or 5 ms with 5 Hz), with at least
 // 1,000,000 data bits (100,000 at 75 and 150 bps); then a fixed 1 ms echo at
 // 20 dB, the same signal at input levels from RMS 0.003 to 1.0, and the
-// receiver's speed as a multiple of real time on one core at every rate.
+// receiver's speed as a multiple of real time on one core at every rate;
+// short messages (60 bytes) with only 0.1 s of audio behind them, which the
+// receiver must have acquired before the audio stops; and pure noise, on
+// which every acquisition and every data entry is a false one.
 // --sweep prints BER against SNR curves instead of the rows. Each message goes through transmitter -> channel ->
 // receiver in 1440-sample blocks, as the modem runs it.
 //
@@ -19,9 +22,9 @@
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] (--quick: a tenth of the bits,
-// for a look; --only: the rows whose label contains TEXT; --eq: the
-// receiver's equaliser kind, 2 the decision-feedback one, 3 the block
-// equaliser, by default the receiver's own choice).
+// for a look; --only: the rows whose label contains TEXT, "noise" the
+// noise alone; --eq: the receiver's equaliser kind, 2 the decision-feedback
+// one, 3 the block equaliser, by default the receiver's own choice).
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +66,8 @@ constexpr mode m1200s{"1200S", 3, false, 1200, 1500};
 constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
 constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
+constexpr mode m2400s_short{"2400S", 2, false, 2400, 60};
+constexpr mode m1200s_short{"1200S", 3, false, 1200, 60};
 
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
 
@@ -95,6 +100,7 @@ struct series {
     const char* reference;   // the standard's row, if any
     double level_rms = 0.0;  // input RMS; 0 leaves the transmitter's level
     uint64_t min_bits = 0;   // 0: the run's default
+    size_t tail_samples = 48000;   // audio behind the signal
 };
 
 struct point_result {
@@ -103,6 +109,7 @@ struct point_result {
     int messages = 0;
     int lost = 0;   // not acquired, or ended before its data did
     int not_acquired = 0;   // of the lost: never reached the data state
+    int correlator = 0;   // acquired from the non-coherent correlator alone
     uint64_t delivered_bits = 0;   // the bits that came out, and their errors
     uint64_t delivered_errors = 0;
     double signal_seconds = 0.0;
@@ -128,7 +135,7 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         channel.snr_db = snr_db;
         channel.seed = seed * 31u + static_cast<uint32_t>(r.messages);
         channel.lead_samples = 4800 + rng() % 4800;
-        channel.tail_samples = 48000;
+        channel.tail_samples = s.tail_samples;
         const auto analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
         std::vector<float> audio = hf_channel(channel, analytic);
         if (s.level_rms > 0.0) {
@@ -147,6 +154,12 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         if (!closing.empty() && closing.front().eom_pattern && rx.bytes.size() >= 3)
             rx.bytes.resize(rx.bytes.size() - 3);
         if (!closing.empty()) ++r.endings[closing.front().state];
+        for (const auto& record : rx.status) {
+            if (record.state.rfind("PREAM_NCOH", 0) == 0) {
+                ++r.correlator;
+                break;
+            }
+        }
         const size_t compared = std::min(rx.bytes.size(), message.size());
         uint64_t errors = 0;
         for (size_t i = 0; i < compared; ++i) errors += std::popcount(static_cast<unsigned>(rx.bytes[i] ^ message[i]));
@@ -210,6 +223,8 @@ std::vector<series> table_rows() {
         {m75s, path::fixed, {-3}, "input RMS 0.003", 0.003, hundred_thousand},
         {m75s, path::fixed, {-3}, "input RMS 0.03", 0.03, hundred_thousand},
         {m75s, path::fixed, {-3}, "input RMS 1.0", 1.0, hundred_thousand},
+        {m2400s_short, path::fixed, {10}, "60 B, 0.1 s behind", 0.0, hundred_thousand, 4800},
+        {m1200s_short, path::slow_fading, {11}, "60 B, 0.1 s behind", 0.0, hundred_thousand, 4800},
     };
 }
 
@@ -228,10 +243,41 @@ std::vector<series> sweeps() {
     };
 }
 
+struct noise_result {
+    double seconds = 0.0;
+    int acquisitions = 0;   // preambles the receiver started to read
+    int data_entries = 0;
+    size_t bytes = 0;
+};
+
+// One receiver listening to white noise for a minute, as a modem left on.
+noise_result listen_to_noise(uint32_t seed) {
+    constexpr size_t minute = 48000 * 60;
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    std::vector<float> audio(minute);
+    for (float& a : audio) a = gauss(rng);
+    mil_std_188_110a_decoder decoder(equalizer_kind);
+    received_message rx;
+    receive_audio(decoder, 2, audio, rx);
+    noise_result r;
+    r.seconds = 60.0;
+    bool in_preamble = false;
+    for (const auto& s : rx.status) {
+        const bool preamble = s.mode == "PREAMBLE";
+        if (preamble && !in_preamble) ++r.acquisitions;
+        in_preamble = preamble;
+        if (s.state == "DATA" && s.total_syms == 0) ++r.data_entries;
+    }
+    r.bytes = rx.bytes.size();
+    return r;
+}
+
 std::string ending_text(const point_result& r) {
     std::string endings;
     for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
     if (r.lost > 0) endings += "; not acquired " + std::to_string(r.not_acquired);
+    if (r.correlator > 0) endings += "; by the correlator alone " + std::to_string(r.correlator);
     if (r.delivered_bits > 0 && r.delivered_bits < r.bits) {
         char text[64];
         std::snprintf(text, sizeof text, "; BER of what came out %.2e",
@@ -280,6 +326,7 @@ int main(int argc, char** argv) {
 
     if (!sweep && only.empty())
         for (const mode& m : {m2400s, m1200s, m600s, m300s, m150s, m75s}) speed(m, out_fd);
+    const bool noise = !sweep && (only.empty() || only == "noise");
 
     std::vector<work_item> items;
     for (size_t s = 0; s < all.size(); ++s)
@@ -290,6 +337,11 @@ int main(int argc, char** argv) {
     });
     std::vector<std::vector<point_result>> results(all.size());
     for (size_t s = 0; s < all.size(); ++s) results[s].resize(all[s].snr_db.size());
+
+    // Minutes of noise, shared out with the rows.
+    const uint32_t noise_minutes = noise ? (quick ? 2 : 20) : 0;
+    std::vector<noise_result> noise_results(noise_minutes);
+    std::atomic<uint32_t> next_minute{0};
 
     std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
@@ -303,12 +355,14 @@ int main(int argc, char** argv) {
                     run_point(s, s.snr_db[w.snr_index], s.min_bits,
                               static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
             }
+            for (uint32_t k = next_minute++; k < noise_minutes; k = next_minute++)
+                noise_results[k] = listen_to_noise(4242u + k);
         });
     }
     for (auto& t : pool) t.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (!sweep) {
+    if (!sweep && !all.empty()) {
         dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        lost  ended by\n");
         for (size_t s = 0; s < all.size(); ++s) {
             const point_result& r = results[s][0];
@@ -328,6 +382,17 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
                     r.lost, ending_text(r).c_str());
         }
+    }
+    if (noise_minutes > 0) {
+        noise_result total;
+        for (const noise_result& r : noise_results) {
+            total.seconds += r.seconds;
+            total.acquisitions += r.acquisitions;
+            total.data_entries += r.data_entries;
+            total.bytes += r.bytes;
+        }
+        dprintf(out_fd, "\n  noise only: %.0f s, %d false acquisitions, %d false data entries, %zu bytes delivered\n",
+                total.seconds, total.acquisitions, total.data_entries, total.bytes);
     }
     dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed, threads);
     return 0;

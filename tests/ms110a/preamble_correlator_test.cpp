@@ -61,7 +61,7 @@ samples make_signal(const scene& s, size_t length, uint32_t seed) {
     return x;
 }
 
-TEST(Ms110aPreambleCorrelator, SearchesEvery960SamplesFrom8640AndKeepsTwoSeconds) {
+TEST(Ms110aPreambleCorrelator, SearchesEvery960SamplesFrom1920AndKeepsTwoSeconds) {
     const samples noise = make_signal({100000, 0, 0, 1}, 12000, 1);   // no preamble inside
     ms110a_preamble_correlator correlator;
     std::vector<uint32_t> searched_at;
@@ -71,10 +71,16 @@ TEST(Ms110aPreambleCorrelator, SearchesEvery960SamplesFrom8640AndKeepsTwoSeconds
         const bool detected = correlator.push(noise[i], m, threshold, sample_rate);
         EXPECT_FALSE(detected) << i;
         if (m.offset != -1) searched_at.push_back(correlator.count());
-        if (correlator.count() == 9600) EXPECT_EQ(correlator.buffer().size(), 9600u);
-        if (correlator.count() == 9601) EXPECT_EQ(correlator.buffer().size(), 8641u);
+        if (correlator.count() == 9600) {
+            EXPECT_EQ(correlator.buffer().size(), 9600u);
+        }
+        if (correlator.count() == 9601) {
+            EXPECT_EQ(correlator.buffer().size(), 8641u);
+        }
     }
-    EXPECT_EQ(searched_at, (std::vector<uint32_t>{8640, 9600, 10560, 11520}));
+    std::vector<uint32_t> expected;
+    for (uint32_t at = 1920; at <= 11520; at += 960) expected.push_back(at);
+    EXPECT_EQ(searched_at, expected);
     EXPECT_LE(correlator.buffer().size(), 9600u);
 
     correlator.reset();

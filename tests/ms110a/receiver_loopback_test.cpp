@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "hf_channel.h"
 #include "log_lines.h"
+#include "ms110a/interleaver.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/mil_std_188_110a_encoder.h"
 #include "ms110a/preamble.h"
 #include "ms110a/rate_table.h"
 #include "random_data.h"
@@ -44,6 +47,19 @@ captured_run run_loopback(mil_std_188_110a_decoder& decoder, int rate_index, boo
     return run;
 }
 
+struct captured_audio_run {
+    received_message rx;
+    std::string log;
+};
+
+captured_audio_run receive(mil_std_188_110a_decoder& decoder, const std::vector<float>& audio) {
+    captured_audio_run run;
+    ms110a_log_lines log;
+    receive_audio(decoder, 2, audio, run.rx);
+    run.log = log.take();
+    return run;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void expect_message_with_pattern(const captured_run& run, const bytes& message) {
@@ -56,10 +72,16 @@ void expect_message_with_pattern(const captured_run& run, const bytes& message) 
     EXPECT_TRUE(closing[0].eom_pattern);
     EXPECT_EQ(closing[0].mode, "HUNTING");
     EXPECT_EQ(closing[0].status, "IDLE");
-    // The zero padding of the last interleaver block may close it first.
+    // The message closes when the signal goes. Where an interleaver block
+    // holds no more than the transmitter's flush (91 zero bytes, 1456 coded
+    // bits), the flush makes one more block of zeros after the pattern,
+    // whose run may close the message first.
+    ms110a_interleaver interleaver;
+    interleaver.init(closing[0].long_interleave != 0, static_cast<int>(closing[0].rate_index));
+    const bool flush_block = interleaver.block_size() <= 16 * mil_std_188_110a_encoder::flush_bytes;
     EXPECT_TRUE(closing[0].state == "EOM (LOCK)" || closing[0].state == "EOM (DCD)" ||
-                closing[0].state == "EOM (ZEROS)")
-        << closing[0].state;
+                (flush_block && closing[0].state == "EOM (ZEROS)"))
+        << closing[0].state << " at rate index " << closing[0].rate_index;
     EXPECT_TRUE(contains(run.log, "=============== EOM\n"));
 }
 
@@ -79,7 +101,12 @@ TEST_P(Ms110aLoopback, DeliversTheMessageAndClosesIt) {
     const rate_case& c = GetParam();
     mil_std_188_110a_decoder decoder;
     const bytes message = message_of(c.size, 100 + c.rate_index);
-    const captured_run run = run_loopback(decoder, c.rate_index, c.long_interleave, 2, message);
+    // Some noise, as on any receiver's input: a digitally silent tail would
+    // decode to a run of zeros, which may close the message before the
+    // loss of lock is seen.
+    hf_channel_config channel;
+    channel.snr_db = 40.0;
+    const captured_run run = run_loopback(decoder, c.rate_index, c.long_interleave, 2, message, channel);
     expect_message_with_pattern(run, message);
     EXPECT_TRUE(contains(run.log, c.rate_line)) << run.log;
     EXPECT_TRUE(contains(run.log, "*********** found suitable preamble sequence!\n"));
@@ -261,27 +288,68 @@ TEST(Ms110aLoopbackChannel, BlockEqualizerAcrossAFiveMillisecondEcho) {
     }
 }
 
+TEST(Ms110aLoopbackChannel, ACarrierSlipOfOneSectorIsCorrected) {
+    // The carrier turns by 45 degrees in the middle of the data, as it does
+    // to the receiver when its carrier loop slips by one 8-PSK sector: the
+    // probes that follow must bring the phase back before the decisions
+    // go astray, and the data arrives whole. Steps in the data and at a
+    // probe, both ways, at 2400 bps (8-PSK: one sector is a wrong symbol)
+    // and 1200 bps (QPSK: half way between two).
+    struct slip_case {
+        int rate_index;
+        double degrees;
+        size_t offset;   // samples after the middle of the signal
+    };
+    for (const slip_case& c : {slip_case{2, 45.0, 0}, slip_case{2, -45.0, 330}, slip_case{2, 45.0, 690},
+                               slip_case{3, 45.0, 0}, slip_case{3, -45.0, 410}}) {
+        const bytes message = message_of(c.rate_index == 2 ? 600 : 300, 71);
+        std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
+        const auto turn = std::polar(1.0f, static_cast<float>(c.degrees * std::numbers::pi / 180.0));
+        for (size_t i = analytic.size() / 2 + c.offset; i < analytic.size(); ++i) analytic[i] *= turn;
+        hf_channel_config channel;
+        channel.snr_db = 20.0;
+        channel.lead_samples = 4800;
+        channel.tail_samples = 48000;
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, hf_channel(channel, analytic));
+        bytes expected = message;
+        expected.insert(expected.end(), pattern_bytes.begin(), pattern_bytes.end());
+        EXPECT_EQ(run.rx.bytes, expected) << "rate " << c.rate_index << ", " << c.degrees << " degrees at +" << c.offset;
+    }
+}
+
 // --- Acquisition ---
 
 TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne) {
-    // The correlator's first search (1.8 s after start) finds the short
-    // preamble a few samples before the coherent detector has gathered its
-    // window; the coherent detection then replaces the pending one.
+    // The correlator's first search (0.4 s after start) finds the preamble's
+    // first superframe before the coherent detector has gathered its window
+    // (0.43 s from the superframe's start); the coherent detection then
+    // replaces the pending one.
     mil_std_188_110a_decoder decoder;
     const bytes message = message_of(100, 19);
     const captured_run run = run_loopback(decoder, 4, false, 2, message);
     expect_message_with_pattern(run, message);
-    const size_t pending = run.log.find("ncoh pending: deferring to qdetector for up to 9600 samples\n");
+    const size_t pending = run.log.find("ncoh pending: deferring to qdetector for up to ");
     const size_t coherent = run.log.find("************* Preamble frame detected! ****************");
     ASSERT_NE(pending, std::string::npos) << run.log;
     ASSERT_NE(coherent, std::string::npos) << run.log;
     EXPECT_LT(pending, coherent);
     EXPECT_FALSE(contains(run.log, "ncoh pending timeout"));
     EXPECT_TRUE(contains(run.log, " ncoh=0 ***"));
-    EXPECT_TRUE(contains(run.log, "  buf_len       : 8192\n"));
+    EXPECT_TRUE(contains(run.log, "  buf_len       : 2048\n"));
 }
 
-TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Samples) {
+// The number in "ncoh pending timeout after N samples", or -1.
+long pending_timeout(const std::string& err) {
+    const std::string line = "ncoh pending timeout after ";
+    const size_t at = err.find(line);
+    return at == std::string::npos ? -1 : std::stol(err.substr(at + line.size()));
+}
+
+TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAtTheEndOfTheWait) {
+    // The wait for the coherent detector lasts 9600 samples (2 s), but never
+    // beyond the end of the preamble: a short one (0.6 s) is acquired
+    // before its data begins.
     for (bool long_interleave : {false, true}) {
         hf_channel_config channel;
         channel.lead_samples = 96000;
@@ -291,7 +359,13 @@ TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Sample
         const bytes message = message_of(100, 23);
         const captured_run run = run_loopback(decoder, 4, long_interleave, 2, message, channel);
         expect_message_with_pattern(run, message);
-        EXPECT_TRUE(contains(run.log, "ncoh pending timeout after 9600 samples: using ncoh detection\n"));
+        const long waited = pending_timeout(run.log);
+        if (long_interleave) {
+            EXPECT_EQ(waited, 9600);
+        } else {
+            EXPECT_GT(waited, 0);
+            EXPECT_LT(waited, 3 * 960);
+        }
         EXPECT_TRUE(contains(run.log, "ncoh preamble frame 1, "));
         EXPECT_TRUE(contains(run.log, " ncoh=1 ***"));
         std::vector<std::string> stages;
@@ -299,6 +373,26 @@ TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Sample
             if (s.mode == "PREAMBLE") stages.push_back(s.state);
         ASSERT_FALSE(stages.empty());
         EXPECT_EQ(stages.back(), "PREAM_NCOH0");
+    }
+}
+
+TEST(Ms110aLoopbackAcquisition, ShortMessageWithLittleAudioBehindItIsDecoded) {
+    // The audio stops 0.1 s after a short 2400S or 1200S message: the
+    // receiver must have acquired it by then, both when it has just been
+    // started and when it has been listening for a while.
+    for (int rate : {2, 3}) {
+        for (size_t lead : {4800u, 48000u * 3}) {
+            hf_channel_config channel;
+            channel.snr_db = 20.0;
+            channel.lead_samples = lead;
+            channel.tail_samples = 4800;
+            mil_std_188_110a_decoder decoder;
+            const bytes message = message_of(60, 61 + rate);
+            const captured_run run = run_loopback(decoder, rate, false, 2, message, channel);
+            bytes expected = message;
+            expected.insert(expected.end(), pattern_bytes.begin(), pattern_bytes.end());
+            EXPECT_EQ(run.rx.bytes, expected) << "rate " << rate << " lead " << lead;
+        }
     }
 }
 
@@ -318,22 +412,12 @@ std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts
     return hf_channel(channel, modulate_symbols(symbols));
 }
 
-struct captured_audio_run {
-    received_message rx;
-    std::string log;
-};
-
-captured_audio_run receive(mil_std_188_110a_decoder& decoder, const std::vector<float>& audio) {
-    captured_audio_run run;
-    ms110a_log_lines log;
-    receive_audio(decoder, 2, audio, run.rx);
-    run.log = log.take();
-    return run;
-}
 
 TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
     mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(30, 9), 4800, 24000));
+    // 25 superframes: the one left after the bail-out is too short to be
+    // detected again.
+    const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(25, 9), 4800, 4800));
     EXPECT_TRUE(contains(run.log, "[WARNING] WARNING: Max possible frames processed without seeing "
                                   "sequence number zero. Bail out.\n"));
     // Exactly 24 superframe records, then one idle record.
@@ -350,15 +434,28 @@ TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
 }
 
 TEST(Ms110aLoopbackAcquisition, OneMisreadCountStillEndsTheCountDown) {
-    // A short preamble whose middle superframe carries a wrong count: the
-    // receiver still enters the data after the third.
+    // A short preamble with one wrong count: the receiver still enters the
+    // data after the third superframe, whether the coherent detector
+    // acquired it or the correlator alone (whose own reading of the count
+    // may be the wrong one: the superframes read after it outvote it).
     int d1 = 0, d2 = 0;
     ms110a_d1_d2(4, false, d1, d2);
-    mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 5, 0}, 4800, 96000));
-    EXPECT_TRUE(contains(run.log, "*********** found suitable preamble sequence!\n")) << run.log;
-    EXPECT_TRUE(contains(run.log, "RATE 600 bps long=0\n"));
-    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+    const std::vector<std::vector<int>> cases = {{2, 5, 0}, {5, 1, 0}, {2, 1, 3}};
+    for (bool coherent : {true, false}) {
+        for (const auto& counts : cases) {
+            SCOPED_TRACE(std::string(coherent ? "coherent " : "correlator ") + std::to_string(counts[0]) +
+                         std::to_string(counts[1]) + std::to_string(counts[2]));
+            mil_std_188_110a_decoder decoder;
+            decoder.set_coherent_detection(coherent);
+            const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, counts, 4800, 96000));
+            EXPECT_TRUE(contains(run.log, "RATE 600 bps long=0\n")) << run.log;
+            EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+            EXPECT_TRUE(contains(run.log, coherent ? " ncoh=0 ***" : " ncoh=1 ***"));
+            int frames = 0;
+            for (const auto& record : run.rx.status) frames += record.mode == "PREAMBLE" ? 1 : 0;
+            EXPECT_EQ(frames, 3);
+        }
+    }
 }
 
 TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
@@ -438,8 +535,7 @@ TEST(Ms110aLoopbackEnd, ForcedEndDuringDataGivesOneRecord) {
     mil_std_188_110a_decoder decoder;
     received_message rx;
     ms110a_log_lines log;
-    // Half way through the data (the coherent detector confirms a preamble
-    // up to 1.7 s after it began).
+    // Half way through the data.
     const size_t half = 4800 + 4 * 28800;
     receive_audio(decoder, 2, std::vector<float>(audio.begin(), audio.begin() + half), rx);
     const int state = decoder.state();

@@ -21,12 +21,14 @@
 
 namespace {
 constexpr float correlator_threshold = 5.0f;
-constexpr uint32_t pending_limit = 9600;        // 2 s of baseband
+// A pending detection waits for the coherent detector at most 2 s, and
+// never longer than the preamble lasts: a short message with little audio
+// behind it would otherwise be lost when the coherent detector misses it.
+constexpr uint32_t pending_limit = 9600;
 constexpr int superframe_samples = 960;         // 480 symbols, 2 samples each
 constexpr int replay_lead = 100;                // samples replayed ahead of a non-coherent start
 constexpr size_t coherent_replay_start = 36;
 constexpr uint32_t noncoherent_skip = 7;        // the matched filter's delay, in symbols
-constexpr float acquisition_symsync_bw = 0.01f;
 constexpr float tracking_symsync_bw = 4e-5f;
 constexpr size_t training_symbols = 288;        // the fixed opening of each superframe
 constexpr size_t untrained_position = 1440;
@@ -56,6 +58,20 @@ int majority(const std::vector<int>& values) {
         }
     }
     return candidate;
+}
+
+// The most frequent value; of equally frequent ones the last given.
+int plurality(const std::vector<int>& values) {
+    int best = 0;
+    long best_count = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const long count = std::count(values.begin(), values.end(), values[i]);
+        if (count >= best_count) {
+            best = values[i];
+            best_count = count;
+        }
+    }
+    return best;
 }
 }  // namespace
 
@@ -87,17 +103,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     if (pending_.active) {
         pending_.samples.push_back(s);
         ++pending_.count;
-        if (pending_.count >= pending_limit) {
-            ULOG_DEBUG(ms110a_log_text("ncoh pending timeout after %u samples: using ncoh detection",
-                                       pending_.count));
-            replay_.insert(replay_.end(), pending_.samples.begin(), pending_.samples.end());
-            pending_.samples.clear();
-            pending_.active = false;
-            const acquisition_estimates est = {pending_.ratio, pending_.amplitude,
-                                               pending_.offset_fraction, pending_.frequency,
-                                               pending_.phase};
-            acquire(est, true);
-        }
+        if (pending_.count >= pending_.limit) acquire_pending();
         return;
     }
 
@@ -120,8 +126,12 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     const std::vector<cf>& buffer_samples = correlator_.buffer();
     replay_.assign(buffer_samples.begin() + first, buffer_samples.end());
     replay_index_ = 0;
-    correlator_.reset();
     ncoh_.frames_remaining += static_cast<uint32_t>(rewind);
+    // Wait no longer than the preamble's frames left after this sample (s
+    // itself is already the replay's last sample).
+    const int preamble_left = start + superframe_samples * static_cast<int>(ncoh_.frames_remaining) -
+                              static_cast<int>(buffer_samples.size());
+    correlator_.reset();
 
     pending_.active = true;
     pending_.count = 0;
@@ -132,9 +142,20 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     pending_.amplitude = match.amplitude;
     pending_.offset_fraction = match.fractional_offset - std::trunc(match.fractional_offset);
     pending_.ratio = match.ratio;
-    ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_limit));
-    pending_.samples.push_back(s);
-    ++pending_.count;
+    pending_.limit = static_cast<uint32_t>(std::clamp(preamble_left, 1, static_cast<int>(pending_limit)));
+    ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_.limit));
+    pending_.count = 1;
+    if (pending_.count >= pending_.limit) acquire_pending();
+}
+
+void mil_std_188_110a_decoder::acquire_pending() {
+    ULOG_DEBUG(ms110a_log_text("ncoh pending timeout after %u samples: using ncoh detection", pending_.count));
+    replay_.insert(replay_.end(), pending_.samples.begin(), pending_.samples.end());
+    pending_.samples.clear();
+    pending_.active = false;
+    const acquisition_estimates est = {pending_.ratio, pending_.amplitude, pending_.offset_fraction,
+                                       pending_.frequency, pending_.phase};
+    acquire(est, true);
 }
 
 void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent) {
@@ -160,25 +181,16 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     input_gain_ = 1.0f;
     if (measured > 0 && power > 0.0 && std::isfinite(power))
         input_gain_ = static_cast<float>(1.0 / std::sqrt(power / static_cast<double>(measured)));
-    if (noncoherent) {
-        // Let the timing loop settle on the samples ahead of the superframe.
-        symsync_crcf_set_lf_bw(symsync_, acquisition_symsync_bw);
-        cf dropped[4];
-        for (size_t i = 0; i < replay_start; ++i) {
-            unsigned written = 0;
-            cf x = replay_[i] * input_gain_;
-            symsync_crcf_execute(symsync_, reinterpret_cast<liquid_float_complex*>(&x), 1,
-                                 reinterpret_cast<liquid_float_complex*>(dropped), &written);
-        }
-        symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
-    }
-
     nco_crcf_set_frequency(carrier_, est.dphi);
     nco_crcf_set_phase(carrier_, est.phi);
     ekf_.start(est.phi, 2.0f * est.dphi);
 
     state_ = state_preamble;
     lock_.clear();
+    // A non-coherent start does not run the timing loop over the samples
+    // ahead of the superframe: the rewind reaches the preamble's first
+    // superframe, so they are noise, which at a low SNR pulls the loop off
+    // the symbols. The skipped symbols fill its filter instead.
     replay_index_ = replay_start;
     ncoh_.symbols_to_skip = noncoherent ? noncoherent_skip : 0;
 
@@ -187,6 +199,16 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     counts_.clear();
     d1_list_.clear();
     d2_list_.clear();
+    last_frame_votes_.clear();
+    anchor_ = 0;
+    if (noncoherent) {
+        // The correlator's reading is the first vote.
+        int d1 = 0, d2 = 0;
+        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
+        d1_list_.push_back(d1);
+        d2_list_.push_back(d2);
+        last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
+    }
     garbage_window_.clear();
     garbage_count_ = 0;
     frames_decoded_ = 0;
@@ -292,43 +314,53 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     };
 
     const size_t base = decisions_.size() - blocks_per_frame;
-    int read_by_correlator = 0;
     if (equalizer_kind_ == equalizer_dfe) {
         // The multipath-combining correlator reads the rate and count blocks
         // through echoes beyond the equaliser's reach.
         for (size_t block = base + 9; block <= base + 13; ++block) {
             const auto& read = rake_blocks_[block % rake_blocks_.size()];
-            if (read.first != static_cast<int64_t>(block)) continue;
-            decisions_[block] = read.second;
-            ++read_by_correlator;
+            if (read.first == static_cast<int64_t>(block)) decisions_[block] = read.second;
         }
-    }
-
-    if (ncoh_.detected) {
-        if (ncoh_.frames_remaining > 0) --ncoh_.frames_remaining;
-        // The detection read the count once, from one superframe: a frame
-        // the correlator reads whole, with the detection's rate and count
-        // digits of the right form, says how many frames are left.
-        int d1 = 0, d2 = 0;
-        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
-        const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
-        if (read_by_correlator == 5 && decisions_[base + 9] == d1 && decisions_[base + 10] == d2 && c1 >= 4 &&
-            c2 >= 4 && c3 >= 4)
-            ncoh_.frames_remaining = static_cast<uint32_t>((c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3));
-        ULOG_DEBUG(ms110a_log_text("ncoh preamble frame %u, %u remaining", frames_decoded_,
-                                   ncoh_.frames_remaining));
-        publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
-        if (ncoh_.frames_remaining != 0) return;
-        ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
-                                   static_cast<unsigned>(d1), static_cast<unsigned>(d2),
-                                   static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
-        rate_decision(d1, d2, status);
-        return;
     }
 
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
     const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+
+    if (ncoh_.detected) {
+        // The detection read the count and the rate once, from one frame
+        // without equaliser or carrier loop; the frames read here vote
+        // with it (the latest of equal counts winning), so that one
+        // misread block does not misplace the data.
+        const int frame = static_cast<int>(frames_decoded_) - 1;
+        counts_.push_back(seq);
+        // Only a frame that reads as a preamble frame, with count digits of
+        // the right form, votes (the signal may have gone).
+        int opening_errors = 0;
+        for (int b = 0; b < 9; ++b) opening_errors += decisions_[base + b] != opening[b] ? 1 : 0;
+        if (opening_errors <= 1 && c1 >= 4 && c2 >= 4 && c3 >= 4) {
+            last_frame_votes_.push_back(frame + seq);
+            d1_list_.push_back(d1);
+            d2_list_.push_back(d2);
+        }
+        const int last_frame = plurality(last_frame_votes_);
+        const bool counted_down = check_sequence(counts_) == 0;
+        ncoh_.frames_remaining = counted_down || last_frame <= frame ? 0 : static_cast<uint32_t>(last_frame - frame);
+        ULOG_DEBUG(ms110a_log_text("ncoh preamble frame %u, %u remaining", frames_decoded_,
+                                   ncoh_.frames_remaining));
+        publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
+        if (ncoh_.frames_remaining != 0) {
+            if (frames_decoded_ >= max_preamble_frames) bail_out(status);
+            return;
+        }
+        const int vote_d1 = plurality(d1_list_), vote_d2 = plurality(d2_list_);
+        ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
+                                   static_cast<unsigned>(vote_d1), static_cast<unsigned>(vote_d2),
+                                   static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
+        rate_decision(vote_d1, vote_d2, status);
+        return;
+    }
+
     ULOG_DEBUG(ms110a_log_text("C1 = %d C2 = %d C3 = %d seq = %d", c1, c2, c3, seq));
     ULOG_DEBUG(ms110a_log_text("D1 = %d D2 = %d", d1, d2));
     publish("PREAM" + std::to_string(seq));
@@ -337,21 +369,24 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     d2_list_.push_back(d2);
 
     if (check_sequence(counts_) != 0) {
-        if (frames_decoded_ < max_preamble_frames) return;
-        ULOG_WARNING("WARNING: Max possible frames processed without seeing sequence number zero. Bail out.");
-        return_to_hunting();
-        decisions_.clear();
-        counts_.clear();
-        d1_list_.clear();
-        d2_list_.clear();
-        block_count_ = 0;
-        publish_idle(status);
+        if (frames_decoded_ >= max_preamble_frames) bail_out(status);
         return;
     }
     ULOG_DEBUG("*********** found suitable preamble sequence!");
     const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
     ULOG_DEBUG(ms110a_log_text("Majority D1 = %d D2 = %d", vote_d1, vote_d2));
     rate_decision(vote_d1, vote_d2, status);
+}
+
+void mil_std_188_110a_decoder::bail_out(std::vector<ms110a_rx_status>& status) {
+    ULOG_WARNING("WARNING: Max possible frames processed without seeing sequence number zero. Bail out.");
+    return_to_hunting();
+    decisions_.clear();
+    counts_.clear();
+    d1_list_.clear();
+    d2_list_.clear();
+    block_count_ = 0;
+    publish_idle(status);
 }
 
 int mil_std_188_110a_decoder::check_sequence(const std::vector<int>& counts) {

@@ -19,9 +19,11 @@
 // there) -> resampling to 4800 samples/s (2 per symbol) -> optional AGC ->
 // the receive state machine:
 //   0 hunting   two preamble detectors: a coherent one (liquid's qdetector
-//               on a three-superframe template) and a non-coherent
+//               on a one-superframe template) and a non-coherent
 //               superframe correlator (ms110a/preamble_correlator.h) whose
-//               detection waits up to 2 s for the coherent one to confirm;
+//               detection waits for the coherent one to confirm it, up to
+//               2 s but never past the end of the preamble (whose count
+//               it has read);
 //               a detection replays the buffered samples into state 1;
 //   1 preamble  symbol timing, equaliser training on the known superframe
 //               openings, carrier tracking, 32-symbol block decisions, the
@@ -203,6 +205,7 @@ private:
     struct pending_detection {
         bool active = false;
         uint32_t count = 0;
+        uint32_t limit = 9600;   // samples to wait for the coherent detector
         std::vector<cf> samples;
         float phase = 0.0f;
         float frequency = 0.0f;
@@ -251,12 +254,17 @@ private:
     // States.
     void hunting_step(cf s, std::vector<ms110a_rx_status>& status);
     void acquire(const acquisition_estimates& est, bool noncoherent);
+    // Gives up waiting for the coherent detector: acquires from the
+    // pending non-coherent detection.
+    void acquire_pending();
     bool ncoh_decode(int i0, float phase, float frequency);
     void preamble_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     void preamble_frame(std::vector<ms110a_rx_status>& status);
     void rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
     void return_to_hunting();
+    // 24 frames without the end of a count-down.
+    void bail_out(std::vector<ms110a_rx_status>& status);
     void publish_idle(std::vector<ms110a_rx_status>& status);
     // Sets the record's texts and rate, its numbers to 0, end of message off.
     void start_record(const char* mode, const std::string& stage, const char* status, int rate_index,
@@ -340,6 +348,9 @@ private:
     std::array<cf, 32> block_buffer_{};
     int block_count_ = 0;
     std::vector<int> decisions_, counts_, d1_list_, d2_list_;
+    // Non-coherent acquisition: the frame index (from the first replayed
+    // one) that each reading of the preamble names as its last.
+    std::vector<int> last_frame_votes_;
     uint32_t frames_decoded_ = 0;
     int anchor_ = 0;
 

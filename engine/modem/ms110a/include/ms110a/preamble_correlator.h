@@ -33,7 +33,10 @@ class ms110a_preamble_correlator {
 public:
     static constexpr int reference_symbols = 288;    // nine blocks of 32
     static constexpr uint32_t search_step = 960;     // one superframe of samples
-    static constexpr uint32_t first_search = 8640;
+    // As soon as a whole superframe can be in the buffer: a receiver that
+    // has just started (or just closed a message) must find a preamble
+    // within its first superframe too.
+    static constexpr uint32_t first_search = 1920;
     static constexpr uint32_t minimum_buffer = 1920;
     static constexpr uint32_t buffer_limit = 9600;
     static constexpr uint32_t buffer_reserve = 10560;
@@ -44,7 +47,7 @@ public:
     void reset();
 
     // Appends a sample (dropping the oldest 960 once more than 9600 are
-    // held). Every 960 samples from the 8640th on, while at least 1920 are
+    // held). Every 960 samples from the 1920th on, while at least 1920 are
     // held, searches the buffer: copies the result to out and returns its
     // detected flag. Otherwise returns false and leaves out untouched. The
     // receiver passes threshold 5.0 and sample rate 4800.
