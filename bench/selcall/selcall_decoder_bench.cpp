@@ -3,8 +3,9 @@
 //   selcall_decoder_bench [calls per point] [dot time ms ...]
 //
 // Defaults: 200 calls per SNR point, dot times 3000 ms and 500 ms (a short
-// preamble is where symbol timing has to be found quickly), then 1,000 calls
-// at +3 dB for each dot time.
+// preamble is where symbol timing has to be found quickly), then the same
+// number at 0 dB with both tones 60 Hz low and 60 Hz high, and 1,000 calls
+// at +3 dB, for each dot time. At most two threads run.
 //
 // - Speed: the decoder over two minutes of calls in noise, in 80-sample
 //   chunks, as a multiple of real time at 8 kHz.
@@ -15,7 +16,11 @@
 //   power of white Gaussian noise in 3 kHz (the noise is white up to 4 kHz;
 //   3/4 of it falls in 3 kHz). A call counts when it is decoded with the
 //   right kind and addresses; accepted calls with other contents (a wrong
-//   address) are counted apart and must stay at zero.
+//   address) are counted apart and must stay at zero. Missed calls are
+//   counted by why the decoder's lines say they were lost (phasing never
+//   found, format vote, an unreadable character, a kind outside the table,
+//   no end seen); each one missed in the offset and +3 dB runs is listed
+//   with its seed and place.
 // - False calls: one hour of white noise alone (four 15-minute runs).
 //
 // The decoder's console diagnostics go to /dev/null; the figures are
@@ -25,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,12 +61,12 @@ struct call_audio {
     unsigned int from = 0;
 };
 
-call_audio make_call(std::mt19937& rng, unsigned int dots_ms) {
+call_audio make_call(std::mt19937& rng, unsigned int dots_ms, float offset_hz = 0.0f) {
     call_audio call;
     call.to = 1000 + unsigned(rng() % 9000);
     call.from = 1000 + unsigned(rng() % 9000);
     ccir493_4_encoder gen;
-    gen.init(0, 0, 1870.0f, 1700.0f, sample_rate, 1.0f);
+    gen.init(0, 0, 1870.0f + offset_hz, 1700.0f + offset_hz, sample_rate, 1.0f);
     gen.encode_selcall(dots_ms, call.to, call.from);
     std::vector<float> block(8000);
     while (const int n = gen.work(block.data(), unsigned(block.size()))) {
@@ -92,26 +98,68 @@ std::unique_ptr<ccir493_4_decoder> new_decoder() {
     return dec;
 }
 
+// Feeds `audio` in chunks; returns the results that are not 0, 2, 3 or 5.
+// The decoder's queued lines go to `lines` when it is given.
+template <typename on_result>
+void feed(ccir493_4_decoder& dec, const std::vector<float>& audio, on_result&& handle,
+          std::vector<std::string>* lines = nullptr) {
+    const std::vector<double> tags(chunk, 7073000.0);
+    for (size_t i = 0; i + chunk <= audio.size(); i += chunk) {
+        const int r = dec.work(audio.data() + i, tags.data(), int(chunk));
+        if (lines) lines->insert(lines->end(), dec.log_queue.begin(), dec.log_queue.end());
+        dec.log_queue.clear();
+        if (r == 1 || r == -1) handle(r);
+    }
+    bus::drain(mailbox::log);
+}
+
+// Why a call was missed, from the decoder's lines while it played: the
+// last attempt (from the last phasing found) counts.
+enum class miss { phasing, format, character, kind, no_end, count };
+constexpr const char* miss_names[] = {"phasing missed", "format vote",
+                                      "character unreadable", "kind", "no end"};
+
+miss why_missed(const std::vector<std::string>& lines) {
+    const auto has = [](const std::string& line, const char* text) {
+        return line.find(text) != std::string::npos;
+    };
+    size_t from = lines.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (has(lines[i], "PHASE SYNC DETECTED")) {
+            from = i;
+            break;
+        }
+    }
+    if (from == lines.size()) return miss::phasing;
+    bool ended = false;
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (has(lines[i], "TYPE IS UNKNOWN")) return miss::format;
+        if (has(lines[i], "SUBTYPE")) return miss::kind;
+        if (has(lines[i], "EOF")) ended = true;
+    }
+    return ended ? miss::character : miss::no_end;
+}
+
 struct point_result {
     int decoded = 0;
     int wrong = 0;
     int rejected = 0;
+    std::array<int, size_t(miss::count)> missed{};
+    std::vector<std::string> missed_calls;  // "seed S call #n (to<from): reason"
 };
 
-// Feeds `audio` in chunks; returns the results that are not 0, 2, 3 or 5.
-template <typename on_result>
-void feed(ccir493_4_decoder& dec, const std::vector<float>& audio, on_result&& handle) {
-    const std::vector<double> tags(chunk, 7073000.0);
-    for (size_t i = 0; i + chunk <= audio.size(); i += chunk) {
-        const int r = dec.work(audio.data() + i, tags.data(), int(chunk));
-        if (r == 1 || r == -1) handle(r);
-    }
-    dec.log_queue.clear();
-    bus::drain(mailbox::log);
-}
+// One run of `calls` calls at `snr_db`; the tones `offset_hz` off their
+// nominal frequencies.
+struct point {
+    double snr_db = 0.0;
+    unsigned int dots_ms = 3000;
+    int calls = 200;
+    unsigned seed = 1;
+    float offset_hz = 0.0f;
+};
 
-point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned seed) {
-    std::mt19937 rng(seed);
+point_result run_point(const point& at) {
+    std::mt19937 rng(at.seed);
     const auto dec = new_decoder();
     point_result result;
     // A call whose last word is lost ends only on five failed words, which
@@ -119,12 +167,13 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
     // decoded while the next one plays. It still counts once.
     std::string previous;
     bool previous_counted = true;
-    for (int c = 0; c < calls; ++c) {
-        const call_audio call = make_call(rng, dots_ms);
+    miss previous_reason = miss::phasing;
+    for (int c = 0; c < at.calls; ++c) {
+        const call_audio call = make_call(rng, at.dots_ms, at.offset_hz);
         char text[32];
         std::snprintf(text, sizeof text, "%04u<%04u", call.to, call.from);
         std::normal_distribution<float> noise(
-            0.0f, float(noise_sigma(snr_db, measured_power(call.samples))));
+            0.0f, float(noise_sigma(at.snr_db, measured_power(call.samples))));
         const std::string sent = text;
         bool counted = false;
         // 0.5 to 1.5 s of noise first, off the chunk grid, and 2 s after.
@@ -132,7 +181,8 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
         audio.insert(audio.end(), call.samples.begin(), call.samples.end());
         audio.resize(audio.size() + 16000, 0.0f);
         for (auto& x : audio) x += noise(rng);
-        feed(*dec, audio, [&](int r) {
+        std::vector<std::string> lines;
+        const auto handle = [&](int r) {
             if (r == -1) {
                 ++result.rejected;
                 return;
@@ -145,16 +195,51 @@ point_result run_point(double snr_db, int calls, unsigned int dots_ms, unsigned 
             } else if (got.kind == 120 && decoded == previous && !previous_counted) {
                 previous_counted = true;
                 ++result.decoded;
+                --result.missed[size_t(previous_reason)];
+                result.missed_calls.pop_back();
             } else {
                 std::fprintf(stderr, "  wrong call at %+.0f dB: sent %s, decoded kind %d %s\n",
-                             snr_db, sent.c_str(), got.kind, decoded.c_str());
+                             at.snr_db, sent.c_str(), got.kind, decoded.c_str());
                 ++result.wrong;
             }
-        });
+        };
+        feed(*dec, audio, handle, &lines);
+        if (!counted) {
+            previous_reason = why_missed(lines);
+            ++result.missed[size_t(previous_reason)];
+            result.missed_calls.push_back("seed " + std::to_string(at.seed) + " call #" +
+                                          std::to_string(c) + " (" + sent +
+                                          "): " + miss_names[size_t(previous_reason)]);
+        }
         previous = sent;
         previous_counted = counted;
     }
     return result;
+}
+
+// Runs the points two at a time (the benchmark shares its machine).
+std::vector<point_result> run_points(const std::vector<point>& points) {
+    std::vector<point_result> results(points.size());
+    for (size_t first = 0; first < points.size(); first += max_threads) {
+        std::vector<std::thread> workers;
+        for (size_t p = first; p < std::min(points.size(), first + max_threads); ++p) {
+            workers.emplace_back([&, p] { results[p] = run_point(points[p]); });
+        }
+        for (auto& w : workers) w.join();
+    }
+    return results;
+}
+
+void print_row(const char* label, const point& at, const point_result& r) {
+    std::fprintf(stderr, "  %-13s %4d/%-4d  %8d  %5d", label, r.decoded, at.calls, r.rejected,
+                 r.wrong);
+    const char* separator = "   missed: ";
+    for (size_t m = 0; m < r.missed.size(); ++m) {
+        if (r.missed[m] == 0) continue;
+        std::fprintf(stderr, "%s%d %s", separator, r.missed[m], miss_names[m]);
+        separator = ", ";
+    }
+    std::fprintf(stderr, "\n");
 }
 
 struct noise_result {
@@ -224,34 +309,45 @@ int main(int argc, char** argv) {
     for (const unsigned int dots : dot_times) {
         std::fprintf(stderr, "\nselective calls, %u ms dot pattern, %d calls per point\n", dots,
                      calls);
-        std::fprintf(stderr, "  SNR(3 kHz)  decoded  rejected  wrong\n");
+        std::fprintf(stderr, "  SNR(3 kHz)      decoded  rejected  wrong\n");
         const std::vector<int> snrs{-8, -6, -5, -4, -3, -2, 0, 3};
-        std::vector<point_result> results(snrs.size());
-        for (size_t first = 0; first < snrs.size(); first += max_threads) {
-            std::vector<std::thread> workers;
-            for (size_t p = first; p < std::min(snrs.size(), first + max_threads); ++p) {
-                workers.emplace_back([&, p] {
-                    results[p] = run_point(snrs[p], calls, dots, 1000u + unsigned(p));
-                });
-            }
-            for (auto& w : workers) w.join();
-        }
+        std::vector<point> points;
         for (size_t p = 0; p < snrs.size(); ++p) {
-            std::fprintf(stderr, "  %+4d dB     %4d/%d  %8d  %5d\n", snrs[p], results[p].decoded,
-                         calls, results[p].rejected, results[p].wrong);
+            points.push_back({double(snrs[p]), dots, calls, 1000u + unsigned(p), 0.0f});
+        }
+        // Tones 60 Hz off, both ways.
+        points.push_back({0.0, dots, calls, 3000u + dots, -60.0f});
+        points.push_back({0.0, dots, calls, 3001u + dots, 60.0f});
+        points.push_back({3.0, dots, 1000, 2000u + dots, 0.0f});
+        const std::vector<point_result> results = run_points(points);
+        for (size_t p = 0; p < points.size(); ++p) {
+            char label[32];
+            std::snprintf(label, sizeof label, "%+4.0f dB", points[p].snr_db);
+            if (points[p].offset_hz != 0.0f) {
+                std::snprintf(label, sizeof label, "%+4.0f dB %+.0fHz", points[p].snr_db,
+                              double(points[p].offset_hz));
+            }
+            print_row(label, points[p], results[p]);
             wrong_total += results[p].wrong;
         }
-        const point_result strong = run_point(3.0, 1000, dots, 2000u + dots);
-        std::fprintf(stderr, "  %+4d dB     %4d/%d  %8d  %5d\n", 3, strong.decoded, 1000,
-                     strong.rejected, strong.wrong);
-        wrong_total += strong.wrong;
+        // Every call missed where none should be.
+        for (size_t p = snrs.size(); p < points.size(); ++p) {
+            for (const auto& text : results[p].missed_calls) {
+                std::fprintf(stderr, "    missed at %+.0f dB: %s\n", points[p].snr_db,
+                             text.c_str());
+            }
+        }
     }
     std::fprintf(stderr, "\nwrong calls over all points: %d\n", wrong_total);
 
-    std::vector<noise_result> noise(max_threads);
+    std::vector<noise_result> noise(4);
     std::vector<std::thread> workers;
-    for (int t = 0; t < max_threads; ++t) {
+    for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&, t] { noise[size_t(t)] = run_noise(900.0, 77u + unsigned(t)); });
+        if (workers.size() == size_t(max_threads)) {
+            for (auto& w : workers) w.join();
+            workers.clear();
+        }
     }
     for (auto& w : workers) w.join();
     noise_result total;

@@ -286,16 +286,41 @@ TEST_F(DecoderTest, CopiesThatPassTheirCheckButDisagreeGiveNoAddress) {
     EXPECT_EQ(dec.call().destination_address, "1234");
 }
 
-TEST_F(DecoderTest, PhasingFoundOnePairEarlyGivesNoAddress) {
+TEST_F(DecoderTest, PhasingFoundOnePairEarlyIsFoundAgainAtItsEnd) {
     // The delayed phasing word 109 received as 108 lines the phasing up one
-    // pair early; the format's second copy then stands where the first
-    // destination character belongs.
-    auto words = call_words(find_call("selcall"), dots_ms);
-    words[call_start - 11] = selcall::ccir493_4_code_table[108];
-    const feed_result r = run(words);
-    ASSERT_EQ(r.phasing_word, int(call_start) - 3);
-    EXPECT_EQ(r.parse, -1);
-    EXPECT_NE(dec.call().destination_address.substr(0, 3), "120");
+    // pair early: the first pair collected is then 125 and 104, the last
+    // phasing pair. The hunt resumes over the bits already taken and finds
+    // the true end of phasing; the call is decoded. Were that pair missed
+    // too, the format's second copy would stand where the first destination
+    // character belongs: then no call, rather than a wrong address.
+    const size_t last_direct = call_start - 2;
+    const size_t last_delayed = call_start - 1;
+    const struct {
+        std::vector<size_t> broken;
+        bool decoded;
+    } cases[] = {
+        {{}, true},
+        {{last_direct}, true},
+        {{last_delayed}, true},
+        {{last_direct, last_delayed}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.broken));
+        auto words = call_words(find_call("selcall"), dots_ms);
+        words[call_start - 11] = selcall::ccir493_4_code_table[108];
+        for (const size_t i : c.broken) words[i] = broken(words[i]);
+        dec.log_queue.clear();
+        const feed_result r = run(words);
+        ASSERT_EQ(r.phasing_word, int(call_start) - 3);
+        if (c.decoded) {
+            EXPECT_EQ(r.parse, 1);
+            EXPECT_EQ(dec.call().destination_address, "1234");
+            EXPECT_EQ(dec.call().source_address, "5678");
+        } else {
+            EXPECT_NE(r.parse, 1);
+            EXPECT_NE(dec.call().destination_address.substr(0, 3), "120");
+        }
+    }
 }
 
 TEST_F(DecoderTest, UnreadablePageCharacterIsMarkedAndTheCallKept) {

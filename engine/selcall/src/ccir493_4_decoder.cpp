@@ -299,6 +299,7 @@ int ccir493_4_decoder::collect(int bit, float soft) {
     ++words_since_phasing_;
 
     if (format_ < 0) {
+        if (i == format_vote_slot && locked_early()) return hunt_again();
         if (i == format_vote_slot) {
             // The format specifier is sent four times: direct and delayed in
             // the first pair, delayed in the next two.
@@ -312,8 +313,7 @@ int ccir493_4_decoder::collect(int bit, float soft) {
             if (format != selective && format != test && format != own_selective &&
                 format != own_test) {
                 queue_line("TYPE IS UNKNOWN ");
-                reset();
-                return 0;
+                return hunt_again();
             }
             format_ = format;
         }
@@ -347,6 +347,48 @@ int ccir493_4_decoder::collect(int bit, float soft) {
 
     advance_write_index();
     return result;
+}
+
+bool ccir493_4_decoder::locked_early() const {
+    // The first pair after phasing holds the direct 125 or a delayed
+    // phasing word where the two copies of the format belong, and neither
+    // reads as a format: phasing was found one pair or more before its end
+    // (a chance match in the noise before a short dot pattern can do that).
+    const auto passed_as = [this](int slot, int low, int high) {
+        const int32_t w = words_[size_t(slot)];
+        return w >= 0 && (w & 0x7f) >= low && (w & 0x7f) <= high;
+    };
+    const auto format_at = [&](int slot) {
+        return passed_as(slot, selective, selective) || passed_as(slot, test, test) ||
+               passed_as(slot, own_selective, own_selective) || passed_as(slot, own_test, own_test);
+    };
+    const bool direct_phasing = passed_as(1, phasing_direct, phasing_direct);
+    const bool delayed_phasing = passed_as(2, phasing_delayed.back(), phasing_delayed.front());
+    return (direct_phasing && !format_at(2)) || (delayed_phasing && !format_at(1));
+}
+
+int ccir493_4_decoder::hunt_again() {
+    // The hunt resumes where phasing was found, over the bits taken since
+    // then, so that the call's true phasing, which may lie among them, is
+    // not lost.
+    constexpr size_t taken_bits = size_t(format_vote_slot) * bits_per_word;
+    std::array<int, taken_bits> bits{};
+    std::array<float, taken_bits> softs{};
+    for (size_t n = 0; n < taken_bits; ++n) {
+        const size_t slot = 1 + n / bits_per_word;
+        const size_t b = n % bits_per_word;
+        bits[n] = int((uint32_t(words_[slot]) >> b) & 1u);
+        softs[n] = soft_[slot][b];
+    }
+    const auto ring = ring_;
+    const int position = ring_position_;
+    reset();
+    ring_ = ring;
+    ring_position_ = position;
+    // Fewer bits than a call's first six words: the replay cannot come
+    // back here.
+    for (size_t n = 0; n < taken_bits; ++n) take_bit(bits[n], softs[n]);
+    return 0;
 }
 
 int ccir493_4_decoder::end_call() {

@@ -187,6 +187,8 @@ private:
     int hunt(int bit);
     int collect(int bit, float soft);
     int end_call();
+    bool locked_early() const;
+    int hunt_again();
     void advance_write_index();
     int detect_activity();
     void queue_line(const std::string& text);
