@@ -364,6 +364,8 @@ TEST(Ms110aReceiverDecisions, CountDownCheck) {
         int expected;
     } cases[] = {
         {{2, 1}, -1},
+        {{1, 0}, 0},                        // a short preamble from its second superframe
+        {{3, 2}, -1},
         {{2, 1, 0}, 0},                     // a short preamble from its first superframe
         {{15, 14, 13}, -1},                 // a long one, still counting
         {{5, 4, 9, 2, 1, 0}, 0},            // a wrong count before the end

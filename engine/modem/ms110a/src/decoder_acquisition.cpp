@@ -393,7 +393,9 @@ int mil_std_188_110a_decoder::check_sequence(const std::vector<int>& counts) {
     const int n = static_cast<int>(counts.size());
     if (n < 3) {
         anchor_ = 0;
-        return -1;
+        // A short preamble detected only in its second superframe (a deep
+        // fade over the first) shows just its last two counts.
+        return n == 2 && counts[0] == 1 && counts[1] == 0 ? 0 : -1;
     }
     if (anchor_ == 0) {
         for (int i = 2; i < n; ++i)
@@ -478,7 +480,10 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
 
 void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status) {
     const float metric = lock_.metric();
-    if (metric < minimum_lock_metric) {
+    // The 75 bps correlator needs no coherence: a preamble that reached
+    // lock enters its data even when fading has pulled the metric down.
+    const bool correlator_data = rate_index_ == 7 && equalizer_kind_ == equalizer_dfe && lock_.locked();
+    if (metric < minimum_lock_metric && !correlator_data) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));
         return_to_hunting();
