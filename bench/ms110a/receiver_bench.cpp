@@ -21,10 +21,11 @@
 // forced end), and the BER of the bits that did come out.
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
-// [--threads N] [--only TEXT] [--eq KIND] (--quick: a tenth of the bits,
-// for a look; --only: the rows whose label contains TEXT, "noise" the
+// [--threads N] [--only TEXT] [--eq KIND] [--long] (--quick: a tenth of the
+// bits, for a look; --only: the rows whose label contains TEXT, "noise" the
 // noise alone; --eq: the receiver's equaliser kind, 2 the decision-feedback
-// one, 3 the block equaliser, by default the receiver's own choice).
+// one, 3 the block equaliser, by default the receiver's own choice; --long:
+// every row with long interleave).
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,17 @@ constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
 constexpr mode m2400s_short{"2400S", 2, false, 2400, 60};
 constexpr mode m1200s_short{"1200S", 3, false, 1200, 60};
+constexpr mode m1200l{"1200L", 3, true, 1200, 3000};
+constexpr mode m300l{"300L", 5, true, 300, 750};
+constexpr mode m150l{"150L", 6, true, 150, 400};
+constexpr mode m75l{"75L", 7, true, 75, 200};
+
+// The long-interleave form of a mode.
+mode long_form(const mode& m) {
+    for (const mode& l : {m2400l, m1200l, m600l, m300l, m150l, m75l})
+        if (l.rate_index == m.rate_index) return l;
+    return m;
+}
 
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
 
@@ -292,12 +304,14 @@ std::string ending_text(const point_result& r) {
 int main(int argc, char** argv) {
     bool quick = false;
     bool sweep = false;
+    bool long_interleave = false;
     std::string only;
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--sweep") == 0) sweep = true;
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        if (std::strcmp(argv[i], "--long") == 0) long_interleave = true;
         if (std::strcmp(argv[i], "--eq") == 0 && i + 1 < argc) equalizer_kind = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
@@ -320,6 +334,7 @@ int main(int argc, char** argv) {
         if (only.empty() || label.find(only) != std::string::npos) all.push_back(s);
     }
     for (series& s : all) {
+        if (long_interleave) s.m = long_form(s.m);
         if (s.min_bits == 0) s.min_bits = 100000;
         if (quick) s.min_bits /= 10;
     }

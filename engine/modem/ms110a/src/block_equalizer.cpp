@@ -15,9 +15,10 @@ constexpr float initial_profile = 0.1f;
 constexpr float profile_weight = 0.1f;       // of one frame in the delay profile
 constexpr float noise_weight = 0.2f;         // of one frame in the noise variance
 constexpr float minimum_noise = 1e-4f;
-constexpr float tap_floor_factor = 4.0f;     // a tap carries power above this x the median
+constexpr float tap_floor_factor = 2.0f;     // a tap carries power above this x the median
 constexpr float tap_relative_floor = 0.01f;  // and above this x the strongest
 constexpr float minimum_bias = 1e-3f;
+constexpr double turn_weight = 0.05;          // of one frame in the offset estimate
 
 // Cholesky factor of the Hermitian positive definite n x n matrix a (row-major,
 // both triangles filled), in place (lower triangle). A pivot that rounding
@@ -114,6 +115,8 @@ void ms110a_block_equalizer::reset() {
     for (int j = 0; j < span_; ++j) taps_.push_back(j);
     t_h_ = 0.0;
     have_estimate_ = false;
+    rotation_ = 0.0;
+    turn_average_ = 0.0;
     noise_ = 0.1f;
     estimates_ = 0;
 }
@@ -258,6 +261,8 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
     const double dt = have_estimate_ ? (t - t_h_) / symbol_rate : 1e9;
     const double spread = 2.0 * std::numbers::pi * design_doppler_sigma_hz * dt;
     const double rho = have_estimate_ ? std::exp(-0.5 * spread * spread) : 0.0;
+    // The taps turn at the carrier's residual offset besides fading.
+    const cd a = rho * std::polar(1.0, have_estimate_ ? rotation_ * (t - t_h_) : 0.0);
 
     a_.assign(static_cast<size_t>(k_taps) * k_taps, cd(0.0));
     b_.assign(k_taps, cd(0.0));
@@ -267,7 +272,7 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
         const double q = rho * rho * p_[j] + (1.0 - rho * rho) * profile_[j];
         prior[i] = std::max(q, 1e-6);
         a_[static_cast<size_t>(i) * k_taps + i] = 1.0 / prior[i];
-        b_[i] = rho * cd(h_[j]) / prior[i];
+        b_[i] = a * cd(h_[j]) / prior[i];
     }
 
     const int64_t n_first = at(w.known_first).sample + min_lag();
@@ -318,8 +323,23 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
     h_left_ = h_;
     for (int i = 0; i < k_taps && have_estimate_; ++i) {
         const int j = taps_[i];
-        const double gain = rho * p_[j] / prior[i];
-        h_left_[j] = h_[j] + static_cast<float>(gain) * (cf(b_[i]) - static_cast<float>(rho) * h_[j]);
+        const cd gain = std::conj(a) * static_cast<double>(p_[j]) / prior[i];
+        h_left_[j] = h_[j] + cf(gain * (b_[i] - a * cd(h_[j])));
+    }
+    // The residual offset: the mean turn per symbol from one estimate to
+    // the next, weighed by the taps' power.
+    if (have_estimate_ && t > t_h_) {
+        cd turn = 0.0;
+        double power = 0.0;
+        for (int i = 0; i < k_taps; ++i) {
+            turn += b_[i] * std::conj(cd(h_[taps_[i]]));
+            power += std::norm(b_[i]);
+        }
+        if (power > 0.0 && std::abs(turn) > 0.0) {
+            const double per_symbol = std::arg(turn) / (t - t_h_);
+            turn_average_ = (1.0 - turn_weight) * turn_average_ + turn_weight * std::polar(std::abs(turn) / power, per_symbol);
+            rotation_ = std::arg(turn_average_);
+        }
     }
     std::fill(h_.begin(), h_.end(), cf(0.0f));
     std::vector<float> p(span_);

@@ -38,7 +38,7 @@ public:
 
     static constexpr int default_span = 64;     // 32 symbols: either side of a 5 ms echo
     static constexpr int default_lead = 40;     // of those lags, the ones ahead of the instant
-    static constexpr int max_taps = 16;
+    static constexpr int max_taps = 20;
     static constexpr int preamble_segment = 32; // known symbols per estimate in the preamble
 
     // One equalised symbol.
@@ -141,6 +141,8 @@ private:
     std::vector<int> taps_;         // lags estimated
     double t_h_ = 0.0;              // symbol time of h_
     bool have_estimate_ = false;
+    double rotation_ = 0.0;                    // residual carrier offset, rad per symbol
+    std::complex<double> turn_average_ = 0.0;
     bool data_started_ = false;     // an unknown symbol came since the reset
     float noise_ = 0.1f;
     int estimates_ = 0;
