@@ -4,12 +4,14 @@
 // error rate of the delivered data at the row's SNR (white noise measured in
 // 3 kHz) on its channel (a fixed path, or two equal-power paths 2 ms apart
 // with a 1 Hz Gaussian Doppler spread, or 5 ms with 5 Hz), with at least
-// 1,000,000 data bits (100,000 at 75 and 150 bps); then a fixed 1 ms echo at
-// 20 dB, the same signal at input levels from RMS 0.003 to 1.0, and the
-// receiver's speed as a multiple of real time on one core at every rate;
-// short messages (60 bytes) with only 0.1 s of audio behind them, which the
-// receiver must have acquired before the audio stops; and pure noise, on
-// which every acquisition and every data entry is a false one.
+// 1,000,000 data bits (100,000 at 75 and 150 bps), at long interleave on the
+// fading paths as the table assumes; then a fixed 1 ms echo at 20 dB, the
+// same signal at input levels from RMS 0.003 to 1.0, the fading rows at
+// short interleave, and the receiver's speed as a multiple of real time on
+// one core at every rate; short messages (60 bytes) with only 0.1 s of audio
+// behind them, which the receiver must have acquired before the audio stops;
+// and pure noise, on which every acquisition and every data entry is a false
+// one.
 // --sweep prints BER against SNR curves instead of the rows. Each message goes through transmitter -> channel ->
 // receiver in 1440-sample blocks, as the modem runs it.
 //
@@ -65,14 +67,14 @@ constexpr mode m300s{"300S", 5, false, 300, 375};
 constexpr mode m600s{"600S", 4, false, 600, 750};
 constexpr mode m1200s{"1200S", 3, false, 1200, 1500};
 constexpr mode m2400s{"2400S", 2, false, 2400, 3000};
-constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
+constexpr mode m75l{"75L", 7, true, 75, 200};
+constexpr mode m150l{"150L", 6, true, 150, 400};
+constexpr mode m300l{"300L", 5, true, 300, 750};
 constexpr mode m600l{"600L", 4, true, 600, 1500};
+constexpr mode m1200l{"1200L", 3, true, 1200, 3000};
+constexpr mode m2400l{"2400L", 2, true, 2400, 6000};
 constexpr mode m2400s_short{"2400S", 2, false, 2400, 60};
 constexpr mode m1200s_short{"1200S", 3, false, 1200, 60};
-constexpr mode m1200l{"1200L", 3, true, 1200, 3000};
-constexpr mode m300l{"300L", 5, true, 300, 750};
-constexpr mode m150l{"150L", 6, true, 150, 400};
-constexpr mode m75l{"75L", 7, true, 75, 200};
 
 // The long-interleave form of a mode.
 mode long_form(const mode& m) {
@@ -220,14 +222,14 @@ void speed(const mode& m, int out_fd) {
 
 std::vector<series> table_rows() {
     constexpr uint64_t million = 1000000, hundred_thousand = 100000;
-    return {
+    std::vector<series> rows = {
         {m2400s, path::fixed, {10}, "BER 1e-5 at 10 dB", 0.0, million},
-        {m2400s, path::slow_fading, {18}, "BER 1e-5 at 18 dB", 0.0, million},
-        {m1200s, path::slow_fading, {11}, "BER 1e-5 at 11 dB", 0.0, million},
-        {m600s, path::slow_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
-        {m300s, path::fast_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
-        {m150s, path::fast_fading, {5}, "BER 1e-5 at 5 dB", 0.0, hundred_thousand},
-        {m75s, path::fast_fading, {2}, "BER 1e-5 at 2 dB", 0.0, hundred_thousand},
+        {m2400l, path::slow_fading, {18}, "BER 1e-5 at 18 dB", 0.0, million},
+        {m1200l, path::slow_fading, {11}, "BER 1e-5 at 11 dB", 0.0, million},
+        {m600l, path::slow_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
+        {m300l, path::fast_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
+        {m150l, path::fast_fading, {5}, "BER 1e-5 at 5 dB", 0.0, hundred_thousand},
+        {m75l, path::fast_fading, {2}, "BER 1e-5 at 2 dB", 0.0, hundred_thousand},
         {m2400s, path::echo_1ms, {20}, "no error at 20 dB", 0.0, million},
         {m2400s, path::fixed, {8}, "input RMS 0.003", 0.003, million},
         {m2400s, path::fixed, {8}, "input RMS 0.03", 0.03, million},
@@ -238,6 +240,20 @@ std::vector<series> table_rows() {
         {m2400s_short, path::fixed, {10}, "60 B, 0.1 s behind", 0.0, hundred_thousand, 4800},
         {m1200s_short, path::slow_fading, {11}, "60 B, 0.1 s behind", 0.0, hundred_thousand, 4800},
     };
+    // The fading rows again at short interleave, which spreads a block over
+    // 0.6 s instead of 4.8 s: no figure of the standard's.
+    const size_t table_size = rows.size();
+    for (size_t i = 0; i < table_size; ++i) {
+        if (!rows[i].m.long_interleave) continue;
+        for (const mode& m : {m2400s, m1200s, m600s, m300s, m150s, m75s}) {
+            if (m.rate_index != rows[i].m.rate_index) continue;
+            series short_row = rows[i];
+            short_row.m = m;
+            short_row.reference = "short interleave";
+            rows.push_back(short_row);
+        }
+    }
+    return rows;
 }
 
 std::vector<series> sweeps() {

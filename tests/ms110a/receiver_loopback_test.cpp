@@ -235,11 +235,12 @@ TEST(Ms110aLoopbackChannel, CarrierOffsetsWithinTheAcquisitionRange) {
         const bytes message = message_of(1000, 11);
         const captured_run run = run_loopback(decoder, 2, false, 2, message, channel);
         expect_message_with_pattern(run, message);
-        // The carrier error reported once the 2-second window has filled
-        // is the offset.
+        // The carrier error reported once the 2-second window has filled,
+        // and before the signal ends (preamble and 1000 bytes: about 9,500
+        // symbols; the receiver stays in DATA a while after), is the offset.
         int checked = 0;
         for (const auto& s : run.rx.status) {
-            if (s.state != "DATA" || s.total_syms < 5000 || s.eom) continue;
+            if (s.state != "DATA" || s.total_syms < 5000 || s.total_syms > 9000 || s.eom) continue;
             EXPECT_NEAR(s.fer, offset, 1.0) << offset;
             ++checked;
         }

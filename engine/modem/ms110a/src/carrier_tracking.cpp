@@ -87,7 +87,11 @@ void ms110a_ekf::inflate() {
 
 // --- ms110a_lock_monitor ---
 
-void ms110a_lock_monitor::clear() { *this = ms110a_lock_monitor(); }
+void ms110a_lock_monitor::clear() {
+    const uint32_t run = run_;
+    *this = ms110a_lock_monitor();
+    run_ = run;
+}
 
 bool ms110a_lock_monitor::update(float magnitude, float phase_error) {
     ++counter_;
@@ -109,7 +113,7 @@ bool ms110a_lock_monitor::update(float magnitude, float phase_error) {
             ++low_count_;
         else
             low_count_ = 0;
-        if (low_count_ > coherence_run - 1) lost_ = true;
+        if (low_count_ >= run_) lost_ = true;
     }
     return just_locked;
 }

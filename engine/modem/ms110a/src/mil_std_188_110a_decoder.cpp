@@ -65,6 +65,12 @@ mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
     status_.state.clear();
     status_.mode.clear();
     taps_ = (equalizer_kind_ == equalizer_rls || equalizer_kind_ == equalizer_dfe) ? 20 : 28;
+    // The decision-feedback equaliser's coherence is measured on its
+    // feed-forward output, which a deep fade of both paths (1 Hz fading)
+    // can hold below the threshold for longer than the usual run: 600 bps
+    // on 2 ms / 1 Hz at 7 dB lost one message in six that way. Twice the
+    // run still closes a message within 0.6 s of the signal's end.
+    if (equalizer_kind_ == equalizer_dfe && !block_kind_) lock_.set_coherence_run(2 * ms110a_lock_monitor::coherence_run);
     init();
 }
 

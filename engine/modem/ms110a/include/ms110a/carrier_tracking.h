@@ -77,8 +77,12 @@ public:
     static constexpr float coherence_threshold = 0.35f;
     static constexpr uint32_t coherence_run = 720;
 
-    // Not locked, not armed, not lost, every accumulator and counter 0.
+    // Not locked, not armed, not lost, every accumulator and counter 0; the
+    // coherence run stays as set.
     void clear();
+    // Consecutive low-coherence symbols that declare the signal lost
+    // (`coherence_run` unless set).
+    void set_coherence_run(uint32_t symbols) { run_ = symbols; }
     // One symbol of magnitude m and phase error e. Returns true on the
     // symbol where lock is declared.
     bool update(float magnitude, float phase_error);
@@ -105,6 +109,7 @@ private:
     bool armed_ = false;
     bool lost_ = false;
     uint32_t low_count_ = 0;
+    uint32_t run_ = coherence_run;
 };
 
 class ms110a_carrier_check {
