@@ -21,10 +21,7 @@
 
 namespace {
 constexpr float correlator_threshold = 5.0f;
-// A pending detection waits for the coherent detector at most 2 s, and
-// never longer than the preamble lasts: a short message with little audio
-// behind it would otherwise be lost when the coherent detector misses it.
-constexpr uint32_t pending_limit = 9600;
+constexpr uint32_t pending_limit = 9600;        // 2 s of baseband
 constexpr int superframe_samples = 960;         // 480 symbols, 2 samples each
 constexpr int replay_lead = 100;                // samples replayed ahead of a non-coherent start
 constexpr size_t coherent_replay_start = 36;
@@ -103,7 +100,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     if (pending_.active) {
         pending_.samples.push_back(s);
         ++pending_.count;
-        if (pending_.count >= pending_.limit) acquire_pending();
+        if (pending_.count >= pending_limit) acquire_pending();
         return;
     }
 
@@ -127,10 +124,6 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     replay_.assign(buffer_samples.begin() + first, buffer_samples.end());
     replay_index_ = 0;
     ncoh_.frames_remaining += static_cast<uint32_t>(rewind);
-    // Wait no longer than the preamble's frames left after this sample (s
-    // itself is already the replay's last sample).
-    const int preamble_left = start + superframe_samples * static_cast<int>(ncoh_.frames_remaining) -
-                              static_cast<int>(buffer_samples.size());
     correlator_.reset();
 
     pending_.active = true;
@@ -142,10 +135,9 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     pending_.amplitude = match.amplitude;
     pending_.offset_fraction = match.fractional_offset - std::trunc(match.fractional_offset);
     pending_.ratio = match.ratio;
-    pending_.limit = static_cast<uint32_t>(std::clamp(preamble_left, 1, static_cast<int>(pending_limit)));
-    ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_.limit));
+    ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_limit));
+    // s is already the replay's last sample.
     pending_.count = 1;
-    if (pending_.count >= pending_.limit) acquire_pending();
 }
 
 void mil_std_188_110a_decoder::acquire_pending() {

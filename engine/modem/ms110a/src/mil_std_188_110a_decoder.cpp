@@ -179,10 +179,6 @@ void mil_std_188_110a_decoder::build_reference_sequences() {
     template_.clear();
     preamble.generate(detector_rate_index, false, symbols);
     ms110a_preamble::to_points(symbols, template_);
-    // One superframe: the detector confirms a preamble 2048 samples (0.43 s)
-    // after the template's start, inside even a short preamble (three
-    // superframes would take 8192 samples, 1.7 s).
-    template_.resize(ms110a_preamble::superframe_symbols);
 
     symbols.clear();
     training_.clear();

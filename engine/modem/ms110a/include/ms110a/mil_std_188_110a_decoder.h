@@ -19,11 +19,9 @@
 // there) -> resampling to 4800 samples/s (2 per symbol) -> optional AGC ->
 // the receive state machine:
 //   0 hunting   two preamble detectors: a coherent one (liquid's qdetector
-//               on a one-superframe template) and a non-coherent
+//               on a three-superframe template) and a non-coherent
 //               superframe correlator (ms110a/preamble_correlator.h) whose
-//               detection waits for the coherent one to confirm it, up to
-//               2 s but never past the end of the preamble (whose count
-//               it has read);
+//               detection waits up to 2 s for the coherent one to confirm;
 //               a detection replays the buffered samples into state 1;
 //   1 preamble  symbol timing, equaliser training on the known superframe
 //               openings, carrier tracking, 32-symbol block decisions, the
@@ -205,7 +203,6 @@ private:
     struct pending_detection {
         bool active = false;
         uint32_t count = 0;
-        uint32_t limit = 9600;   // samples to wait for the coherent detector
         std::vector<cf> samples;
         float phase = 0.0f;
         float frequency = 0.0f;
