@@ -32,6 +32,9 @@ constexpr size_t untrained_position = 1440;
 constexpr float training_error_limit = 0.8f;
 constexpr uint32_t max_preamble_frames = 24;
 constexpr float minimum_lock_metric = 0.4f;
+// Mean quality of the preamble blocks the 75 bps correlator read (noise
+// gives about 0.1, a preamble at 2 dB on two fading paths 0.5 and more).
+constexpr float minimum_correlator_quality = 0.3f;
 constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
 constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
 
@@ -289,7 +292,10 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
 
     ms110a_walsh_rake::decision d;
     while (rake_.next(d))
-        if (d.set == ms110a_walsh_rake::preamble_set) rake_blocks_[static_cast<size_t>(d.tag) % rake_blocks_.size()] = {d.tag, d.index};
+        if (d.set == ms110a_walsh_rake::preamble_set) {
+            rake_blocks_[static_cast<size_t>(d.tag) % rake_blocks_.size()] = {d.tag, d.index};
+            rake_quality_ += 0.3f * (d.quality - rake_quality_);
+        }
     block_buffer_[block_count_++] = descrambled;
     if (block_count_ < 32) return;
     decisions_.push_back(decide_preamble_symbol(block_buffer_.data()));
@@ -473,8 +479,10 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
 void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status) {
     const float metric = lock_.metric();
     // The 75 bps correlator needs no coherence: a preamble that reached
-    // lock enters its data even when fading has pulled the metric down.
-    const bool correlator_data = rate_index_ == 7 && equalizer_kind_ == equalizer_dfe && lock_.locked();
+    // lock, or whose blocks the correlator reads clearly, enters its data
+    // even when an echo or fading has pulled the metric down.
+    const bool correlator_data = rate_index_ == 7 && equalizer_kind_ == equalizer_dfe &&
+                                 (lock_.locked() || rake_quality_ >= minimum_correlator_quality);
     if (metric < minimum_lock_metric && !correlator_data) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));

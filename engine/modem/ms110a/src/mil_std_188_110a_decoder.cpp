@@ -237,6 +237,7 @@ void mil_std_188_110a_decoder::reset() {
     if (block_) block_->reset();
     rake_.reset();
     rake_blocks_.fill({-1, 0});
+    rake_quality_ = 0.0f;
     coherence_scale_ = 1.0f;
     nco_crcf_reset(carrier_);
     modemcf_reset(psk8_);

@@ -331,6 +331,7 @@ private:
     ms110a_walsh_rake rake_;   // 75 bps data and preamble blocks with the decision-feedback kind
     // The correlator's values of recent preamble blocks: (block number, value).
     std::array<std::pair<int64_t, int>, 16> rake_blocks_{};
+    float rake_quality_ = 0.0f;   // smoothed quality of those reads
     modemcf_s* psk8_ = nullptr;
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;
