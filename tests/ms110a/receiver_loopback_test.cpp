@@ -289,6 +289,22 @@ TEST(Ms110aLoopbackChannel, BlockEqualizerAcrossAFiveMillisecondEcho) {
     }
 }
 
+TEST(Ms110aLoopbackChannel, BlockEqualizerDataAfterALongPreambleOnAFadingEcho) {
+    // The long preamble (4.8 s) is read by the decision-feedback equaliser,
+    // which cannot span a 5 ms echo: its coherence there must not decide
+    // whether the block equaliser's data is still a signal.
+    hf_channel_config channel = two_path_channel(5.0, 5.0);
+    channel.snr_db = 20.0;
+    for (int rate : {5, 6}) {
+        channel.seed = 40 + static_cast<uint32_t>(rate);
+        mil_std_188_110a_decoder decoder(mil_std_188_110a_decoder::equalizer_block);
+        const bytes message = message_of(60, 29);
+        const captured_run run = run_loopback(decoder, rate, true, 2, message, channel);
+        SCOPED_TRACE(rate);
+        expect_message_with_pattern(run, message);
+    }
+}
+
 TEST(Ms110aLoopbackChannel, ACarrierSlipOfOneSectorIsCorrected) {
     // The carrier turns by 45 degrees in the middle of the data, as it does
     // to the receiver when its carrier loop slips by one 8-PSK sector: the

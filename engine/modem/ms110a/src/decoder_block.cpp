@@ -66,6 +66,14 @@ void mil_std_188_110a_decoder::block_data_step(int data_mode, cf x, std::vector<
     int32_t s = 0;
     if (!next_data_phase_symbol(x, y, s, status)) return;
     const int step = constellation_step(rate_index_);
+    if (status_.total_bits == 0) {
+        // The preamble ran on the decision-feedback equaliser, whose
+        // coherence on a long echo fading at 5 Hz says little about the
+        // block equaliser's: a long preamble could have declared the lock
+        // lost before the first data symbol. Watch the data's own.
+        lock_.clear();
+        lock_.arm();
+    }
     status_.total_bits += step == 4 ? 1 : 2;
     block_->unknown(s, step);
     if (carrier_lost()) return;
