@@ -114,23 +114,8 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             // The probe's error count and the coherence, as in the probe state.
             const cf known_point = o.reference * scrambling;
             const int known = (static_cast<int>(std::lround(std::arg(known_point) / (std::numbers::pi_v<float> / 4.0f))) + 8) % 8;
-            unsigned u = 0;
-            int value = 0;
-            const lcf input = descrambled;
-            if (rate_index_ == 3) {
-                modemcf_demodulate(qpsk_, input, &u);
-                value = 2 * static_cast<int>(gray_decode(u));
-            } else {
-                modemcf_demodulate(bpsk_, input, &u);
-                value = 4 * static_cast<int>(gray_decode(u));
-            }
-            const int errors = std::popcount(static_cast<unsigned>((value ^ known) & 7));
-            status_.ber = ber_update(errors);
-            status_.bit_errors += static_cast<uint64_t>(errors);
-            if (status_.ber > maximum_ber && ber_eom_) {
-                end_of_message("EOM (BER)");
-                return;
-            }
+            float phase_error = 0.0f;
+            if (probe_ends_message(descrambled, known, phase_error)) return;
             // The unbiased estimate keeps its mean through a fade; after the
             // signal its phase is random, and its magnitude (wild then, the
             // channel fitted to noise being small) is limited. Each probe

@@ -418,26 +418,8 @@ void mil_std_188_110a_decoder::probe_step(cf x, std::vector<ms110a_rx_status>& s
 
     const cf descrambled = y * std::conj(ms110a_point(s));
     symbols.push_back(descrambled);
-    unsigned u = 0;
-    int value = 0;
     float check_error = 0.0f;
-    const lcf input = descrambled;
-    if (rate_index_ == 3) {
-        modemcf_demodulate(qpsk_, input, &u);
-        value = 2 * static_cast<int>(gray_decode(u));
-        check_error = modemcf_get_demodulator_phase_error(qpsk_);
-    } else {
-        modemcf_demodulate(bpsk_, input, &u);
-        value = 4 * static_cast<int>(gray_decode(u));
-        check_error = modemcf_get_demodulator_phase_error(bpsk_);
-    }
-    const int errors = std::popcount(static_cast<unsigned>((value ^ known) & 7));
-    status_.ber = ber_update(errors);
-    status_.bit_errors += static_cast<uint64_t>(errors);
-    if (status_.ber > maximum_ber && ber_eom_) {
-        end_of_message("EOM (BER)");
-        return;
-    }
+    if (probe_ends_message(descrambled, known, check_error)) return;
 
     ekf_update(e);
     if (equalizer_kind_ == equalizer_dfe)
@@ -450,6 +432,29 @@ void mil_std_188_110a_decoder::probe_step(cf x, std::vector<ms110a_rx_status>& s
         data_position_ = 0;
         known_buffer_.clear();
     }
+}
+
+bool mil_std_188_110a_decoder::probe_ends_message(cf descrambled, int known, float& phase_error) {
+    unsigned u = 0;
+    int value = 0;
+    const lcf input = descrambled;
+    if (rate_index_ == 3) {
+        modemcf_demodulate(qpsk_, input, &u);
+        value = 2 * static_cast<int>(gray_decode(u));
+        phase_error = modemcf_get_demodulator_phase_error(qpsk_);
+    } else {
+        modemcf_demodulate(bpsk_, input, &u);
+        value = 4 * static_cast<int>(gray_decode(u));
+        phase_error = modemcf_get_demodulator_phase_error(bpsk_);
+    }
+    const int errors = std::popcount(static_cast<unsigned>((value ^ known) & 7));
+    status_.ber = ber_update(errors);
+    status_.bit_errors += static_cast<uint64_t>(errors);
+    if (status_.ber > maximum_ber && ber_eom_) {
+        end_of_message("EOM (BER)");
+        return true;
+    }
+    return false;
 }
 
 // --- End of message ---

@@ -290,6 +290,10 @@ private:
     void walsh_rake_step(int data_mode, int32_t scrambler_value, std::vector<uint8_t>& bytes);
     bool exceptional_symbol_75();
     double ber_update(int errors);
+    // A probe symbol's bit errors against its known value, into the BER;
+    // the demodulator's phase error in `phase_error`. True when the BER
+    // rule has ended the message.
+    bool probe_ends_message(cf descrambled, int known, float& phase_error);
     void loss_handling();
     void end_of_message(const char* stage);
 
