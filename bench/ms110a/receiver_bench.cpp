@@ -23,11 +23,13 @@
 // forced end), and the BER of the bits that did come out.
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
-// [--threads N] [--only TEXT] [--eq KIND] [--long] (--quick: a tenth of the
-// bits, for a look; --only: the rows whose label contains TEXT, "noise" the
-// noise alone; --eq: the receiver's equaliser kind, 2 the decision-feedback
-// one, 3 the block equaliser, by default the receiver's own choice; --long:
-// every row with long interleave).
+// [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] (--quick: a
+// tenth of the bits, for a look; --only: the rows whose label contains TEXT,
+// "noise" the noise alone; --eq: the receiver's equaliser kind, 2 the
+// decision-feedback one, 3 the block equaliser, by default the receiver's
+// own choice; --long: every row with long interleave; --seed: added to the
+// seeds of every row, for other draws of the messages and the channel; a row's
+// seeds follow its place among the rows run, so --only moves them too).
 
 #include <algorithm>
 #include <atomic>
@@ -84,6 +86,7 @@ mode long_form(const mode& m) {
 }
 
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
+uint32_t seed_offset = 0;   // added to every row's seeds: other draws of the same rows
 
 enum class path { fixed, slow_fading, fast_fading, echo_1ms };
 
@@ -329,6 +332,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
         if (std::strcmp(argv[i], "--long") == 0) long_interleave = true;
         if (std::strcmp(argv[i], "--eq") == 0 && i + 1 < argc) equalizer_kind = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed_offset = static_cast<uint32_t>(std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
 
@@ -384,7 +388,7 @@ int main(int argc, char** argv) {
                 const series& s = all[w.series_index];
                 results[w.series_index][w.snr_index] =
                     run_point(s, s.snr_db[w.snr_index], s.min_bits,
-                              static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
+                              seed_offset + static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
             }
             for (uint32_t k = next_minute++; k < noise_minutes; k = next_minute++)
                 noise_results[k] = listen_to_noise(4242u + k);

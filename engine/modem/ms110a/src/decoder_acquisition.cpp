@@ -478,12 +478,18 @@ void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_
 
 void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status) {
     const float metric = lock_.metric();
-    // The 75 bps correlator needs no coherence: a preamble that reached
-    // lock, or whose blocks the correlator reads clearly, enters its data
-    // even when an echo or fading has pulled the metric down.
-    const bool correlator_data = rate_index_ == 7 && equalizer_kind_ == equalizer_dfe &&
-                                 (lock_.locked() || rake_quality_ >= minimum_correlator_quality);
-    if (metric < minimum_lock_metric && !correlator_data) {
+    // The correlator reads the preamble's blocks without coherence. The
+    // 75 bps data it reads needs none either: a preamble that reached lock,
+    // or whose blocks it reads clearly, enters its data even when an echo
+    // or fading has pulled the metric down. At the other rates a preamble
+    // that reached lock and is still read clearly enters too: a fade at
+    // its end (two paths fading at 1 Hz) pulls the metric down for a few
+    // tenths of a second, while a signal that has gone leaves the
+    // correlator nothing to read.
+    const bool read_clearly = equalizer_kind_ == equalizer_dfe && rake_quality_ >= minimum_correlator_quality;
+    const bool faded = equalizer_kind_ == equalizer_dfe &&
+                       (rate_index_ == 7 ? lock_.locked() || read_clearly : lock_.locked() && read_clearly);
+    if (metric < minimum_lock_metric && !faded) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));
         return_to_hunting();
