@@ -44,6 +44,8 @@ struct run_result {
     int wrong = 0;
     double probe_error = 0.0;   // mean |estimate - known|^2 over the probes
     float noise = 0.0f;
+    double data_error = 0.0;     // mean |estimate - sent|^2 over the data
+    double data_noise = 0.0;     // mean noise variance given with the data
 };
 
 // Sends a training stretch of 288 known symbols and then `frames` frames
@@ -117,12 +119,18 @@ run_result run_channel(const std::vector<path>& paths, frame_layout layout, int 
             }
             const cf truth = sent[data_index[next_data++]].point;
             ++result.data_symbols;
+            result.data_error += std::norm(o.estimate - truth);
+            result.data_noise += o.noise;
             if (std::abs(o.reference - truth) > 0.1f) ++result.wrong;
         }
         (void)probes;
     }
     const int probe_count = (frames - 1) * layout.probe;
     if (probe_count > 0) result.probe_error /= probe_count;
+    if (result.data_symbols > 0) {
+        result.data_error /= result.data_symbols;
+        result.data_noise /= result.data_symbols;
+    }
     result.noise = equalizer.noise_variance();
     return result;
 }
@@ -150,6 +158,20 @@ TEST(Ms110aBlockEqualizer, TwoEqualPathsAtLowRateFrames) {
     EXPECT_GE(r.data_symbols, 58 * 20);
     EXPECT_EQ(r.wrong, 0);
     EXPECT_LT(r.probe_error, 0.2);
+}
+
+TEST(Ms110aBlockEqualizer, EqualPathsThatNotchTheBand) {
+    // Two equal paths one symbol apart in opposite phase cancel each other
+    // at the band's centre: a linear equaliser must boost the noise there,
+    // while cancelling the echoes of the symbols it is sure of collects
+    // both paths' energy. The noise it reports for each symbol is what its
+    // estimates really carry, as the soft bits need.
+    const std::vector<path> paths = {{0.0f, cf(0.7f, 0.0f)}, {1.0f, cf(-0.7f, 0.0f)}};
+    const run_result r = run_channel(paths, {32, 16, 1}, 80, 0.02f, 11);
+    EXPECT_GE(r.data_symbols, 78 * 32);
+    // The linear solution alone gets 154 of these 2,560 symbols wrong.
+    EXPECT_LT(r.wrong, 60);
+    EXPECT_NEAR(r.data_noise, r.data_error, 0.4 * r.data_error);
 }
 
 TEST(Ms110aBlockEqualizer, SinglePathNeedsNoEcho) {

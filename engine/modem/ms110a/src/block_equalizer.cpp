@@ -19,6 +19,8 @@ constexpr float tap_floor_factor = 2.0f;     // a tap carries power above this x
 constexpr float tap_relative_floor = 0.01f;  // and above this x the strongest
 constexpr float minimum_bias = 1e-3f;
 constexpr double turn_weight = 0.05;          // of one frame in the offset estimate
+// A prior from the pass before is never trusted beyond this variance.
+constexpr double minimum_prior_variance = 1e-3;
 
 // Cholesky factor of the Hermitian positive definite n x n matrix a (row-major,
 // both triangles filled), in place (lower triangle). A pivot that rounding
@@ -85,6 +87,32 @@ std::complex<float> decide(std::complex<float> estimate, int scrambler, int step
     const float angle = static_cast<float>(step) * std::numbers::pi_v<float> / 4.0f;
     const float k = std::round(std::arg(estimate * std::conj(reference)) / angle);
     return reference * std::polar(1.0f, k * angle);
+}
+
+// The mean and variance of a symbol of the rate's constellation (points
+// `step` tribits apart from the scrambler's) given an unbiased estimate of
+// it with this noise variance.
+void soft_symbol(std::complex<float> estimate, float noise, int scrambler, int step,
+                 std::vector<std::complex<double>>& mean, std::vector<double>& variance, int k) {
+    const int points = 8 / step;
+    double likelihood[8];
+    std::complex<double> point[8];
+    double best = -1e300;
+    const double inverse_noise = 1.0 / std::max(static_cast<double>(noise), 1e-6);
+    for (int i = 0; i < points; ++i) {
+        point[i] = std::complex<double>(std::polar(1.0f, static_cast<float>(scrambler + i * step) * std::numbers::pi_v<float> / 4.0f));
+        likelihood[i] = -std::norm(std::complex<double>(estimate) - point[i]) * inverse_noise;
+        best = std::max(best, likelihood[i]);
+    }
+    double total = 0.0;
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < points; ++i) {
+        const double p = std::exp(likelihood[i] - best);
+        total += p;
+        sum += p * point[i];
+    }
+    mean[k] = sum / total;
+    variance[k] = std::clamp(1.0 - std::norm(mean[k]), minimum_prior_variance, 1.0);
 }
 }  // namespace
 
@@ -379,9 +407,9 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
 void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bool final_pass,
                                          std::vector<output>* out) {
     const int n_symbols = static_cast<int>(w.block_last - w.block_first + 1);
-    a_.assign(static_cast<size_t>(n_symbols) * n_symbols, cd(0.0));
-    b_.assign(n_symbols, cd(0.0));
-    for (int i = 0; i < n_symbols; ++i) a_[static_cast<size_t>(i) * n_symbols + i] = 1.0;
+    const size_t size = static_cast<size_t>(n_symbols);
+    gram_.assign(size * size, cd(0.0));
+    matched_.assign(size, cd(0.0));
 
     const int64_t n_first = at(w.block_first).sample + min_lag();
     const int64_t n_last = std::min(at(w.block_last).sample + max_lag(), next_sample_ - 1 + min_lag());
@@ -394,6 +422,9 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
             const int64_t m = symbol_at_sample(n - lag(j));
             if (m < 0) continue;
             const cd h = cd(tap_at(c, j, m));
+            // The tap's estimation error leaves that much of the unit
+            // symbol it carries unexplained (it matters most in a fade).
+            extra += p_[j];
             if (m >= w.block_first && m <= w.block_last) {
                 entries.emplace_back(static_cast<int>(m - w.block_first), h);
                 continue;
@@ -410,25 +441,55 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
         const double weight = 1.0 / (noise_ + extra);
         for (const auto& [col_a, h_a] : entries) {
             const cd wa = weight * std::conj(h_a);
-            cd* row = &a_[static_cast<size_t>(col_a) * n_symbols];
+            cd* row = &gram_[static_cast<size_t>(col_a) * size];
             for (const auto& [col_b, h_b] : entries) row[col_b] += wa * h_b;
-            b_[col_a] += wa * r;
+            matched_[col_a] += wa * r;
         }
     }
-    cholesky(a_, n_symbols);
-    cholesky_solve(a_, n_symbols, b_);
-    inverse_diagonal(a_, n_symbols, l_, diag_);
 
-    for (int k = 0; k < n_symbols; ++k) {
-        const float bias = std::max(minimum_bias, static_cast<float>(1.0 - diag_[k]));
-        const cf estimate = cf(b_[k]) / bias;
-        const float noise = (1.0f - bias) / bias;
-        symbol& s = at(w.block_first + k);
-        const cf decision = decide(estimate, s.scrambler, s.step);
-        s.type = kind_decided;
-        s.value = decision;
-        s.variance = decision_variance(noise, s.step);
-        if (final_pass && out) out->push_back({estimate, noise, decision, s.scrambler, false});
+    // Linear MMSE first (every symbol's prior zero mean, unit variance);
+    // then, on the final pass, again with each symbol's prior taken from the
+    // pass before (the mean and variance of its constellation point given
+    // that pass's estimate), so that the symbols the channel made clear
+    // cancel their echoes from the ones a fade left unclear. Each output is
+    // extrinsic: its own prior divided out of the joint Gaussian posterior,
+    // which leaves it unbiased and its noise honest.
+    prior_mean_.assign(size, cd(0.0));
+    prior_variance_.assign(size, 1.0);
+    next_mean_.assign(size, cd(0.0));
+    next_variance_.assign(size, 1.0);
+    const int passes = final_pass ? 1 + cancellation_passes : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        a_ = gram_;
+        b_ = matched_;
+        for (size_t k = 0; k < size; ++k) {
+            a_[k * size + k] += 1.0 / prior_variance_[k];
+            b_[k] += prior_mean_[k] / prior_variance_[k];
+        }
+        cholesky(a_, n_symbols);
+        cholesky_solve(a_, n_symbols, b_);
+        inverse_diagonal(a_, n_symbols, l_, diag_);
+        const bool last = pass + 1 == passes;
+        for (int k = 0; k < n_symbols; ++k) {
+            const double v = prior_variance_[k];
+            const double bias = std::max(static_cast<double>(minimum_bias), 1.0 - diag_[k] / v);
+            const cf estimate = cf((b_[k] - diag_[k] * prior_mean_[k] / v) / bias);
+            const float noise = static_cast<float>(diag_[k] / bias);
+            symbol& s = at(w.block_first + k);
+            if (!last) {
+                soft_symbol(estimate, noise, s.scrambler, s.step, next_mean_, next_variance_, k);
+                continue;
+            }
+            const cf decision = decide(estimate, s.scrambler, s.step);
+            s.type = kind_decided;
+            s.value = decision;
+            s.variance = decision_variance(noise, s.step);
+            if (out) out->push_back({estimate, noise, decision, s.scrambler, false});
+        }
+        if (!last) {
+            prior_mean_ = next_mean_;
+            prior_variance_ = next_variance_;
+        }
     }
 }
 

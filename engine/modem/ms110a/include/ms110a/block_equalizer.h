@@ -18,8 +18,11 @@
 // samples the known symbols touch. The data block before the probe is then
 // equalised by linear MMSE with the response interpolated across it from
 // the estimates on both sides, with the known symbols on both sides
-// cancelled. A first pass with the left estimate alone gives the tentative
-// decisions that fill the probe's observations touched by the block.
+// cancelled, then solved again with each symbol's soft value from that
+// solution as its prior (soft interference cancellation: the clear symbols
+// remove their echoes from those a notch or fade made unclear). A first
+// pass with the left estimate alone gives the tentative decisions that fill
+// the probe's observations touched by the block.
 //
 // The work for a probe or preamble segment runs in `push` as soon as the
 // samples its echoes reach have arrived; `take` then returns the data block
@@ -40,6 +43,7 @@ public:
     static constexpr int default_lead = 40;     // of those lags, the ones ahead of the instant
     static constexpr int max_taps = 20;
     static constexpr int preamble_segment = 32; // known symbols per estimate in the preamble
+    static constexpr int cancellation_passes = 1; // soft interference cancellation after the linear pass
 
     // One equalised symbol.
     struct output {
@@ -150,5 +154,7 @@ private:
     // Work space, kept to avoid allocating per frame.
     std::vector<std::complex<double>> a_, b_, l_;
     std::vector<double> diag_;
+    std::vector<std::complex<double>> gram_, matched_, prior_mean_, next_mean_;
+    std::vector<double> prior_variance_, next_variance_;
     std::vector<output> pending_out_;
 };
