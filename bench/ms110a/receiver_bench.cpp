@@ -20,7 +20,9 @@
 // acquired, or that ends early, count as lost: half of them as errors (what
 // guessing would give); the number of such messages is shown (and of them
 // those never acquired), how the messages were closed ("RESET": only by the
-// forced end), and the BER of the bits that did come out.
+// forced end), by which rule the acquired ones among them ended early, how
+// long after the signal's end the receiver closed the whole ones itself,
+// and the BER of the bits that did come out.
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] (--quick: a
@@ -131,6 +133,10 @@ struct point_result {
     uint64_t delivered_errors = 0;
     double signal_seconds = 0.0;
     std::map<std::string, int> endings;   // closing stage of each message
+    std::map<std::string, int> early;     // of the acquired and lost: their closing stage
+    int closed_after = 0;                 // closed after the signal's end by the receiver itself
+    double close_delay_sum = 0.0;         // seconds from the signal's end to that close
+    double close_delay_max = 0.0;
 };
 
 struct work_item {
@@ -163,7 +169,17 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
             for (float& a : audio) a *= gain;
         }
         received_message rx;
-        receive_audio(decoder, 2, audio, rx);
+        // Block by block, to see when the receiver closes the message.
+        const size_t signal_end = channel.lead_samples + analytic.size();
+        size_t closed_at = 0;
+        for (size_t i = 0; i < audio.size() && closed_at == 0; i += 1440) {
+            const unsigned n = static_cast<unsigned>(std::min<size_t>(1440, audio.size() - i));
+            if (decoder.work(2, audio.data() + i, n, rx.bytes, rx.status, rx.symbols) > 0) closed_at = i + n;
+        }
+        if (closed_at > 0 && closed_at < audio.size()) {
+            std::vector<float> rest(audio.begin() + static_cast<ptrdiff_t>(closed_at), audio.end());
+            receive_audio(decoder, 2, rest, rx);
+        }
         // The pattern's first three bytes end the data when it was seen.
         decoder.force_eom();
         receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx);
@@ -188,6 +204,13 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         const bool acquired = std::any_of(rx.status.begin(), rx.status.end(),
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
         if (missing > 0 && !acquired) ++r.not_acquired;
+        if (missing > 0 && acquired && !closing.empty()) ++r.early[closing.front().state];
+        if (missing == 0 && closed_at > signal_end) {
+            const double delay = static_cast<double>(closed_at - signal_end) / 48000.0;
+            ++r.closed_after;
+            r.close_delay_sum += delay;
+            r.close_delay_max = std::max(r.close_delay_max, delay);
+        }
         r.bits += 8 * message.size();
         r.signal_seconds += static_cast<double>(analytic.size()) / 48000.0;
         ++r.messages;
@@ -308,6 +331,16 @@ std::string ending_text(const point_result& r) {
     std::string endings;
     for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
     if (r.lost > 0) endings += "; not acquired " + std::to_string(r.not_acquired);
+    if (!r.early.empty()) {
+        endings += "; ended early:";
+        for (const auto& [stage, count] : r.early) endings += " " + stage + " x" + std::to_string(count);
+    }
+    if (r.closed_after > 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "; closed %.2f s (at most %.2f s) after the signal",
+                      r.close_delay_sum / r.closed_after, r.close_delay_max);
+        endings += text;
+    }
     if (r.correlator > 0) endings += "; by the correlator alone " + std::to_string(r.correlator);
     if (r.delivered_bits > 0 && r.delivered_bits < r.bits) {
         char text[64];

@@ -593,6 +593,109 @@ TEST(Ms110aLoopbackEnd, SeventyFiveBpsAtOneDecibelDeliversTheWholeMessage) {
     expect_message_with_pattern(run, message);
 }
 
+// Samples of audio fed until the receiver closed its message (0: never).
+size_t samples_until_close(mil_std_188_110a_decoder& decoder, const std::vector<float>& audio, received_message& rx) {
+    constexpr size_t block = 1440;
+    for (size_t i = 0; i < audio.size(); i += block) {
+        const unsigned n = static_cast<unsigned>(std::min(block, audio.size() - i));
+        if (decoder.work(2, audio.data() + i, n, rx.bytes, rx.status, rx.symbols) > 0) return i + n;
+    }
+    return 0;
+}
+
+struct fade_case {
+    int rate_index;
+    bool long_interleave;
+    size_t size;
+    size_t fade_samples;   // of the signal gone, 2 s into the data
+};
+
+void PrintTo(const fade_case& c, std::ostream* os) {
+    *os << "rate index " << c.rate_index << (c.long_interleave ? " long" : " short") << ", fade of "
+        << c.fade_samples / 48 << " ms";
+}
+
+class Ms110aLoopbackFade : public testing::TestWithParam<fade_case> {};
+
+TEST_P(Ms110aLoopbackFade, AMessageOutlastsADeepFadeAndClosesWhenTheSignalEnds) {
+    // The signal vanishes into the noise for up to a second in the middle
+    // of the data, as in a deep fade of every path. The receiver must keep
+    // the message (the long interleaver even restores what the fade took)
+    // and still close it within the second of noise behind the signal.
+    const fade_case& c = GetParam();
+    const bytes message = message_of(c.size, 61);
+    std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, c.long_interleave, 2, message);
+    const size_t preamble = (c.long_interleave ? 24 : 3) * 9600;
+    const size_t fade_start = preamble + 2 * 48000;
+    ASSERT_LT(fade_start + c.fade_samples + 48000, analytic.size());
+    std::fill(analytic.begin() + static_cast<ptrdiff_t>(fade_start),
+              analytic.begin() + static_cast<ptrdiff_t>(fade_start + c.fade_samples), std::complex<float>(0.0f));
+    hf_channel_config channel;
+    channel.snr_db = 15.0;
+    channel.seed = 3;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 48000;
+    const std::vector<float> audio = hf_channel(channel, analytic);
+    mil_std_188_110a_decoder decoder;
+    captured_run run;
+    ms110a_log_lines log;
+    // Closed within the noise behind the signal, after the end pattern.
+    run.rx.messages_ended = samples_until_close(decoder, audio, run.rx) > 0 ? 1 : 0;
+    run.log = log.take();
+    if (c.long_interleave) {
+        expect_message_with_pattern(run, message);
+        return;
+    }
+    // At short interleave the blocks inside the fade are lost, but not the
+    // message: what follows the fade comes out whole.
+    const auto closing = closing_records(run.rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_TRUE(closing[0].eom_pattern);
+    ASSERT_EQ(run.rx.bytes.size(), message.size() + pattern_bytes.size());
+    const size_t last_quarter = message.size() / 4;
+    EXPECT_TRUE(std::equal(message.end() - static_cast<ptrdiff_t>(last_quarter), message.end(),
+                           run.rx.bytes.end() - static_cast<ptrdiff_t>(last_quarter + pattern_bytes.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ms110aReceiver, Ms110aLoopbackFade,
+                         testing::Values(fade_case{4, true, 600, 48000},     // 600L, 1 s
+                                         fade_case{6, true, 150, 48000},     // 150L, 1 s
+                                         fade_case{7, true, 75, 48000},      // 75L, 1 s
+                                         fade_case{5, false, 375, 36000},    // 300S, 0.75 s
+                                         fade_case{2, false, 3000, 36000}),  // 2400S, 0.75 s
+                         [](const testing::TestParamInfo<fade_case>& info) {
+                             return std::to_string(info.param.rate_index) +
+                                    (info.param.long_interleave ? "L" : "S");
+                         });
+
+TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSeconds) {
+    // The transmitter goes off in the middle of the data (no end pattern):
+    // the receiver waits out what could be a fade, then closes on the loss
+    // of lock.
+    const bytes message = message_of(3000, 67);
+    std::vector<std::complex<float>> analytic = transmit_message(2, false, 2, message);
+    const size_t stop = 3 * 9600 + 3 * 48000;
+    analytic.resize(stop);
+    hf_channel_config channel;
+    channel.snr_db = 15.0;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 3 * 48000;
+    const std::vector<float> audio = hf_channel(channel, analytic);
+    mil_std_188_110a_decoder decoder;
+    received_message rx;
+    const size_t closed = samples_until_close(decoder, audio, rx);
+    const size_t signal_end = channel.lead_samples + stop;
+    ASSERT_GT(closed, signal_end);
+    EXPECT_LT(closed, signal_end + 2 * 48000);
+    const auto closing = closing_records(rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0].state, "EOM (LOCK)");
+    EXPECT_FALSE(closing[0].eom_pattern);
+    // What came before the stop is the message's beginning.
+    ASSERT_GT(rx.bytes.size(), 500u);
+    EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.begin() + 500, message.begin()));
+}
+
 TEST(Ms110aLoopbackEnd, BerRuleFollowsItsOption) {
     // A 75 bps signal whose data is turned by 180 degrees after the
     // preamble: the carrier and timing stay locked, but no 32-chip symbol

@@ -512,6 +512,8 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
                                static_cast<unsigned>(preamble_position_), ncoh_.detected ? 1 : 0));
     symsync_crcf_set_lf_bw(symsync_, tracking_symsync_bw);
     state_ = state_data;
+    // Until its end pattern, a fade is no reason to give the message up.
+    lock_.set_coherence_run(std::max(closing_run_, ms110a_lock_monitor::fade_run));
     // From here the coherence is scaled by the equaliser's output magnitude
     // on the preamble: a weak signal keeps its lock, while the signal's
     // end still lets it fall.
@@ -539,6 +541,7 @@ void mil_std_188_110a_decoder::return_to_hunting() {
     reset();
     set_bandwidths();
     lock_.clear();
+    lock_.set_coherence_run(closing_run_);
     state_ = state_hunting;
     rate_index_ = ms110a_no_rate;
     ncoh_.detected = false;

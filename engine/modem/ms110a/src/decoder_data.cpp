@@ -145,6 +145,14 @@ void mil_std_188_110a_decoder::loss_handling() {
     }
 }
 
+void mil_std_188_110a_decoder::wait_for_loss() {
+    ULOG_DEBUG("EOM correlator detected, waiting for loss of lock");
+    eom_waiting_ = true;
+    eom_wait_count_ = 0;
+    // The signal is meant to go now: no fade to wait out.
+    lock_.set_coherence_run(closing_run_);
+}
+
 void mil_std_188_110a_decoder::periodic_status(std::vector<ms110a_rx_status>& status) {
     if (status_.total_syms % status_period != 0) return;
     status_.rate_index = static_cast<uint32_t>(rate_index_);
@@ -499,9 +507,7 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
         if (eom_window_.size() == 4) {
             const uint8_t window[4] = {eom_window_[0], eom_window_[1], eom_window_[2], eom_window_[3]};
             if (standard_eom_ && eom_match(window)) {
-                ULOG_DEBUG("EOM correlator detected, waiting for loss of lock");
-                eom_waiting_ = true;
-                eom_wait_count_ = 0;
+                wait_for_loss();
                 pattern_delivered_ = true;   // its first three bytes are out
                 return;
             }

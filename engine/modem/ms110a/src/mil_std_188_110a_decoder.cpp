@@ -70,7 +70,8 @@ mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
     // can hold below the threshold for longer than the usual run: 600 bps
     // on 2 ms / 1 Hz at 7 dB lost one message in six that way. Twice the
     // run still closes a message within 0.6 s of the signal's end.
-    if (equalizer_kind_ == equalizer_dfe && !block_kind_) lock_.set_coherence_run(2 * ms110a_lock_monitor::coherence_run);
+    if (equalizer_kind_ == equalizer_dfe && !block_kind_) closing_run_ = 2 * ms110a_lock_monitor::coherence_run;
+    lock_.set_coherence_run(closing_run_);
     init();
 }
 
@@ -465,9 +466,7 @@ void mil_std_188_110a_decoder::async_bits(int data_mode, uint8_t b, std::vector<
         // sliding match must tolerate fewer than the byte-aligned one).
         if (standard_eom_ && async_held_ == 32 &&
             std::popcount(static_cast<uint32_t>(async_register_) ^ async_eom_pattern) <= 1) {
-            ULOG_DEBUG("EOM correlator detected, waiting for loss of lock");
-            eom_waiting_ = true;
-            eom_wait_count_ = 0;
+            wait_for_loss();
             async_held_ = 0;   // the pattern never reaches the output
             return;
         }
@@ -512,6 +511,7 @@ void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
     status.push_back(status_);
     make_preamble_detector();
     lock_.clear();
+    lock_.set_coherence_run(closing_run_);
     reset();
     set_bandwidths();
     agc_crcf_reset(agc_);

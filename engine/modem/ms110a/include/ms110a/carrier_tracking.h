@@ -76,6 +76,10 @@ public:
     static constexpr float coherence_coefficient = 0.9916667f;
     static constexpr float coherence_threshold = 0.35f;
     static constexpr uint32_t coherence_run = 720;
+    // The run in a message's data until its end pattern is seen: a deep
+    // fade of every path can hold the coherence low for a second or more,
+    // and only the end pattern tells that the signal is meant to go.
+    static constexpr uint32_t fade_run = 3600;
 
     // Not locked, not armed, not lost, every accumulator and counter 0; the
     // coherence run stays as set.

@@ -295,6 +295,8 @@ private:
     // rule has ended the message.
     bool probe_ends_message(cf descrambled, int known, float& phase_error);
     void loss_handling();
+    // The end pattern was seen: wait for the signal to go.
+    void wait_for_loss();
     void end_of_message(const char* stage);
 
     // Front end.
@@ -382,6 +384,7 @@ private:
     std::deque<uint8_t> eom_window_;
     unsigned zero_run_ = 0;
     bool eom_waiting_ = false;
+    uint32_t closing_run_ = ms110a_lock_monitor::coherence_run;   // of the lock monitor once the pattern is seen
     unsigned eom_wait_count_ = 0;
     bool pattern_delivered_ = false;   // 4B 65 A5 went out before the match
     std::deque<bool> garbage_window_;
