@@ -121,6 +121,13 @@ bool ms110a_lock_monitor::update(float magnitude, float phase_error) {
 void ms110a_lock_monitor::arm() {
     armed_ = true;
     low_count_ = 0;
+    silent_symbols_ = 0;
+}
+
+void ms110a_lock_monitor::known_block(bool signal, uint32_t symbols) {
+    if (!armed_ || lost_) return;
+    silent_symbols_ = signal ? 0 : silent_symbols_ + symbols;
+    if (silent_symbols_ >= run_) lost_ = true;
 }
 
 // --- ms110a_carrier_check ---

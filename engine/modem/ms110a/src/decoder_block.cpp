@@ -24,6 +24,9 @@ constexpr double maximum_ber = 0.5;
 constexpr float soft_scale = 6.0f;
 constexpr float minimum_noise = 1e-3f;
 constexpr float coherence_magnitude_limit = 2.0f;
+// A probe agreeing with its known symbols this far beyond what noise gives
+// shows the signal.
+constexpr double signal_deviations = 6.0;
 
 using lcf = liquid_float_complex;
 
@@ -105,7 +108,8 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
     block_out_.clear();
     if (!block_->take(block_out_)) return;
     const int step = constellation_step(rate_index_);
-    for (const ms110a_block_equalizer::output& o : block_out_) {
+    for (size_t i = 0; i < block_out_.size(); ++i) {
+        const ms110a_block_equalizer::output& o = block_out_[i];
         if (state_ == state_finish) return;
         const cf scrambling = std::conj(ms110a_point(o.scrambler));
         const cf descrambled = o.estimate * scrambling;
@@ -125,6 +129,19 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             const int frame_share = (data_symbols_ + known_symbols_) / std::max(known_symbols_, 1);
             for (int k = 0; k < frame_share; ++k)
                 lock_.update(magnitude, std::arg(o.estimate * std::conj(o.reference)));
+            // The probe as a whole: its symbols' agreement with the known
+            // ones, each weighed by its inverse noise variance, in standard
+            // deviations of what noise alone would give.
+            const double weight = 1.0 / std::max(o.noise, minimum_noise);
+            probe_agreement_ += weight * std::real(o.estimate * std::conj(o.reference));
+            probe_weight_ += weight;
+            const bool probe_end = i + 1 == block_out_.size() || !block_out_[i + 1].known;
+            if (probe_end) {
+                const double deviations = probe_agreement_ / std::sqrt(std::max(probe_weight_ / 2.0, 1e-9));
+                lock_.known_block(deviations > signal_deviations, static_cast<uint32_t>(data_symbols_ + known_symbols_));
+                probe_agreement_ = 0.0;
+                probe_weight_ = 0.0;
+            }
             if (lock_.lost()) {
                 loss_handling();
                 return;

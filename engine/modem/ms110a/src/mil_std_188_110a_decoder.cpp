@@ -236,6 +236,8 @@ void mil_std_188_110a_decoder::reset() {
     eqlms_cccf_reset(eqlms_);
     dfe_->reset();
     if (block_) block_->reset();
+    probe_agreement_ = 0.0;
+    probe_weight_ = 0.0;
     rake_.reset();
     rake_blocks_.fill({-1, 0});
     rake_quality_ = 0.0f;

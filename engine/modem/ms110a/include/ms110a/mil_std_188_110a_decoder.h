@@ -334,6 +334,8 @@ private:
     bool block_kind_ = false;   // kind 3: the DFE above runs the preamble and 75 bps
     std::unique_ptr<ms110a_block_equalizer> block_;
     std::vector<ms110a_block_equalizer::output> block_out_;
+    double probe_agreement_ = 0.0;   // of the probe being output, see block_results
+    double probe_weight_ = 0.0;
     ms110a_walsh_rake rake_;   // 75 bps data and preamble blocks with the decision-feedback kind
     // The correlator's values of recent preamble blocks: (block number, value).
     std::array<std::pair<int64_t, int>, 16> rake_blocks_{};
