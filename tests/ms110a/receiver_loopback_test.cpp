@@ -306,23 +306,33 @@ TEST(Ms110aLoopbackChannel, BlockEqualizerDataAfterALongPreambleOnAFadingEcho) {
 }
 
 TEST(Ms110aLoopbackChannel, ALongPreambleEndingInAFadeEntersItsData) {
-    // Two paths 2 ms apart fading at 1 Hz: on this draw the long preamble's
-    // last frame falls in a fade, which pulls the lock metric below the
-    // data-entry limit while the correlator still reads every block. The
-    // data after it is clean and must be delivered.
-    hf_channel_config channel = two_path_channel(2.0, 1.0);
-    channel.snr_db = 18.0;
-    channel.seed = 41;
-    mil_std_188_110a_decoder decoder;
-    const bytes message = message_of(60, 29);
-    const captured_run run = run_loopback(decoder, 2, true, 2, message, channel);
-    expect_message_with_pattern(run, message);
-    // The draw still fades where it did when this test was written.
-    const size_t entry = run.log.find("*** DATA entry:");
-    ASSERT_NE(entry, std::string::npos) << run.log;
-    const size_t metric = run.log.find("metric=", entry);
-    ASSERT_NE(metric, std::string::npos);
-    EXPECT_LT(std::stof(run.log.substr(metric + 7, 5)), 0.40f) << run.log.substr(entry, 100);
+    // Two paths 2 ms apart fading at 1 Hz: on these draws the long
+    // preamble's last frame falls in a fade, which pulls the lock metric
+    // below the data-entry limit while the correlator still reads every
+    // block. On the second the carrier loop also runs off by 8 Hz in those
+    // last symbols, a frequency the block equaliser's data would keep. The
+    // data after the fade is clean and must be delivered.
+    struct faded_draw {
+        uint32_t seed;
+        bool frequency_run_off;
+    };
+    for (const faded_draw& draw : {faded_draw{41, false}, faded_draw{75, true}}) {
+        SCOPED_TRACE(draw.seed);
+        hf_channel_config channel = two_path_channel(2.0, 1.0);
+        channel.snr_db = 18.0;
+        channel.seed = draw.seed;
+        mil_std_188_110a_decoder decoder;
+        const bytes message = message_of(60, 29);
+        const captured_run run = run_loopback(decoder, 2, true, 2, message, channel);
+        expect_message_with_pattern(run, message);
+        // The draw still fades where it did when this test was written.
+        const size_t entry = run.log.find("*** DATA entry:");
+        ASSERT_NE(entry, std::string::npos) << run.log;
+        const size_t metric = run.log.find("metric=", entry);
+        ASSERT_NE(metric, std::string::npos);
+        EXPECT_LT(std::stof(run.log.substr(metric + 7, 5)), 0.40f) << run.log.substr(entry, 100);
+        EXPECT_EQ(contains(run.log, "off the preamble's"), draw.frequency_run_off) << run.log;
+    }
 }
 
 TEST(Ms110aLoopbackChannel, ACarrierSlipOfOneSectorIsCorrected) {

@@ -35,6 +35,7 @@ constexpr float minimum_lock_metric = 0.4f;
 // Mean quality of the preamble blocks the 75 bps correlator read (noise
 // gives about 0.1, a preamble at 2 dB on two fading paths 0.5 and more).
 constexpr float minimum_correlator_quality = 0.3f;
+constexpr float frequency_excursion = 0.005f;   // rad/symbol (1.9 Hz) off the locked preamble's mean
 constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
 constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
 
@@ -182,6 +183,8 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
 
     state_ = state_preamble;
     lock_.clear();
+    locked_frequency_sum_ = 0.0;
+    locked_frequency_count_ = 0;
     // A non-coherent start does not run the timing loop over the samples
     // ahead of the superframe: the rewind reaches the preamble's first
     // superframe, so they are noise, which at a low SNR pulls the loop off
@@ -283,6 +286,10 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
     ekf_update(e);
     const bool just_locked = equalizer_kind_ == equalizer_dfe ? update_dfe_coherence(symbol)
                                                               : lock_.update(std::abs(descrambled), e);
+    if (lock_.locked()) {
+        locked_frequency_sum_ += ekf_.frequency();
+        ++locked_frequency_count_;
+    }
     if (just_locked) {
         ULOG_DEBUG(ms110a_log_text("*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***",
                                    static_cast<int>(lock_.symbols()), lock_.metric()));
@@ -501,6 +508,19 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
         ULOG_DEBUG(ms110a_log_text("*** EKF forced to TRACKING at DATA entry (lock metric=%.3f) ***",
                                    metric));
         ekf_.set_tracking(true);
+    }
+    if (block_data() && locked_frequency_count_ > 0) {
+        // The block equaliser's data keeps the oscillator's frequency from
+        // here on. In a fade of both paths the equaliser's taps turn with the
+        // composite phase and the carrier loop can run off by hertz in the
+        // last symbols; what it held over the locked preamble is the carrier.
+        const float mean = static_cast<float>(locked_frequency_sum_ / locked_frequency_count_);
+        if (std::abs(ekf_.frequency() - mean) > frequency_excursion) {
+            ULOG_DEBUG(ms110a_log_text("*** EKF frequency %.5f off the preamble's %.5f: data at the preamble's ***",
+                                       ekf_.frequency(), mean));
+            ekf_.set_frequency(mean);
+            nco_crcf_set_frequency(carrier_, ekf_.frequency() / 2.0f);
+        }
     }
     data_position_ = 0;
     known_position_ = 0;

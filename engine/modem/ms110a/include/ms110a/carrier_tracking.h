@@ -46,6 +46,8 @@ public:
     void inflate();
     // Adds a known phase step (a corrected cycle slip).
     void correct_phase(float step) { phi_ += step; }
+    // Replaces the frequency (limited to the range), covariance kept.
+    void set_frequency(float w) { w_ = limit_frequency(w); }
 
     void set_tracking(bool on) { tracking_ = on; }
     bool tracking() const { return tracking_; }

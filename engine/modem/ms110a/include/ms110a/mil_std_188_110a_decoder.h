@@ -340,6 +340,8 @@ private:
     // The correlator's values of recent preamble blocks: (block number, value).
     std::array<std::pair<int64_t, int>, 16> rake_blocks_{};
     float rake_quality_ = 0.0f;   // smoothed quality of those reads
+    double locked_frequency_sum_ = 0.0;   // the carrier loop's frequency over the locked preamble
+    uint32_t locked_frequency_count_ = 0;
     modemcf_s* psk8_ = nullptr;
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;
