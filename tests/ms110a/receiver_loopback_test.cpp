@@ -368,13 +368,13 @@ TEST(Ms110aLoopbackChannel, ACarrierSlipOfOneSectorIsCorrected) {
 // --- Acquisition ---
 
 TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne) {
-    // The correlator's first search (0.4 s after start) finds the preamble's
-    // first superframe long before the coherent detector has gathered its
-    // window (1.7 s from the preamble's start); the coherent detection then
-    // replaces the pending one.
+    // The correlator's first search (0.4 s after start) finds the long
+    // preamble's first superframe long before the coherent detector has
+    // gathered its window (1.7 s from the preamble's start); the coherent
+    // detection then replaces the pending one.
     mil_std_188_110a_decoder decoder;
     const bytes message = message_of(100, 19);
-    const captured_run run = run_loopback(decoder, 4, false, 2, message);
+    const captured_run run = run_loopback(decoder, 4, true, 2, message);
     expect_message_with_pattern(run, message);
     const size_t pending = run.log.find("ncoh pending: deferring to qdetector for up to 9600 samples\n");
     const size_t coherent = run.log.find("************* Preamble frame detected! ****************");
@@ -384,6 +384,29 @@ TEST(Ms110aLoopbackAcquisition, CoherentDetectionOvertakesAPendingNoncoherentOne
     EXPECT_FALSE(contains(run.log, "ncoh pending timeout"));
     EXPECT_TRUE(contains(run.log, " ncoh=0 ***"));
     EXPECT_TRUE(contains(run.log, "  buf_len       : 8192\n"));
+}
+
+TEST(Ms110aLoopbackAcquisition, ShortMessagesWithLittleAudioBehindDecodeWhole) {
+    // A short preamble (0.6 s) and a 60-byte message, and the audio stops
+    // 0.1 s after the signal: the usual coherent detector would only answer
+    // 1.7 s after the preamble's start. The pending detection is confirmed
+    // on the three superframes received, and the data is decoded before
+    // the audio ends.
+    for (int rate_index : {2, 3}) {
+        SCOPED_TRACE(rate_index == 2 ? "2400S" : "1200S");
+        hf_channel_config channel;
+        channel.snr_db = 10.0;
+        channel.seed = 41;
+        channel.tail_samples = 4800;
+        mil_std_188_110a_decoder decoder;
+        const bytes message = message_of(60, 29 + static_cast<uint32_t>(rate_index));
+        const captured_run run = run_loopback(decoder, rate_index, false, 2, message, channel);
+        EXPECT_TRUE(contains(run.log, "ncoh pending: short preamble confirmed after ")) << run.log;
+        EXPECT_TRUE(contains(run.log, " ncoh=0 ***"));
+        bytes expected = message;
+        expected.insert(expected.end(), pattern_bytes.begin(), pattern_bytes.end());
+        EXPECT_EQ(run.rx.bytes, expected);
+    }
 }
 
 // The number in "ncoh pending timeout after N samples", or -1.

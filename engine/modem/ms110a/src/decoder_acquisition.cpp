@@ -6,10 +6,12 @@
 #include <complex>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <numbers>
 
 #include <liquid/liquid.h>
 
+#include "bus/fft_planner.h"
 #include "bus/log.h"
 #include "log_text.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
@@ -25,6 +27,10 @@ constexpr uint32_t pending_limit = 9600;        // 2 s of baseband
 constexpr int superframe_samples = 960;         // 480 symbols, 2 samples each
 constexpr int replay_lead = 100;                // samples replayed ahead of a non-coherent start
 constexpr size_t coherent_replay_start = 36;
+// Samples from a superframe's first symbol to the end of the coherent
+// detector's three-superframe template (1440 symbols and the shaping
+// filter's tail), with a margin for the correlator's timing.
+constexpr uint32_t three_superframes_received = 2 * 1440 + 14 + 36;
 constexpr uint32_t noncoherent_skip = 7;        // the matched filter's delay, in symbols
 constexpr float tracking_symsync_bw = 4e-5f;
 constexpr size_t training_symbols = 288;        // the fixed opening of each superframe
@@ -104,6 +110,10 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     if (pending_.active) {
         pending_.samples.push_back(s);
         ++pending_.count;
+        if (pending_.confirm_at != 0 && pending_.count >= pending_.confirm_at) {
+            pending_.confirm_at = 0;
+            if (confirm_short_preamble()) return;
+        }
         if (pending_.count >= pending_limit) acquire_pending();
         return;
     }
@@ -142,6 +152,60 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     ULOG_DEBUG(ms110a_log_text("ncoh pending: deferring to qdetector for up to %u samples", pending_limit));
     // s is already the replay's last sample.
     pending_.count = 1;
+    // The usual detector answers 1.7 s after a preamble's start: after a
+    // short preamble and a short message the audio may have ended by then
+    // (a recording, a closed stream). A long preamble lasts longer than that.
+    pending_.confirm_at = 0;
+    if (coherent_detection_ && !ncoh_.long_interleave) {
+        const size_t needed = pending_.replay_start + three_superframes_received;
+        pending_.confirm_at = 1 + static_cast<uint32_t>(needed > replay_.size() ? needed - replay_.size() : 0);
+    }
+}
+
+bool mil_std_188_110a_decoder::confirm_short_preamble() {
+    std::vector<cf> received(replay_);
+    received.insert(received.end(), pending_.samples.begin(), pending_.samples.end());
+    qdetector_cccf_s* detector = nullptr;
+    {
+        std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
+        detector = new_preamble_detector();
+    }
+    const size_t length = qdetector_cccf_get_buf_len(detector);
+    const size_t template_length = qdetector_cccf_get_seq_len(detector);
+    // The detector reports a preamble once a whole buffer lies behind its
+    // start; silence stands in for the audio still to come.
+    const cf* found = nullptr;
+    size_t pushed = 0;
+    while (!found && pushed < received.size() + 2 * length) {
+        const cf x = pushed < received.size() ? received[pushed] : cf(0.0f);
+        found = static_cast<const cf*>(qdetector_cccf_execute(detector, x));
+        ++pushed;
+    }
+    bool confirmed = false;
+    acquisition_estimates est{};
+    // Only a detection whose template lies within the received samples.
+    if (found && pushed >= length && pushed - length + template_length <= received.size()) {
+        est = {qdetector_cccf_get_rxy(detector), qdetector_cccf_get_gamma(detector),
+               qdetector_cccf_get_tau(detector), qdetector_cccf_get_dphi(detector),
+               qdetector_cccf_get_phi(detector)};
+        replay_.assign(received.begin() + static_cast<std::ptrdiff_t>(pushed - length), received.end());
+        confirmed = true;
+    }
+    {
+        std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
+        qdetector_cccf_destroy(detector);
+    }
+    if (!confirmed) {
+        ULOG_DEBUG("ncoh pending: short preamble not confirmed, waiting for qdetector");
+        return false;
+    }
+    ULOG_DEBUG("************* Preamble frame detected! ****************");
+    ULOG_DEBUG(ms110a_log_text("ncoh pending: short preamble confirmed after %u samples", pending_.count));
+    pending_.active = false;
+    pending_.samples.clear();
+    ncoh_.detected = false;
+    acquire(est, false);
+    return true;
 }
 
 void mil_std_188_110a_decoder::acquire_pending() {

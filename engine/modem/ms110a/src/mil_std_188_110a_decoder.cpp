@@ -198,12 +198,17 @@ void mil_std_188_110a_decoder::build_reference_sequences() {
 void mil_std_188_110a_decoder::make_preamble_detector() {
     std::lock_guard<std::mutex> planning(bus::fft_planner_lock());
     if (detector_) qdetector_cccf_destroy(detector_);
-    detector_ = qdetector_cccf_create_linear(reinterpret_cast<liquid_float_complex*>(template_.data()),
-                                             static_cast<unsigned>(template_.size()),
-                                             LIQUID_FIRFILT_RRC, samples_per_symbol, filter_delay,
-                                             roll_off);
-    qdetector_cccf_set_threshold(detector_, detector_threshold);
-    qdetector_cccf_set_range(detector_, detector_range);
+    detector_ = new_preamble_detector();
+}
+
+qdetector_cccf_s* mil_std_188_110a_decoder::new_preamble_detector() const {
+    auto* detector = qdetector_cccf_create_linear(
+        reinterpret_cast<liquid_float_complex*>(const_cast<cf*>(template_.data())),
+        static_cast<unsigned>(template_.size()), LIQUID_FIRFILT_RRC, samples_per_symbol, filter_delay,
+        roll_off);
+    qdetector_cccf_set_threshold(detector, detector_threshold);
+    qdetector_cccf_set_range(detector, detector_range);
+    return detector;
 }
 
 void mil_std_188_110a_decoder::setup_equalizers() {

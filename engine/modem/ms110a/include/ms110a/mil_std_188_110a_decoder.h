@@ -210,6 +210,9 @@ private:
         float offset_fraction = 0.0f;
         float ratio = 0.0f;
         uint32_t replay_start = 100;   // replay samples ahead of the superframe
+        // Pending samples after which a short preamble is confirmed on
+        // what has arrived (0: no such confirmation due).
+        uint32_t confirm_at = 0;
     };
     struct acquisition_estimates {
         float rxy, gamma, tau, dphi, phi;
@@ -218,6 +221,9 @@ private:
     void release();
     void build_reference_sequences();
     void make_preamble_detector();
+    // A coherent detector on the three-superframe template (the caller
+    // destroys it under the FFT planner's lock).
+    qdetector_cccf_s* new_preamble_detector() const;
     void setup_equalizers();
     void set_bandwidths();
     void reset();
@@ -254,6 +260,11 @@ private:
     // Gives up waiting for the coherent detector: acquires from the
     // pending non-coherent detection.
     void acquire_pending();
+    // A pending detection of a short preamble, once its three superframes
+    // have arrived: runs a fresh coherent detector over them, with silence
+    // after them, so that the acquisition does not wait for the audio that
+    // the usual detector needs behind a preamble. True when it acquired.
+    bool confirm_short_preamble();
     bool ncoh_decode(int i0, float phase, float frequency);
     void preamble_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     void preamble_frame(std::vector<ms110a_rx_status>& status);
