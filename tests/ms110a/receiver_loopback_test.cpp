@@ -704,29 +704,38 @@ INSTANTIATE_TEST_SUITE_P(Ms110aReceiver, Ms110aLoopbackFade,
 TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSeconds) {
     // The transmitter goes off in the middle of the data (no end pattern):
     // the receiver waits out what could be a fade, then closes on the loss
-    // of lock.
-    const bytes message = message_of(3000, 67);
-    std::vector<std::complex<float>> analytic = transmit_message(2, false, 2, message);
-    const size_t stop = 3 * 9600 + 3 * 48000;
-    analytic.resize(stop);
-    hf_channel_config channel;
-    channel.snr_db = 15.0;
-    channel.lead_samples = 4800;
-    channel.tail_samples = 3 * 48000;
-    const std::vector<float> audio = hf_channel(channel, analytic);
-    mil_std_188_110a_decoder decoder;
-    received_message rx;
-    const size_t closed = samples_until_close(decoder, audio, rx);
-    const size_t signal_end = channel.lead_samples + stop;
-    ASSERT_GT(closed, signal_end);
-    EXPECT_LT(closed, signal_end + 2 * 48000);
-    const auto closing = closing_records(rx);
-    ASSERT_EQ(closing.size(), 1u);
-    EXPECT_EQ(closing[0].state, "EOM (LOCK)");
-    EXPECT_FALSE(closing[0].eom_pattern);
-    // What came before the stop is the message's beginning.
-    ASSERT_GT(rx.bytes.size(), 500u);
-    EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.begin() + 500, message.begin()));
+    // of lock. 2400 and 150 bps run on the block equaliser's probes, 75 bps
+    // on the correlator's quality.
+    struct stop_case {
+        int rate_index;
+        size_t size;
+        size_t whole;   // bytes surely decoded before the stop
+    };
+    for (const stop_case& c : {stop_case{2, 3000, 500}, stop_case{6, 200, 20}, stop_case{7, 100, 10}}) {
+        SCOPED_TRACE(c.rate_index);
+        const bytes message = message_of(c.size, 67);
+        std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
+        const size_t stop = 3 * 9600 + 3 * 48000;
+        analytic.resize(stop);
+        hf_channel_config channel;
+        channel.snr_db = 15.0;
+        channel.lead_samples = 4800;
+        channel.tail_samples = 3 * 48000;
+        const std::vector<float> audio = hf_channel(channel, analytic);
+        mil_std_188_110a_decoder decoder;
+        received_message rx;
+        const size_t closed = samples_until_close(decoder, audio, rx);
+        const size_t signal_end = channel.lead_samples + stop;
+        ASSERT_GT(closed, signal_end);
+        EXPECT_LT(closed, signal_end + 2 * 48000);
+        const auto closing = closing_records(rx);
+        ASSERT_EQ(closing.size(), 1u);
+        EXPECT_EQ(closing[0].state, "EOM (LOCK)");
+        EXPECT_FALSE(closing[0].eom_pattern);
+        // What came before the stop is the message's beginning.
+        ASSERT_GT(rx.bytes.size(), c.whole);
+        EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.begin() + static_cast<ptrdiff_t>(c.whole), message.begin()));
+    }
 }
 
 TEST(Ms110aLoopbackEnd, BerRuleFollowsItsOption) {

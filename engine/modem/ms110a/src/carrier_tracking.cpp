@@ -124,7 +124,7 @@ void ms110a_lock_monitor::arm() {
     silent_symbols_ = 0;
 }
 
-void ms110a_lock_monitor::known_block(bool signal, uint32_t symbols) {
+void ms110a_lock_monitor::signal_evidence(bool signal, uint32_t symbols) {
     if (!armed_ || lost_) return;
     silent_symbols_ = signal ? 0 : silent_symbols_ + symbols;
     if (silent_symbols_ >= run_) lost_ = true;

@@ -138,7 +138,7 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             const bool probe_end = i + 1 == block_out_.size() || !block_out_[i + 1].known;
             if (probe_end) {
                 const double deviations = probe_agreement_ / std::sqrt(std::max(probe_weight_ / 2.0, 1e-9));
-                lock_.known_block(deviations > signal_deviations, static_cast<uint32_t>(data_symbols_ + known_symbols_));
+                lock_.signal_evidence(deviations > signal_deviations, static_cast<uint32_t>(data_symbols_ + known_symbols_));
                 probe_agreement_ = 0.0;
                 probe_weight_ = 0.0;
             }

@@ -57,6 +57,11 @@ int chip_75(bool exceptional, int index, int j) {
 // (the correlator's neighbouring half-chip delays share their noise, so its
 // metrics overstate their confidence).
 constexpr float soft_per_log_likelihood_75 = 8.0f;
+// Mean correlator quality of eight 75 bps symbols that shows the signal:
+// noise gives 0.16 (standard deviation 0.06 over eight), a signal at 1 dB
+// over 0.75.
+constexpr unsigned rake_evidence_span = 8;
+constexpr float rake_signal_quality = 0.45f;
 
 uint8_t soft_bit_75(float log_likelihood_ratio) {
     return static_cast<uint8_t>(std::clamp(127.5f + soft_per_log_likelihood_75 * log_likelihood_ratio, 0.0f, 255.0f));
@@ -317,6 +322,8 @@ void mil_std_188_110a_decoder::walsh_rake_step(int data_mode, int32_t scrambler_
         // have declared the lock lost already): watch its own quality.
         lock_.clear();
         lock_.arm();
+        rake_evidence_ = 0.0f;
+        rake_evidence_symbols_ = 0;
     }
     status_.total_bits += 1;
     rake_.chip(ms110a_point(scrambler_value));
@@ -330,6 +337,15 @@ void mil_std_188_110a_decoder::walsh_rake_step(int data_mode, int32_t scrambler_
         // The coherence per chip is the symbol's quality, entered for each
         // of its 32 chips so that the monitor's spans stay in symbols.
         for (int j = 0; j < 32; ++j) lock_.update(d.quality, 0.0f);
+        // The quality of single symbols on noise reaches 0.7 now and then,
+        // enough to keep the coherence from staying low; eight together
+        // (0.1 s) stay far below a signal's.
+        rake_evidence_ += d.quality;
+        if (++rake_evidence_symbols_ == rake_evidence_span) {
+            lock_.signal_evidence(rake_evidence_ / rake_evidence_span > rake_signal_quality, 32 * rake_evidence_span);
+            rake_evidence_ = 0.0f;
+            rake_evidence_symbols_ = 0;
+        }
         status_.ber = ber_update(d.chip_errors);
         status_.bit_errors += static_cast<uint64_t>(d.chip_errors);
         const auto& m = d.metric;

@@ -94,10 +94,12 @@ public:
     bool update(float magnitude, float phase_error);
     // Starts watching the coherence (low-coherence count 0).
     void arm();
-    // A block of known symbols standing for `symbols` symbols, and whether
-    // it showed the signal. Once armed, blocks without it for as long as the
-    // coherence run also declare the signal lost.
-    void known_block(bool signal, uint32_t symbols);
+    // A stretch of `symbols` symbols judged as a whole (a probe and its
+    // frame, a few 75 bps symbols) and whether it showed the signal. Once
+    // armed, stretches without it for as long as the coherence run also
+    // declare the signal lost: a statistic steadier than the coherence,
+    // which noise can lift above its threshold now and then.
+    void signal_evidence(bool signal, uint32_t symbols);
 
     bool locked() const { return locked_; }
     float metric() const { return metric_; }
@@ -119,7 +121,7 @@ private:
     bool armed_ = false;
     bool lost_ = false;
     uint32_t low_count_ = 0;
-    uint32_t silent_symbols_ = 0;   // since the last known block that showed the signal
+    uint32_t silent_symbols_ = 0;   // since the last stretch that showed the signal
     uint32_t run_ = coherence_run;
 };
 

@@ -353,6 +353,8 @@ private:
     float rake_quality_ = 0.0f;   // smoothed quality of those reads
     double locked_frequency_sum_ = 0.0;   // the carrier loop's frequency over the locked preamble
     uint32_t locked_frequency_count_ = 0;
+    float rake_evidence_ = 0.0f;  // data symbols' quality summed towards the lock monitor's evidence
+    unsigned rake_evidence_symbols_ = 0;
     modemcf_s* psk8_ = nullptr;
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;
