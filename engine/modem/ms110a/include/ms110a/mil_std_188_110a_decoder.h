@@ -21,8 +21,11 @@
 //   0 hunting   two preamble detectors: a coherent one (liquid's qdetector
 //               on a three-superframe template) and a non-coherent
 //               superframe correlator (ms110a/preamble_correlator.h) whose
-//               detection waits up to 2 s for the coherent one to confirm;
-//               a detection replays the buffered samples into state 1;
+//               detection waits up to 2 s for the coherent one to confirm
+//               (a short preamble is confirmed by a fresh coherent detector
+//               as soon as its three superframes are in, since the audio
+//               may end soon after a short message); a detection replays
+//               the buffered samples into state 1;
 //   1 preamble  symbol timing, equaliser training on the known superframe
 //               openings, carrier tracking, 32-symbol block decisions, the
 //               count-down C1 C2 C3 and the D1/D2 vote;
