@@ -305,6 +305,16 @@ TEST(Ms110aLoopbackChannel, BlockEqualizerDataAfterALongPreambleOnAFadingEcho) {
     }
 }
 
+// The lock metric the receiver entered its data with is below the limit
+// that applies without the correlator's reading.
+void expect_entry_metric_below_limit(const captured_run& run) {
+    const size_t entry = run.log.find("*** DATA entry:");
+    ASSERT_NE(entry, std::string::npos) << run.log;
+    const size_t metric = run.log.find("metric=", entry);
+    ASSERT_NE(metric, std::string::npos);
+    EXPECT_LT(std::stof(run.log.substr(metric + 7, 5)), 0.40f) << run.log.substr(entry, 100);
+}
+
 TEST(Ms110aLoopbackChannel, ALongPreambleEndingInAFadeEntersItsData) {
     // Two paths 2 ms apart fading at 1 Hz: on these draws the long
     // preamble's last frame falls in a fade, which pulls the lock metric
@@ -326,12 +336,34 @@ TEST(Ms110aLoopbackChannel, ALongPreambleEndingInAFadeEntersItsData) {
         const captured_run run = run_loopback(decoder, 2, true, 2, message, channel);
         expect_message_with_pattern(run, message);
         // The draw still fades where it did when this test was written.
-        const size_t entry = run.log.find("*** DATA entry:");
-        ASSERT_NE(entry, std::string::npos) << run.log;
-        const size_t metric = run.log.find("metric=", entry);
-        ASSERT_NE(metric, std::string::npos);
-        EXPECT_LT(std::stof(run.log.substr(metric + 7, 5)), 0.40f) << run.log.substr(entry, 100);
+        expect_entry_metric_below_limit(run);
         EXPECT_EQ(contains(run.log, "off the preamble's"), draw.frequency_run_off) << run.log;
+    }
+}
+
+TEST(Ms110aLoopbackChannel, BlockEqualizerDataAfterAPreambleWhoseCoherenceFaded) {
+    // On these channels the preamble equaliser's metric stands below 0.4 at
+    // the preamble's last symbol (a fade, and an echo beyond its reach),
+    // although the multipath correlator reads the preamble's blocks
+    // clearly: the block equaliser, which spans the echo, must still get
+    // the data.
+    struct fade_case {
+        int rate_index;
+        bool long_interleave;
+        double snr_db;
+        uint32_t seed;
+    };
+    for (const fade_case& c : {fade_case{5, true, 7.0, 10}, fade_case{6, true, 7.0, 10},
+                               fade_case{6, false, 5.0, 12}}) {
+        hf_channel_config channel = two_path_channel(5.0, 5.0);
+        channel.snr_db = c.snr_db;
+        channel.seed = c.seed;
+        mil_std_188_110a_decoder decoder(mil_std_188_110a_decoder::equalizer_block);
+        const bytes message = message_of(60, 31);
+        const captured_run run = run_loopback(decoder, c.rate_index, c.long_interleave, 2, message, channel);
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate_index << (c.long_interleave ? "L" : "S"));
+        expect_message_with_pattern(run, message);
+        expect_entry_metric_below_limit(run);
     }
 }
 
