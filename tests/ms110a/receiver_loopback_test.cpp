@@ -367,6 +367,24 @@ TEST(Ms110aLoopbackChannel, BlockEqualizerDataAfterAPreambleWhoseCoherenceFaded)
     }
 }
 
+TEST(Ms110aLoopbackChannel, APreambleWhoseLastFrameReadsWholeEntersItsData) {
+    // A message of the receiver benchmark's 300L row (5 ms / 5 Hz, 7 dB):
+    // at the preamble's end both the equaliser's coherence and the
+    // correlator's reading are low, but the last frame's rate and count
+    // blocks read right, so the preamble is still there (the metric, 0.3996,
+    // is logged as 0.400).
+    std::mt19937 rng(1u + 7919u * 93u);
+    bytes message(750);
+    for (uint8_t& b : message) b = static_cast<uint8_t>(rng());
+    hf_channel_config channel = two_path_channel(5.0, 5.0);
+    channel.snr_db = 7.0;
+    channel.seed = 31u + 93u;
+    channel.lead_samples = 4800 + rng() % 4800;
+    mil_std_188_110a_decoder decoder;
+    const captured_run run = run_loopback(decoder, 5, true, 2, message, channel);
+    expect_message_with_pattern(run, message);
+}
+
 TEST(Ms110aLoopbackChannel, ACarrierSlipOfOneSectorIsCorrected) {
     // The carrier turns by 45 degrees in the middle of the data, as it does
     // to the receiver when its carrier loop slips by one 8-PSK sector: the

@@ -560,7 +560,17 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     const bool read_clearly = equalizer_kind_ == equalizer_dfe && rake_quality_ >= minimum_correlator_quality;
     const bool faded = equalizer_kind_ == equalizer_dfe &&
                        (rate_index_ == 7 ? lock_.locked() || read_clearly : lock_.locked() && read_clearly);
-    if (metric < minimum_lock_metric && !faded) {
+    // A last frame read whole is a preamble still there at its end, however
+    // deep the fade its coherence is in: noise reads its five rate and count
+    // blocks (eight values each) right once in 32,768 times.
+    int d1 = -1, d2 = -1;
+    ms110a_d1_d2(rate_index_, long_interleave_, d1, d2);
+    const size_t frame_blocks = static_cast<size_t>(blocks_per_frame);
+    const size_t base = decisions_.size() >= frame_blocks ? decisions_.size() - frame_blocks : 0;
+    const bool read_whole = equalizer_kind_ == equalizer_dfe && decisions_.size() >= frame_blocks &&
+                            decisions_[base + 9] == d1 && decisions_[base + 10] == d2 &&
+                            decisions_[base + 11] == 4 && decisions_[base + 12] == 4 && decisions_[base + 13] == 4;
+    if (metric < minimum_lock_metric && !faded && !read_whole) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));
         return_to_hunting();
