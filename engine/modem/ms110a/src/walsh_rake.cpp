@@ -140,7 +140,6 @@ bool ms110a_walsh_rake::next(decision& out) {
         out.metric = metric;
         out.quality = std::clamp((n * share - 1.0f) / (n - 1.0f), 0.0f, 1.0f);
         out.set = b.set;
-        out.exceptional = b.set == exceptional_set;
         out.tag = b.tag;
 
         // Chip errors on the delay that carries the most: each chip against

@@ -54,7 +54,6 @@ public:
         float quality = 0.0f;                    // about 1 for a clean signal, near 0 for noise
         int chip_errors = 0;                     // chips of the strongest delay against the pattern
         pattern_set set = normal_set;
-        bool exceptional = false;
         int64_t tag = 0;                         // as given to end_symbol
     };
 
