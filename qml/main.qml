@@ -292,7 +292,7 @@ Item {
     SqlContactModel { id: contactModel; objectName: "contactModel" }
     SqlAllActivityModel { id: allActivityModel; objectName: "allActivityModel" }
     SqlNewStationsModel { id: newStationsModel; objectName: "newStationsModel" }
-    ListModel { id: networkAddressModel }
+    ListModel { id: networkAddressModel; objectName: "networkAddressModel" }
     ListModel { id: channelSelectModel; objectName: "channelSelectModel"; dynamicRoles: true }
     ListModel { id: networkListModel }
 

@@ -155,7 +155,7 @@ Window {
         sounding = false
         soundingFlashTimer.stop()
         sounding_flash = false
-        soundChannelSelectDrawer.resetChannelStates()
+        soundChannelSelectDrawer.resetChanSelectStates()
     }
 
     // The own address for a CW identification, then the dialog.
@@ -628,15 +628,21 @@ Window {
 
     // ---- drawers of the pages ----
 
-    ChannelSelectDrawer { id: callSelectDrawer; width: app_window.width - 40; height: app_window.height }
-    ChannelSelectDrawer { id: manualSelectDrawer }
-    ChannelSelectDrawer { id: scanNetworkSelectDrawer; objectName: "scanNetworkSelectDrawer" }
-    ChannelSelectDrawer { id: soundChannelSelectDrawer }
-    ChannelSelectDrawer { id: soundNetworkSelectDrawer }
-    ChannelSelectDrawer { id: networkSelectDrawer }
-    ChannelSelectDrawer { id: networkAddressSelectDrawer }
-    ChannelSelectDrawer { id: quickChannelSelectDrawer }
-    ChannelSelectDrawer { id: quickNetworkSelectDrawer }
+    ChannelSelectDrawer {
+        id: callSelectDrawer
+        objectName: "callSelectDrawer"
+        width: app_window.width - 40
+        height: app_window.height
+        manselid: manualSelectDrawer
+    }
+    ManualChannelSelectDrawer { id: manualSelectDrawer; objectName: "manualSelectDrawer" }
+    ScanNetworkSelectDrawer { id: scanNetworkSelectDrawer; objectName: "scanNetworkSelectDrawer" }
+    SoundChannelSelectDrawer { id: soundChannelSelectDrawer; objectName: "soundChannelSelectDrawer" }
+    SoundNetworkSelectDrawer { id: soundNetworkSelectDrawer; objectName: "soundNetworkSelectDrawer" }
+    NetworkSelectDrawer { id: networkSelectDrawer; objectName: "networkSelectDrawer" }
+    NetworkAddressSelectDrawer { id: networkAddressSelectDrawer; objectName: "networkAddressSelectDrawer" }
+    QuickChannelSelectDrawer { id: quickChannelSelectDrawer; objectName: "quickChannelSelectDrawer" }
+    QuickNetworkSelectDrawer { id: quickNetworkSelectDrawer; objectName: "quickNetworkSelectDrawer" }
     BandEnables { id: bandEnables }
     ActivityLogSaver { id: logFileSaver }
 
@@ -899,7 +905,7 @@ Window {
         conversationPage.network = selectedCallNetwork
         conversationPage.address = selectedCallAddress
         if (withinLink) {
-            networkAddressSelectDrawer.inMessageView = false
+            networkAddressSelectDrawer.forMessageView = false
             networkAddressSelectDrawer.close()
         }
         conversationPage.init()

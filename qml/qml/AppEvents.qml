@@ -302,7 +302,7 @@ Item {
         sendingCall = false
         if (testInProgress) {
             testInProgress = false
-            manualSelectDrawer.resetChannelStates()
+            manualSelectDrawer.resetChanSelectStates()
             selcall_indicator_flash_done()
         }
         isAqcLinked = false
@@ -439,7 +439,7 @@ Item {
         function onTestSent() {
             sendingCall = false
             testInProgress = false
-            manualSelectDrawer.resetChannelStates()
+            manualSelectDrawer.resetChanSelectStates()
         }
         function onAleTestSent(frequency, handshake) {
             console.log("ALE test sent on " + frequency + " handshake " + handshake)
@@ -451,7 +451,7 @@ Item {
             testInProgress = false
             if (handshake)
                 manualSelectDrawer.reloadSelectedLqaFreq(frequency)
-            manualSelectDrawer.resetChannelStates()
+            manualSelectDrawer.resetChanSelectStates()
         }
         function onMessageAbort() {
             signal_meter_text = "RX"

@@ -1,22 +1,25 @@
 import QtQuick 2.12
-import QtQuick.Controls 2.12
 
-// Stand-in of the channel and network selection drawers (the radio page's
-// issue builds them): the members their openers set and call.
-Drawer {
+// The channel choice for a call or a message to one station: "AUTO" first
+// on ALE and AQC-ALE networks (the link controller picks the channel from
+// the link quality it holds), then the network's channels ranked best
+// first by the station's link quality. "Manual" hands over to the manual
+// drawer (manselid) with the same task.
+ChannelListDrawer {
     id: drawer
-    edge: Qt.BottomEdge
-    // Set while the messaging window uses the drawer.
-    property bool inMessageView: false
-    // Opened to send a message (the drawer sends and records it).
-    property bool isForMessage: false
-    // Whether a call carrying a message should link.
-    property bool linkOption: false
-    signal cancelled()
-    function resetChannelStates() {}
-    function reloadSelectedLqaFreq(frequency) {}
-    function cancel() {
+    objectName: "channelSelectDrawer"
+
+    // The manual channel drawer to fall back to.
+    property var manselid: null
+
+    title: "Select Channel"
+    showAuto: selectedCallType > 4 && address !== "ALLCALL" && address !== "ANYCALL"
+    extraAction: manselid ? "Manual" : ""
+    onExtraActionClicked: {
+        var manual = manselid
+        manual.isForMessage = isForMessage
+        manual.linkOption = linkOption
         close()
-        cancelled()
+        manual.open()
     }
 }

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.LocalStorage 2.0
+import "message_request.js" as Requests
 
 // The messaging page: the conversations on the left, the messages of the
 // chosen one on the right with the compose row. Sending is a call with
@@ -176,16 +177,14 @@ Item {
         focusTimer.restart()
     }
 
-    function requestSend(text, channels, link) {
-        if (selcall_type === 5)
-            backend_stub.send_aqc_call(address, text, network, channels, false, false, false,
-                                       selectedUseTrafficChannel, "local", link)
-        else if (selcall_type === 6)
-            backend_stub.send_ale_call(address, text, network, "local", channels, false, false, false,
-                                       selectedUseTrafficChannel, link)
+    // The compose row while a message is on its way.
+    function sending() {
+        composeBusy("SENDING MESSAGE....")
+        sendingCall = true
+        if (selcall_type < 5)
+            selcall_indicator_flash()
         else
-            backend_stub.send_page(selcall_type, preamble_short, address,
-                                   address.length > 4 ? myAddr6 : myAddr, text, network, channels)
+            aqc_link_indicator_flash_cont()
     }
 
     function doSend() {
@@ -200,19 +199,19 @@ Item {
             link = linkOption
         }
         if (channels !== null) {
-            requestSend(text, channels, link)
-            composeBusy("SENDING MESSAGE....")
-            sendingCall = true
-            if (selcall_type < 5)
-                selcall_indicator_flash()
-            else
-                aqc_link_indicator_flash_cont()
+            Requests.requestMessage(selcall_type, address, text, network, channels, link)
+            sending()
             convModel.newMessage("Me", address, text, 0, operatorName, network)
             convModel.deleteEventsOlderThan(messageHistoryCount)
             convModelIndex.setFilterMatch("")
             return
         }
+        // The drawer sends to the conversation shown here.
         selectedCallMessage = text
+        selectedCallType = selcall_type
+        selectedCallAddress = address
+        selectedCallName = operatorName
+        selectedCallNetwork = network
         composeBusy("PLEASE WAIT...")
         var net = aleNetAddresses.indexOf(selectedCallAddress)
         if (net >= 0) {
@@ -623,16 +622,26 @@ Item {
         id: channelDrawer
         objectName: "convChannelDrawer"
         isForMessage: true
-        onCancelled: page.abort()
+        manselid: manualDrawer
+        function cancel() {
+            close()
+            page.abort()
+        }
+        onChannelChosen: page.sending()
     }
-    ChannelSelectDrawer {
+    ManualChannelSelectDrawer {
         id: manualDrawer
         objectName: "convManualDrawer"
         isForMessage: true
-        onCancelled: page.abort()
+        function cancel() {
+            close()
+            page.abort()
+        }
+        onChannelChosen: page.sending()
     }
-    ChannelSelectDrawer {
+    NetworkAddressSelectDrawer {
         id: networkAddressDrawer
         objectName: "convNetworkAddressDrawer"
+        forMessageView: true
     }
 }
