@@ -14,6 +14,9 @@ SettingsSubPage {
 
     property bool gpsIfFeature: false
     property bool gpsDeviceEnabled: false
+    // The GPS-device switch answers the operator only once its stored
+    // value is known.
+    property bool gpsDeviceLoaded: false
     property bool splitBuild: false
     property bool addressChanged: false
     property var networkChoices: ["(Select Network)"]
@@ -180,7 +183,9 @@ SettingsSubPage {
             }
             break
         case "gpsDeviceEnable":
-            gpsDeviceEnabled = isFinite(n) && n !== 0
+            // The engine takes "true" as on as well.
+            gpsDeviceEnabled = text === "true" || (isFinite(n) && n !== 0)
+            gpsDeviceLoaded = true
             gpsDeviceBox.checked = gpsDeviceEnabled
             break
         case "gpsSerialDevice": selectIn(portCombo, serialPorts, text); break
@@ -233,9 +238,6 @@ SettingsSubPage {
     }
 
     Component.onCompleted: {
-        minChangeSpin.live = true
-        intervalSpin.live = true
-        cwSpin.live = true
         gpsIfFeature = backend_stub.gps_if_feature()
         splitBuild = backend_stub.isSplitBuild()
         stop_alerts()
@@ -293,7 +295,6 @@ SettingsSubPage {
             applyGrid(operatorGrid, false)
         backend_stub.set_gps_location(location_lat, location_lon)
         backend_stub.set_gps_status(0)
-        backend_stub.modSetting("gpsDeviceEnable", gpsDeviceEnabled ? "1" : "0")
         inStationView = false
     }
 
@@ -391,9 +392,10 @@ SettingsSubPage {
                 visible: stationPage.gpsIfFeature
                 text: "Enable GPS Device"
                 checked: stationPage.gpsDeviceEnabled
+                enabled: stationPage.gpsDeviceLoaded
                 onClicked: {
                     stationPage.gpsDeviceEnabled = checked
-                    backend_stub.modSetting("gpsDeviceEnable", checked ? "true" : "false")
+                    backend_stub.modSetting("gpsDeviceEnable", checked ? "1" : "0")
                 }
             }
 
@@ -514,7 +516,7 @@ SettingsSubPage {
                         title: value === 0 ? "Report On Change (disabled)" : "Report On Change (kilometers)"
                         from: 0; to: 1000; stepSize: 1; value: 10
                         oneDecimal: true
-                        onValueSet: backend_stub.modSetting("positionReportMinChange", String(value))
+                        onValueEdited: backend_stub.modSetting("positionReportMinChange", String(value))
                     }
                     SettingSpinBox {
                         id: intervalSpin
@@ -522,7 +524,7 @@ SettingsSubPage {
                         title: value === 0 ? "Report Interval (disabled)" : "Report Interval (minutes)"
                         from: 0; to: 3600; stepSize: 10; value: 60
                         oneDecimal: true
-                        onValueSet: backend_stub.modSetting("positionReportInterval", String(value))
+                        onValueEdited: backend_stub.modSetting("positionReportInterval", String(value))
                     }
                     CheckBox {
                         id: gprBox
@@ -544,7 +546,7 @@ SettingsSubPage {
                         title: "Speed (WPM)"
                         from: 5; to: 20; stepSize: 1; value: 20
                         oneDecimal: true
-                        onValueSet: {
+                        onValueEdited: {
                             cwWpm = value
                             backend_stub.modSetting("cwWordsPerMinute", String(value))
                         }

@@ -15,12 +15,14 @@ SettingsSubPage {
 
     property bool reportingFeature: false
 
-    readonly property var engineKeys: [
-        "LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude", "TxTuneGap",
-        "SilencePreamble", "CallListenTime", "myHfLinkCall", "sharesReportingKey",
-        "sharesReportingUrl", "AutoScanTimeout", "sortChansByNetwork", "enableDebug",
-        "enableExtraDebug"
-    ]
+    EngineSettings {
+        id: engine
+        keys: ["LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude",
+               "TxTuneGap", "SilencePreamble", "CallListenTime", "myHfLinkCall",
+               "sharesReportingKey", "sharesReportingUrl", "AutoScanTimeout", "sortChansByNetwork",
+               "enableDebug", "enableExtraDebug"]
+        onReceived: otherPage.settingReceived(name, value)
+    }
     readonly property var storeDefaults: [
         ["messageHistory", 1000], ["callHistoryCount", 100], ["logBufferLines", 100],
         ["AleSoundingDialog", 1], ["AutoAddContacts", 1], ["useDarkMode", 0],
@@ -41,25 +43,29 @@ SettingsSubPage {
 
     // ---- the reporting fields ----
 
-    // `leaving`: the page is going, and its error dialog with it.
+    // Stores the value of an engine setting the operator changed; true
+    // when it was stored (loaded, and different from the stored value).
+    function storeSetting(key, text) { return engine.store(key, text) }
+
+    // `leaving`: the page is going, and its error dialog with it. Text
+    // equal to the stored value stores nothing.
     function applySharesUrl(text, leaving) {
-        if (text.indexOf("http") !== 0 && text.indexOf("None") !== 0) {
-            backend_stub.modSetting("sharesReportingUrl", "None")
-            backend_stub.set_shares_report_url("None")
-            if (!leaving)
-                urlErrorDialog.open()
+        if (!engine.loaded("sharesReportingUrl") || text === engine.value("sharesReportingUrl"))
             return
-        }
-        backend_stub.modSetting("sharesReportingUrl", text)
-        backend_stub.set_shares_report_url(text)
+        var valid = text.indexOf("http") === 0 || text.indexOf("None") === 0
+        var url = valid ? text : "None"
+        if (engine.store("sharesReportingUrl", url))
+            backend_stub.set_shares_report_url(url)
+        if (!valid && !leaving)
+            urlErrorDialog.open()
     }
     function applySharesKey(text) {
         var key = text.replace(/[\r\n]/g, "")
-        backend_stub.modSetting("sharesReportingKey", key)
-        backend_stub.set_shares_report_key(key)
+        if (engine.store("sharesReportingKey", key))
+            backend_stub.set_shares_report_key(key)
     }
     function applyHfLinkCall(text) {
-        backend_stub.modSetting("myHfLinkCall", text === "" ? "NOCALL" : text.toUpperCase())
+        engine.store("myHfLinkCall", text === "" ? "NOCALL" : text.toUpperCase())
     }
 
     // ---- quick-recall buttons ----
@@ -107,22 +113,12 @@ SettingsSubPage {
         }
     }
 
-    Connections {
-        target: backend_stub
-        function onSettingsDbGetSetting(config_name, config_value) {
-            otherPage.settingReceived(String(config_name), config_value)
-        }
-    }
-
     Component.onCompleted: {
-        var spins = [autoScan, callMonitor, lbtTime, tuneTone, tuneAmplitude, tuneGap, audioDelay,
-                     callHistorySpin, messageHistorySpin, logBufferSpin]
+        var spins = [callHistorySpin, messageHistorySpin, logBufferSpin]
         for (var s = 0; s < spins.length; s++)
             spins[s].live = true
         channelChoices = ["None"].concat(channelNames)
         reportingFeature = backend_stub.reporting_feature()
-        for (var k = 0; k < engineKeys.length; k++)
-            backend_stub.getSetting(engineKeys[k])
         // Read in one transaction, applied after it: the controls store
         // what they are given.
         var stored = {}
@@ -165,9 +161,12 @@ SettingsSubPage {
         stop_alerts()
     }
 
+    // A field still being edited when the page goes is applied; one left
+    // as loaded stores nothing.
     Component.onDestruction: {
         applySharesUrl(urlField.text, true)
-        applySharesKey(keyField.text)
+        if (engine.loaded("sharesReportingKey") && keyField.text !== engine.value("sharesReportingKey"))
+            applySharesKey(keyField.text)
     }
 
     Dialog {
@@ -206,94 +205,84 @@ SettingsSubPage {
                 objectName: "autoScanSpin"
                 title: "Auto Scan Time (secs)"
                 from: 0; to: 300; stepSize: 10; value: 0
-                onValueSet: {
-                    backend_stub.set_auto_scan_timeout(value * 1000)
-                    backend_stub.modSetting("AutoScanTimeout", String(value))
-                }
+                enabled: engine.loaded("AutoScanTimeout")
+                onValueEdited: if (storeSetting("AutoScanTimeout", String(value))) backend_stub.set_auto_scan_timeout(value * 1000)
             }
             SettingSpinBox {
                 id: callMonitor
                 objectName: "callMonitorSpin"
                 title: "Call Monitor Time (secs)"
                 from: 0; to: 300; stepSize: 10; value: 0
-                onValueSet: {
-                    backend_stub.set_call_listen_timeout(value * 1000)
-                    backend_stub.modSetting("CallListenTime", String(value))
-                }
+                enabled: engine.loaded("CallListenTime")
+                onValueEdited: if (storeSetting("CallListenTime", String(value))) backend_stub.set_call_listen_timeout(value * 1000)
             }
             CheckBox {
                 id: lbtBox
                 objectName: "lbtBox"
                 text: "Enable Listen Before Transmit (LBT)"
-                onToggled: {
-                    backend_stub.set_lbt_enable(checked)
-                    backend_stub.modSetting("EnableLbt", String(flag(checked)))
-                }
+                enabled: engine.loaded("EnableLbt")
+                onToggled: if (storeSetting("EnableLbt", String(flag(checked)))) backend_stub.set_lbt_enable(checked)
             }
             CheckBox {
                 id: sortBox
                 objectName: "sortBox"
                 text: "Sort Channels By Network"
-                onToggled: backend_stub.modSetting("sortChansByNetwork", String(flag(checked)))
+                enabled: engine.loaded("sortChansByNetwork")
+                onToggled: storeSetting("sortChansByNetwork", String(flag(checked)))
             }
             CheckBox {
                 id: debugBox
                 objectName: "debugBox"
                 text: "Enable Debug in log"
-                onToggled: backend_stub.modSetting("enableDebug", String(flag(checked)))
+                enabled: engine.loaded("enableDebug")
+                onToggled: storeSetting("enableDebug", String(flag(checked)))
             }
             CheckBox {
                 id: extraDebugBox
                 objectName: "extraDebugBox"
                 text: "Enable Extra Debug in log"
-                onToggled: backend_stub.modSetting("enableExtraDebug", String(flag(checked)))
+                enabled: engine.loaded("enableExtraDebug")
+                onToggled: storeSetting("enableExtraDebug", String(flag(checked)))
             }
             SettingSpinBox {
                 id: lbtTime
                 objectName: "lbtTimeSpin"
                 title: "Listen Before Transmit Time (seconds)"
                 from: 0; to: 10; stepSize: 1; value: 3
-                onValueSet: {
-                    backend_stub.set_lbt_timeout(value * 1000)
-                    backend_stub.modSetting("LbtTimeout", String(value))
-                }
+                enabled: engine.loaded("LbtTimeout")
+                onValueEdited: if (storeSetting("LbtTimeout", String(value))) backend_stub.set_lbt_timeout(value * 1000)
             }
             SettingSpinBox {
                 id: tuneTone
                 objectName: "tuneToneSpin"
                 title: "TX Tune Tone (msecs)"
                 from: 0; to: 4000; stepSize: 100; value: 200
-                onValueSet: {
-                    backend_stub.set_tune_preamble(value)
-                    backend_stub.modSetting("TxTunePreamble", String(value))
-                }
+                enabled: engine.loaded("TxTunePreamble")
+                onValueEdited: if (storeSetting("TxTunePreamble", String(value))) backend_stub.set_tune_preamble(value)
             }
             SettingSpinBox {
                 id: tuneAmplitude
                 objectName: "tuneAmplitudeSpin"
                 title: "TX Tune Amplitude (%)"
                 from: 0; to: 100; stepSize: 1; value: 32
-                onValueSet: backend_stub.modSetting("TuneToneAmplitude", String(value))
+                enabled: engine.loaded("TuneToneAmplitude")
+                onValueEdited: storeSetting("TuneToneAmplitude", String(value))
             }
             SettingSpinBox {
                 id: tuneGap
                 objectName: "tuneGapSpin"
                 title: "TX Tune Gap (msecs)"
                 from: 0; to: 4000; stepSize: 100; value: 200
-                onValueSet: {
-                    backend_stub.set_tune_gap(value)
-                    backend_stub.modSetting("TxTuneGap", String(value))
-                }
+                enabled: engine.loaded("TxTuneGap")
+                onValueEdited: if (storeSetting("TxTuneGap", String(value))) backend_stub.set_tune_gap(value)
             }
             SettingSpinBox {
                 id: audioDelay
                 objectName: "audioDelaySpin"
                 title: "TX Audio Delay (msecs)"
                 from: 0; to: 1000; stepSize: 10; value: 100
-                onValueSet: {
-                    backend_stub.set_silence_preamble(value)
-                    backend_stub.modSetting("SilencePreamble", String(value))
-                }
+                enabled: engine.loaded("SilencePreamble")
+                onValueEdited: if (storeSetting("SilencePreamble", String(value))) backend_stub.set_silence_preamble(value)
             }
 
             GroupBox {
@@ -307,15 +296,14 @@ SettingsSubPage {
                         id: reportingBox
                         objectName: "reportingBox"
                         text: "Enable"
-                        onToggled: {
-                            backend_stub.modSetting("reporting", String(flag(checked)))
-                            backend_stub.set_reporting(checked)
-                        }
+                        enabled: engine.loaded("reporting")
+                        onToggled: if (storeSetting("reporting", String(flag(checked)))) backend_stub.set_reporting(checked)
                     }
                     Label { text: "SHARES Report URL"; color: foregroundColor }
                     TextField {
                         id: urlField
                         objectName: "urlField"
+                        enabled: engine.loaded("sharesReportingUrl")
                         maximumLength: 80
                         Layout.fillWidth: true
                         onEditingFinished: otherPage.applySharesUrl(text, false)
@@ -324,6 +312,7 @@ SettingsSubPage {
                     TextField {
                         id: keyField
                         objectName: "keyField"
+                        enabled: engine.loaded("sharesReportingKey")
                         maximumLength: 80
                         echoMode: TextInput.Password
                         Layout.fillWidth: true
@@ -333,6 +322,7 @@ SettingsSubPage {
                     TextField {
                         id: hfLinkField
                         objectName: "hfLinkField"
+                        enabled: engine.loaded("myHfLinkCall")
                         maximumLength: 12
                         validator: RegExpValidator { regExp: /[A-Za-z0-9]{0,12}/ }
                         onEditingFinished: otherPage.applyHfLinkCall(text)

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.12
 
 // A titled spin box of the settings pages. Once its page makes it live,
 // `valueSet` runs for every new value, also one a stored setting fills in;
-// the initial value set in the page's declaration does not count. Values
+// the initial value set in the page's declaration does not count.
+// `valueEdited` runs only for a value the operator typed or stepped to. Values
 // show as plain integers, or with one decimal when asked.
 Column {
     id: box
@@ -16,6 +17,7 @@ Column {
     property bool oneDecimal: false
     property bool live: false
     signal valueSet(int value)
+    signal valueEdited(int value)
 
     spacing: 2
     Label { id: caption; color: foregroundColor }
@@ -28,5 +30,6 @@ Column {
             return isFinite(n) ? Math.round(n) : spin.value
         }
         onValueChanged: if (box.live) box.valueSet(value)
+        onValueModified: box.valueEdited(value)
     }
 }

@@ -133,15 +133,15 @@ TestCase {
         popPage()
     }
 
+    // A stored value only shows: loading the page stores and sends nothing.
     function test_other_settings_replies_data() {
         return [
-            { tag: "auto scan", key: "AutoScanTimeout", value: "60",
-              calls: [["set_auto_scan_timeout", 60000], ["modSetting", "AutoScanTimeout", "60"]] },
-            { tag: "auto scan 0", key: "AutoScanTimeout", value: "0", calls: [] },
-            { tag: "lbt time", key: "LbtTimeout", value: "5",
-              calls: [["set_lbt_timeout", 5000], ["modSetting", "LbtTimeout", "5"]] },
-            { tag: "tune tone", key: "TxTunePreamble", value: "300",
-              calls: [["set_tune_preamble", 300], ["modSetting", "TxTunePreamble", "300"]] },
+            { tag: "auto scan", key: "AutoScanTimeout", value: "60", calls: [], spin: "autoScanSpin", spinValue: 60 },
+            { tag: "auto scan 0", key: "AutoScanTimeout", value: "0", calls: [], spin: "autoScanSpin", spinValue: 0 },
+            { tag: "lbt time", key: "LbtTimeout", value: "5", calls: [], spin: "lbtTimeSpin", spinValue: 5 },
+            // Clamped to the range for the eye, not written back.
+            { tag: "lbt time too long", key: "LbtTimeout", value: "500", calls: [], spin: "lbtTimeSpin", spinValue: 10 },
+            { tag: "tune tone", key: "TxTunePreamble", value: "300", calls: [], spin: "tuneToneSpin", spinValue: 300 },
             { tag: "lbt enable", key: "EnableLbt", value: "1", calls: [], box: "lbtBox", checked: true },
             // The window applies the same reply too.
             { tag: "reporting", key: "reporting", value: "1",
@@ -163,12 +163,72 @@ TestCase {
         if (data.spin)
             compare(child(page, data.spin).value, data.spinValue)
         popPage()
+        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+    }
+
+    // The operator's change is stored and sent at once, once its stored
+    // value is known; the same value again stores nothing.
+    function test_other_settings_operator_changes_data() {
+        return [
+            { tag: "auto scan", spin: "autoScanSpin", key: "AutoScanTimeout", stored: "0", value: 60,
+              calls: [["modSetting", "AutoScanTimeout", "60"], ["set_auto_scan_timeout", 60000]] },
+            { tag: "call monitor", spin: "callMonitorSpin", key: "CallListenTime", stored: "0", value: 30,
+              calls: [["modSetting", "CallListenTime", "30"], ["set_call_listen_timeout", 30000]] },
+            { tag: "lbt time", spin: "lbtTimeSpin", key: "LbtTimeout", stored: "3", value: 5,
+              calls: [["modSetting", "LbtTimeout", "5"], ["set_lbt_timeout", 5000]] },
+            { tag: "tune amplitude", spin: "tuneAmplitudeSpin", key: "TuneToneAmplitude", stored: "32", value: 40,
+              calls: [["modSetting", "TuneToneAmplitude", "40"]] },
+            { tag: "audio delay", spin: "audioDelaySpin", key: "SilencePreamble", stored: "0", value: 100,
+              calls: [["modSetting", "SilencePreamble", "100"], ["set_silence_preamble", 100]] },
+            { tag: "same value", spin: "lbtTimeSpin", key: "LbtTimeout", stored: "5", value: 5, calls: [] },
+            { tag: "lbt box", box: "lbtBox", key: "EnableLbt", stored: "0", value: true,
+              calls: [["modSetting", "EnableLbt", "1"], ["set_lbt_enable", true]] },
+            { tag: "debug box", box: "debugBox", key: "enableDebug", stored: "0", value: true,
+              calls: [["modSetting", "enableDebug", "1"]] },
+        ]
+    }
+    function test_other_settings_operator_changes(data) {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        var control = child(page, data.spin ? data.spin : data.box)
+        verify(!control.enabled, "editable before its value loaded")
+        verify(bridgeSpy.raise("settingsDbGetSetting", [data.key, data.stored]))
+        verify(control.enabled)
+        bridgeSpy.clear()
+        if (data.spin) {
+            control.value = data.value
+            control.spinBox.valueModified()
+        } else {
+            control.checked = data.value
+            control.toggled()
+        }
+        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+        popPage()
+    }
+
+    function test_leaving_other_settings_before_the_replies_stores_nothing() {
+        // The window loads its configuration store first, as it does.
+        verify(bridgeSpy.raise("ctrlConnected", []))
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        bridgeSpy.clear()
+        popPage()
+        compare(bridgeSpy.count("modSetting"), 0)
+        compare(bridgeSpy.count("set_shares_report_url"), 0)
+        compare(bridgeSpy.count("set_shares_report_key"), 0)
+        // Loaded and left untouched: nothing either, the default "NotSet"
+        // included.
+        page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingUrl", "NotSet"]))
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingKey", "NotSet"]))
+        bridgeSpy.clear()
+        popPage()
+        compare(bridgeSpy.count("modSetting"), 0)
     }
 
     function test_reporting_rules() {
         var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
         verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingUrl", "NotSet"]))
-        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingKey", "abc\r\n"]))
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingKey", "abc"]))
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["myHfLinkCall", "K1ABC"]))
         var url = child(page, "urlField")
         compare(url.text, "NotSet")
         compare(child(page, "keyField").echoMode, TextInput.Password)
@@ -185,15 +245,19 @@ TestCase {
         tryCompare(dialog, "opened", true)
         compare(dialog.title, "URL Setting Error")
         compare(child(page, "urlErrorText").text, "Reporting URLs must be valid\nhttp/https URLs")
+        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "None"]])
+        compare(bridgeSpy.callsOf("set_shares_report_url"), [["None"]])
         dialog.close()
         bridgeSpy.clear()
+        // A key typed with a line break and not yet confirmed is applied as
+        // the page goes, without the break.
+        child(page, "keyField").text = "xyz\n"
         popPage()
-        // Leaving the page applies both rules to what the fields hold.
-        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "None"], ["sharesReportingKey", "abc"]])
-        compare(bridgeSpy.callsOf("set_shares_report_url"), [["None"]])
-        compare(bridgeSpy.callsOf("set_shares_report_key"), [["abc"]])
+        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingKey", "xyz"]])
+        compare(bridgeSpy.callsOf("set_shares_report_key"), [["xyz"]])
+        compare(bridgeSpy.count("set_shares_report_url"), 0)
         for (var i = 0; i < bridgeSpy.messages().length; i++)
-            verify(bridgeSpy.messages()[i].indexOf("abc") < 0, "key on the console")
+            verify(bridgeSpy.messages()[i].indexOf("xyz") < 0, "key on the console")
     }
 
     function test_reporting_group_hidden_without_the_feature() {

@@ -152,16 +152,24 @@ TestCase {
         enter("rigField", "ic-7300")
         compare(main.operatorRig, "ic-7300")
         compare(String(main.configRead("operatorRig")), "ic-7300")
+        // The switch waits for its stored value; the engine takes "1".
+        verify(!child("gpsDeviceBox").enabled)
+        reply("gpsDeviceEnable", "0")
+        verify(child("gpsDeviceBox").enabled)
         child("gpsDeviceBox").checked = true
         child("gpsDeviceBox").clicked()
-        compare(modSettings(), [["gpsDeviceEnable", "true"]])
+        compare(modSettings(), [["gpsDeviceEnable", "1"]])
         bridgeSpy.clear()
         enter("destAddrField", "")
         compare(modSettings(), [["positionReportDestAddr", "POS"]])
         bridgeSpy.clear()
+        // A stored value shows and is not written back; the operator's is.
         reply("positionReportMinChange", "0")
         compare(child("minChangeSpin").title, "Report On Change (disabled)")
-        compare(modSettings(), [["positionReportMinChange", "0"]])
+        compare(modSettings(), [])
+        child("minChangeSpin").value = 25
+        child("minChangeSpin").spinBox.valueModified()
+        compare(modSettings(), [["positionReportMinChange", "25"]])
         compare(child("cwSpin").spinBox.displayText, "20.0")
     }
 
@@ -179,6 +187,8 @@ TestCase {
         reply("GpsLocationLon", "-122.25")
         compare(main.location_lon, -122.25)
         reply("gpsDeviceEnable", "true")
+        verify(child("gpsDeviceBox").checked)
+        reply("gpsDeviceEnable", "0")
         verify(!child("gpsDeviceBox").checked)
         reply("gpsDeviceEnable", "1")
         verify(child("gpsDeviceBox").checked)
@@ -212,14 +222,27 @@ TestCase {
         child("lonField").text = ""
         bridgeSpy.clear()
         closePage()
-        compare(bridgeSpy.names(), ["modSetting", "modSetting", "set_gps_location", "set_gps_status",
-                                    "modSetting"])
+        compare(bridgeSpy.names(), ["modSetting", "modSetting", "set_gps_location", "set_gps_status"])
         compare(bridgeSpy.callsOf("set_gps_location"), [[40, -76]])
         compare(bridgeSpy.callsOf("set_gps_status"), [[0]])
         compare(bridgeSpy.callsOf("modSetting"), [["GpsLocationLat", "40.000000000000"],
-                                                  ["GpsLocationLon", "-76.000000000000"],
-                                                  ["gpsDeviceEnable", "1"]])
+                                                  ["GpsLocationLon", "-76.000000000000"]])
         compare(main.inStationView, false)
+    }
+
+    function test_leaving_before_the_replies_stores_nothing() {
+        openPage()
+        bridgeSpy.clear()
+        closePage()
+        compare(bridgeSpy.count("modSetting"), 0)
+        // Loaded and left untouched: the GPS device stays as stored.
+        openPage()
+        reply("gpsDeviceEnable", "1")
+        reply("cwWordsPerMinute", "12")
+        reply("positionReportInterval", "90")
+        bridgeSpy.clear()
+        closePage()
+        compare(bridgeSpy.count("modSetting"), 0)
     }
 
     function test_split_build_address() {
