@@ -104,7 +104,7 @@ QtObject {
             backend_stub.modSetting("myHfLinkCall", call)
 
         v = qdplug.get_cfg_call_detect_threshold()
-        backend_stub.set_selcall_call_detect_threshold(v / 100.0)
+        backend_stub.set_selcall_call_detect_threshold(v)
         backend_stub.modSetting("ScCallDetectThreshold", v)
 
         v = qdplug.get_ale_call_threshold()

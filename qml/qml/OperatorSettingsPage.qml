@@ -33,6 +33,10 @@ SettingsSubPage {
         "positionReportDestAddr", "positionReportDestNetwork", "positionReportMinChange",
         "positionReportUseGpr"
     ]
+    EngineSettings {
+        id: identity
+        keys: ["myCall", "myHfLinkCall"]
+    }
     readonly property var storeDefaults: [
         ["operatorName", "--"], ["operatorRig", "--"], ["operatorPower", "--"],
         ["operatorAntenna", "--"], ["backendCtlUrl", ""], ["backendEvtUrl", ""],
@@ -310,6 +314,52 @@ SettingsSubPage {
             y: 10
             width: parent.width - 20
             spacing: 8
+
+            GroupBox {
+                objectName: "identityGroup"
+                title: "Station Identity"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    EngineText {
+                        objectName: "callSignField"
+                        settings: identity
+                        key: "myCall"
+                        label: "Call sign"
+                        field.maximumLength: 15
+                        check: function(text) {
+                            text = text.trim().toUpperCase()
+                            return /^[A-Z0-9\/]{1,15}$/.test(text) ? text
+                                : { error: "A call sign is 1 to 15 letters, digits and \"/\"." }
+                        }
+                        onChanged: {
+                            myCall = value
+                            backend_stub.set_address("", "", value, "")
+                            backend_stub.lc_set_id(value)
+                        }
+                    }
+                    EngineText {
+                        objectName: "hfLinkCallField"
+                        settings: identity
+                        key: "myHfLinkCall"
+                        label: "HFLINK report call sign"
+                        field.maximumLength: 12
+                        check: function(text) {
+                            text = text.trim().toUpperCase()
+                            if (text === "")
+                                return "NOCALL"
+                            return /^[A-Z0-9]{1,12}$/.test(text) ? text
+                                : { error: "An HFLINK call sign is up to 12 letters and digits." }
+                        }
+                    }
+                    Label {
+                        text: "Own CCIR 493-4 addresses: Settings, CCIR-493-4. Own ALE addresses: Settings, ALE Self Addresses."
+                        color: foregroundColor
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
 
             GroupBox {
                 title: "Operator / Station info"

@@ -219,7 +219,8 @@ Item {
             verify(hangup >= 0)
             verify(hangup < indexOfCall("modSetting", ["HangupSoundLength", 4]))
             verify(indexOfCall("modSetting", ["HangupSoundLength", 4]) < indexOfCall("modSetting", ["UseHangupSound", 1]))
-            fuzzyCompare(bridgeSpy.callsOf("set_selcall_call_detect_threshold")[0][0], 0.5, 1e-6)
+            // The modem applies the stored number itself, live as at start.
+            fuzzyCompare(bridgeSpy.callsOf("set_selcall_call_detect_threshold")[0][0], 50, 1e-6)
             compare(settingValues("ScCallDetectThreshold"), ["50"])
             compare(settingValues("myHfLinkCall"), ["K6X"])
             compare(root.emergencyAddr, "0911")

@@ -96,7 +96,7 @@ TestCase {
                  "gpsSerialDeviceBaud", "gpsSerialDeviceBits", "gpsSerialDeviceParity",
                  "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts", "positionReportInterval",
                  "positionReportDestAddr", "positionReportDestNetwork", "positionReportMinChange",
-                 "positionReportUseGpr"])
+                 "positionReportUseGpr", "myCall", "myHfLinkCall"])
         compare(child("networkCombo").model, ["(Select Network)", "ALE1", "SEL1"])
         compare(child("rigField").text, "IC-7300")
         compare(child("powerField").text, "")
@@ -228,6 +228,36 @@ TestCase {
         compare(bridgeSpy.callsOf("modSetting"), [["GpsLocationLat", "40.000000000000"],
                                                   ["GpsLocationLon", "-76.000000000000"]])
         compare(main.inStationView, false)
+    }
+
+    function test_identity_data() {
+        return [
+            { tag: "call sign", field: "callSignField", key: "myCall", input: " w1aw/p",
+              calls: [["modSetting", "myCall", "W1AW/P"], ["set_address", "", "", "W1AW/P", ""],
+                      ["lc_set_id", "W1AW/P"]] },
+            { tag: "hflink call", field: "hfLinkCallField", key: "myHfLinkCall", input: "k1abc",
+              calls: [["modSetting", "myHfLinkCall", "K1ABC"]] },
+            { tag: "hflink cleared", field: "hfLinkCallField", key: "myHfLinkCall", input: "", stored: "K1ABC",
+              calls: [["modSetting", "myHfLinkCall", "NOCALL"]] },
+            { tag: "call sign refused", field: "callSignField", key: "myCall", input: "W1 AW", calls: [],
+              error: "A call sign is 1 to 15 letters, digits and \"/\"." },
+            { tag: "call sign empty", field: "callSignField", key: "myCall", input: "", calls: [],
+              error: "A call sign is 1 to 15 letters, digits and \"/\"." },
+        ]
+    }
+    function test_identity(data) {
+        openPage()
+        var field = child(data.field)
+        verify(!field.enabled)
+        var stored = data.stored === undefined ? "NOCALL" : data.stored
+        reply(data.key, stored)
+        compare(field.text, stored)
+        bridgeSpy.clear()
+        field.apply(data.input)
+        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+        compare(field.error, data.error === undefined ? "" : data.error)
+        if (data.key === "myCall")
+            compare(main.myCall, data.calls.length > 0 ? "W1AW/P" : "NOCALL")
     }
 
     function test_leaving_before_the_replies_stores_nothing() {
