@@ -43,6 +43,7 @@ TEST_F(DefaultSettings, FreshDatabaseHoldsExactlyTheDefaultsInOrder) {
         {"ms110aSymSyncBw", "0.00004"},
         {"modemServerMsDmtAdvertString", "ULM"},
         {"nossModemServerAddress", "127.0.0.1"},
+        {"modemDataServerProtocol", "MS-DMT"},
         {"enableExtraDebug", "0"},
     };
     for (const auto& [name, value] : exact) {
@@ -85,6 +86,39 @@ TEST_F(DefaultSettings, StoredValuesSurviveRestartsAndDeletedDefaultsReturn) {
         EXPECT_EQ(got, value) << name;
     }
     EXPECT_EQ(rows("settings.db", "SELECT count(*) FROM SETTINGS;")[0][0], "137");
+}
+
+TEST_F(DefaultSettings, TheDataServerProtocolUnderItsOldNameIsCarriedOverOnce) {
+    struct carry_case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> stored;
+        const char* expected;
+    };
+    const carry_case cases[] = {
+        {"old name only", {{"modemServerProtocol", "STANAG-5066"}}, "STANAG-5066"},
+        {"both names: the modem's wins",
+         {{"modemServerProtocol", "STANAG-5066"}, {"modemDataServerProtocol", "MS-DMT"}}, "MS-DMT"},
+        {"old name empty", {{"modemServerProtocol", ""}}, ""},
+        {"neither", {}, "MS-DMT"},
+    };
+    for (const carry_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        db->deleteSetting("modemServerProtocol");
+        db->deleteSetting("modemDataServerProtocol");
+        for (const auto& [name, value] : c.stored) db->newSetting(name, value);
+        insert_default_settings(*db);
+        restart();
+        insert_default_settings(*db);
+        std::string got = "?";
+        db->getSetting("modemDataServerProtocol", got);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(rows("settings.db",
+                         "SELECT config_value FROM SETTINGS WHERE config_name = 'modemServerProtocol';")
+                        .empty());
+        EXPECT_EQ(rows("settings.db", "SELECT count(*) FROM SETTINGS;")[0][0], "137");
+        db.reset();
+    }
 }
 
 }  // namespace

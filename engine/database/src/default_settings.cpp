@@ -2,6 +2,9 @@
 
 #include "database/database.h"
 
+#include <string>
+#include <utility>
+
 namespace {
 
 // Values exactly as the readers expect them, letter case included.
@@ -116,7 +119,7 @@ constexpr default_setting defaults[] = {
     {"positionReportUseGpr", "0"},
     {"nossModemServerAddress", "127.0.0.1"},
     {"nossModemServerPort", "63023"},
-    {"modemServerProtocol", "MS-DMT"},
+    {"modemDataServerProtocol", "MS-DMT"},
     {"modemDataServerMd", "0"},
     {"modemDataSerialEnable", "0"},
     {"modemDataSerialDevice", "None"},
@@ -150,5 +153,25 @@ constexpr default_setting defaults[] = {
 std::span<const default_setting> default_settings() { return defaults; }
 
 void insert_default_settings(database& db) {
+    carry_over_renamed_settings(db);
     for (const auto& d : defaults) db.newSetting(d.name, d.value);
+}
+
+void carry_over_renamed_settings(database& db) {
+    // Older stores kept the data server's protocol under a name the modem
+    // never read; the value the operator chose moves to the modem's name.
+    static constexpr std::pair<const char*, const char*> renamed[] = {
+        {"modemServerProtocol", "modemDataServerProtocol"},
+    };
+    // getSetting leaves the text alone for a name that is not stored.
+    static const std::string absent(1, '\0');
+    for (const auto& [old_name, new_name] : renamed) {
+        std::string old_value = absent;
+        db.getSetting(old_name, old_value);
+        if (old_value == absent) continue;
+        std::string new_value = absent;
+        db.getSetting(new_name, new_value);
+        if (new_value == absent) db.newSetting(new_name, old_value);
+        db.deleteSetting(old_name);
+    }
 }

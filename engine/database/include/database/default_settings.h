@@ -20,6 +20,12 @@ struct default_setting {
 // In insertion order.
 std::span<const default_setting> default_settings();
 
-// Calls database::newSetting for every default in order. A failed insert
-// leaves that one setting absent and the rest go on; publishes nothing.
+// Carries renamed settings over, then calls database::newSetting for every
+// default in order. A failed insert leaves that one setting absent and the
+// rest go on; publishes nothing.
 void insert_default_settings(database& db);
+
+// A setting stored under its old name moves to its new name, once: the old
+// row is deleted, and its value is kept unless the new name is stored
+// already.
+void carry_over_renamed_settings(database& db);
