@@ -35,6 +35,8 @@ public:
         ASSERT_NE(stream, nullptr);
         ASSERT_EQ(Pa_StopStream(stream), paNoError);
     }
+    // As if the stream had stopped before its first callback.
+    void forget_callbacks() { callback_seen = false; }
     bool is_open() const { return device_open.load(); }
     void settle() { ask(SOURCE_GET_DEVICES); }
     bool look() { return await_whole_look(watchdog_passes); }
@@ -284,7 +286,30 @@ TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndLaterWritesFail) {
                              next_event(mailbox::sink_event_modem)};
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int>{TX_COMPLETE, AUDIO_IF_ERROR}));
+    // The burst that could not play is not taken for a new transmission.
+    EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
     EXPECT_EQ(card_->write(burst.data(), 10, true), -1);
+}
+
+TEST_F(OpenStreamTest, AStreamThatNeverCalledBackIsClosedThoughItsWatchdogStartedLate) {
+    // The watchdog thread may first run after the stream has opened; a
+    // second watchdog started now stands for that late start.
+    card_->stall();
+    card_->forget_callbacks();
+    ASSERT_TRUE(card_->look());
+    std::atomic<bool> entered{false};
+    std::thread late([&] {
+        entered = true;
+        card_->timer_work();
+    });
+    // No ASSERT while the extra thread runs: it must be joined.
+    EXPECT_TRUE(eventually([&] { return entered.load(); }));
+    EXPECT_TRUE(card_->look());
+    clock_.advance(5010ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    EXPECT_FALSE(card_->is_open());
+    card_->stop();
+    late.join();
 }
 
 TEST_F(OpenStreamTest, AfterARequestedCloseTheWatchdogStaysQuiet) {

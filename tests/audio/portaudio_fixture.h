@@ -48,6 +48,12 @@ protected:
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         ASSERT_EQ(Pa_Initialize(), paNoError);
+        // Events a test left unread would otherwise open the next one when
+        // cases repeat in one process (--gtest_repeat).
+        for (mailbox::mailbox* box :
+             {&mailbox::sink_event_modem, &mailbox::sink_event_stub, &mailbox::sink_event_sc,
+              &mailbox::log})
+            bus::drain(*box);
     }
     void TearDown() override { Pa_Terminate(); }
 

@@ -178,7 +178,9 @@ int portaudio_audioif::stream_callback(const void* input, void* output, unsigned
 }
 
 void portaudio_audioif::timer_work() {
-    callback_watchdog.stop();
+    // The timer is not stopped here: it starts stopped, and this thread may
+    // first run after open_device has started it for a stream that then
+    // never calls back, which would leave that stall unseen for good.
     for (;;) {
         // Without a stream there is no callback to watch: sleep until one
         // is opened.
@@ -199,12 +201,21 @@ void portaudio_audioif::timer_work() {
         // Qualified calls: this thread outlives the destructors of
         // subclasses.
         portaudio_audioif::close_device();
-        if (tx_active.load()) {
-            // The transmission cannot play out: report it complete so the
-            // modem releases PTT.
-            underrun_reported = true;
-            audioif::set_underrun();
+        {
+            // What is still queued can never play: left in the ring, the
+            // monitor would take it for a new transmission once this one
+            // is reported complete. Under the state lock, so that the
+            // monitor cannot report a start after the check below.
+            std::lock_guard<std::mutex> guard(state_mutex);
+            empty_ring();
+            if (tx_active.load()) {
+                // The transmission cannot play out: report it complete so
+                // the modem releases PTT.
+                underrun_reported = true;
+                tx_complete_pending = true;
+            }
         }
+        wake_service_loops();
         AudioControlMsg error;
         error.set_type(AUDIO_IF_ERROR);
         post_sink_event(error);
