@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
+import "settings_controls.js" as Controls
 
 // The CCIR 493-4 page: each control shows its stored value, stores the
 // operator's change with its live request, refuses what cannot be an
@@ -38,7 +39,6 @@ TestCase {
         return found
     }
     function reply(key, value) { verify(bridgeSpy.raise("settingsDbGetSetting", [key, value])) }
-    function asCalls(list) { return list.map(function(c) { return { name: c[0], args: c.slice(1) } }) }
 
     function test_asks_for_its_settings() {
         stack.pop(StackView.Immediate)
@@ -75,20 +75,8 @@ TestCase {
         reply(data.key, data.stored)
         verify(control.enabled)
         bridgeSpy.clear()
-        if (typeof data.shows === "boolean") {
-            compare(control.checked, data.shows)
-            control.checked = data.input
-            control.toggled()
-        } else if (typeof data.shows === "number") {
-            compare(control.value, data.shows)
-            control.value = data.input
-            control.spinBox.valueModified()
-        } else {
-            compare(control.text, data.shows)
-            control.apply(data.input)
-            compare(control.error, "")
-        }
-        compare(bridgeSpy.calls(), asCalls(data.calls))
+        Controls.operate(test, control, data.shows, data.input)
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls))
         if (data.property)
             compare(main[data.property], data.input.trim())
     }

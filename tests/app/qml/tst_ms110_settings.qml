@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
+import "settings_controls.js" as Controls
 
 // The MIL-STD-188-110 page: each control shows its stored value and
 // stores the operator's change under the key the modem reads; addresses,
@@ -77,24 +78,7 @@ TestCase {
         reply(data.key, data.stored)
         verify(control.enabled)
         bridgeSpy.clear()
-        if (typeof data.shows === "boolean") {
-            compare(control.checked, data.shows)
-            control.checked = data.input
-            control.toggled()
-        } else if (typeof data.shows === "number") {
-            compare(control.value, data.shows)
-            control.value = data.input
-            control.spinBox.valueModified()
-        } else if (control.combo !== undefined) {
-            compare(control.currentValue, data.shows)
-            var i = control.values.indexOf(data.input)
-            control.combo.currentIndex = i
-            control.combo.activated(i)
-        } else {
-            compare(control.text, data.shows)
-            control.apply(data.input)
-            compare(control.error, "")
-        }
+        Controls.operate(test, control, data.shows, data.input)
         compare(bridgeSpy.callsOf("modSetting"), [[data.key, data.value]])
     }
 
