@@ -1,7 +1,91 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
 
-// Stand-in of the "Emergency" settings page (its own issue builds it).
+// Emergency calling: the 4-digit CCIR 493-4 address emergency calls go to,
+// whether an emergency call is passed on along the chain of stations, and
+// the sound that announces an incoming EMCOMM call (the emergency alert
+// itself, a rising whoop, can be heard from here). Kept in the window's
+// configuration store; only what the operator changes is written.
 SettingsSubPage {
+    id: emergencyPage
     objectName: "emergencySettingsPage"
     title: "Emergency"
+
+    readonly property string emergencySound: ":/300_1500Hz_Whoop_1sec_1a.wav"
+
+    function applyAddress(text) {
+        text = text.trim()
+        if (!/^[0-9]{4}$/.test(text)) {
+            addressError.text = "The emergency address is four digits."
+            return
+        }
+        addressError.text = ""
+        if (text === emergencyAddr)
+            return
+        emergencyAddr = text
+        configStore("emergencyAddr", text)
+    }
+    function applyChain(on) {
+        emergencyChainEnable = on
+        configStore("emergencyChainEnable", on ? 1 : 0)
+    }
+    function applyAlert(index) {
+        if (index < 0 || index >= alertValues.length)
+            return
+        call_alert_emcomm_source = ":/" + alertValues[index]
+        configStore("emcommAlert", index)
+    }
+
+    Component.onCompleted: {
+        addressField.text = emergencyAddr
+        chainBox.checked = emergencyChainEnable
+        alertCombo.currentIndex = alertValues.indexOf(call_alert_emcomm_source.replace(/^:\//, ""))
+        stop_alerts()
+    }
+
+    ColumnLayout {
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 8
+
+        RowLayout {
+            Label { text: "Emergency call address"; color: foregroundColor; Layout.preferredWidth: 220 }
+            TextField {
+                id: addressField
+                objectName: "addressField"
+                maximumLength: 4
+                inputMethodHints: Qt.ImhDigitsOnly
+                onEditingFinished: emergencyPage.applyAddress(text)
+            }
+        }
+        Label {
+            id: addressError
+            objectName: "addressError"
+            color: "#F44336"
+            visible: text !== ""
+        }
+        CheckBox {
+            id: chainBox
+            objectName: "chainBox"
+            text: "Pass emergency calls on along the chain"
+            onToggled: emergencyPage.applyChain(checked)
+        }
+        RowLayout {
+            Label { text: "EMCOMM call alert"; color: foregroundColor; Layout.preferredWidth: 220 }
+            ComboBox {
+                id: alertCombo
+                objectName: "alertCombo"
+                model: alertNames
+                Layout.fillWidth: true
+                onActivated: emergencyPage.applyAlert(index)
+            }
+        }
+        Button {
+            objectName: "playButton"
+            text: "Play the emergency alert"
+            onClicked: backend_stub.operator_play(emergencyPage.emergencySound)
+        }
+    }
 }
