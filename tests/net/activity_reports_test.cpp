@@ -186,13 +186,25 @@ TEST_F(ReportsTest, SharesOnlineLinesSlashAndEncodedValues) {
 
 TEST_F(ReportsTest, SharesGuards) {
     start_service();
+    // Whatever host a request named would reach the capture service.
+    net::report_transfer_options o;
+    o.console = console.sink();
+    o.connect_to = "::127.0.0.1:" + std::to_string(service->port());
+    net::set_report_transfer_options(o);
     for (const char* key : {"NotSet", ""}) {
         net::shares_report_online(kAgent, url(), key, 600, 0, 0, false);
         net::shares_report_offline(kAgent, url(), key, "shutdown");
         EXPECT_EQ(net::running_reports(), 0) << "no thread for key '" << key << "'";
     }
-    for (const char* bad_url : {"None", "Invalid", ""}) {
+    // The default URL and everything else that is no http(s) address of a
+    // host: the key never leaves.
+    for (const char* bad_url :
+         {"NotSet", "None", "Invalid", "", "notset", "127.0.0.1", "NotSet/x", "ftp://NotSet",
+          "http://", "https://", "http:///path", "http://user@", "http://:80", "http://[]:80",
+          "http:NotSet", "http://Not Set", " http://x", "file:///etc/passwd"}) {
         net::shares_report_offline(kAgent, bad_url, "K", "shutdown");
+        net::shares_report_online(kAgent, bad_url, "K", 600, 0, 0, false);
+        EXPECT_EQ(net::running_reports(), 0) << "no thread for URL '" << bad_url << "'";
     }
     EXPECT_TRUE(net::wait_for_reports(60000));
     // A last good post: everything before it would have arrived first.
@@ -215,12 +227,13 @@ TEST_F(ReportsTest, TransferFailuresWriteOneLine) {
     EXPECT_EQ(console.lines(), (std::vector<std::string>{
                                    "curl_easy_perform() failed: Couldn't connect to server"}));
 
-    // The default URL with a key set: the name is never looked up here.
+    // A service name that is never looked up here: the failure line does
+    // not carry the key.
     net::report_transfer_options o;
     o.console = console.sink();
     o.connect_to = "::127.0.0.1:" + std::to_string(closed_port);
     net::set_report_transfer_options(o);
-    net::shares_report_offline(kAgent, "NotSet", "secret-key", "shutdown");
+    net::shares_report_offline(kAgent, "https://reports.invalid", "secret-key", "shutdown");
     ASSERT_TRUE(net::wait_for_reports(60000));
     ASSERT_EQ(console.size(), 2u);
     EXPECT_EQ(console.lines()[1], "curl_easy_perform() failed: Couldn't connect to server");

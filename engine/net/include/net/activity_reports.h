@@ -18,7 +18,8 @@
 namespace net {
 
 // SHARES: posts to url + "/" + key + "/<report>". Nothing starts while the
-// key is empty or "NotSet"; a URL "Invalid", "None" or empty posts nothing.
+// key is empty or "NotSet", or while the URL is not "http://host..." or
+// "https://host..." (the default "NotSet", "Invalid", "None", empty).
 void shares_report_online(const char* user_agent, const std::string& url, const std::string& key,
                           int interval, double latitude, double longitude, bool with_position);
 void shares_report_heartbeat(const char* user_agent, const std::string& url,
