@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "modemstatmsg.pb.h"
 #include "net/modem_data_server_win32.h"
 #include "socket_client.h"
+#include "watched_clock.h"
 
 using namespace std::chrono_literals;
 using net_test::fake_engine;
@@ -293,25 +295,95 @@ TEST_F(ServerTest, DecodedDataWaitsForTheNextDataClient) {
     EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "kept for later"; }));
 }
 
-TEST_F(ServerTest, ASecondClientWaitsAndIsDroppedWithTheOldListener) {
+TEST_F(ServerTest, ANewClientTakesOverFromTheConnectedOne) {
     start("AF-DM");
     socket_client first = data();
     ASSERT_TRUE(first.valid());
     post_decoded("one");
     std::string received;
     ASSERT_TRUE(first.read_until(received, [](const std::string& r) { return r == "one"; }));
-    socket_client second = socket_client::connect_to("127.0.0.1", port);
-    ASSERT_TRUE(second.valid());  // in the backlog, not served
+    socket_client second = data();
+    ASSERT_TRUE(second.valid());
+    EXPECT_TRUE(first.ended_by_server());
+    EXPECT_TRUE(log.wait_for("data: a new client takes over, closing the one served so far"));
     post_decoded("two");
     received.clear();
-    ASSERT_TRUE(first.read_until(received, [](const std::string& r) { return r == "two"; }));
-    EXPECT_EQ(second.read_available(), "");
-    first.close();
-    EXPECT_TRUE(second.ended_by_server());
-    socket_client third = data();
-    post_decoded("three");
-    received.clear();
-    EXPECT_TRUE(third.read_until(received, [](const std::string& r) { return r == "three"; }));
+    EXPECT_TRUE(second.read_until(received, [](const std::string& r) { return r == "two"; }));
+}
+
+// A program that connected and went quiet (or a port probe) must not keep
+// the real client out, in any protocol.
+TEST_F(ServerTest, AnIdleConnectionDoesNotShutOutTheRealClient) {
+    ModemDataServerCtrlMsg state;
+    state.set_type(GET_MODEM_STATE);
+    const struct {
+        const char* protocol;
+        std::string request;
+        std::string answer;  // on the control connection
+    } cases[] = {
+        {"AF-DM", "md?\n", "MD ON\n"},
+        {"MS-DMT", "cmd:data rate:?\r\n", "600L\n"},
+        {"STANAG-5066", socket_client::header(state.ByteSizeLong()) + state.SerializeAsString(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        start(c.protocol);
+        socket_client idle_control = control();
+        socket_client idle_data = data();
+        ASSERT_TRUE(idle_control.valid() && idle_data.valid());
+        // Both are served before the real client comes.
+        ASSERT_TRUE(log.wait_for("server accepted the client", 2));
+        socket_client c_real = control();
+        socket_client d_real = data();
+        ASSERT_TRUE(c_real.valid() && d_real.valid());
+        EXPECT_TRUE(idle_control.ended_by_server());
+        EXPECT_TRUE(idle_data.ended_by_server());
+
+        ASSERT_TRUE(c_real.send_text(c.request));
+        if (c.answer.empty()) {
+            std::string frame;
+            ASSERT_TRUE(c_real.read_frame(frame));
+            ModemDataServerEventMsg event;
+            ASSERT_TRUE(event.ParseFromString(frame));
+            EXPECT_EQ(event.type(), GET_MODEM_STATE);
+        } else {
+            std::string reply;
+            EXPECT_TRUE(c_real.read_until(reply, [&](const std::string& r) {
+                return r.find(c.answer) != std::string::npos;
+            })) << reply;
+        }
+        testing::internal::CaptureStdout();
+        post_decoded("for the real client");
+        std::string received;
+        EXPECT_TRUE(d_real.read_until(received, [](const std::string& r) {
+            return r.find("for the real client") != std::string::npos;
+        }));
+        testing::internal::GetCapturedStdout();
+        server.reset();
+        net_test::take_log();
+        log = log_watch();
+    }
+}
+
+// A client that closes and connects again at once lands on the same
+// listener: it is served, never reset.
+TEST_F(ServerTest, ImmediateReconnectsAreServedNotReset) {
+    start("AF-DM");
+    for (int round = 0; round < 30; ++round) {
+        socket_client c = control();
+        socket_client d = data();
+        ASSERT_TRUE(c.valid() && d.valid()) << round;
+        ASSERT_TRUE(c.send_text("radio")) << round;
+        std::string reply;
+        ASSERT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }))
+            << "round " << round << ": " << reply;
+        const std::string decoded = "round " + std::to_string(round);
+        post_decoded(decoded);
+        std::string received;
+        ASSERT_TRUE(d.read_until(received, [&](const std::string& r) { return r == decoded; }))
+            << "round " << round << ": " << received;
+    }
 }
 
 TEST_F(ServerTest, ClientDataPastTheBoundEndsTheDataConnection) {
@@ -327,15 +399,148 @@ TEST_F(ServerTest, ClientDataPastTheBoundEndsTheDataConnection) {
     EXPECT_TRUE(log.wait_for("client data would take the transmit buffer past 1048576 bytes"));
 }
 
+// ---- Clients that stop reading ----
+
+namespace {
+
+// Feeds decoded data in blocks of `block` bytes to a data client that
+// never reads until the data worker is held in its send: it then stops
+// taking the next block off the queue. The pass or failure of a test never
+// rests on this wait; it only stops the feeding.
+void fill_until_the_data_worker_is_held(std::size_t block) {
+    for (int n = 0; n < 400; ++n) {
+        post_decoded(std::string(block, static_cast<char>('a' + n % 26)));
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        while (!mailbox::data_modem_server_decodermsg.empty()) {
+            if (std::chrono::steady_clock::now() > end) return;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+void drop_decoded() {
+    std::string discarded;
+    while (!mailbox::data_modem_server_decodermsg.empty()) {
+        mailbox::data_modem_server_decodermsg.get(discarded);
+    }
+}
+
+// Deletes the server on a thread of its own: true when that ended before
+// the hang guard.
+bool stops_in_time(std::unique_ptr<ModemDataServerWin32>& server) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread([doomed = server.release(), stopped] {
+        delete doomed;
+        stopped->set_value();
+    }).detach();
+    return done.wait_for(test_support::hang_guard) == std::future_status::ready;
+}
+
+}  // namespace
+
+// The data connection's sends hold no lock that a reset needs: "cmd:kill
+// tx", "reset" and STOP are answered while the data worker is held by a
+// client that reads nothing, and the modem is reset.
+TEST_F(ServerTest, ADataClientThatStopsReadingHoldsUpNoReset) {
+    ModemDataServerCtrlMsg stop;
+    stop.set_type(STOP);
+    const struct {
+        const char* protocol;
+        std::string command;
+        std::string answer;  // empty: a STOP event frame
+    } cases[] = {
+        {"MS-DMT", "cmd:kill tx\r\n", "OK\n"},
+        {"AF-DM", "reset\n", "RESET\n"},
+        {"STANAG-5066", socket_client::header(stop.ByteSizeLong()) + stop.SerializeAsString(), ""},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        start(c.protocol);
+        socket_client control_client = control();
+        socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
+        ASSERT_TRUE(control_client.valid() && stuck.valid());
+        fill_until_the_data_worker_is_held(ModemDataServer::buffer_limit);
+        const std::size_t aborts_before = engine.aborts().size();
+
+        ASSERT_TRUE(control_client.send_text(c.command));
+        if (c.answer.empty()) {
+            std::string frame;
+            ModemDataServerEventMsg event;
+            ASSERT_TRUE(control_client.read_frame(frame));
+            ASSERT_TRUE(event.ParseFromString(frame));
+            EXPECT_EQ(event.type(), STOP);
+        } else {
+            std::string reply;
+            EXPECT_TRUE(control_client.read_until(reply, [&](const std::string& r) {
+                return r.find(c.answer) != std::string::npos;
+            })) << reply;
+        }
+        EXPECT_EQ(engine.aborts().size(), aborts_before + 3);
+        // Nor does the held send hold up the server's end.
+        ASSERT_TRUE(stops_in_time(server));
+        drop_decoded();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Frames of every size to a STANAG-5066 client that reads nothing: the
+// server stops wherever its send is held, the frame header included.
+TEST_F(ServerTest, StanagShutdownIsNeverHeldByAClientThatDoesNotRead) {
+    testing::internal::CaptureStdout();
+    for (const std::size_t frame : {std::size_t{200000}, ModemDataServer::buffer_limit}) {
+        SCOPED_TRACE(frame);
+        start("STANAG-5066");
+        socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
+        ASSERT_TRUE(stuck.valid());
+        fill_until_the_data_worker_is_held(frame);
+        ASSERT_TRUE(stops_in_time(server));
+        drop_decoded();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// At most a frame, or 300 s of air time at the current speed, waits for the
+// transmitter; a frame past that is refused by ending the data connection.
+TEST_F(ServerTest, StanagFramesPastFiveMinutesOfAirTimeAreRefused) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
+    start("STANAG-5066");
+    server->SetSpeed("2400S");
+    // 30,000 bytes at 2400 bit/s: 100 s each, with its preamble about 101 s.
+    const std::string frames[] = {std::string(30000, '1'), std::string(30000, '2'),
+                                  std::string(30000, '3')};
+    testing::internal::CaptureStdout();
+    socket_client d = data();
+    ASSERT_TRUE(d.valid());
+    for (const std::string& f : frames) ASSERT_TRUE(d.send_frame(f));
+    EXPECT_TRUE(d.ended_by_server());
+    EXPECT_TRUE(log.wait_for("S5066-DATA: a frame of 30000 bytes would queue more than 300 s "
+                             "of transmission, refused: closing the data connection"));
+    std::vector<EncoderMsg> sent = take_transmissions();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].data(), frames[0]);
+    EXPECT_EQ(sent[1].data(), frames[1]);
+
+    // Once that is on the air, the client may queue again.
+    clock.advance(203s);
+    socket_client again = data();
+    ASSERT_TRUE(again.valid());
+    ASSERT_TRUE(again.send_frame(frames[2]));
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& m : take_transmissions()) sent.push_back(m);
+        return sent.size() == 3;
+    }));
+    EXPECT_EQ(sent[2].data(), frames[2]);
+    testing::internal::GetCapturedStdout();
+}
+
 // ---- STANAG-5066 framing ----
 
 TEST_F(ServerTest, StanagBadLengthsEndTheConnection) {
     start("STANAG-5066");
-    int listeners = 2;
     for (const uint32_t length : {0u, 1048577u}) {
-        // Connect only to a fresh listener: one made while the last client
-        // was served would drop this one.
-        ASSERT_TRUE(log.wait_for("Server listening", listeners++));
         socket_client d = data();
         ASSERT_TRUE(d.valid());
         ASSERT_TRUE(d.send_text(socket_client::header(length)));
@@ -446,8 +651,8 @@ TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
         d.read_exactly(head, 4);
         // Unread data makes the close a reset.
     }
-    // A client that connects while the old one is still being served waits
-    // in the old listener's backlog and is dropped with it: connect again.
+    // The next client is served, whether the server has noticed the last
+    // one leave or not.
     post_decoded("still here");
     socket_client next;
     std::string frame;

@@ -36,18 +36,21 @@ public:
     ~socket_client() { close(); }
 
     // Connects to `address` ("127.0.0.1", "::1") on `port`, retrying while
-    // the server's listener is not up yet.
-    static socket_client connect_to(const std::string& address, int port) {
+    // the server's listener is not up yet. A `receive_buffer` above 0 fixes
+    // the socket's receive buffer (a client that never reads then holds up
+    // the server after a few kilobytes).
+    static socket_client connect_to(const std::string& address, int port,
+                                    int receive_buffer = 0) {
         const auto end = std::chrono::steady_clock::now() + hang_guard;
         while (std::chrono::steady_clock::now() < end) {
-            const int fd = try_connect(address, port);
+            const int fd = try_connect(address, port, receive_buffer);
             if (fd >= 0) return socket_client(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return socket_client();
     }
 
-    static int try_connect(const std::string& address, int port) {
+    static int try_connect(const std::string& address, int port, int receive_buffer = 0) {
         sockaddr_storage storage{};
         socklen_t length = 0;
         int family = AF_INET;
@@ -67,6 +70,9 @@ public:
         }
         const int fd = ::socket(family, SOCK_STREAM, 0);
         if (fd < 0) return -1;
+        if (receive_buffer > 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
             ::close(fd);
             return -1;

@@ -273,10 +273,60 @@ bool ModemDataServer::AppendClientData(const char* data, std::size_t length) {
     return true;
 }
 
-void ModemDataServer::reset_buffers(bool both) {
+void ModemDataServer::current_rate(int& rate_code, bool& long_interleave) {
+    std::string speed;
+    {
+        std::lock_guard<std::mutex> lock(speed_lock_);
+        speed = current_speed_;
+    }
+    RateNameToCode(speed, rate_code, long_interleave);
+}
+
+bool ModemDataServer::AdmitStanagFrame(std::size_t length) {
+    int rate_code = 9;
+    bool long_interleave = false;
+    current_rate(rate_code, long_interleave);
+    // A speed that is not known counts as the slowest.
+    const int bps = RateCodeToBps(rate_code) > 0 ? RateCodeToBps(rate_code) : 75;
+    // The preamble and the interleaver's flush come with every frame.
+    const double overhead_s = long_interleave ? 9.6 : 1.2;
+    const auto air_time = std::chrono::duration_cast<bus::sys_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(length) * 8.0 / bps + overhead_s));
+    const bus::time_point now = bus::now();
+    const bool idle = stanag_air_until_ <= now;
+    const bus::time_point start = idle ? now : stanag_air_until_;
+    if (!idle && start + air_time - now > stanag_queue_limit) return false;
+    stanag_air_until_ = start + air_time;
+    return true;
+}
+
+std::string ModemDataServer::TakeDecoded(std::uint64_t& generation) {
+    std::string taken;
     std::lock_guard<std::mutex> lock(buffer_lock_);
-    tx_buffer_.clear();
-    if (both) rx_buffer_.clear();
+    taken.swap(rx_buffer_);
+    generation = rx_generation_;
+    return taken;
+}
+
+void ModemDataServer::ReturnUndelivered(const std::string& data, std::uint64_t generation) {
+    std::lock_guard<std::mutex> lock(buffer_lock_);
+    if (generation != rx_generation_ || data.empty()) return;
+    const std::size_t room = buffer_limit - std::min(buffer_limit, rx_buffer_.size());
+    if (data.size() > room) {
+        ULOG_ERROR("receive buffer full, dropped " << data.size() - room << " decoded bytes");
+    }
+    rx_buffer_.insert(0, data, 0, std::min(room, data.size()));
+}
+
+void ModemDataServer::reset_buffers(bool both) {
+    {
+        std::lock_guard<std::mutex> lock(buffer_lock_);
+        tx_buffer_.clear();
+        if (both) {
+            rx_buffer_.clear();
+            ++rx_generation_;
+        }
+    }
     ResetModem();
 }
 

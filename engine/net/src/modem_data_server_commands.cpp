@@ -165,14 +165,9 @@ int ModemDataServer::DispatchCtrlStanag5066(const std::string& request, std::str
     case START:
     case GET_CONFIG: {
         refresh_current_speed();
-        std::string speed;
-        {
-            std::lock_guard<std::mutex> lock(speed_lock_);
-            speed = current_speed_;
-        }
         int rate_code = 9;
         bool long_interleave = false;
-        RateNameToCode(speed, rate_code, long_interleave);
+        current_rate(rate_code, long_interleave);
         event.set_type(GET_CONFIG);
         event.set_modem_state(stanag_state(modem_state_));
         event.set_waveform(WAVEFORM_110A);

@@ -45,6 +45,27 @@ int wait_readable(int fd) {
     return result > 0 ? 1 : 0;
 }
 
+// The listener of the worker that runs on this thread while it serves a
+// client: every wait of that worker also looks at it, so that a client
+// that connects is taken at once.
+thread_local int worker_listener = -1;
+thread_local const char* worker_name = "";
+
+enum class wait_result { ready, idle, new_client, failed };
+
+// One poll for `events` on the served client, or for a new client.
+wait_result wait_client(int client, short events) {
+    pollfd p[2] = {{client, events, 0}, {worker_listener, POLLIN, 0}};
+    const nfds_t count = worker_listener >= 0 ? 2 : 1;
+    const int result = ::poll(p, count, poll_ms);
+    if (result < 0) return errno == EINTR ? wait_result::idle : wait_result::failed;
+    if (count == 2 && (p[1].revents & POLLIN) != 0) {
+        ULOG_INFO(worker_name << ": a new client takes over, closing the one served so far");
+        return wait_result::new_client;
+    }
+    return result > 0 && p[0].revents != 0 ? wait_result::ready : wait_result::idle;
+}
+
 void set_blocking(int fd, bool blocking) {
     const int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0) return;
@@ -122,10 +143,13 @@ void ModemDataServerWin32::DataIOWork(int port) { serve_clients(port, false); }
 
 void ModemDataServerWin32::serve_clients(int port, bool control) {
     const char* worker = control ? "control" : "data";
+    worker_name = worker;
+    // Open for the server's life: a client that connects while another is
+    // served waits in its backlog for a moment, never for a new listener.
+    int listener = -1;
     while (running_) {
         net_console::err(std::string(control ? "CTRL" : "DATA") +
                          " calling InitAndListen with port " + std::to_string(port) + "\n");
-        int listener = -1;
         const int client = InitAndListen(listener, static_cast<unsigned long>(port), control);
         if (client == 0) {
             pause();
@@ -137,33 +161,79 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
             pause();
             continue;
         }
+        worker_listener = listener;
         if (!control) {
             if (protocol_ == stanag_5066) {
                 DataIOStanag5066(client);
             } else {
                 DataIO(client);
             }
-            ::close(listener);
-            continue;
-        }
-        ULOG_INFO("S5066-CTRL: accepted ctrl client connfd=" << client << " protocol_="
-                                                             << protocol_ << " (STANAG5066="
-                                                             << 2 << ")");
-        if (protocol_ == stanag_5066) {
-            CtrlIOStanag5066(client);
         } else {
-            ULOG_WARNING("S5066-CTRL: using LEGACY CtrlIO (not STANAG5066!)");
-            CtrlIO(client);
+            ULOG_INFO("S5066-CTRL: accepted ctrl client connfd="
+                      << client << " protocol_=" << protocol_ << " (STANAG5066=" << 2 << ")");
+            if (protocol_ == stanag_5066) {
+                CtrlIOStanag5066(client);
+            } else {
+                ULOG_WARNING("S5066-CTRL: using LEGACY CtrlIO (not STANAG5066!)");
+                CtrlIO(client);
+            }
+            ULOG_INFO("S5066-CTRL: ctrl handler returned");
         }
-        ULOG_INFO("S5066-CTRL: ctrl handler returned, closing listen socket");
-        ::close(listener);
+        worker_listener = -1;
     }
+    if (listener >= 0) ::close(listener);
 }
 
 // ---- Listening ----
 
 int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool control) {
     ULOG_INFO("InitAndListen Started with protocol=" << protocol_ << "ctrl=" << control);
+    if (listener < 0) {
+        listener = make_listener(port);
+        if (listener < 0) return -1;
+    }
+    const int fd = listener;
+    // Started before the line below, which tests take as the sign that the
+    // period runs.
+    if (control) ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
+    ULOG_INFO("Server listening..\n");
+
+    while (running_) {
+        if (ms_dmt_ && control && ad_timer_.is_expired()) {
+            // The next period starts before the datagram leaves, so a
+            // listener that reacts to it at once already sees it running.
+            ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
+            sendMsDmtAnnouncement(static_cast<int>(port) - 1, true);
+        }
+        const int ready = wait_readable(fd);
+        if (ready <= 0) {
+            if (control) {
+                std::string discarded;
+                DataModemEventsWork(discarded);
+            } else {
+                DecoderMsgWork();
+            }
+            continue;
+        }
+        const int client = keep_off_stdio(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (client < 0) {
+            // A client that gave up before it was taken is no error.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                errno != ECONNABORTED) {
+                net_console::err("accept error: " + std::to_string(errno) + "\n");
+            }
+            continue;
+        }
+        ULOG_INFO("server accepted the client...\n");
+        set_blocking(client, true);
+        return client;
+    }
+    ::close(fd);
+    listener = -1;
+    return 0;
+}
+
+int ModemDataServerWin32::make_listener(unsigned long port) {
     bool v4 = false;
     in6_addr address6{};
     in_addr address4{};
@@ -226,41 +296,7 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
     }
     if (::listen(fd, SOMAXCONN) != 0) return fail("listen failed with error: ");
     set_blocking(fd, false);
-    listener = fd;
-    // Started before the line below, which tests take as the sign that the
-    // period runs.
-    if (control) ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
-    ULOG_INFO("Server listening..\n");
-
-    while (running_) {
-        if (ms_dmt_ && control && ad_timer_.is_expired()) {
-            // The next period starts before the datagram leaves, so a
-            // listener that reacts to it at once already sees it running.
-            ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
-            sendMsDmtAnnouncement(static_cast<int>(port) - 1, true);
-        }
-        const int ready = wait_readable(fd);
-        if (ready <= 0) {
-            if (control) {
-                std::string discarded;
-                DataModemEventsWork(discarded);
-            } else {
-                DecoderMsgWork();
-            }
-            continue;
-        }
-        const int client = keep_off_stdio(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (client < 0) {
-            net_console::err("accept error: " + std::to_string(errno) + "\n");
-            continue;
-        }
-        ULOG_INFO("server accepted the client...\n");
-        set_blocking(client, true);
-        return client;
-    }
-    ::close(fd);
-    listener = -1;
-    return 0;
+    return fd;
 }
 
 // ---- Text protocols ----
@@ -270,28 +306,32 @@ void ModemDataServerWin32::CtrlIO(int client) {
     char buffer[receive_chunk];
     int greetings_left = 0;
     if (ms_dmt_) {
-        send_all(client, greeting.data(), greeting.size());
+        send_all(client, greeting);
         greetings_left = 2;
     }
     while (running_) {
-        const int ready = wait_readable(client);
-        if (ready < 0) continue;
-        if (ready == 0) {
+        const wait_result ready = wait_client(client, POLLIN);
+        if (ready == wait_result::failed) continue;
+        if (ready == wait_result::new_client) break;
+        if (ready == wait_result::idle) {
             if (ms_dmt_ && greetings_left > 0) {
                 --greetings_left;
-                send_all(client, greeting.data(), greeting.size());
+                send_all(client, greeting);
             }
             std::string line;
             DataModemEventsWork(line);
-            if (!line.empty()) {
-                line += "\n";
-                send_all(client, line.data(), line.size());
-            }
-            std::lock_guard<std::mutex> lock(speed_lock_);
-            if (speed_changed_) {
-                net_console::out("sending current speed " + current_speed_ + " to client\n");
-                send_all(client, current_speed_.data(), current_speed_.size());
+            if (!line.empty()) send_all(client, line + "\n");
+            // The modem's threads set the speed: the lock is not held
+            // across the send.
+            std::string speed;
+            {
+                std::lock_guard<std::mutex> lock(speed_lock_);
+                if (speed_changed_) speed = current_speed_;
                 speed_changed_ = false;
+            }
+            if (!speed.empty()) {
+                net_console::out("sending current speed " + speed + " to client\n");
+                send_all(client, speed);
             }
             continue;
         }
@@ -307,7 +347,7 @@ void ModemDataServerWin32::CtrlIO(int client) {
         std::string reply;
         const int result = ms_dmt_ ? ParseMsDmtCommand(command, reply)
                                    : ParseAfDmCommand(command, reply);
-        if (result == 0 && !reply.empty() && !send_all(client, reply.data(), reply.size())) {
+        if (result == 0 && !reply.empty() && !send_all(client, reply)) {
             net_console::err("send fialed with error " + std::to_string(errno) + "\n");
         }
     }
@@ -317,15 +357,12 @@ void ModemDataServerWin32::CtrlIO(int client) {
 void ModemDataServerWin32::DataIO(int client) {
     char buffer[receive_chunk];
     while (running_) {
-        const int ready = wait_readable(client);
-        if (ready < 0) continue;
-        if (ready == 0) {
+        const wait_result ready = wait_client(client, POLLIN);
+        if (ready == wait_result::failed) continue;
+        if (ready == wait_result::new_client) break;
+        if (ready == wait_result::idle) {
             DecoderMsgWork();
-            std::lock_guard<std::mutex> lock(buffer_lock_);
-            if (!rx_buffer_.empty()) {
-                send_all(client, rx_buffer_.data(), rx_buffer_.size());
-                rx_buffer_.clear();
-            }
+            if (!deliver_decoded(client, false)) break;
             continue;
         }
         const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
@@ -348,26 +385,45 @@ void ModemDataServerWin32::DataIO(int client) {
     ::close(client);
 }
 
+bool ModemDataServerWin32::deliver_decoded(int client, bool framed) {
+    std::uint64_t generation = 0;
+    const std::string pending = TakeDecoded(generation);
+    if (pending.empty()) return true;
+    if (framed) {
+        std::printf("[S5066-DATA] delivering %zu bytes decoded data to client\n", pending.size());
+        std::fflush(stdout);
+        if (sendFramed(client, pending)) return true;
+        // A frame arrives whole or not at all: all of it waits.
+        ReturnUndelivered(pending, generation);
+        return false;
+    }
+    std::size_t sent = 0;
+    long result = 0;
+    if (send_all(client, pending.data(), pending.size(), sent, result)) return true;
+    ReturnUndelivered(pending.substr(sent), generation);
+    return false;
+}
+
 // ---- STANAG-5066 ----
 
 void ModemDataServerWin32::CtrlIOStanag5066(int client) {
     ULOG_DEBUG("S5066-CTRL: CtrlIOStanag5066 ENTER connfd=" << client);
     unsigned long loops = 0;
     while (running_) {
-        pollfd p{client, POLLIN, 0};
-        int result = ::poll(&p, 1, poll_ms);
-        if (result < 0 && errno == EINTR) result = 0;
+        const wait_result ready = wait_client(client, POLLIN);
         ++loops;
         if (loops <= 2) {
-            ULOG_DEBUG("S5066-CTRL: select returned " << result << " loop=" << loops
-                                                      << " FD_ISSET=" << (result > 0 ? 1 : 0));
+            ULOG_DEBUG("S5066-CTRL: select returned "
+                       << (ready == wait_result::idle ? 0 : 1) << " loop=" << loops
+                       << " FD_ISSET=" << (ready == wait_result::ready ? 1 : 0));
         }
-        if (result < 0) {
+        if (ready == wait_result::failed) {
             ULOG_ERROR("S5066-CTRL: select() SOCKET_ERROR WSAError=" << errno
                                                                      << " loops=" << loops);
             break;
         }
-        if (result == 0) {
+        if (ready == wait_result::new_client) break;
+        if (ready == wait_result::idle) {
             std::string event;
             DataModemEventsWorkStanag5066(event);
             if (event.empty()) continue;
@@ -406,28 +462,20 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
     unsigned long timeouts = 0;
     unsigned long readable = 0;
     while (running_) {
-        pollfd p{client, POLLIN, 0};
-        int result = ::poll(&p, 1, poll_ms);
-        if (result < 0 && errno == EINTR) result = 0;
-        if (result < 0) {
+        const wait_result ready = wait_client(client, POLLIN);
+        if (ready == wait_result::failed) {
             std::printf("[S5066-DATA] EXIT: select() failed, WSAError=%d\n", errno);
             std::fflush(stdout);
             break;
         }
-        if (result == 0) {
+        if (ready == wait_result::new_client) break;
+        if (ready == wait_result::idle) {
             ++timeouts;
             DecoderMsgWork();
-            std::lock_guard<std::mutex> lock(buffer_lock_);
-            if (!rx_buffer_.empty()) {
-                std::printf("[S5066-DATA] delivering %zu bytes decoded data to client\n",
-                            rx_buffer_.size());
+            if (!deliver_decoded(client, true)) {
+                std::printf("[S5066-DATA] EXIT: FAILED to send rx data to client\n");
                 std::fflush(stdout);
-                if (!sendFramed(client, rx_buffer_)) {
-                    std::printf("[S5066-DATA] EXIT: FAILED to send rx data to client\n");
-                    std::fflush(stdout);
-                    break;
-                }
-                rx_buffer_.clear();
+                break;
             }
         } else {
             ++readable;
@@ -435,6 +483,16 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
             if (!recvFramed(client, payload)) {
                 std::printf("[S5066-DATA] EXIT: recvFramed failed / connection closed\n");
                 std::fflush(stdout);
+                ::close(client);
+                return;
+            }
+            if (!AdmitStanagFrame(payload.size())) {
+                // The framing's one error answer: the connection ends, as
+                // for a bad frame. What was queued before still goes out.
+                ULOG_ERROR("S5066-DATA: a frame of "
+                           << payload.size() << " bytes would queue more than "
+                           << stanag_queue_limit.count()
+                           << " s of transmission, refused: closing the data connection");
                 ::close(client);
                 return;
             }
@@ -463,18 +521,21 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
 
 // ---- Framing ----
 
-bool ModemDataServerWin32::send_all(int client, const char* data, std::size_t length) {
-    std::size_t sent = 0;
+bool ModemDataServerWin32::send_all(int client, const char* data, std::size_t length,
+                                    std::size_t& sent, long& result) {
+    sent = 0;
+    result = 0;
     while (sent < length) {
-        pollfd p{client, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, poll_ms);
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) {
-            if (!running_) return false;
-            continue;
+        if (!running_) return false;
+        const wait_result ready = wait_client(client, POLLOUT);
+        if (ready == wait_result::failed || ready == wait_result::new_client) {
+            result = -1;
+            return false;
         }
+        if (ready == wait_result::idle) continue;
         const ssize_t n =
             ::send(client, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        result = static_cast<long>(n);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
@@ -482,40 +543,30 @@ bool ModemDataServerWin32::send_all(int client, const char* data, std::size_t le
     return true;
 }
 
+bool ModemDataServerWin32::send_all(int client, const std::string& data) {
+    std::size_t sent = 0;
+    long result = 0;
+    return send_all(client, data.data(), data.size(), sent, result);
+}
+
 bool ModemDataServerWin32::sendFramed(int client, const char* data, std::size_t length) {
     const uint32_t be = htonl(static_cast<uint32_t>(length));
     char header[4];
     std::memcpy(header, &be, sizeof header);
-    {
-        pollfd p{client, POLLOUT, 0};
-        while (running_ && ::poll(&p, 1, poll_ms) == 0) {
-        }
-        const ssize_t n = ::send(client, header, sizeof header, MSG_NOSIGNAL);
-        if (n != 4) {
-            std::printf("[S5066-FRAME] sendFramed: header write failed (n=%d, WSAError=%d)\n",
-                        static_cast<int>(n), errno);
-            std::fflush(stdout);
-            return false;
-        }
-    }
     std::size_t sent = 0;
-    while (sent < length) {
-        pollfd p{client, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, poll_ms);
-        ssize_t n = -1;
-        if (ready == 0 && running_) continue;
-        if (ready > 0) {
-            n = ::send(client, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        }
-        if (n <= 0) {
-            std::printf(
-                "[S5066-FRAME] sendFramed: payload write failed at %zu/%zu (n=%d, WSAError=%d)\n",
-                sent, length, static_cast<int>(n), errno);
-            std::fflush(stdout);
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
+    long result = 0;
+    if (!send_all(client, header, sizeof header, sent, result)) {
+        std::printf("[S5066-FRAME] sendFramed: header write failed (n=%d, WSAError=%d)\n",
+                    static_cast<int>(result), errno);
+        std::fflush(stdout);
+        return false;
+    }
+    if (!send_all(client, data, length, sent, result)) {
+        std::printf(
+            "[S5066-FRAME] sendFramed: payload write failed at %zu/%zu (n=%d, WSAError=%d)\n",
+            sent, length, static_cast<int>(result), errno);
+        std::fflush(stdout);
+        return false;
     }
     return true;
 }
@@ -529,14 +580,14 @@ bool ModemDataServerWin32::recv_exactly(int client, char* data, std::size_t leng
     got = 0;
     result = 0;
     while (got < length) {
-        const int ready = wait_readable(client);
-        if (ready < 0) {
+        const wait_result ready = wait_client(client, POLLIN);
+        if (ready == wait_result::failed || ready == wait_result::new_client) {
             result = -1;
             return false;
         }
-        if (ready == 0) {
+        if (ready == wait_result::idle) {
             // A client that stops half-way holds the worker only until the
-            // server stops.
+            // server stops or another client comes.
             if (!running_) return false;
             continue;
         }

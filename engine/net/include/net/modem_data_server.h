@@ -25,10 +25,13 @@
 // `data_modem_server_decodermsg` and status events on `data_modem_events`.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "bus/clock.h"
 #include "bus/timer.h"
 
 class ModemDataServer {
@@ -72,7 +75,8 @@ protected:
     virtual void CtrlIO(int client) = 0;
     virtual void DataIO(int client) = 0;
     // The accepted client, 0 when the server stopped while waiting, -1 when
-    // the listener could not be set up.
+    // the listener could not be set up. `listener` is made by the first
+    // call and serves the later ones.
     virtual int InitAndListen(int& listener, unsigned long port, bool control) = 0;
     virtual void DataIOWork(int port) = 0;
     virtual void CtrlIOWork(int port) = 0;
@@ -100,6 +104,20 @@ protected:
     // Appends `data` to tx_buffer_ unless that would pass buffer_limit;
     // false (nothing appended) when it would.
     bool AppendClientData(const char* data, std::size_t length);
+    // Whether a STANAG-5066 data frame of `length` bytes may still be queued
+    // for transmission: always when nothing of ours is on the air or
+    // waiting, otherwise only while the air time of what waits stays within
+    // stanag_queue_limit at the current speed (engine clock). Counts the
+    // frame when it is admitted.
+    bool AdmitStanagFrame(std::size_t length);
+    static constexpr std::chrono::seconds stanag_queue_limit{300};
+
+    // Takes all of rx_buffer_ for delivery outside the lock; `generation`
+    // tells ReturnUndelivered whether a reset came in between.
+    std::string TakeDecoded(std::uint64_t& generation);
+    // Puts bytes that could not be delivered back in front of rx_buffer_
+    // (within buffer_limit), unless a reset emptied it since TakeDecoded.
+    void ReturnUndelivered(const std::string& data, std::uint64_t generation);
 
     // ---- Receive and status path ----
     // Drains data_modem_server_decodermsg into rx_buffer_.
@@ -132,16 +150,26 @@ protected:
     std::string current_speed_ = "600L";
     bool speed_changed_ = false;
     std::mutex speed_lock_;   // current_speed_, speed_changed_
-    std::mutex buffer_lock_;  // rx_buffer_, tx_buffer_; taken before any pair lock
+    // rx_buffer_, tx_buffer_, rx_generation_. Never held across a socket
+    // call or an engine request: a client that stops reading, or a slow
+    // modem, must not hold up the other worker or a reset.
+    std::mutex buffer_lock_;
+    std::uint64_t rx_generation_ = 0;  // counts the resets of rx_buffer_
     int protocol_ = ms_dmt;
     bool ms_dmt_ = true;
     std::string position_id_;
     TimerMs ad_timer_;
 
 private:
+    // When the STANAG-5066 frames queued so far should be off the air
+    // (the data worker's).
+    bus::time_point stanag_air_until_{};
+
     int lc_query(int type, bool& answer);
     // The send check shared by "send" and "cmd:sendbuffer".
     int send_check(const char* busy_reply, const char* error_reply, std::string& reply);
     void reset_buffers(bool both);
     void refresh_current_speed();
+    // The rate code and interleave of current_speed_.
+    void current_rate(int& rate_code, bool& long_interleave);
 };

@@ -4,11 +4,19 @@
 //
 // Two worker threads, started by the constructor and joined by the
 // destructor: the control worker listens on port + 1, the data worker on
-// port. Each serves one client at a time; while it waits for one, the
+// port. Each serves one client at a time and keeps its listener open while
+// it does: a client that connects meanwhile takes over, and the one served
+// so far is closed (a program that reconnects, or a real client behind an
+// idle connection, is never shut out). While it waits for a client, the
 // control worker keeps the status state current and, in MS-DMT mode,
 // announces the server by UDP to the destination of the setting
 // "modemServerMsDmtAdvertDest" ("address:port"); the data worker gathers
 // decoded data for the next client.
+//
+// No wait lasts longer than one 100 ms poll without looking at the stop
+// flag and the listener: a client that stops reading holds only its own
+// worker, and only until it leaves, another client comes or the server
+// stops.
 //
 // Text protocols (AF-DM, MS-DMT): commands, replies and status lines on the
 // control connection, raw bytes on the data connection. STANAG-5066: on
@@ -53,20 +61,29 @@ protected:
     int sendMsDmtAnnouncement(int data_port, bool helo);
 
 private:
-    // A worker's loop: listens on `port`, serves one client after another
-    // and makes a new listener after each, until the server stops.
+    // A worker's loop: listens on `port` and serves one client after
+    // another, until the server stops.
     void serve_clients(int port, bool control);
+    // A bound, listening, non-blocking socket on `port`; -1 on failure.
+    int make_listener(unsigned long port);
     // The worker's pause; ends early when the server stops.
     void pause();
     // Reads the announcement's destination from the settings store.
     void load_advert_destination();
-    // Reads exactly `length` bytes; false on a closed connection, an error or
-    // a stop. `got` counts what arrived, `result` is the last read's result.
+    // Reads exactly `length` bytes; false on a closed connection, an error,
+    // a stop or a new client. `got` counts what arrived, `result` is the
+    // last read's result.
     bool recv_exactly(int client, char* data, std::size_t length, std::size_t& got,
                       long& result);
-    // Sends all of `data` (a client that stops reading holds the worker
-    // until it reads or the server stops); false on failure.
-    bool send_all(int client, const char* data, std::size_t length);
+    // Sends all of `data` without ever blocking; false on failure, a stop
+    // or a new client. `sent` counts what went out, `result` is the last
+    // send's result.
+    bool send_all(int client, const char* data, std::size_t length, std::size_t& sent,
+                  long& result);
+    bool send_all(int client, const std::string& data);
+    // Sends what the data worker gathered; what did not go out stays for
+    // the next client. False when the client could not take it.
+    bool deliver_decoded(int client, bool framed);
 
     std::thread ctrl_thread_;
     std::thread data_thread_;
