@@ -20,6 +20,9 @@ Page {
     property string errorText: ""
     property string statusText: ""
     property string entryError: ""
+    // Whether the radio has named its channel since the page was made; the
+    // window's defaults are no radio's.
+    property bool channelReported: false
     // What the operator may enter (Hz): general-coverage receive of HF
     // transceivers, including their 6 m band.
     readonly property real lowestHz: 30000
@@ -94,7 +97,7 @@ Page {
                                           currentKhz1, currentKhz01, currentKhz001]
     readonly property string displayedKhz: pendingValue("frequency") !== undefined
                                            ? khzFromDigits(digitsOf(pendingValue("frequency")))
-                                           : khzFromDigits(currentDigits)
+                                           : (channelReported ? khzFromDigits(currentDigits) : "----.--")
 
     // Text in kHz ("7102", "7102.5", "7102,50"): true when it was sent.
     function enterFrequency(text) {
@@ -177,6 +180,7 @@ Page {
     Connections {
         target: backend_stub
         function onRadioCaps(caps) { page.requestAnswered() }
+        function onChannel(chname, netname, chmode, frequency, voice) { page.channelReported = true }
         function onRadioControllerError(errorstr) { page.requestRefused(errorstr) }
         function onCatStatus(msg) { page.statusText = msg }
         function onCatError(msg) { page.errorText = msg }
@@ -211,7 +215,7 @@ Page {
                     Layout.fillWidth: true
                     Label {
                         objectName: "channelName"
-                        text: currentChannel
+                        text: page.channelReported ? currentChannel : "NO CHANNEL"
                         textFormat: Text.PlainText
                         color: foregroundColor
                         font.pixelSize: 24
@@ -220,7 +224,16 @@ Page {
                         Layout.fillWidth: true
                     }
                     Label {
+                        objectName: "noChannelHint"
+                        visible: !page.channelReported
+                        text: "The radio has not reported a channel. Channels are added under Settings."
+                        color: foregroundColor2
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Label {
                         objectName: "channelDetails"
+                        visible: page.channelReported
                         text: "Network " + currentNetwork + "   Mode " + (mode !== "" ? mode : "--")
                               + "   " + (currentFreqVoicePermitted ? "VOICE PERMITTED" : "DATA ONLY")
                         textFormat: Text.PlainText

@@ -44,6 +44,15 @@ inline int run_quietly(const shell::shell_hooks& hooks) {
     return result;
 }
 
+// Stores a channel in the engine as the channel page would: scanned,
+// transmit allowed, its band open both ways, no traffic channel.
+inline void store_channel(QObject* bridge, const QString& name, double hz) {
+    QMetaObject::invokeMethod(bridge, "newChannel", Q_ARG(QString, name), Q_ARG(double, hz),
+                              Q_ARG(QString, QStringLiteral("USB")), Q_ARG(bool, true),
+                              Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true),
+                              Q_ARG(bool, false));
+}
+
 // One step of a script: called every 10 ms until it answers true.
 using script_step = std::function<bool()>;
 

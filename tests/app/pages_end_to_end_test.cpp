@@ -239,10 +239,7 @@ TEST(PagesEndToEnd, HeardCallAndBandEnablesReachTheirTables) {
             [=, &rows_after] {
                 if (activity->rowCount() == rows_before) return false;
                 rows_after = activity->rowCount();
-                QMetaObject::invokeMethod(b, "newChannel", Q_ARG(QString, QStringLiteral("CH40")),
-                                          Q_ARG(double, 7100000.0), Q_ARG(QString, QStringLiteral("USB")),
-                                          Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true),
-                                          Q_ARG(bool, true), Q_ARG(bool, false));
+                store_channel(b, QStringLiteral("CH40"), 7100000.0);
                 QMetaObject::invokeMethod(b, "getChannels");
                 return true;
             },
@@ -267,6 +264,84 @@ TEST(PagesEndToEnd, HeardCallAndBandEnablesReachTheirTables) {
     EXPECT_EQ(run_quietly(hooks), 0);
     ASSERT_TRUE(finished);
     EXPECT_EQ(rows_after, rows_before + 1);
+}
+
+// A message typed with no channel chosen: Send opens the channel drawer,
+// the channel chosen there carries the call, which the link controller
+// puts on the air on that channel (its call status names it), and the
+// message is recorded as the operator's.
+TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    QStringList call_channels;
+    QString recorded;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject::connect(&bridge, &backend_stub_qt::callStatus, [&call_channels](const QVariantList& status) {
+            call_channels.append(status.value(9).toString());
+        });
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        QObject* page = child(root, "conversationPage");
+        ASSERT_NE(page, nullptr);
+        auto evaluate = [](QObject* scope, const QString& script) {
+            QQmlExpression e(qmlContext(scope), scope, script);
+            const QVariant v = e.evaluate();
+            EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+            return v;
+        };
+        play_script(root, ui.quit, {
+            [=] {
+                if (!root->property("initialized").toBool()) return false;
+                store_channel(b, QStringLiteral("CH7"), 7102000.0);
+                QMetaObject::invokeMethod(b, "newNetwork", Q_ARG(QString, QStringLiteral("ALE1")),
+                                          Q_ARG(int, 500), Q_ARG(int, 6), Q_ARG(int, 0), Q_ARG(int, 0),
+                                          Q_ARG(QString, QString()), Q_ARG(bool, false), Q_ARG(bool, true),
+                                          Q_ARG(bool, false), Q_ARG(QString, QStringLiteral("CH7")));
+                QMetaObject::invokeMethod(b, "newAddress", Q_ARG(QString, QStringLiteral("K9OP")),
+                                          Q_ARG(QString, QStringLiteral("ALE1")), Q_ARG(int, 1));
+                QMetaObject::invokeMethod(b, "getChannels");
+                QMetaObject::invokeMethod(b, "getNetworks");
+                QMetaObject::invokeMethod(b, "getAllAddresses");
+                return true;
+            },
+            [=] {
+                if (!list_of(root->property("networkChannels")).contains(QStringLiteral("CH7")) ||
+                    !list_of(root->property("channelNames")).contains(QStringLiteral("CH7")))
+                    return false;
+                evaluate(window, QStringLiteral("launchMessage('Bob', 'ALE1', 'K1ABC', 'None', 'ALE')"));
+                child(page, "messageField")->setProperty("text", QStringLiteral("hello"));
+                return QMetaObject::invokeMethod(child(page, "sendButton"), "clicked");
+            },
+            [=] {
+                QObject* drawer = child(page, "convChannelDrawer");
+                if (!drawer->property("opened").toBool()) return false;
+                EXPECT_EQ(list_of(evaluate(drawer, QStringLiteral("(function() { var n = [];"
+                    " for (var i = 0; i < channelSelectModel.count; i++) n.push(channelSelectModel.get(i).name);"
+                    " return n })()"))), QVariantList{QStringLiteral("CH7")});
+                evaluate(drawer, QStringLiteral("choose('CH7')"));
+                return true;
+            },
+            [&call_channels] { return !call_channels.isEmpty(); },
+            [=, &recorded] {
+                recorded = evaluate(root, QStringLiteral("(function() { convModel.setNetwork('ALE1');"
+                    " convModel.setRecipient('K1ABC'); var i = convModel.index(0, 0);"
+                    " return convModel.data(i, 256) + ' ' + convModel.data(i, 259) })()")).toString();
+                return true;
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(call_channels.value(0).toStdString(), "CH7");
+    EXPECT_EQ(recorded.toStdString(), "Me HELLO");
 }
 
 }  // namespace

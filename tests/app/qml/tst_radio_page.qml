@@ -62,6 +62,13 @@ TestCase {
     function refuse() { verify(bridgeSpy.raise("radioControllerError", ["Radio control command failed"])) }
 
     function test_channel_event_shows_on_the_page() {
+        // Until the radio names a channel the window's defaults are not shown.
+        page.channelReported = false
+        compare(child("channelName").text, "NO CHANNEL")
+        compare(display(), "----.--")
+        verify(child("noChannelHint").visible)
+        verify(bridgeSpy.raise("channel", ["CH1", "ALE1", "USB", 7102000.0, true]))
+        verify(!child("noChannelHint").visible)
         compare(child("channelName").text, "CH1")
         compare(display(), "7102.00")
         verify(child("channelDetails").text.indexOf("Network ALE1") >= 0)
