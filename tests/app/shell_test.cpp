@@ -2,10 +2,14 @@
 // and the program run in this process and as a child process.
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -437,6 +441,108 @@ TEST(ProgramOnX, MainWindowAppearsAndIsDrawn) {
     const auto at = r.out.find("COLOURS ");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_GT(std::stoi(r.out.substr(at + 8)), 1) << "the window is one flat colour";
+}
+
+// The distinct colours of the rows [top, bottom) of a picture, counted up
+// to `enough`.
+int colours_in_rows(const QImage& picture, int top, int bottom, int enough) {
+    QSet<QRgb> seen;
+    for (int y = std::max(top, 0); y < std::min(bottom, picture.height()); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            seen.insert(picture.pixel(x, y));
+            if (seen.size() >= enough) return enough;
+        }
+    return seen.size();
+}
+
+// Run by ProgramOnX.EveryTabShowsItsPage under xvfb-run, skipped otherwise:
+// the whole program in this process on the virtual display. Once a channel
+// is stored the radio page names it and its frequency, at most 5 s after
+// the window was loaded; then every tab is photographed and must show more
+// than its background.
+TEST(OnVirtualX, EveryTabShowsItsPage) {
+    if (!std::getenv("ULMAR_TEST_ON_VIRTUAL_X")) GTEST_SKIP() << "runs under xvfb-run only";
+    program_env env;
+    env.store_loopback_settings();
+    env.vars.erase("QT_QPA_PLATFORM");
+    env.enter();
+    const std::string dir = std::string(ULMAR_ARTIFACT_DIR) + "/tabs";
+    std::filesystem::create_directories(dir);
+
+    bool finished = false;
+    qint64 shown_after_ms = -1;
+    std::map<std::string, int> colours;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        ASSERT_NE(quick, nullptr);
+        QObject* radio = window->findChild<QObject*>(QStringLiteral("radioPage"));
+        ASSERT_NE(radio, nullptr);
+        auto text_of = [radio](const char* name) {
+            QObject* o = radio->findChild<QObject*>(QString::fromLatin1(name));
+            return o ? o->property("text").toString() : QString();
+        };
+        const std::vector<std::string> tabs = {"RADIO", "RECENTS", "DIRECTORY", "SETTINGS"};
+        const std::vector<int> stacks = {0, 1, 2, 4};
+        auto tab = std::make_shared<std::size_t>(0);
+        auto settle = std::make_shared<int>(0);
+        play_script(root, ui.quit, {
+            [=] {
+                if (!root->property("initialized").toBool()) return false;
+                store_channel(b, QStringLiteral("CH7"), 7102000.0);
+                return true;
+            },
+            [=, &shown_after_ms] {
+                if (text_of("channelName") != QStringLiteral("CH7") ||
+                    text_of("frequencyDisplay") != QStringLiteral("7102.00"))
+                    return false;
+                shown_after_ms = clock->elapsed();
+                return true;
+            },
+            [=, &colours] {
+                // Each tab gets a few polls to be drawn before its picture.
+                if (*settle == 0) {
+                    QQmlExpression select(qmlContext(window), window,
+                                          QStringLiteral("selectStack(%1)").arg(stacks[*tab]));
+                    select.evaluate();
+                    EXPECT_FALSE(select.hasError()) << select.error().toString().toStdString();
+                }
+                if (++*settle < 30) return false;
+                *settle = 0;
+                const QImage picture = quick->grabWindow();
+                picture.save(QString::fromStdString(dir + "/" + tabs[*tab] + ".png"));
+                // The page lies between the status bar and the tab bar.
+                colours[tabs[*tab]] = colours_in_rows(picture, 45, picture.height() - 70, 16);
+                return ++*tab == tabs.size();
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_GE(shown_after_ms, 0);
+    EXPECT_LE(shown_after_ms, 5000) << "the radio page named its channel after " << shown_after_ms << " ms";
+    for (const auto& [name, count] : colours) EXPECT_GE(count, 16) << name << " shows an empty page";
+}
+
+// The test above, run again on a virtual X display of its own.
+TEST(ProgramOnX, EveryTabShowsItsPage) {
+    program_env env;
+    env.vars = {{"ULMAR_TEST_ON_VIRTUAL_X", "1"}};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto r = env.run("/usr/bin/xvfb-run",
+                           {"-a", "-s", "-screen 0 1024x768x24", self,
+                            "--gtest_filter=OnVirtualX.EveryTabShowsItsPage"},
+                           {}, std::chrono::seconds(180));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "[  PASSED  ] 1 test")) << r.out;
 }
 
 }  // namespace
