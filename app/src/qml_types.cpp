@@ -1,6 +1,5 @@
 // The user-interface types that QML instantiates, registered in the
-// program's order. ui_types.h (generated) includes each type's own header,
-// or its stand-in while the type is not in the tree.
+// program's order.
 
 #include <QtQml>
 
