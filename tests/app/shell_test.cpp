@@ -537,8 +537,11 @@ TEST(ProgramOnX, EveryTabShowsItsPage) {
     program_env env;
     env.vars = {{"ULMAR_TEST_ON_VIRTUAL_X", "1"}};
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Two xvfb-run -a started together both take the first free display
+    // number; this one starts its search elsewhere.
+    const std::string first_display = std::to_string(200 + ::getpid() % 500);
     const auto r = env.run("/usr/bin/xvfb-run",
-                           {"-a", "-s", "-screen 0 1024x768x24", self,
+                           {"-a", "-n", first_display, "-s", "-screen 0 1024x768x24", self,
                             "--gtest_filter=OnVirtualX.EveryTabShowsItsPage"},
                            {}, std::chrono::seconds(180));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
