@@ -48,7 +48,6 @@ const std::map<std::string, std::string> unwritten = {
     {"hfLinkReportHost", "the HFLINK report host is an installation setting, not an operator's"},
     {"hfSystemLogin", "the remote-site login is an installation secret that no page shows"},
     {"hfSystemCaFile", "an installation setting for TLS clients; no page edits it"},
-    {"fmSqlLevel", "read by the window only; the FM squelch control belongs to the radio page"},
     {"txAtten", "read by nothing"},
     {"fmModIndex", "read by nothing"},
     {"agcBwFast", "read by nothing"},

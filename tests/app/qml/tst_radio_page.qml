@@ -177,6 +177,22 @@ TestCase {
             compare(bridgeSpy.callsOf("modSetting"), [["radioAGC", "SLOW"]])
     }
 
+    function test_fm_squelch_level_is_stored_in_fm_only() {
+        var level = child("fmSquelchLevel")
+        verify(!level.visible)
+        verify(bridgeSpy.raise("channel", ["CH1", "ALE1", "FM", 7102000.0, true]))
+        verify(level.visible)
+        compare(level.value, -60)
+        level.value = -75
+        level.valueModified()
+        compare(main.fmSqlLevel, "-75")
+        compare(bridgeSpy.callsOf("modSetting"), [["fmSqlLevel", "-75"]])
+        // The radio is only ever sent open or closed.
+        compare(bridgeSpy.count("changeSql"), 0)
+        main.radioFmSqlSupported = false
+        verify(!level.visible)
+    }
+
     function test_two_requests_in_a_row_are_answered_in_order() {
         var box = child("modeBox")
         box.currentIndex = 1
