@@ -24,8 +24,15 @@ Drawer {
     width: parent ? Math.min(parent.width, 420) : 420
     height: parent ? parent.height : 480
     interactive: false
-    closePolicy: Popup.CloseOnEscape
+    // Escape cancels like the Cancel button, so an opener's cancel() runs.
+    closePolicy: Popup.NoAutoClose
     modal: true
+    Shortcut {
+        objectName: "escapeShortcut"
+        sequence: StandardKey.Cancel
+        enabled: drawer.opened
+        onActivated: drawer.cancel()
+    }
 
     function offered(names, kinds, wanted) {
         var out = []

@@ -136,6 +136,16 @@ TestCase {
         tryVerify(function() { return !drawer.opened })
         compare(child(page, "messageField").placeholderText, "COMPOSE MESSAGE")
         compare(storedMessages("K1ABC", "ALE1"), [])
+        // Escape is a cancel too.
+        child(page, "sendButton").enabled = true
+        child(page, "messageField").text = "again"
+        child(page, "sendButton").clicked()
+        opened(drawer)
+        var escape = findChild(drawer, "escapeShortcut")
+        verify(escape !== null && escape.enabled)
+        escape.activated()
+        compare(bridgeSpy.count("tx_abort"), 2)
+        tryVerify(function() { return !drawer.opened })
     }
 
     function test_manual_drawer_takes_over_the_message() {
