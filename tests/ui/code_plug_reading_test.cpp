@@ -210,6 +210,26 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
              EXPECT_EQ(l.getBandList(), (QVariantList{"ok", 1, 2, true, false}));
          }},
         {"bands_bad.qdp", -1, {}, "failed to parse x,1,y,1,1", nullptr},
+        // Written before values were escaped: a "%" is a "%".
+        {"older_percent.qdp", 0, {"directory", "keys", "urls", "channels", "networks", "location"},
+         "No such node (ALE Self Addresses)",
+         [](QdCodePlugLoader& l, const std::string&, const std::string&) {
+             EXPECT_EQ(l.getChannelList().at(1), QVariant("AB%41"));
+             EXPECT_EQ(l.getNetworkList().at(0), QVariant("N%2E1"));
+             EXPECT_EQ(l.getNetworkList().at(10), QVariant("AB%41"));
+             EXPECT_EQ(l.getKeyList(), (QVariantList{"SHARES Reporting", "ab%2Ccd"}));
+             EXPECT_EQ(l.getReportingUrlList(),
+                       (QVariantList{"Q", "https://example.invalid/a%20b"}));
+             EXPECT_EQ(l.getAddressList(), (QVariantList{"Net%3B control", "T%", "A%41", "N1", true}));
+             EXPECT_EQ(l.get_operator_grid(), QStringLiteral("CN87%"));
+         }},
+        // Escapes in either case; a "%" without two hex digits stays as it is.
+        {"escaped.qdp", 0, {"keys", "location"}, "No such node (Contacts)",
+         [](QdCodePlugLoader& l, const std::string&, const std::string&) {
+             EXPECT_EQ(l.getKeyList(), (QVariantList{QStringLiteral("€,;"), "100%", "%4", "%zz",
+                                                     "A\\x2F", "B"}));
+             EXPECT_EQ(l.get_operator_grid(), QStringLiteral(" CN87 "));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

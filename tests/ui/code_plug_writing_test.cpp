@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QMetaMethod>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -58,6 +59,17 @@ protected:
         testing::internal::GetCapturedStderr();
     }
 
+    // Every list but the channels, whose mode is not stored.
+    static void expect_same_lists(QdCodePlugLoader& back, QdCodePlugLoader& l) {
+        EXPECT_EQ(back.getBandList(), l.getBandList());
+        EXPECT_EQ(back.getNetworkList(), l.getNetworkList());
+        EXPECT_EQ(back.getAleNetList(), l.getAleNetList());
+        EXPECT_EQ(back.getAddressList(), l.getAddressList());
+        EXPECT_EQ(back.getSelfAddressList(), l.getSelfAddressList());
+        EXPECT_EQ(back.getKeyList(), l.getKeyList());
+        EXPECT_EQ(back.getReportingUrlList(), l.getReportingUrlList());
+    }
+
     static QStringList lines_of(const QString& text) {
         QStringList lines = text.split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -70,6 +82,24 @@ protected:
     int result_ = 0;
     std::string err_;
 };
+
+// Python's configparser, strict, "=" the only delimiter, no interpolation,
+// keys as written: the sections, keys and values in file order as JSON.
+QJsonArray configparser_view(const QString& path) {
+    const char* script =
+        "import configparser, json, sys\n"
+        "p = configparser.ConfigParser(strict=True, delimiters=('=',), interpolation=None)\n"
+        "p.optionxform = str\n"
+        "p.read(sys.argv[1], encoding='utf-8')\n"
+        "print(json.dumps([[s, [[k, v] for k, v in p.items(s)]] for s in p.sections()]))\n";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(script), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python3: " << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
 
 const QString general = QStringLiteral(
     "[General]\nVersion=1.0\nDate=6 August 2019\nFormatVersion=1.0\n"
@@ -192,36 +222,123 @@ TEST_F(CodePlugWritingTest, LocationOnlyWhenSet) {
     EXPECT_EQ(save(empty, &QdCodePlugLoader::saveCodePlugDirectory), general);
 }
 
-TEST_F(CodePlugWritingTest, ANameWithADotFailsAndKeepsThePreviousFile) {
-    QdCodePlugLoader earlier;
-    const QString previous = save(earlier, &QdCodePlugLoader::saveCodePlugSystem);
-    ASSERT_EQ(result_, 0);
-    const struct {
-        const char* what;
-        std::function<void(QdCodePlugLoader&)> fill;
-        int result;
-    } cases[] = {
-        {"network with channels", [](QdCodePlugLoader& l) { l.addNetwork({"a.b", 1, 1, 0, 0, "", 0, 0, 0, "CH"}); }, -1},
-        {"ALE net with members", [](QdCodePlugLoader& l) { l.addAleNet({"a.b", "X", "N", 1, 1, "K1"}); }, -1},
-    };
-    for (const auto& c : cases) {
-        QdCodePlugLoader l;
-        c.fill(l);
-        EXPECT_EQ(save(l, &QdCodePlugLoader::saveCodePlugSystem), previous) << c.what;
-        EXPECT_EQ(result_, c.result) << c.what;
-        const QString expected = dir_.filePath(QStringLiteral("out.qdp")) + ": ptree is too deep";
-        EXPECT_EQ(l.get_errorString(), expected) << c.what;
-        // After the Qt debug line naming the file.
-        EXPECT_TRUE(QString::fromStdString(err_).endsWith("\n: writing failed: " + expected + "\n"))
-            << err_;
-    }
-    // A folder that does not exist.
+TEST_F(CodePlugWritingTest, ANetworkOrNetNamedWithADotKeepsItsSection) {
     QdCodePlugLoader l;
-    save(l, &QdCodePlugLoader::saveCodePlug, QStringLiteral("missing/out.qdp"));
+    l.addNetwork({"a.b", 1, 1, 0, 0, "", 0, 0, 0, "CH"});
+    l.addAleNet({"g.1", "X", "a.b", 1, 1, "K1"});
+    const QString written = save(l, &QdCodePlugLoader::saveCodePlugSystem);
+    ASSERT_EQ(result_, 0) << err_;
+    // Nothing needed an escape: the file is as an older writer would give it.
+    EXPECT_TRUE(written.startsWith(general)) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("[a.b Channels]\nChan1=CH,USB\n")));
+    EXPECT_TRUE(written.contains(QStringLiteral("[g.1 Members]\nMemb1=K1\n")));
+    QdCodePlugLoader back;
+    load(back, dir_.filePath(QStringLiteral("out.qdp")));
+    EXPECT_EQ(back.getNetworkList(), l.getNetworkList());
+    EXPECT_EQ(back.getAleNetList(), l.getAleNetList());
+}
+
+TEST_F(CodePlugWritingTest, AFailedSaveKeepsThePreviousFile) {
+    QdCodePlugLoader earlier;
+    const QString previous = save(earlier, &QdCodePlugLoader::saveCodePlugStation);
+    ASSERT_EQ(result_, 0);
+    // A location that is no number would give a file that does not load.
+    QdCodePlugLoader l;
+    l.set_location_lat(std::nan(""));
+    l.set_location_lon(12.0);
+    EXPECT_EQ(save(l, &QdCodePlugLoader::saveCodePlugStation), previous);
     EXPECT_EQ(result_, -1);
-    EXPECT_TRUE(l.get_errorString().endsWith(QLatin1String("missing/out.qdp: cannot open file")))
-        << l.get_errorString().toStdString();
-    EXPECT_EQ(l.saveCodePlug(QStringLiteral("not a file url")), -1);
+    const QString expected =
+        dir_.filePath(QStringLiteral("out.qdp")) + ": the location is not a number";
+    EXPECT_EQ(l.get_errorString(), expected);
+    // After the Qt debug line naming the file.
+    EXPECT_TRUE(QString::fromStdString(err_).endsWith("\n: writing failed: " + expected + "\n"))
+        << err_;
+    // A folder that does not exist.
+    save(earlier, &QdCodePlugLoader::saveCodePlug, QStringLiteral("missing/out.qdp"));
+    EXPECT_EQ(result_, -1);
+    EXPECT_TRUE(earlier.get_errorString().endsWith(QLatin1String("missing/out.qdp: cannot open file")))
+        << earlier.get_errorString().toStdString();
+    EXPECT_EQ(earlier.saveCodePlug(QStringLiteral("not a file url")), -1);
+}
+
+TEST_F(CodePlugWritingTest, EveryTextComesBackWhateverItHolds) {
+    // The separators of the format, a line break that would start a new key
+    // or section, "%" before hex digits, blanks at both ends, non-ASCII.
+    const QString hard = QStringLiteral(" a,b;c]d=e%41 f.g\nX=5\r\n[S]\tñ€ ");
+    const auto t = [&](const char* what) { return QLatin1String(what) + hard; };
+    // Lists the loader keeps joined by "," (channel names of a network,
+    // members) or by ";" (a contact's addresses) cannot hold those.
+    QString item = hard;
+    item.remove(QLatin1Char(','));
+    QString address = item;
+    address.remove(QLatin1Char(';'));
+    QdCodePlugLoader l;
+    l.setChannelList({t("ch1"), item}, {14074000, 7102500}, {"USB", "USB"}, {1, 0}, {0, 1},
+                     {1, 1}, {1, 1}, {1, 0});
+    l.setBandList({t("band"), 7000000, 7300000, 1, 0});
+    l.addNetwork({t("net"), 5, 2, 60, 1, t("report"), 1, 0, 1, item + "," + item});
+    l.addAleNet({t("ale net"), t("addr"), t("net"), 2, 1, item + ",K2"});
+    QVariantList contact;
+    for (int i = 0; i < 15; ++i) contact << t("--");
+    contact[0] = address + ";B," + address;
+    contact[1] = t("name");
+    contact[2] = t("title");
+    contact[13] = item + "," + QStringLiteral("N;2");
+    contact[14] = true;
+    l.setAddressList(contact);
+    l.setSelfAddressList({t("self")}, {t("net")}, {true});
+    l.addReportingKey(t("key"), t("value"));
+    l.addReportingUrl(t("url"), QStringLiteral("https://example.invalid/a%20b?c=d,e"));
+    l.set_hflink_call(t("K1"));
+    l.set_cfg_selcall_emergency_call_address(t("0911"));
+    const std::pair<void (QdCodePlugLoader::*)(QString), QString (QdCodePlugLoader::*)()> texts[] = {
+        {&QdCodePlugLoader::set_radio_type, &QdCodePlugLoader::get_radio_type},
+        {&QdCodePlugLoader::set_ale_ptt_method, &QdCodePlugLoader::get_ale_ptt_method},
+        {&QdCodePlugLoader::set_ptt_serial_device, &QdCodePlugLoader::get_ptt_serial_device},
+        {&QdCodePlugLoader::set_cat_serial_device, &QdCodePlugLoader::get_cat_serial_device},
+        {&QdCodePlugLoader::set_cat_serial_device_baud, &QdCodePlugLoader::get_cat_serial_device_baud},
+        {&QdCodePlugLoader::set_cat_serial_device_bits, &QdCodePlugLoader::get_cat_serial_device_bits},
+        {&QdCodePlugLoader::set_cat_serial_device_parity, &QdCodePlugLoader::get_cat_serial_device_parity},
+        {&QdCodePlugLoader::set_cat_serial_device_stopbits, &QdCodePlugLoader::get_cat_serial_device_stopbits},
+        {&QdCodePlugLoader::set_cat_serial_device_rtscts, &QdCodePlugLoader::get_cat_serial_device_rtscts},
+        {&QdCodePlugLoader::set_audio_input_device, &QdCodePlugLoader::get_audio_input_device},
+        {&QdCodePlugLoader::set_audio_output_device, &QdCodePlugLoader::get_audio_output_device},
+        {&QdCodePlugLoader::set_audio_input_level, &QdCodePlugLoader::get_audio_input_level},
+        {&QdCodePlugLoader::set_audio_output_level, &QdCodePlugLoader::get_audio_output_level},
+        {&QdCodePlugLoader::set_operator_audio_input_device, &QdCodePlugLoader::get_operator_audio_input_device},
+        {&QdCodePlugLoader::set_operator_audio_output_device, &QdCodePlugLoader::get_operator_audio_output_device},
+        {&QdCodePlugLoader::set_operator_audio_input_level, &QdCodePlugLoader::get_operator_audio_input_level},
+        {&QdCodePlugLoader::set_operator_audio_output_level, &QdCodePlugLoader::get_operator_audio_output_level},
+        {&QdCodePlugLoader::set_operator_grid, &QdCodePlugLoader::get_operator_grid},
+        {&QdCodePlugLoader::set_hflink_call, &QdCodePlugLoader::get_hflink_call},
+        {&QdCodePlugLoader::set_cfg_selcall_emergency_call_address,
+         &QdCodePlugLoader::get_cfg_selcall_emergency_call_address},
+    };
+    int n = 0;
+    for (const auto& [set, get] : texts) (l.*set)(hard + QString::number(++n));
+    l.set_location_lat(47.5);
+    l.set_location_lon(-122.25);
+
+    const QString written = save(l, &QdCodePlugLoader::saveCodePlug);
+    ASSERT_EQ(result_, 0) << err_;
+    EXPECT_TRUE(written.contains(QStringLiteral("\nFormatVersion=1.1\n")));
+    QdCodePlugLoader back;
+    load(back, dir_.filePath(QStringLiteral("out.qdp")));
+    EXPECT_EQ(back.getChannelList(), l.getChannelList());
+    expect_same_lists(back, l);
+    for (const auto& [set, get] : texts) EXPECT_EQ((back.*get)(), (l.*get)());
+    EXPECT_EQ(back.get_location_lat(), 47.5);
+    EXPECT_EQ(back.get_location_lon(), -122.25);
+    // An independent INI reader sees the same sections with nothing split.
+    const QJsonArray view = configparser_view(dir_.filePath(QStringLiteral("out.qdp")));
+    QStringList sections;
+    for (const QJsonValue& s : view) sections << s.toArray().at(0).toString();
+    EXPECT_EQ(sections, (QStringList{"General", "Controls", "Radio", "Audio", "Channels", "Bands",
+                                     "Networks", "net a%2Cb%3Bc%5Dd=e%2541 f.g%0AX=5%0D%0A[S%5D%09ñ€  Channels",
+                                     "ALE Self Addresses", "ALE Nets",
+                                     "ale net a%2Cb%3Bc%5Dd=e%2541 f.g%0AX=5%0D%0A[S%5D%09ñ€  Members",
+                                     "Contacts", "Keys", "Reporting URLs", "Location"}));
 }
 
 TEST_F(CodePlugWritingTest, RoundTripKeepsEveryValue) {
@@ -241,13 +358,7 @@ TEST_F(CodePlugWritingTest, RoundTripKeepsEveryValue) {
     QVariantList channels = l.getChannelList();
     channels[2] = channels[14] = QStringLiteral("USB");
     EXPECT_EQ(back.getChannelList(), channels);
-    EXPECT_EQ(back.getBandList(), l.getBandList());
-    EXPECT_EQ(back.getNetworkList(), l.getNetworkList());
-    EXPECT_EQ(back.getAleNetList(), l.getAleNetList());
-    EXPECT_EQ(back.getAddressList(), l.getAddressList());
-    EXPECT_EQ(back.getSelfAddressList(), l.getSelfAddressList());
-    EXPECT_EQ(back.getKeyList(), l.getKeyList());
-    EXPECT_EQ(back.getReportingUrlList(), l.getReportingUrlList());
+    expect_same_lists(back, l);
     // Every control the savers write comes back; the five they never write
     // ("Scan Allow" ...) read back as a fresh loader holds them.
     const QByteArrayList never_written{"get_scan_allow", "get_auto_resume_mode",
@@ -273,24 +384,6 @@ TEST_F(CodePlugWritingTest, RoundTripKeepsEveryValue) {
     EXPECT_EQ(back.get_operator_audio_enable(), l.get_operator_audio_enable());
     EXPECT_EQ(back.get_location_lat(), l.get_location_lat());
     EXPECT_EQ(back.get_location_lon(), l.get_location_lon());
-}
-
-// Python's configparser, strict, "=" the only delimiter, no interpolation,
-// keys as written: the sections, keys and values in file order as JSON.
-QJsonArray configparser_view(const QString& path) {
-    const char* script =
-        "import configparser, json, sys\n"
-        "p = configparser.ConfigParser(strict=True, delimiters=('=',), interpolation=None)\n"
-        "p.optionxform = str\n"
-        "p.read(sys.argv[1], encoding='utf-8')\n"
-        "print(json.dumps([[s, [[k, v] for k, v in p.items(s)]] for s in p.sections()]))\n";
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(script), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3: " << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 TEST_F(CodePlugWritingTest, AnIndependentReaderSeesTheSameFile) {

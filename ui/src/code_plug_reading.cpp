@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "code_plug_controls.h"
+#include "code_plug_escapes.h"
 #include "ui/qd_code_plug_loader.h"
 
 using boost::property_tree::ptree;
@@ -77,18 +78,29 @@ void QdCodePlugLoader::reportMissing(const std::string& why) {
     std::cerr << "Codeplug loader: " << why << std::endl;
 }
 
+// By name, not as a dotted path: a network's name may hold a ".".
 ptree* QdCodePlugLoader::sectionOf(ptree& pt, const std::string& name) {
-    try {
-        return &pt.get_child(name);
-    } catch (const boost::property_tree::ptree_error& e) {
-        reportMissing(e.what());
-        return nullptr;
-    }
+    const auto found = pt.find(name);
+    if (found != pt.not_found()) return &pt.to_iterator(found)->second;
+    reportMissing("No such node (" + name + ")");
+    return nullptr;
+}
+
+QString QdCodePlugLoader::field(const QString& raw) const {
+    return escapes_ ? code_plug_escapes::unescape(raw) : raw;
+}
+
+std::string QdCodePlugLoader::sectionName(const QString& name, const char* suffix) const {
+    bool escaped = false;
+    return escapes_ ? code_plug_escapes::field(name + QLatin1String(suffix), escaped)
+                    : (name + QLatin1String(suffix)).toStdString();
 }
 
 int QdCodePlugLoader::loadCodePlug(boost::property_tree::ptree& pt) {
     clearLists();
+    escapes_ = false;
     if (!readGeneral(pt)) return -1;
+    escapes_ = code_plug_escapes::format_escapes(format_version_);
     readRadio(pt);
     readAudio(pt);
     if (!readControls(pt) || !readModes(pt) || !readChannels(pt) || !readBands(pt) ||
@@ -130,9 +142,8 @@ void QdCodePlugLoader::readRadio(ptree& pt) {
     };
     try {
         for (const auto& [key, member] : keys) {
-            const std::string value = pt.get<std::string>(key);
-            this->*member = QString::fromStdString(value);
-            std::cout << key << ": " << value << std::endl;
+            this->*member = field(QString::fromStdString(pt.get<std::string>(key)));
+            std::cout << key << ": " << (this->*member).toStdString() << std::endl;
         }
         loaded_radio_ = true;
     } catch (const boost::property_tree::ptree_error& e) {
@@ -154,9 +165,8 @@ void QdCodePlugLoader::readAudio(ptree& pt) {
         {"Audio.OperatorAudioOutputLevel", &QdCodePlugLoader::operator_audio_output_level_},
     };
     const auto read_text = [&](const char* key, QString QdCodePlugLoader::*member) {
-        const std::string value = pt.get<std::string>(key);
-        this->*member = QString::fromStdString(value);
-        std::cout << key << ": " << value << std::endl;
+        this->*member = field(QString::fromStdString(pt.get<std::string>(key)));
+        std::cout << key << ": " << (this->*member).toStdString() << std::endl;
     };
     const auto read_flag = [&](const char* key, int& member) {
         const std::string value = pt.get<std::string>(key);
@@ -193,7 +203,7 @@ bool QdCodePlugLoader::readControls(ptree& pt) {
             if (!value.startsWith(QLatin1String(c.name))) continue;
             if (c.text) {
                 const QStringList fields = value.split(QLatin1Char(','));
-                if (fields.size() >= 2) this->*c.text = fields.at(1);
+                if (fields.size() >= 2) this->*c.text = field(fields.at(1));
             } else if (getIntValue1(value, this->*c.value) != 0) {
                 return false;
             }
@@ -218,7 +228,7 @@ bool QdCodePlugLoader::readModes(ptree& pt) {
             const QString value = value_of(entry);
             const QStringList fields = value.split(QLatin1Char(','));
             if (fields.size() < 2) continue;
-            CodePlugMode mode{fields.at(0), 0};
+            CodePlugMode mode{field(fields.at(0)), 0};
             if (!decimal(fields.at(1), mode.bandwidth)) return unusable(value);
             std::cout << "new mode: " << mode.name.toStdString() << std::endl;
             modes_ << mode;
@@ -233,11 +243,12 @@ bool QdCodePlugLoader::readChannels(ptree& pt) {
     if (ptree* section = sectionOf(pt, "Channels")) {
         for (const ptree::value_type& entry : *section) {
             QString value = value_of(entry);
-            value.remove(QStringLiteral("\\x2F,"));
+            // An older writer's mark that files with escapes never hold.
+            if (!escapes_) value.remove(QStringLiteral("\\x2F,"));
             const QStringList fields = value.split(QLatin1Char(','));
             if (fields.size() < 5) continue;
             CodePlugChannel c;
-            c.name = fields.at(0);
+            c.name = field(fields.at(0));
             if (!decimal(fields.at(1), c.frequency)) return unusable(value);
             c.scan = flag(fields.at(3), "scan disabled");
             c.tx = flag(fields.at(4), "not tx");
@@ -259,7 +270,7 @@ bool QdCodePlugLoader::readBands(ptree& pt) {
         const QStringList fields = value.split(QLatin1Char(','));
         if (fields.size() < 5) continue;
         CodePlugBand b;
-        b.name = fields.at(0);
+        b.name = field(fields.at(0));
         int rx = 0, tx = 0;
         if (!decimal(fields.at(1), b.start_frequency) || !decimal(fields.at(2), b.stop_frequency) ||
             !decimal(fields.at(3), rx) || !decimal(fields.at(4), tx))
@@ -280,7 +291,7 @@ bool QdCodePlugLoader::readNetworks(ptree& pt) {
             const QStringList fields = value.split(QLatin1Char(','));
             if (fields.size() < 10) continue;
             CodePlugNetwork n;
-            n.name = fields.at(0);
+            n.name = field(fields.at(0));
             int scan = 0;
             if (!decimal(fields.at(1), scan) || !decimal(fields.at(2), n.type) || n.type < 0 ||
                 n.type > 7 || !decimal(fields.at(3), n.dwell_time) ||
@@ -291,7 +302,7 @@ bool QdCodePlugLoader::readNetworks(ptree& pt) {
                 n.preamble = 0;
                 std::cout << "preamble set to zero" << std::endl;
             }
-            n.report_system = fields.at(6);
+            n.report_system = field(fields.at(6));
             n.voice = flag(fields.at(7), "not voice");
             n.tx = flag(fields.at(8), "not tx");
             n.filter_short_addresses = flag(fields.at(9), "not filter");
@@ -306,13 +317,13 @@ bool QdCodePlugLoader::readNetworks(ptree& pt) {
 
 void QdCodePlugLoader::readNetworkChannels(ptree& pt) {
     for (CodePlugNetwork& n : networks_) {
-        ptree* section = sectionOf(pt, n.name.toStdString() + " Channels");
+        ptree* section = sectionOf(pt, sectionName(n.name, " Channels"));
         if (!section) continue;
         for (const ptree::value_type& entry : *section) {
             QString value = value_of(entry);
-            value.remove(QStringLiteral("\\x2F"));
+            if (!escapes_) value.remove(QStringLiteral("\\x2F"));
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() >= 2) n.channel_names << fields.at(0);
+            if (fields.size() >= 2) n.channel_names << field(fields.at(0));
         }
     }
     std::cout << "DONE WITH CHAN/NETWORK mappings..." << std::endl;
@@ -325,9 +336,9 @@ bool QdCodePlugLoader::readAleNets(ptree& pt) {
             const QStringList fields = value.split(QLatin1Char(','));
             if (fields.size() < 7) continue;
             CodePlugAleNet n;
-            n.name = fields.at(0);
-            n.address = fields.at(1);
-            n.network = fields.at(2);
+            n.name = field(fields.at(0));
+            n.address = field(fields.at(1));
+            n.network = field(fields.at(2));
             int response = 0;
             if (!decimal(fields.at(3), n.link) || !decimal(fields.at(4), response) ||
                 !decimal(fields.at(5), n.tune_time))
@@ -344,10 +355,10 @@ bool QdCodePlugLoader::readAleNets(ptree& pt) {
 
 void QdCodePlugLoader::readAleNetMembers(ptree& pt) {
     for (CodePlugAleNet& n : ale_nets_) {
-        ptree* section = sectionOf(pt, n.name.toStdString() + " Members");
+        ptree* section = sectionOf(pt, sectionName(n.name, " Members"));
         if (!section) continue;
         for (const ptree::value_type& entry : *section) {
-            n.members << value_of(entry).split(QLatin1Char(',')).at(0);
+            n.members << field(value_of(entry).split(QLatin1Char(',')).at(0));
             loaded_ale_net_members_ = true;
         }
     }
@@ -362,8 +373,9 @@ bool QdCodePlugLoader::readSelfAddresses(ptree& pt) {
                 return fieldsMissing("Self Addresses", 3, fields.size());
             int primary = 0;
             if (!decimal(fields.at(2), primary)) return unusable(value);
-            std::cout << "new self address: " << fields.at(0).toStdString() << std::endl;
-            self_addresses_ << CodePlugSelfAddress{fields.at(0), fields.at(1), primary != 0};
+            const CodePlugSelfAddress a{field(fields.at(0)), field(fields.at(1)), primary != 0};
+            std::cout << "new self address: " << a.address.toStdString() << std::endl;
+            self_addresses_ << a;
             loaded_ale_self_addrs_ = true;
         }
     }
@@ -378,8 +390,9 @@ bool QdCodePlugLoader::readKeys(ptree& pt) {
             if (fields.size() < 2)
                 return fieldsMissing("Keys", 2, fields.size());
             // The value is a reporting service's key: never echoed.
-            std::cout << "new key: " << fields.at(0).toStdString() << ", ****" << std::endl;
-            keys_ << CodePlugKey{fields.at(0), fields.at(1)};
+            const CodePlugKey k{field(fields.at(0)), field(fields.at(1))};
+            std::cout << "new key: " << k.name.toStdString() << ", ****" << std::endl;
+            keys_ << k;
             loaded_keys_ = true;
         }
     }
@@ -393,8 +406,9 @@ bool QdCodePlugLoader::readUrls(ptree& pt) {
             const QStringList fields = value_of(entry).split(QLatin1Char(','));
             if (fields.size() < 2)
                 return fieldsMissing("Reporting URLs", 2, fields.size());
-            std::cout << "new reporting URL: " << fields.at(0).toStdString() << std::endl;
-            urls_ << CodePlugUrl{fields.at(0), fields.at(1)};
+            const CodePlugUrl u{field(fields.at(0)), field(fields.at(1))};
+            std::cout << "new reporting URL: " << u.name.toStdString() << std::endl;
+            urls_ << u;
             loaded_urls_ = true;
         }
     }
@@ -405,7 +419,8 @@ bool QdCodePlugLoader::readUrls(ptree& pt) {
 bool QdCodePlugLoader::readContacts(ptree& pt) {
     if (ptree* section = sectionOf(pt, "Contacts")) {
         for (const ptree::value_type& entry : *section) {
-            const QStringList fields = value_of(entry).split(QLatin1Char(';'));
+            QStringList fields = value_of(entry).split(QLatin1Char(';'));
+            for (QString& f : fields) f = field(f);
             if (fields.size() < 3)
                 return fieldsMissing("Addresses", 3, fields.size());
             if (fields.size() == 3) {
@@ -446,7 +461,7 @@ bool QdCodePlugLoader::readLocation(ptree& pt) {
                 if (getFloatValue2(value_of(entry), location_lat_, location_lon_) != 0) return false;
                 loaded_location_ = true;
             } else if (key.startsWith(QLatin1String("Gridsquare"))) {
-                operator_grid_ = entry.second.data();
+                operator_grid_ = field(value_of(entry)).toStdString();
                 loaded_location_ = true;
             }
         }

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QUrl>
+#include <cmath>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "bus/clock.h"
 #include "code_plug_controls.h"
+#include "code_plug_escapes.h"
 #include "ui/qd_code_plug_loader.h"
 
 using boost::property_tree::ptree;
@@ -24,12 +26,48 @@ namespace {
 std::string utf8(const QString& s) { return s.toStdString(); }
 std::string flag(bool b) { return b ? "1" : "0"; }
 
-// "Key1", "Key2" ... in list order.
-template <typename List, typename Value>
-void put_list(ptree& pt, const std::string& prefix, const List& list, Value value) {
-    int n = 0;
-    for (const auto& item : list) pt.put(prefix + std::to_string(++n), value(item));
-}
+// The tree being filled. Sections and keys are put by name, not by a
+// dotted path, so a network or net whose name holds a "." keeps its
+// section; texts go in through the escapes, which say whether one was
+// needed.
+class Sections {
+public:
+    explicit Sections(ptree& pt) : pt_(pt) {}
+
+    // The first put to a section creates it at the end; a put to a key that
+    // exists replaces its value in place.
+    void put(const std::string& section, const std::string& key, const std::string& value) {
+        auto found = pt_.find(section);
+        ptree& s = found == pt_.not_found() ? pt_.push_back({section, ptree()})->second
+                                            : pt_.to_iterator(found)->second;
+        auto k = s.find(key);
+        if (k == s.not_found())
+            s.push_back({key, ptree(value)});
+        else
+            s.to_iterator(k)->second.data() = value;
+    }
+
+    // "Key1", "Key2" ... in list order.
+    template <typename List, typename Value>
+    void put_list(const std::string& section, const std::string& prefix, const List& list,
+                  Value value) {
+        int n = 0;
+        for (const auto& item : list) put(section, prefix + std::to_string(++n), value(item));
+    }
+
+    std::string field(const QString& text) { return code_plug_escapes::field(text, escaped_); }
+    std::string whole(const QString& text) { return code_plug_escapes::whole(text, escaped_); }
+    // The section of a network's channels or a net's members.
+    std::string section_of(const QString& name, const char* suffix) {
+        return field(name + QLatin1String(suffix));
+    }
+
+    bool escaped() const { return escaped_; }
+
+private:
+    ptree& pt_;
+    bool escaped_ = false;
+};
 
 }  // namespace
 
@@ -67,12 +105,16 @@ int QdCodePlugLoader::save(const QString& url, unsigned sections) {
     pt.put("General.FormatVersion", format_version_);
     pt.put("General.Created", created_);
     pt.put("General.Comment", comment_);
-    putSections(pt, sections);
+    bool escaped = false;
+    std::string why = putSections(pt, sections, escaped);
+    if (escaped) {
+        format_version_ = code_plug_escapes::escaped_format_version;
+        pt.put("General.FormatVersion", format_version_);
+    }
 
-    std::string why;
     std::ostringstream text;
     try {
-        boost::property_tree::write_ini(text, pt);
+        if (why.empty()) boost::property_tree::write_ini(text, pt);
     } catch (const boost::property_tree::ini_parser_error& e) {
         why = e.message();
     }
@@ -93,7 +135,8 @@ int QdCodePlugLoader::save(const QString& url, unsigned sections) {
     return -1;
 }
 
-void QdCodePlugLoader::putSections(ptree& pt, unsigned sections) const {
+std::string QdCodePlugLoader::putSections(ptree& pt, unsigned sections, bool& escaped) const {
+    Sections out(pt);
     if (sections & controls) {
         // Numbered in order; the call sign only when one is set.
         const bool call_sign = !hflink_call_.isEmpty() && hflink_call_ != QLatin1String("NOCALL");
@@ -105,80 +148,81 @@ void QdCodePlugLoader::putSections(ptree& pt, unsigned sections) const {
                   [](const Control* a, const Control* b) { return a->number < b->number; });
         int n = 0;
         for (const Control* c : written)
-            pt.put("Controls.Control" + std::to_string(++n),
+            out.put("Controls", "Control" + std::to_string(++n),
                    std::string(c->name) + "," +
-                       (c->text ? utf8(this->*c->text) : std::to_string(this->*c->value)));
+                       (c->text ? out.field(this->*c->text) : std::to_string(this->*c->value)));
     }
     if (sections & radio) {
         const std::pair<const char*, const QString*> values[] = {
-            {"Radio.RadioType", &radio_type_},
-            {"Radio.AlePttMethod", &ale_ptt_method_},
-            {"Radio.PttSerialDevice", &ptt_serial_device_},
-            {"Radio.CatSerialDevice", &cat_serial_device_},
-            {"Radio.CatSerialDeviceBaud", &cat_serial_device_baud_},
-            {"Radio.CatSerialDeviceBits", &cat_serial_device_bits_},
-            {"Radio.CatSerialDeviceParity", &cat_serial_device_parity_},
-            {"Radio.CatSerialDeviceStopbits", &cat_serial_device_stopbits_},
-            {"Radio.CatSerialDeviceRtscts", &cat_serial_device_rtscts_},
+            {"RadioType", &radio_type_},
+            {"AlePttMethod", &ale_ptt_method_},
+            {"PttSerialDevice", &ptt_serial_device_},
+            {"CatSerialDevice", &cat_serial_device_},
+            {"CatSerialDeviceBaud", &cat_serial_device_baud_},
+            {"CatSerialDeviceBits", &cat_serial_device_bits_},
+            {"CatSerialDeviceParity", &cat_serial_device_parity_},
+            {"CatSerialDeviceStopbits", &cat_serial_device_stopbits_},
+            {"CatSerialDeviceRtscts", &cat_serial_device_rtscts_},
         };
-        for (const auto& [key, value] : values) pt.put(key, utf8(*value));
+        for (const auto& [key, value] : values) out.put("Radio", key, out.whole(*value));
     }
     if (sections & audio) {
-        pt.put("Audio.AudioInputDevice", utf8(audio_input_device_));
-        pt.put("Audio.AudioOutputDevice", utf8(audio_output_device_));
-        pt.put("Audio.AudioInputLevel", utf8(audio_input_level_));
-        pt.put("Audio.AudioOutputLevel", utf8(audio_output_level_));
-        pt.put("Audio.OperatorAudioEnable", std::to_string(operator_audio_enable_));
-        pt.put("Audio.OperatorAudioInputDevice", utf8(operator_audio_input_device_));
-        pt.put("Audio.OperatorAudioOutputDevice", utf8(operator_audio_output_device_));
-        pt.put("Audio.OperatorAudioInputLevel", utf8(operator_audio_input_level_));
-        pt.put("Audio.OperatorAudioOutputLevel", utf8(operator_audio_output_level_));
-        pt.put("Audio.OperatorChannelAudio", std::to_string(operator_channel_audio_));
+        out.put("Audio", "AudioInputDevice", out.whole(audio_input_device_));
+        out.put("Audio", "AudioOutputDevice", out.whole(audio_output_device_));
+        out.put("Audio", "AudioInputLevel", out.whole(audio_input_level_));
+        out.put("Audio", "AudioOutputLevel", out.whole(audio_output_level_));
+        out.put("Audio", "OperatorAudioEnable", std::to_string(operator_audio_enable_));
+        out.put("Audio", "OperatorAudioInputDevice", out.whole(operator_audio_input_device_));
+        out.put("Audio", "OperatorAudioOutputDevice", out.whole(operator_audio_output_device_));
+        out.put("Audio", "OperatorAudioInputLevel", out.whole(operator_audio_input_level_));
+        out.put("Audio", "OperatorAudioOutputLevel", out.whole(operator_audio_output_level_));
+        out.put("Audio", "OperatorChannelAudio", std::to_string(operator_channel_audio_));
     }
     if (sections & channels)
-        put_list(pt, "Channels.Channel", channels_, [](const CodePlugChannel& c) {
+        out.put_list("Channels", "Channel", channels_, [&](const CodePlugChannel& c) {
             const std::string f = std::to_string(c.frequency);
-            return utf8(c.name) + "," + f + "," + f + "," + flag(c.scan) + "," + flag(c.tx) + "," +
+            return out.field(c.name) + "," + f + "," + f + "," + flag(c.scan) + "," + flag(c.tx) + "," +
                    flag(c.traffic);
         });
     if (sections & bands)
-        put_list(pt, "Bands.Band", bands_, [](const CodePlugBand& b) {
-            return utf8(b.name) + "," + std::to_string(b.start_frequency) + "," +
+        out.put_list("Bands", "Band", bands_, [&](const CodePlugBand& b) {
+            return out.field(b.name) + "," + std::to_string(b.start_frequency) + "," +
                    std::to_string(b.stop_frequency) + "," + flag(b.rx_enable) + "," +
                    flag(b.tx_enable);
         });
     if (sections & networks) {
-        put_list(pt, "Networks.Network", networks_, [](const CodePlugNetwork& n) {
-            return utf8(n.name) + "," + flag(n.scan_enable) + "," + std::to_string(n.type) + "," +
+        out.put_list("Networks", "Network", networks_, [&](const CodePlugNetwork& n) {
+            return out.field(n.name) + "," + flag(n.scan_enable) + "," + std::to_string(n.type) + "," +
                    std::to_string(n.dwell_time) + "," + std::to_string(n.sound_interval) + "," +
-                   std::to_string(n.preamble) + "," + utf8(n.report_system) + "," +
+                   std::to_string(n.preamble) + "," + out.field(n.report_system) + "," +
                    flag(n.voice) + "," + flag(n.tx) + "," + flag(n.filter_short_addresses);
         });
         // One counter across all networks.
         int chan = 0;
         for (const CodePlugNetwork& n : networks_)
             for (const QString& name : n.channel_names)
-                pt.put(utf8(n.name) + " Channels.Chan" + std::to_string(++chan),
-                       utf8(name) + ",USB");
+                out.put(out.section_of(n.name, " Channels"), "Chan" + std::to_string(++chan),
+                        out.field(name) + ",USB");
     }
     if (sections & self_addresses)
-        put_list(pt, "ALE Self Addresses.SelfAddr", self_addresses_,
-                 [](const CodePlugSelfAddress& a) {
-                     return utf8(a.address) + "," + utf8(a.network) + "," + flag(a.primary);
-                 });
+        out.put_list("ALE Self Addresses", "SelfAddr", self_addresses_,
+                     [&](const CodePlugSelfAddress& a) {
+                         return out.field(a.address) + "," + out.field(a.network) + "," +
+                                flag(a.primary);
+                     });
     if (sections & ale_nets) {
-        put_list(pt, "ALE Nets.Net", ale_nets_, [](const CodePlugAleNet& n) {
-            return utf8(n.name) + "," + utf8(n.address) + "," + utf8(n.network) + "," +
+        out.put_list("ALE Nets", "Net", ale_nets_, [&](const CodePlugAleNet& n) {
+            return out.field(n.name) + "," + out.field(n.address) + "," + out.field(n.network) + "," +
                    std::to_string(n.link) + "," + flag(n.response) + "," +
                    std::to_string(n.tune_time) + ",";
         });
         for (const CodePlugAleNet& n : ale_nets_)
-            put_list(pt, utf8(n.name) + " Members.Memb", n.members,
-                     [](const QString& member) { return utf8(member); });
+            out.put_list(out.section_of(n.name, " Members"), "Memb", n.members,
+                         [&](const QString& member) { return out.field(member); });
     }
     if (sections & contacts)
-        put_list(pt, "Contacts.Contact", contacts_, [](const CodePlugContact& c) {
-            std::string value = utf8(c.name) + ";" + utf8(c.title) + ";" + flag(c.aqc) + ";";
+        out.put_list("Contacts", "Contact", contacts_, [&](const CodePlugContact& c) {
+            std::string value = out.field(c.name) + ";" + out.field(c.title) + ";" + flag(c.aqc) + ";";
             const QStringList networks = c.networks.split(QLatin1Char(','));
             const QStringList groups = c.addresses.split(QLatin1Char(','));
             // Pair by position; a surplus on either side has no partner and
@@ -186,24 +230,28 @@ void QdCodePlugLoader::putSections(ptree& pt, unsigned sections) const {
             std::string pairs;
             for (int k = 0; k < std::min(networks.size(), groups.size()); ++k)
                 for (const QString& address : groups.at(k).split(QLatin1Char(';')))
-                    pairs += (pairs.empty() ? "" : ";") + utf8(networks.at(k)) + ";" +
-                             utf8(address);
+                    pairs += (pairs.empty() ? "" : ";") + out.field(networks.at(k)) + ";" +
+                             out.field(address);
             return value + pairs;
         });
     if (sections & keys)
-        put_list(pt, "Keys.Key", keys_, [](const CodePlugKey& k) {
-            return utf8(k.name) + "," + utf8(k.value) + ",";
+        out.put_list("Keys", "Key", keys_, [&](const CodePlugKey& k) {
+            return out.field(k.name) + "," + out.field(k.value) + ",";
         });
     if (sections & urls)
-        put_list(pt, "Reporting URLs.URL", urls_, [](const CodePlugUrl& u) {
-            return utf8(u.name) + "," + utf8(u.address) + ",";
+        out.put_list("Reporting URLs", "URL", urls_, [&](const CodePlugUrl& u) {
+            return out.field(u.name) + "," + out.field(u.address) + ",";
         });
     if (sections & location) {
+        if (!std::isfinite(location_lat_) || !std::isfinite(location_lon_))
+            return "the location is not a number";
         if (location_lat_ != 0.0 && location_lon_ != 0.0)
-            pt.put("Location.Coordinates", utf8(QString::number(location_lat_, 'f', 6) +
+            out.put("Location", "Coordinates", utf8(QString::number(location_lat_, 'f', 6) +
                                                 QLatin1Char(',') +
                                                 QString::number(location_lon_, 'f', 6)));
         if (!operator_grid_.empty() && operator_grid_ != "--")
-            pt.put("Location.Gridsquare", operator_grid_);
+            out.put("Location", "Gridsquare", out.whole(QString::fromStdString(operator_grid_)));
     }
+    escaped = out.escaped();
+    return {};
 }

@@ -340,7 +340,15 @@ private:
         location = 1u << 11,
     };
     int save(const QString& url, unsigned sections);
-    void putSections(boost::property_tree::ptree& pt, unsigned sections) const;
+    // Puts the sections into `pt`. Gives why the state cannot be written, or
+    // an empty text; `escaped` tells whether a value needed an escape.
+    std::string putSections(boost::property_tree::ptree& pt, unsigned sections,
+                            bool& escaped) const;
+    // A field of the file being read, its escapes undone when the file has
+    // them.
+    QString field(const QString& raw) const;
+    // The section of a network's channels or a net's members in that file.
+    std::string sectionName(const QString& name, const char* suffix) const;
     // Sets the error text, writes it on standard error and gives -1.
     int fail(const std::string& why);
     // The load's failures for a value: "failed to parse " and the value, or
@@ -389,6 +397,8 @@ private:
     std::string version_;
     std::string date_;
     std::string format_version_;
+    // The file being read holds escaped values.
+    bool escapes_ = false;
     std::string created_;
     std::string comment_;
 

@@ -1,0 +1,99 @@
+// Loading code plugs of the largest size a download accepts (1 MiB): one
+// contact whose network and address pairs fill the file, every pair in a
+// network of its own or all in one network, and a file of 1 MiB of
+// channels. Prints the median and the slowest of a few loads.
+//
+//   ui_code_plug_bench [directory]   (default: a new folder under $TMPDIR)
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "ui/qd_code_plug_loader.h"
+
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int file_bytes = 1 << 20;
+
+const char* const general =
+    "[General]\nVersion=1.0\nDate=6 August 2019\nFormatVersion=1.0\n"
+    "Created=14:32:00 Tuesday 05 Mar 2024\nComment=-- ADD COMMENT HERE --\n";
+
+// A file of [General] and one section whose entries `entry(i)` gives until
+// the file holds 1 MiB.
+QByteArray plug(const char* section, const std::function<QByteArray(int)>& entry,
+                const char* separator) {
+    QByteArray text = QByteArray(general) + "[" + section + "]\n";
+    if (separator == nullptr) {
+        for (int i = 1; text.size() < file_bytes; ++i) text += entry(i);
+        return text;
+    }
+    // One line: the contact's name, title and flag, then the pairs.
+    text += "Contact1=Big;Net control;1";
+    for (int i = 1; text.size() < file_bytes - 1; ++i) text += separator + entry(i);
+    return text + "\n";
+}
+
+void measure(const char* what, const QString& path, int runs) {
+    std::vector<double> ms;
+    std::ostringstream discard;
+    std::streambuf* out = std::cout.rdbuf(discard.rdbuf());
+    int result = 0;
+    for (int i = 0; i < runs; ++i) {
+        QdCodePlugLoader loader;
+        const auto t0 = steady::now();
+        result |= loader.loadCodePlugFile(QUrl::fromLocalFile(path).toString());
+        ms.push_back(std::chrono::duration<double, std::milli>(steady::now() - t0).count());
+        discard.str({});
+    }
+    std::cout.rdbuf(out);
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-46s %d loads: median %8.1f ms, slowest %8.1f ms%s\n", what, runs,
+                ms[ms.size() / 2], ms.back(), result == 0 ? "" : " (load failed)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"1 MiB, one contact, a network per pair",
+         plug("Contacts", [](int i) { return "N" + QByteArray::number(i) + ";A" + QByteArray::number(i); }, ";")},
+        {"1 MiB, one contact, all pairs in one network",
+         plug("Contacts", [](int i) { return "N1;A" + QByteArray::number(i); }, ";")},
+        {"1 MiB of channels",
+         plug("Channels",
+              [](int i) {
+                  return "Channel" + QByteArray::number(i) + "=CH" + QByteArray::number(i) +
+                         ",7102500,7102500,1,1,0\n";
+              },
+              nullptr)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir + QStringLiteral("/plug%1.qdp").arg(++n);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.text) != c.text.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        f.close();
+        measure(c.what, path, 5);
+    }
+    return 0;
+}
