@@ -1,7 +1,8 @@
 // Loading code plugs of the largest size a download accepts (1 MiB): one
 // contact whose network and address pairs fill the file, every pair in a
 // network of its own or all in one network, and a file of 1 MiB of
-// channels. Prints the median and the slowest of a few loads.
+// channels. Prints the median and the slowest of a few loads, in wall time
+// and in the loading thread's CPU time.
 //
 //   ui_code_plug_bench [directory]   (default: a new folder under $TMPDIR)
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -44,22 +46,34 @@ QByteArray plug(const char* section, const std::function<QByteArray(int)>& entry
     return text + "\n";
 }
 
+// CPU time of this thread: on a shared machine the wall time also counts
+// the waits for a core.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void measure(const char* what, const QString& path, int runs) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     std::ostringstream discard;
     std::streambuf* out = std::cout.rdbuf(discard.rdbuf());
     int result = 0;
     for (int i = 0; i < runs; ++i) {
         QdCodePlugLoader loader;
         const auto t0 = steady::now();
+        const double c0 = thread_cpu_ms();
         result |= loader.loadCodePlugFile(QUrl::fromLocalFile(path).toString());
+        cpu.push_back(thread_cpu_ms() - c0);
         ms.push_back(std::chrono::duration<double, std::milli>(steady::now() - t0).count());
         discard.str({});
     }
     std::cout.rdbuf(out);
     std::sort(ms.begin(), ms.end());
-    std::printf("%-46s %d loads: median %8.1f ms, slowest %8.1f ms%s\n", what, runs,
-                ms[ms.size() / 2], ms.back(), result == 0 ? "" : " (load failed)");
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-46s %d loads: median %8.1f ms (CPU %7.1f ms), slowest %8.1f ms (CPU %7.1f ms)%s\n",
+                what, runs, ms[ms.size() / 2], cpu[cpu.size() / 2], ms.back(), cpu.back(),
+                result == 0 ? "" : " (load failed)");
 }
 
 }  // namespace

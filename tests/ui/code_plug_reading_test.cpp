@@ -210,6 +210,13 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
              EXPECT_EQ(l.getBandList(), (QVariantList{"ok", 1, 2, true, false}));
          }},
         {"bands_bad.qdp", -1, {}, "failed to parse x,1,y,1,1", nullptr},
+        // Members are found by the net's name: the second NET1 is left out.
+        {"alenets_same_name.qdp", 0, {"ale_nets", "ale_net_members"}, "No such node (Location)",
+         [](QdCodePlugLoader& l, const std::string&, const std::string& err) {
+             EXPECT_EQ(l.getAleNetList(), (QVariantList{"NET1", "GRP1", "N1", 1, true, "Z,Y",  //
+                                                        "NET2", "GRP3", "N1", 1, false, ""}));
+             EXPECT_NE(err.find("ALE Nets: a second net named NET1 is ignored"), std::string::npos);
+         }},
         // Written before values were escaped: a "%" is a "%".
         {"older_percent.qdp", 0, {"directory", "keys", "urls", "channels", "networks", "location"},
          "No such node (ALE Self Addresses)",

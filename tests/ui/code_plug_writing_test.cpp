@@ -254,6 +254,14 @@ TEST_F(CodePlugWritingTest, AFailedSaveKeepsThePreviousFile) {
     // After the Qt debug line naming the file.
     EXPECT_TRUE(QString::fromStdString(err_).endsWith("\n: writing failed: " + expected + "\n"))
         << err_;
+    // Two ALE nets of one name would share one member section.
+    QdCodePlugLoader nets;
+    nets.addAleNet({"NET1", "A1", "N1", 1, 1, "X,Y"});
+    nets.addAleNet({"NET1", "A2", "N1", 1, 1, "Z"});
+    EXPECT_EQ(save(nets, &QdCodePlugLoader::saveCodePlugSystem), previous);
+    EXPECT_EQ(result_, -1);
+    EXPECT_EQ(nets.get_errorString(),
+              dir_.filePath(QStringLiteral("out.qdp")) + ": two ALE nets are named NET1");
     // A folder that does not exist.
     save(earlier, &QdCodePlugLoader::saveCodePlug, QStringLiteral("missing/out.qdp"));
     EXPECT_EQ(result_, -1);

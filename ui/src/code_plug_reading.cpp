@@ -5,6 +5,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -331,6 +333,7 @@ void QdCodePlugLoader::readNetworkChannels(ptree& pt) {
 
 bool QdCodePlugLoader::readAleNets(ptree& pt) {
     if (ptree* section = sectionOf(pt, "ALE Nets")) {
+        QSet<QString> names;
         for (const ptree::value_type& entry : *section) {
             const QString value = value_of(entry);
             const QStringList fields = value.split(QLatin1Char(','));
@@ -344,6 +347,15 @@ bool QdCodePlugLoader::readAleNets(ptree& pt) {
                 !decimal(fields.at(5), n.tune_time))
                 return unusable(value);
             n.response = response != 0;
+            // Its members are found by its name, so a second net of that name
+            // cannot have its own.
+            if (names.contains(n.name)) {
+                error_string_ = "ALE Nets: a second net named " + n.name.toStdString() +
+                                " is ignored";
+                std::cerr << error_string_ << std::endl;
+                continue;
+            }
+            names.insert(n.name);
             std::cout << "new ALE net: " << n.name.toStdString() << std::endl;
             ale_nets_ << n;
             loaded_ale_nets_ = true;
@@ -432,12 +444,16 @@ bool QdCodePlugLoader::readContacts(ptree& pt) {
             const bool has_flag = fields.size() % 2 == 1;
             int aqc = 0;
             if (has_flag && !decimal(fields.at(2), aqc)) aqc = 0;
+            // Pairs of one network fold into its first; the index keeps a
+            // contact of many pairs linear.
             QStringList networks, addresses;
+            QHash<QString, int> index_of;
             for (int i = has_flag ? 3 : 2; i + 1 < fields.size(); i += 2) {
-                const int known = networks.indexOf(fields.at(i));
-                if (known >= 0) {
-                    addresses[known] += QLatin1Char(';') + fields.at(i + 1);
+                const auto known = index_of.constFind(fields.at(i));
+                if (known != index_of.constEnd()) {
+                    addresses[*known] += QLatin1Char(';') + fields.at(i + 1);
                 } else {
+                    index_of.insert(fields.at(i), static_cast<int>(networks.size()));
                     networks << fields.at(i);
                     addresses << fields.at(i + 1);
                 }

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 #include <cmath>
 #include <boost/property_tree/ini_parser.hpp>
@@ -211,6 +212,13 @@ std::string QdCodePlugLoader::putSections(ptree& pt, unsigned sections, bool& es
                                 flag(a.primary);
                      });
     if (sections & ale_nets) {
+        // A net's members are found by its name: two nets of one name would
+        // share, and mix, one member section.
+        QSet<QString> names;
+        for (const CodePlugAleNet& n : ale_nets_) {
+            if (names.contains(n.name)) return "two ALE nets are named " + utf8(n.name);
+            names.insert(n.name);
+        }
         out.put_list("ALE Nets", "Net", ale_nets_, [&](const CodePlugAleNet& n) {
             return out.field(n.name) + "," + out.field(n.address) + "," + out.field(n.network) + "," +
                    std::to_string(n.link) + "," + flag(n.response) + "," +
