@@ -53,6 +53,11 @@ TEST_F(AleNetCsvTest, ValidNets) {
         {"quoted and CR LF", "\"Slot Number\",\"Address\"\r\n\"1\",\"A\"\r\n", "A",
          table({{1, "A"}})},
         {"slot 32", "Slot Number,Address\n32,A\n", "A", table({{32, "A"}})},
+        {"blank lines, LF", "Slot Number,Address\n\n\n1,ABC\n\n\n2,B\n", "ABC,B",
+         table({{1, "ABC"}, {2, "B"}})},
+        {"blank lines, CR LF", "Slot Number,Address\r\n\r\n1,ABC\r\n\r\n2,B\r\n\r\n", "ABC,B",
+         table({{1, "ABC"}, {2, "B"}})},
+        {"blank lines, CR", "Slot Number,Address\r\r\r1,ABC\r\r\r", "ABC", table({{1, "ABC"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

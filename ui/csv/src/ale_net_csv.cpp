@@ -51,6 +51,11 @@ int read_ale_net_csv(const std::string& path, std::string& members, std::string&
     try {
         csv::CSVReader reader(path, format);
         for (csv::CSVRecord& row : reader) {
+            // A blank line: the reader hands out the first line after the
+            // header whatever its length, and a CR LF followed by another
+            // line end reads as such a line.
+            if (row.size() == 1 && row[0].str().find_first_not_of(" \t") == std::string::npos)
+                continue;
             const std::int32_t slot = row["Slot Number"].to_int32();
             entries.push_back({row["Address"].str(), slot});
         }
