@@ -283,8 +283,14 @@ Item {
             return "<a href=\"" + url + "\">" + url + "</a>"
         })
     }
-    function shortTime(seconds) {
-        var d = new Date(Number(seconds) * 1000)
+    // A message's time as the conversation model stores it: UTC in ISO 8601
+    // ("2026-12-15T07:53:10Z"); a number is taken as seconds since 1970.
+    // Text that is neither is shown as it is.
+    function shortTime(stamp) {
+        var text = String(stamp)
+        var d = /^[0-9]+$/.test(text) ? new Date(Number(text) * 1000) : new Date(text)
+        if (isNaN(d.getTime()))
+            return text
         return d.getUTCDate() + " " + monthShort(d) + " " + pad2(d.getUTCHours()) + ":" + pad2(d.getUTCMinutes())
     }
 

@@ -253,7 +253,8 @@ TEST_F(DistinctModeTest, StatementIsTheGroupedUnionWithTheMatchClause) {
     model.setFilterMatch(QStringLiteral("AB"));
     EXPECT_EQ(model.selectStatement(),
               QStringLiteral(
-                  "select * from (select \"author\",\"timestamp\",\"name\",\"network\",\"message\" "
+                  "select \"author\",max(\"timestamp\") as \"timestamp\",\"name\",\"network\","
+                  "\"message\" from (select \"author\",\"timestamp\",\"name\",\"network\",\"message\" "
                   "from conversations union select "
                   "\"recipient\",\"timestamp\",\"name\",\"network\",\"message\" from "
                   "conversations order by \"timestamp\" desc) where author != \"Me\" and "
@@ -266,6 +267,34 @@ TEST_F(DistinctModeTest, StatementIsTheGroupedUnionWithTheMatchClause) {
 
     model.setFilterMatch(QString());
     EXPECT_EQ(roleValues(model, "author"), (QStringList{"ABC", "Bob", "xab", "ABC"}));
+}
+
+TEST_F(ConversationModelTest, IndexShowsEachPartnersNewestMessageNewestFirst) {
+    // A at 10:00 and 12:00, B at 11:30, in both directions and on two
+    // networks.
+    const struct {
+        const char* author;
+        const char* recipient;
+        const char* message;
+        const char* network;
+        int age;
+    } rows[] = {
+        {"A", "Me", "a 10:00", "N1", 7200},  {"Me", "B", "b 11:30", "N1", 1800},
+        {"Me", "A", "a 12:00", "N1", 0},     {"A", "Me", "a n2 09:00", "N2", 10800},
+        {"C", "Me", "c 08:00", "N1", 14400},
+    };
+    for (const auto& r : rows)
+        store(QLatin1String(r.author), QLatin1String(r.recipient), QLatin1String(r.message), 1,
+              QLatin1String(r.network), r.age);
+    SqlConversationModel model;
+    model.setDistinct(true);
+    model.setFilterMatch(QString());
+    EXPECT_EQ(roleValues(model, "author"), (QStringList{"A", "B", "A", "C"}));
+    // By position: "status" is the text, "recipient" the time, "message" the network.
+    EXPECT_EQ(roleValues(model, "status"),
+              (QStringList{"a 12:00", "b 11:30", "a n2 09:00", "c 08:00"}));
+    EXPECT_EQ(roleValues(model, "message"), (QStringList{"N1", "N1", "N2", "N1"}));
+    EXPECT_EQ(roleValues(model, "recipient").first(), QStringLiteral("2024-03-05T14:32:00Z"));
 }
 
 TEST_F(DistinctModeTest, RolesReadTheIndexColumnsByPosition) {
@@ -298,7 +327,7 @@ TEST_F(DistinctModeTest, DeletingAConversationKeepsOtherNetworksAndGroupTraffic)
     model.deleteConversation(QStringLiteral("ABC"), QStringLiteral("N1"));
     EXPECT_EQ(messages(), (QStringList{"from xab", "to bob", "abc on n2", "abc to grp",
                                        "to abc n2"}));
-    EXPECT_TRUE(model.selectStatement().startsWith(QStringLiteral("select * from (select")));
+    EXPECT_TRUE(model.selectStatement().startsWith(QStringLiteral("select \"author\",max(")));
     model.setFilterMatch(QStringLiteral("abc"));
     // The database picks the row that stands for a group, so the order of
     // the two is not fixed.

@@ -41,10 +41,13 @@ void SqlConversationModel::leaveDistinct() {
 QString SqlConversationModel::selectStatement() const {
     if (!distinct_) return QSqlTableModel::selectStatement();
     // Every message under both of its parties, one row per partner and
-    // network. The double-quoted "Me" of the match clause is a string to
-    // SQLite, since no column has that name.
+    // network: its newest message, since with max() SQLite takes the other
+    // columns from the row that holds the maximum (ISO times sort as text).
+    // The double-quoted "Me" of the match clause is a string to SQLite,
+    // since no column has that name.
     return QStringLiteral(
-               "select * from (select \"author\",\"timestamp\",\"name\",\"network\",\"message\" "
+               "select \"author\",max(\"timestamp\") as \"timestamp\",\"name\",\"network\","
+               "\"message\" from (select \"author\",\"timestamp\",\"name\",\"network\",\"message\" "
                "from conversations union select "
                "\"recipient\",\"timestamp\",\"name\",\"network\",\"message\" from conversations "
                "order by \"timestamp\" desc) ") +

@@ -278,6 +278,40 @@ TestCase {
         verify(!button.visible)
     }
 
+    function test_message_times_data() {
+        return [
+            { tag: "as the model stores it", stamp: "2026-12-15T07:53:10Z", day: "15", time: "07:53" },
+            { tag: "seconds since 1970", stamp: "1797321190", day: "15", time: "07:53" },
+            { tag: "neither", stamp: "yesterday", text: "yesterday" },
+        ]
+    }
+    function test_message_times(data) {
+        var dec = main.monthShort(new Date(Date.UTC(2026, 11, 15)))
+        compare(page.shortTime(data.stamp), data.text !== undefined ? data.text
+                                                                  : data.day + " " + dec + " " + data.time)
+    }
+
+    function test_bubble_and_list_show_the_stored_time() {
+        var conv = findChild(main, "convModel")
+        start("K1ABC", "ALE1", 6)
+        conv.newMessage("K1ABC", "Me", "hello", 1, "--", "ALE1")
+        var list = child("messageList")
+        list.forceLayout()
+        var bubble = list.itemAtIndex(0)
+        verify(bubble !== null)
+        var texts = []
+        var collect = function(item) {
+            if (item.text !== undefined)
+                texts.push(String(item.text))
+            for (var i = 0; i < item.children.length; i++)
+                collect(item.children[i])
+        }
+        collect(bubble)
+        var joined = texts.join("|")
+        verify(joined.indexOf("NaN") < 0, joined)
+        verify(/K1ABC  [0-9]+ \S+ [0-9][0-9]:[0-9][0-9]/.test(joined), joined)
+    }
+
     function test_received_bubble_is_plain_text_with_links() {
         var conv = findChild(main, "convModel")
         start("K1ABC", "ALE1", 6)
