@@ -23,10 +23,11 @@ Item {
     FileDialogs.FileDialog {
         id: fileDialog
         objectName: "logFileDialog"
-        title: "Export Activity Log"
+        title: "Save To Log File"
         selectExisting: false
         folder: shortcuts.home
-        nameFilters: ["UDXF files (*.txt)", "All files (*)"]
+        defaultSuffix: "txt"
+        nameFilters: ["Activity log files (*.txt)", "All files (*)"]
         onAccepted: saver.fileChosen(fileUrl)
     }
 }

@@ -257,6 +257,14 @@ TestCase {
         compare(myCalls.getMissedCount(), 0)
     }
 
+    function test_export_dialog_names_its_files() {
+        var dialog = child(main, "logFileDialog")
+        compare(dialog.title, "Save To Log File")
+        compare(dialog.nameFilters, ["Activity log files (*.txt)", "All files (*)"])
+        compare(dialog.defaultSuffix, "txt")
+        verify(!dialog.selectExisting)
+    }
+
     function test_export_signs_lines_with_the_operator_initials() {
         addActivity("K1ABC", "--", "W1AW", 6, 10, 10, "--", 1709649120, "local")
         addActivity("--", "1234", "5678", 4, 31, 31, "--", 1709649180, "local")
