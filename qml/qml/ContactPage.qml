@@ -48,6 +48,11 @@ Page {
                                   message === "" ? "--" : message, Number(r[6]),
                                   isOwnAddress(sender) && destination !== "", source)
         allActivityModel.deleteEventsOlderThan(callHistoryCount)
+        // ALE and AQC-ALE records carry the measured figures (selective
+        // calls a fixed 30); the directory keeps the newest per contact.
+        if (family === 5 || family === 6)
+            contactModel.updateLqa(sender, Math.round(Number(r[10])), Number(r[7]), Number(r[8]),
+                                   Math.round(lqaScore(Number(r[7]), Number(r[8]))), Number(r[6]))
     }
 
     function messageArrived(r, groupSize, groupName) {

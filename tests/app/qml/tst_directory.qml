@@ -101,6 +101,37 @@ TestCase {
         }
     }
 
+    function test_calls_update_the_link_quality_of_known_contacts_data() {
+        return [
+            { tag: "ALE", record: record("K1ABC", "--", "W1AW", "--", 6, ""), updated: true },
+            { tag: "AQC-ALE", record: record("K1ABC", "--", "W1AW", "--", 5, ""), updated: true },
+            { tag: "selective call, no measured figures", record: record("--", "K1ABC", "--", "5678", 4, ""),
+              updated: false },
+            { tag: "unknown station", record: record("W9XYZ", "--", "W1AW", "--", 6, ""), updated: false },
+        ]
+    }
+    function test_calls_update_the_link_quality_of_known_contacts(data) {
+        verify(contacts.newContact("K1ABC,9876", "N1,N2", "", 0, 0, 0, 0, "Al", "--", "--", "--",
+                                   "--", "--", "--", "--", "--", "--", "--", false) === 0)
+        var r = data.record
+        r[7] = 12
+        r[8] = 20
+        r[10] = 14109000
+        verify(bridgeSpy.raise("messageReceived", [r]))
+        var row = -1
+        for (var i = 0; i < contacts.rowCount(); i++)
+            if (contacts.data(contacts.index(i, 0), 256 + 10) === "Al")
+                row = i
+        verify(row >= 0)
+        var field = function(n) { return contacts.data(contacts.index(row, 0), 256 + n) }
+        // ber, sinad, lqa, frequency, timestamp
+        if (data.updated)
+            compare([field(3), field(4), field(5), field(6), field(8)],
+                    [12, 20, Math.round(main.lqaScore(12, 20)), 14109000, 1709649120])
+        else
+            compare([field(3), field(4), field(5)], [0, 0, 0])
+    }
+
     function test_own_soundings_logged_when_asked() {
         main.recentsViewLogMySoundings = true
         verify(bridgeSpy.raise("messageReceived", [record("MYCALL", "--", "--", "--", 6, "", "")]))
