@@ -11,8 +11,10 @@ Page {
     id: codePlugsPage
     objectName: "codePlugsPage"
 
-    // The code plug the web button loads.
-    property string webCodePlugUrl: "https://hflink.example.org/software/hflink.qdp"
+    // The code plug the web button loads: the setting "codePlugWebUrl",
+    // empty until the operator enters one.
+    property string webCodePlugUrl: ""
+    readonly property string webUrlMissing: "Enter the code plug's web address (Web Address) first."
     // The file the file dialog chose, loaded when the wait dialog shows.
     property string pendingFileUrl: ""
 
@@ -51,6 +53,19 @@ Page {
 
     function loadFromWeb() {
         handleLoadResult(qdplug.loadCodePlugWeb(webCodePlugUrl))
+    }
+    function webButtonClicked() {
+        if (webCodePlugUrl === "")
+            showError("No web address set", webUrlMissing)
+        else
+            webDialog.open()
+    }
+    function setWebUrl(text) {
+        var url = String(text).trim()
+        if (url === webCodePlugUrl)
+            return
+        webCodePlugUrl = url
+        backend_stub.modSetting("codePlugWebUrl", url)
     }
 
     Keys.onPressed: {
@@ -97,9 +112,20 @@ Page {
                 Button {
                     objectName: "loadFromWebButton"
                     text: "Load From Web"
-                    ToolTip.text: "Load the HFLink code plug from the ULMAR web site"
+                    ToolTip.text: codePlugsPage.webCodePlugUrl === "" ? codePlugsPage.webUrlMissing
+                                                                     : "Load the code plug at " + codePlugsPage.webCodePlugUrl
                     ToolTip.visible: hovered
-                    onClicked: webDialog.open()
+                    onClicked: codePlugsPage.webButtonClicked()
+                }
+                Label { text: "Web Address" }
+                TextField {
+                    objectName: "webUrlField"
+                    text: codePlugsPage.webCodePlugUrl
+                    placeholderText: "https://"
+                    selectByMouse: true
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    Layout.fillWidth: true
+                    onEditingFinished: codePlugsPage.setWebUrl(text)
                 }
             }
         }
@@ -195,7 +221,10 @@ Page {
         anchors.centerIn: parent
         modal: true
         standardButtons: Dialog.Ok | Dialog.Cancel
-        Label { text: "Load the HFLink code plug from the ULMAR web site?" }
+        Label {
+            text: "Load the code plug at " + codePlugsPage.webCodePlugUrl + "?"
+            textFormat: Text.PlainText
+        }
         onAccepted: codePlugsPage.loadFromWeb()
     }
 
@@ -280,13 +309,15 @@ Page {
         onAccepted: fileSaver.save_directory(fileUrl)
     }
 
-    // The extra CA file for downloads comes with the settings' answers.
+    // The extra CA file and the web address come with the settings' answers.
     Connections {
         target: backend_stub
         function onSettingsDbGetSetting(config_name, config_value) {
+            var value = config_value === undefined || config_value === null ? "" : String(config_value)
             if (String(config_name) === "hfSystemCaFile")
-                qdplug.setExtraCaFile(config_value === undefined || config_value === null
-                                      ? "" : String(config_value))
+                qdplug.setExtraCaFile(value)
+            else if (String(config_name) === "codePlugWebUrl")
+                codePlugsPage.webCodePlugUrl = value.trim()
         }
     }
 
@@ -296,6 +327,7 @@ Page {
             backend_stub.setScan(false)
         }
         backend_stub.getSetting("hfSystemCaFile")
+        backend_stub.getSetting("codePlugWebUrl")
     }
     Component.onDestruction: suppress_warnings = false
 }

@@ -165,12 +165,37 @@ Item {
             createPage()
             verify(!root.user_scan_mode)
             compare(bridgeSpy.callsOf("setScan"), [[false]])
-            compare(bridgeSpy.callsOf("getSetting"), [["hfSystemCaFile"]])
+            compare(bridgeSpy.callsOf("getSetting"), [["hfSystemCaFile"], ["codePlugWebUrl"]])
             root.suppress_warnings = true
             page.destroy()
             page = null
             wait(0)
             verify(!root.suppress_warnings)
+        }
+
+        function test_web_address_is_a_setting_and_empty_says_what_to_set() {
+            createPage()
+            compare(page.webCodePlugUrl, "")
+            mouseClick(child("loadFromWebButton"))
+            verify(child("errorDialog").opened)
+            compare(child("errorLine1").text, "No web address set")
+            compare(child("errorLine2").text, "Enter the code plug's web address (Web Address) first.")
+            verify(!child("webDialog").opened)
+            child("errorDialog").close()
+
+            verify(bridgeSpy.raise("settingsDbGetSetting", ["codePlugWebUrl", " https://plugs.example/a.qdp "]))
+            compare(child("webUrlField").text, "https://plugs.example/a.qdp")
+            bridgeSpy.clear()
+            var field = child("webUrlField")
+            field.text = "https://127.0.0.1:9/b.qdp"
+            field.editingFinished()
+            compare(settingValues("codePlugWebUrl"), ["https://127.0.0.1:9/b.qdp"])
+            field.editingFinished()
+            compare(settingValues("codePlugWebUrl").length, 1)
+            mouseClick(child("loadFromWebButton"))
+            tryVerify(function() { return child("webDialog").opened })
+            child("webDialog").close()
+            compare(bridgeSpy.names().indexOf("getSetting"), -1)
         }
 
         function test_merge_or_overwrite_dialog() {
