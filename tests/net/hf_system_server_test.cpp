@@ -119,8 +119,9 @@ struct SiteServerTest : ::testing::Test {
         o.console_err = err.sink();
         return o;
     }
-    void start_server() {
-        server = std::make_unique<HfSystemServer>(radio, 0, false, options());
+    void start_server() { start_server(options()); }
+    void start_server(const hf_system_server_options& o) {
+        server = std::make_unique<HfSystemServer>(radio, 0, false, o);
         port = server->listening_port();
         ASSERT_NE(port, 0);
     }
@@ -255,6 +256,81 @@ TEST_F(SiteServerTest, TheServerFilesAtTheHandshake) {
     EXPECT_FALSE(clients->output().wait_for("failed 0 ").empty());
     EXPECT_TRUE(out.wait_count("Exception: ", 2));
     EXPECT_EQ(err.count("new connection:"), 1u);
+}
+
+// ---- What a peer may hold ----
+
+TEST_F(SiteServerTest, RequestBodiesAndMessagesPastTheirLimitsAreRefused) {
+    hf_system_server_options o = options();
+    o.max_message_bytes = 4096;
+    start_server(o);
+    start_clients();
+    // Refused as soon as the request says its length, before any login.
+    clients->command("raw 0 " + good_login + " 100000");
+    EXPECT_FALSE(clients->output().wait_for("status 0 413").empty());
+
+    open_client(1);
+    send(1, std::string(5000, 'x'));
+    EXPECT_FALSE(clients->output().wait_for("closed 1 1009").empty());
+    open_client(2);
+    claim(2, EncoderMsg::MIL_STD_188_141A_CALL);
+}
+
+TEST_F(SiteServerTest, ConnectionsAreCappedAndThoseThatDoNotLogInAreClosed) {
+    hf_system_server_options o = options();
+    o.max_connections = 2;
+    o.login_timeout = 10s;
+    start_server(o);
+    start_clients();
+    const bus::time_point start = clock.now();
+    // Two connections that never start TLS fill the server.
+    clients->command("tcp 10");
+    clients->command("tcp 11");
+    ASSERT_FALSE(clients->output().wait_for("connected 11").empty());
+    clients->command("connect 12 " + good_login);
+    EXPECT_FALSE(clients->output().wait_for("failed 12").empty());
+    EXPECT_FALSE(log.lines().wait_for("refused a connection: 2 connections already").empty());
+
+    look_at(start + 10s - 100ms);
+    EXPECT_EQ(clients->output().count("eof 1"), 0u);
+    look_at(start + 10s);
+    EXPECT_FALSE(clients->output().wait_for("eof 10").empty());
+    EXPECT_FALSE(clients->output().wait_for("eof 11").empty());
+    EXPECT_TRUE(log.lines().wait_count("closed a connection that did not log in within 10000 ms",
+                                       2));
+
+    // Their places are free again; logged-in sessions count as well.
+    open_client(13);
+    open_client(14);
+    clients->command("connect 15 " + good_login);
+    EXPECT_FALSE(clients->output().wait_for("failed 15").empty());
+}
+
+TEST_F(SiteServerTest, ASessionThatAnswersNothingIsClosedAndOneThatAnswersPingsStays) {
+    hf_system_server_options o = options();
+    o.idle_timeout = 60s;
+    start_server(o);
+    start_clients();
+    const bus::time_point start = clock.now();
+    open_client(0);
+    clients->command("raw 1 " + good_login + " 0");
+    ASSERT_FALSE(clients->output().wait_for("status 1 101").empty());
+    ASSERT_TRUE(err.wait_count("HF Server: new connection:", 2));
+
+    look_at(start + 60s - 100ms);
+    look_at(start + 60s);
+    // The library client answers the ping; the hand-made one never does.
+    EXPECT_FALSE(log.lines().wait_for("session 0 answered the keep-alive ping").empty());
+    look_at(start + 120s - 100ms);
+    EXPECT_EQ(clients->output().count("eof 1"), 0u);
+    look_at(start + 120s);
+    EXPECT_FALSE(clients->output().wait_for("eof 1").empty());
+    EXPECT_FALSE(
+        log.lines().wait_for("closed session 1: it answered nothing for 120 s").empty());
+
+    text(0, "still here");
+    EXPECT_FALSE(out.wait_for("got control string still here for session 0").empty());
+    EXPECT_EQ(clients->output().count("closed 0"), 0u);
 }
 
 TEST_F(SiteServerTest, ARequestTunesTheRadioAndReachesTheModem) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <openssl/ssl.h>
 #include <websocketpp/config/asio.hpp>
@@ -76,7 +77,16 @@ std::string fixed_hz(double hz) {
 
 struct hf_sys_connection_data {
     int session = -1;
+    // When the client last sent anything (a message or a pong), and
+    // whether and when it has been pinged since.
+    bus::time_point last_heard{};
+    bool pinged = false;
+    bus::time_point pinged_at{};
+    bool dropped = false;  // closed for silence, its end not seen yet
 };
+
+// An upgrade request carries no body; a few bytes are let through.
+constexpr std::size_t max_request_body = 1024;
 
 }  // namespace
 
@@ -103,6 +113,11 @@ struct HfSystemServer::impl {
         // can always reach it.
         endpoint.init_asio();
         endpoint.set_reuse_addr(true);
+        endpoint.set_max_http_body_size(max_request_body);
+        endpoint.set_max_message_size(options.max_message_bytes);
+        endpoint.set_tcp_pre_init_handler(std::bind(&impl::on_accepted, this, _1));
+        endpoint.set_fail_handler(std::bind(&impl::on_fail, this, _1));
+        endpoint.set_pong_handler(std::bind(&impl::on_pong, this, _1, _2));
         endpoint.set_validate_handler(std::bind(&impl::validate, this, _1));
         endpoint.set_tls_init_handler(
             std::bind(&impl::on_tls_init, this, MOZILLA_INTERMEDIATE, _1));
@@ -184,19 +199,72 @@ struct HfSystemServer::impl {
         return false;
     }
 
+    // A TCP connection, before TLS: counted against the cap from now on.
+    void on_accepted(websocketpp::connection_hdl hdl) {
+        std::lock_guard<std::mutex> guard(map_lock);
+        for (auto it = pending.begin(); it != pending.end();) {
+            it = it->first.expired() ? pending.erase(it) : std::next(it);
+        }
+        const std::size_t held = pending.size() + connections.size();
+        if (held >= static_cast<std::size_t>(std::max(0, options.max_connections))) {
+            remote_site_log::line(bus::log_level::warning, sig_run, __LINE__,
+                                  "refused a connection: " + std::to_string(held) +
+                                      " connections already");
+            drop(hdl);
+            return;
+        }
+        pending[hdl] = bus::now();
+    }
+
+    void on_fail(websocketpp::connection_hdl hdl) {
+        std::lock_guard<std::mutex> guard(map_lock);
+        pending.erase(hdl);
+    }
+
     void on_open(websocketpp::connection_hdl hdl) {
         int session;
         {
             std::lock_guard<std::mutex> guard(map_lock);
+            pending.erase(hdl);
             session = next_session++;
-            connections[hdl].session = session;
+            hf_sys_connection_data& data = connections[hdl];
+            data.session = session;
+            data.last_heard = bus::now();
         }
         options.console_err("************ HF Server: new connection:" + std::to_string(session));
     }
 
     void on_close(websocketpp::connection_hdl hdl) {
         std::lock_guard<std::mutex> guard(map_lock);
+        pending.erase(hdl);
         connections.erase(hdl);
+    }
+
+    void on_pong(websocketpp::connection_hdl hdl, std::string) {
+        const int session = heard(hdl);
+        remote_site_log::debug(sig_timer, __LINE__,
+                               "session " + std::to_string(session) +
+                                   " answered the keep-alive ping");
+    }
+
+    // The client showed it is there; its session number.
+    int heard(websocketpp::connection_hdl hdl) {
+        std::lock_guard<std::mutex> guard(map_lock);
+        const auto it = connections.find(hdl);
+        if (it == connections.end()) return -1;
+        it->second.last_heard = bus::now();
+        it->second.pinged = false;
+        return it->second.session;
+    }
+
+    // Ends a connection at once, without a closing handshake (server
+    // thread only: it closes the socket under the connection).
+    void drop(websocketpp::connection_hdl hdl) {
+        websocketpp::lib::error_code ec;
+        ws_server::connection_ptr con = endpoint.get_con_from_hdl(hdl, ec);
+        if (!con) return;
+        boost::system::error_code ignored;
+        con->get_raw_socket().close(ignored);
     }
 
     // Only the server thread changes the map, so its own lookups need no
@@ -213,6 +281,7 @@ struct HfSystemServer::impl {
     }
 
     void ws_on_msg(websocketpp::connection_hdl hdl, ws_server::message_ptr msg) {
+        heard(hdl);
         if (msg->get_opcode() == websocketpp::frame::opcode::binary) {
             dispatch(hdl, msg->get_payload());
             return;
@@ -350,6 +419,7 @@ struct HfSystemServer::impl {
             if (!running) break;
             lock.unlock();
             expire_claim();
+            check_connections();
             lock.lock();
         }
     }
@@ -369,6 +439,55 @@ struct HfSystemServer::impl {
             radio.ptt_off();
             radio.scan_resume(0);
         }
+    }
+
+    // Closes connections that have not logged in in time and sessions that
+    // stayed silent through a ping; pings the sessions gone quiet.
+    void check_connections() {
+        const bus::time_point now = bus::now();
+        std::vector<websocketpp::connection_hdl> to_drop;
+        std::vector<websocketpp::connection_hdl> to_ping;
+        std::lock_guard<std::mutex> guard(map_lock);
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (!it->first.expired() && now - it->second < options.login_timeout) {
+                ++it;
+                continue;
+            }
+            if (!it->first.expired()) {
+                remote_site_log::line(bus::log_level::warning, sig_timer, __LINE__,
+                                      "closed a connection that did not log in within " +
+                                          std::to_string(options.login_timeout.count()) + " ms");
+                to_drop.push_back(it->first);
+            }
+            it = pending.erase(it);
+        }
+        for (auto& [hdl, data] : connections) {
+            const auto silent = now - data.last_heard;
+            if (data.dropped || silent < options.idle_timeout) continue;
+            if (!data.pinged) {
+                data.pinged = true;
+                data.pinged_at = now;
+                to_ping.push_back(hdl);
+            } else if (now - data.pinged_at >= options.idle_timeout) {
+                remote_site_log::line(bus::log_level::warning, sig_timer, __LINE__,
+                                      "closed session " + std::to_string(data.session) +
+                                          ": it answered nothing for " +
+                                          std::to_string(std::chrono::duration_cast<
+                                                             std::chrono::seconds>(silent)
+                                                             .count()) +
+                                          " s");
+                data.dropped = true;
+                to_drop.push_back(hdl);
+            }
+        }
+        if (to_drop.empty() && to_ping.empty()) return;
+        boost::asio::post(endpoint.get_io_service(), [this, to_drop, to_ping] {
+            for (const auto& hdl : to_drop) drop(hdl);
+            for (const auto& hdl : to_ping) {
+                websocketpp::lib::error_code ec;
+                endpoint.ping(hdl, std::string(), ec);
+            }
+        });
     }
 
     // --- outbound (any thread; map_lock held by the caller) --------------
@@ -393,8 +512,14 @@ struct HfSystemServer::impl {
     std::atomic<bool> running{false};
 
     // Written by the server thread under map_lock; read by it freely and
-    // by the other threads under the lock.
+    // by the other threads under the lock. The timer thread marks pings in
+    // the connections' data and forgets pending connections, under the lock.
     std::mutex map_lock;
+    // Accepted connections that have not logged in yet, with the time they
+    // came.
+    std::map<websocketpp::connection_hdl, bus::time_point,
+             std::owner_less<websocketpp::connection_hdl>>
+        pending;
     std::map<websocketpp::connection_hdl, hf_sys_connection_data,
              std::owner_less<websocketpp::connection_hdl>>
         connections;

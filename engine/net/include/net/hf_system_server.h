@@ -18,8 +18,14 @@
 // The certificate chain with its key ("server.pem") and the Diffie-Hellman
 // parameters ("dh.pem") are read from `pem_folder` at each handshake.
 //
+// Peers hold little: a capped number of connections, a login within a set
+// time with an upgrade request of no real body, messages of a bounded size
+// after it, and sessions that answer nothing are closed (the options).
+//
 // This header is compiled as C++17 as well (the websocket users).
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +61,17 @@ struct hf_system_server_options {
     // "user:password" that clients must present. A secret: it is never
     // written anywhere.
     std::string login = std::string(remote_site::default_login);
+    // Limits on what peers may hold. Connections at once, logged in or
+    // not: one more is closed as soon as it is accepted.
+    int max_connections = 16;
+    // A connection that has not logged in within this time (engine clock)
+    // is closed. Its upgrade request may carry no body beyond a few bytes.
+    std::chrono::milliseconds login_timeout{10'000};
+    // The largest message a logged-in client may send.
+    std::size_t max_message_bytes = 1 << 20;
+    // A session silent this long (engine clock) is pinged; one that has
+    // still not answered after as long again is closed.
+    std::chrono::milliseconds idle_timeout{60'000};
     // Where the server's console lines go (without line feed). Empty:
     // standard output and standard error.
     std::function<void(const std::string&)> console_out;
