@@ -1,11 +1,13 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "fieldtext.js" as FieldText
 
 // The fifteen fields of an ICS-213 general message. None may hold ";" (the
 // form travels as ";"-separated text); characters beyond ASCII are left
 // out when the text is built. A received form shows its fields as plain
-// text.
+// text, each cut to its limit; every kind of line break counts as one, a
+// new line in a text area and a space in a one-line field.
 ColumnLayout {
     id: form
     spacing: 4
@@ -17,20 +19,23 @@ ColumnLayout {
     function formText() {
         var parts = ["ICS213"]
         for (var i = 0; i < inputs.length; i++)
-            parts.push(String(inputs[i].text).replace(/[^\x00-\x7F]/g, ""))
+            parts.push(bounded(inputs[i], inputs[i].text).replace(/[^\x00-\x7F]/g, ""))
         return parts.join(";")
     }
     function fill(data) {
         var tokens = String(data).split(";")
         for (var i = 0; i < inputs.length; i++)
-            inputs[i].setText(i + 1 < tokens.length ? tokens[i + 1] : "")
+            inputs[i].setText(bounded(inputs[i], i + 1 < tokens.length ? tokens[i + 1] : ""))
     }
+    function bounded(input, text) { return FieldText.bounded(text, input.limit, input.lineBreak) }
 
     component Line: ColumnLayout {
         property alias label: caption.text
         property alias text: input.text
         property alias placeholderText: input.placeholderText
         property alias maximumLength: input.maximumLength
+        readonly property int limit: input.maximumLength
+        readonly property string lineBreak: " "
         function setText(t) { input.text = t }
         Layout.fillWidth: true
         spacing: 1
@@ -43,8 +48,12 @@ ColumnLayout {
             Layout.fillWidth: true
         }
     }
-    // Keeps its previous text when an edit would pass the limit or puts a
-    // ";" before the cursor.
+    // Keeps its previous text when an edit would pass the limit or bring in
+    // a ";". The text area's document rewrites some characters it is given
+    // (a carriage return becomes a new line), so a text put back by the
+    // change handler could differ from what the document then holds and
+    // change it again: the text is only ever set through apply(), whose own
+    // change the handler lets pass.
     component Area: ColumnLayout {
         property alias label: caption.text
         property alias text: area.text
@@ -52,9 +61,18 @@ ColumnLayout {
         property int limit: 100
         property int lines: 2
         property string previous: ""
-        function setText(t) {
-            previous = t
+        readonly property string lineBreak: "\n"
+        property bool applying: false
+        function setText(t) { apply(t, -1) }
+        function apply(t, cursor) {
+            applying = true
             area.text = t
+            if (area.text.length > limit)
+                area.text = area.text.substring(0, limit)
+            previous = area.text
+            if (cursor >= 0)
+                area.cursorPosition = Math.min(cursor, area.length)
+            applying = false
         }
         Layout.fillWidth: true
         spacing: 1
@@ -71,11 +89,10 @@ ColumnLayout {
             background: Rectangle { color: "transparent"; border.width: 1; border.color: area.palette.mid }
             Keys.onTabPressed: nextItemInFocusChain().forceActiveFocus()
             onTextChanged: {
-                var cursor = cursorPosition
-                if (text.length > parent.limit || (cursor > 0 && text.charAt(cursor - 1) === ";")) {
-                    var keep = parent.previous
-                    text = keep
-                    cursorPosition = Math.min(cursor > 0 ? cursor - 1 : 0, keep.length)
+                if (parent.applying)
+                    return
+                if (text.length > parent.limit || text.indexOf(";") >= 0) {
+                    parent.apply(parent.previous, cursorPosition > 0 ? cursorPosition - 1 : 0)
                     return
                 }
                 parent.previous = text

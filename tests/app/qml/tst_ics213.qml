@@ -156,6 +156,78 @@ TestCase {
         compare(message.length, message.text.length)
     }
 
+    readonly property var fieldNames: ["incident", "toName", "fromName", "subject", "date", "time",
+                                       "message", "approvedName", "approvedSignature", "approvedTitle",
+                                       "reply", "repliedName", "repliedSignature", "repliedTitle",
+                                       "dateTime"]
+    readonly property var areaLimits: ({ "toName": 100, "fromName": 100, "subject": 100,
+                                         "message": 1000, "reply": 1000 })
+
+    function repeat(text, count) {
+        var out = ""
+        for (var i = 0; i < count; i++)
+            out += text
+        return out
+    }
+
+    // Received line breaks of every kind, also where they take a field past
+    // its limit (the text area once rewrote its own text on each change
+    // until the stack ran out): each field holds the text cut to its limit,
+    // one new line per break in a text area, one space in a one-line field.
+    function test_received_line_breaks_are_cut_to_each_field_limit_data() {
+        var a100 = repeat("a", 100)
+        return [
+            { tag: "100 a and a CR", sent: a100 + "\r", area: a100 + "\n", line: a100 + " " },
+            { tag: "101 a and a CR", sent: a100 + "a\r", area: a100 + "a\n", line: a100 + "a " },
+            { tag: "101 CRs", sent: repeat("\r", 101), area: repeat("\n", 101), line: repeat(" ", 101) },
+            { tag: "CRLF pairs", sent: repeat("ab\r\n", 60), area: repeat("ab\n", 60), line: repeat("ab ", 60) },
+            { tag: "U+2028", sent: repeat("a\u2028", 120), area: repeat("a\n", 120), line: repeat("a ", 120) },
+            { tag: "U+2029", sent: repeat("b\u2029", 120), area: repeat("b\n", 120), line: repeat("b ", 120) },
+            { tag: "U+0085 and LF CR", sent: repeat("c\u0085\n\r", 40), area: repeat("c\n\n\n", 40),
+              line: repeat("c   ", 40) },
+            { tag: "1000 CRs", sent: repeat("\r", 1000), area: repeat("\n", 1000), line: repeat(" ", 1000) },
+            { tag: "1001 CRs", sent: repeat("\r", 1001), area: repeat("\n", 1001), line: repeat(" ", 1001) },
+        ]
+    }
+    function test_received_line_breaks_are_cut_to_each_field_limit(data) {
+        var tokens = ["ICS213"]
+        for (var i = 0; i < fieldNames.length; i++)
+            tokens.push(data.sent)
+        main.showReceivedForm(tokens.join(";"))
+        var stack = findChild(main, "formsStack")
+        tryVerify(function() { return stack.depth === 2 })
+        var reader = stack.currentItem
+        for (i = 0; i < fieldNames.length; i++) {
+            var field = input(reader, fieldNames[i])
+            var limit = areaLimits[fieldNames[i]]
+            if (limit === undefined)
+                compare(field.text, data.line.slice(0, field.maximumLength), fieldNames[i])
+            else
+                compare(field.text, data.area.slice(0, limit), fieldNames[i])
+        }
+        // The reader still works: a typed reply goes out with the form.
+        var replyField = input(reader, "reply")
+        replyField.text = ""
+        type(replyField, "ok")
+        compare(replyField.text, "ok")
+        var sent = reader.form.formText().split(";")
+        compare(sent.length, 16)
+        compare(sent[11], "ok")
+        compare(sent[7], data.area.slice(0, 1000))
+    }
+
+    // Text typed or pasted into the composer goes out by the same rule, and
+    // a ";" anywhere in a pasted text is refused.
+    function test_line_breaks_are_written_by_one_rule() {
+        type(input(composer, "incident"), "x\r\ny\u0085z\u2028w")
+        type(input(composer, "message"), "x\r\ny\u0085z\u2028w\u2029v")
+        var subject = input(composer, "subject")
+        type(subject, "keep")
+        type(subject, "a;b")
+        compare(subject.text, "keep")
+        compare(composer.form.formText(), "ICS213;x y z w;;;keep;;;x\ny\nz\nw\nv;;;;;;;;")
+    }
+
     function test_the_composer_opens_from_the_main_window() {
         var window = findChild(main, "formsWindow")
         verify(!window.visible)
