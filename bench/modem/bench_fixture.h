@@ -46,6 +46,25 @@ private:
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
 };
 
+// A card for the transmit benchmarks: nothing is received, every write is
+// taken at once (what is kept of it is the subclass's).
+class transmit_card : public dataif {
+public:
+    int read(float*, double*, int* count, bool*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return *count = stopping ? -1 : 0;
+    }
+    bool get_sink_sample(float* s, bool* eom) override {
+        *s = 0.0f;
+        *eom = false;
+        return false;
+    }
+    int put_source_samples(const float*, double, unsigned) override { return 0; }
+    void set_underrun() override {}
+
+    std::atomic<bool> stopping{false};
+};
+
 // Answers GET_SETTING from the engine's defaults, with some replaced.
 class settings_store {
 public:

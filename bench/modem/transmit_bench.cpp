@@ -25,12 +25,8 @@
 namespace {
 
 // Keeps what is written; counts the end marks.
-class recording_card final : public dataif {
+class recording_card final : public modem_bench::transmit_card {
 public:
-    int read(float*, double*, int* count, bool*) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        return *count = stopping ? -1 : 0;
-    }
     int write(const float* s, std::size_t count, bool eom) override {
         std::lock_guard<std::mutex> lock(lock_);
         if (!eom) samples_.insert(samples_.end(), s, s + count);
@@ -38,13 +34,6 @@ public:
         changed_.notify_all();
         return static_cast<int>(count);
     }
-    bool get_sink_sample(float* s, bool* eom) override {
-        *s = 0.0f;
-        *eom = false;
-        return false;
-    }
-    int put_source_samples(const float*, double, unsigned) override { return 0; }
-    void set_underrun() override {}
 
     // Waits for the next end mark and returns what was written before it.
     std::vector<float> take_transmission() {
@@ -55,8 +44,6 @@ public:
         out.swap(samples_);
         return out;
     }
-
-    std::atomic<bool> stopping{false};
 
 private:
     std::mutex lock_;

@@ -260,6 +260,28 @@ TEST(AudioWrite, OnAClosedDeviceReturnsMinusOneAndCompletesWithoutActive) {
     EXPECT_TRUE(take_all(card).empty());
 }
 
+TEST(AudioWrite, AContinuingWriteJoinsAPlayingTransmissionButNotOneReportedPlayedOut) {
+    fake_settings settings(audio_settings("speaker B", "mic A", "100", "100"));
+    fake_audioif card;
+    // Nothing written yet: there is no transmission to continue.
+    EXPECT_EQ(card.write_continuing(ramp(4).data(), 4, false), dataif::played_out);
+    ASSERT_EQ(card.write(ramp(4).data(), 4, false), 4);
+    EXPECT_EQ(card.pump_silence(2).size(), 2u);
+    // Two samples still to play: the next burst joins them.
+    EXPECT_EQ(card.write_continuing(ramp(3).data(), 3, true), 3);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
+    card.pump_silence(6);
+    // Played out within that buffer: reported, and nothing more joins it.
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
+    EXPECT_EQ(card.write_continuing(ramp(3).data(), 3, false), dataif::played_out);
+    card.pump_silence(4);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
+    // A plain write starts the next transmission, which may be continued.
+    ASSERT_EQ(card.write(ramp(2).data(), 2, false), 2);
+    EXPECT_EQ(card.write_continuing(ramp(2).data(), 2, true), 2);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
+}
+
 namespace {
 
 // Fills the ring during a transmission and starts a write of `count` more

@@ -24,6 +24,7 @@
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "controlmsg.pb.h"
 #include "database/default_settings.h"
 #include "decoderctrlmsg.pb.h"
 #include "encoderctrlmsg.pb.h"
@@ -253,6 +254,28 @@ private:
     std::thread thread_;
 };
 
+// One ordered record of what the fake radio answered and the fake sound
+// card took, shared by both, for tests of the order of keying and audio.
+class timeline {
+public:
+    void note(const std::string& event) {
+        std::lock_guard<std::mutex> lock(lock_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return events_;
+    }
+    bool has(const std::string& event) {
+        const std::vector<std::string> all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> events_;
+};
+
 // The radio controller on the bus: records each request and answers OK,
 // refuses chosen types with ERR, or holds back its answers until released.
 class cat_responder {
@@ -288,6 +311,8 @@ public:
         requests_.clear();
         refused_.clear();
     }
+    // Notes "PTT_ON OK", "PTT_OFF ERR" ... as each PTT answer goes out.
+    void record_to(timeline* t) { timeline_ = t; }
     std::vector<RadioControllerCtrlMsg> requests() {
         std::lock_guard<std::mutex> lock(lock_);
         return requests_;
@@ -311,7 +336,12 @@ private:
                 if (silent_) continue;
                 const bool refused =
                     std::find(refused_.begin(), refused_.end(), msg.type()) != refused_.end();
+                const int asked = msg.type();
                 msg.set_type(refused ? ERR : OK);
+                timeline* events = timeline_.load();
+                if (events && (asked == PTT_ON || asked == PTT_OFF))
+                    events->note(std::string(asked == PTT_ON ? "PTT_ON" : "PTT_OFF") +
+                                    (refused ? " ERR" : " OK"));
                 mailbox::cat_ctrl_rep.post(msg.SerializeAsString());
             }
         }
@@ -323,6 +353,7 @@ private:
     std::atomic<bool> silent_{false};
     std::vector<int> refused_;
     std::vector<RadioControllerCtrlMsg> requests_;
+    std::atomic<timeline*> timeline_{nullptr};
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
@@ -356,12 +387,15 @@ public:
     }
     int write(const float* samples, std::size_t count, bool eom) override {
         std::lock_guard<std::mutex> lock(lock_);
-        if (write_result_) {
-            const int r = write_result_(writes_.size());
-            if (r < 0) return r;
+        return take(samples, count, eom);
+    }
+    int write_continuing(const float* samples, std::size_t count, bool eom) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (played_out_) {
+            if (timeline_) timeline_->note("refused: played out");
+            return played_out;
         }
-        writes_.push_back({std::vector<float>(samples, samples + count), eom});
-        return static_cast<int>(count);
+        return take(samples, count, eom);
     }
     bool get_sink_sample(float* sample, bool* eom) override {
         *sample = 0.0f;
@@ -377,6 +411,29 @@ public:
         return 0;
     }
     void set_underrun() override {}
+
+    // The card has played out everything written so far: a
+    // write_continuing is refused until the next write. `report` also
+    // posts the card's TX_COMPLETE for the modem.
+    void play_out(bool report) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            played_out_ = true;
+            if (timeline_) timeline_->note("played out");
+        }
+        if (report) report_played_out();
+    }
+    static void report_played_out() {
+        AudioControlMsg done;
+        done.set_type(TX_COMPLETE);
+        mailbox::sink_event_modem.post(done.SerializeAsString());
+    }
+    // Notes "write" (or "write end" for a write carrying the end mark) and
+    // "played out" in order.
+    void record_to(timeline* t) {
+        std::lock_guard<std::mutex> lock(lock_);
+        timeline_ = t;
+    }
 
     // Every further read reports the interface stopping.
     void close() {
@@ -406,8 +463,22 @@ public:
     }
 
 private:
+    // Under lock_.
+    int take(const float* samples, std::size_t count, bool eom) {
+        if (write_result_) {
+            const int r = write_result_(writes_.size());
+            if (r < 0) return r;
+        }
+        writes_.push_back({std::vector<float>(samples, samples + count), eom});
+        played_out_ = false;
+        if (timeline_) timeline_->note(eom ? "write end" : "write");
+        return static_cast<int>(count);
+    }
+
     std::mutex lock_;
     std::condition_variable arrived_;
+    timeline* timeline_ = nullptr;
+    bool played_out_ = false;
     std::deque<std::pair<float, double>> rx_;
     std::vector<write_call> writes_;
     std::function<int(std::size_t)> write_result_;

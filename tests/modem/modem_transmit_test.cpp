@@ -483,6 +483,88 @@ TEST_F(ModemTransmit, AbortDuringACallStopsItAndTheNextRequestGoesOut) {
     EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{48000, tail}));
 }
 
+// Whether the radio stayed keyed for the audio in a timeline: every write
+// while keyed, and no PTT off answered while written audio is still to play.
+void expect_keyed_on_air(const std::vector<std::string>& events) {
+    bool keyed = false;
+    bool on_air = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::string& e = events[i];
+        if (e == "PTT_ON OK") {
+            keyed = true;
+        } else if (e == "PTT_OFF OK") {
+            EXPECT_FALSE(on_air) << "unkeyed with audio still to play at event " << i;
+            keyed = false;
+        } else if (e == "write" || e == "write end") {
+            EXPECT_TRUE(keyed) << "audio written unkeyed at event " << i;
+            on_air = true;
+        } else if (e == "played out") {
+            on_air = false;
+        }
+    }
+}
+
+struct keying_order_case {
+    const char* name;
+    bool radio_answers_late;  // PTT answers held until the next burst is queued
+    bool end_reaches_modem_first;  // the card's TX_COMPLETE before the next burst
+    bool ptt_off_refused;
+};
+
+TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadiosAnswers) {
+    const keying_order_case cases[] = {
+        {"PTT off answered after the next burst is queued", true, true, false},
+        {"end of transmission seen after the next burst is queued", true, false, false},
+        {"end of transmission seen late, radio prompt", false, false, false},
+        {"PTT off refused", false, true, true},
+    };
+    for (const keying_order_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        samples_.forget_writes();
+        radio_.forget();
+        build();
+        timeline events;
+        samples_.record_to(&events);
+        radio_.record_to(&events);
+        if (c.ptt_off_refused) radio_.refuse(PTT_OFF);
+        auto asked_off = [&] {
+            const std::vector<int> t = radio_.types();
+            return std::find(t.begin(), t.end(), PTT_OFF) != t.end();
+        };
+
+        send(ale_call());
+        ASSERT_TRUE(wait_tails(1));
+        if (c.radio_answers_late) radio_.hold();
+        samples_.play_out(c.end_reaches_modem_first);
+        if (c.end_reaches_modem_first) ASSERT_TRUE(wait_until(asked_off));
+        // The link controller sends the next burst on the card's end.
+        send(ale_call());
+        if (!c.end_reaches_modem_first) {
+            ASSERT_TRUE(wait_until([&] { return events.has("refused: played out") || tails() >= 2; }));
+            fake_dataif::report_played_out();
+            ASSERT_TRUE(wait_until(asked_off));
+        }
+        radio_.release();
+        ASSERT_TRUE(wait_tails(2));
+        ASSERT_TRUE(control_pass());
+        expect_keyed_on_air(events.events());
+        const std::vector<int> keyed = radio_.types();
+        EXPECT_EQ(std::count(keyed.begin(), keyed.end(), PTT_ON), 2);
+        radio_.record_to(nullptr);
+        samples_.record_to(nullptr);
+        discard();
+    }
+}
+
+TEST_F(ModemTransmit, ABurstQueuedWhileTheLastStillPlaysContinuesItsKeyedTransmission) {
+    build();
+    send(ale_call());
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(2));
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON}));
+    EXPECT_TRUE(m().ptt_active());
+}
+
 TEST_F(ModemTransmit, RawAudio) {
     build();
     auto audio = [](std::size_t samples, bool eom) {
@@ -610,6 +692,59 @@ TEST_F(ModemTransmit, DataMessagesStartCleanAndReportTheirRate) {
     EXPECT_EQ(second.type(), MODEM_STAT_SENDING);
     EXPECT_EQ(second.rate_code(), 3);
     EXPECT_FALSE(second.long_interleave());
+}
+
+TEST_F(ModemTransmit, ALongDataMessageGoesOutInBlocksThatMakeTheWholeMessage) {
+    build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400L"}});
+    std::string text(6000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 37 + 11);
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data(text);
+    send(data);
+    ASSERT_TRUE(wait_tails(2));
+    const auto writes = samples_.writes();
+    ASSERT_GE(writes.size(), 3u);
+    std::vector<float> sent;
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+        // No write holds more than a few seconds of audio, whatever the
+        // message's length; only the data's last carries the end mark.
+        EXPECT_LE(writes[i].samples.size(), 10u * 48000u) << "write " << i;
+        EXPECT_EQ(writes[i].eom, i + 2 == writes.size()) << "write " << i;
+        sent.insert(sent.end(), writes[i].samples.begin(), writes[i].samples.end());
+    }
+    EXPECT_EQ(writes.back().samples, std::vector<float>(tail, 0.0f));
+
+    mil_std_188_110a_encoder whole;
+    ASSERT_EQ(whole.init(3, 2, true, true, true), 0);
+    std::vector<std::complex<float>> out;
+    ASSERT_EQ(whole.run(true, reinterpret_cast<const uint8_t*>(text.data()),
+                        static_cast<int>(text.size()), out), 0);
+    ASSERT_EQ(sent.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(sent[i], out[i].real()) << "sample " << i;
+    EXPECT_EQ(monitored().size(), out.size() / 6);
+}
+
+TEST_F(ModemTransmit, RefusedWriteInADataMessageUnkeysAndReportsAnError) {
+    build({{"ms110aEnable", "1"}});
+    take_all(mailbox::data_modem_events_lc);
+    samples_.set_write_result([](std::size_t) { return -1; });
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    testing::internal::CaptureStdout();
+    send(data);
+    ASSERT_TRUE(wait_until([&] { return radio_.types().size() >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return log_.has("sound card refused the transmission"); }));
+    ASSERT_TRUE(wait_until([&] { return !m().ptt_active(); }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("*** MODEM BUFFER WAS ABORTED ***"), std::string::npos);
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
+    ASSERT_TRUE(wait_until([&] { return mailbox::data_modem_events_lc.size() >= 3; }));
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc),
+              (std::vector<int>{MODEM_STAT_PTT_ON, MODEM_STAT_SENDING, MODEM_STAT_ERROR}));
 }
 
 TEST_F(ModemTransmit, DataRequestsThatCannotBeSentReportAnError) {

@@ -107,6 +107,14 @@ int audioif::read(float* samples, double* tags, int* count, bool* muted) {
 }
 
 int audioif::write(const float* samples, std::size_t count, bool eom) {
+    return queue_samples(samples, count, eom, false);
+}
+
+int audioif::write_continuing(const float* samples, std::size_t count, bool eom) {
+    return queue_samples(samples, count, eom, true);
+}
+
+int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bool continuing) {
     if (!device_open.load()) return refuse_write();
     tx_abort = false;
     if (count == 0) {
@@ -122,6 +130,8 @@ int audioif::write(const float* samples, std::size_t count, bool eom) {
                     tx_abort = false;
                     return -1;
                 }
+                if (i == 0 && continuing && transmission_ended) return played_out;
+                transmission_ended = false;
                 sink_ring[sink_write] = sink_entry{samples[i] * sink_level.load(),
                                                    eom && i + 1 == count};
                 sink_write = next;
@@ -197,6 +207,16 @@ void audioif::put_input_samples(const float* input, unsigned count) {
 
 void audioif::set_underrun() {
     {
+        // Samples queued since (a driver reporting the end of a message
+        // while the next is already queued) are still to play.
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        if (sink_read == sink_write) transmission_ended = true;
+    }
+    report_played_out();
+}
+
+void audioif::report_played_out() {
+    {
         std::lock_guard<std::mutex> guard(state_mutex);
         tx_complete_pending = true;
     }
@@ -207,11 +227,25 @@ void audioif::exchange_samples(const float* input, float* output, unsigned long 
     // Qualified calls: the stream thread never reads the object's vtable,
     // which changes while an owner's destructor chain runs.
     if (output) {
-        for (unsigned long i = 0; i < frames; ++i) {
-            bool eom = false;
-            if (!audioif::get_sink_sample(&output[i], &eom) && !underrun_reported.exchange(true))
-                audioif::set_underrun();
+        // The ring found empty and the end reported in one step, so that a
+        // write_continuing sees either samples still playing or the end.
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> guard(sink_mutex);
+            for (unsigned long i = 0; i < frames; ++i) {
+                if (sink_read == sink_write) {
+                    output[i] = 0.0f;
+                    if (!underrun_reported.exchange(true)) {
+                        transmission_ended = true;
+                        ended = true;
+                    }
+                    continue;
+                }
+                output[i] = sink_ring[sink_read].sample;
+                sink_read = sink_read + 1 == sink_size ? 0 : sink_read + 1;
+            }
         }
+        if (ended) report_played_out();
     }
     if (input) put_input_samples(input, static_cast<unsigned>(frames));
 }
@@ -235,7 +269,11 @@ void audioif::abort_transmission() {
     {
         std::lock_guard<std::mutex> guard(state_mutex);
         tx_abort = true;
-        empty_ring();
+        {
+            std::lock_guard<std::mutex> ring_guard(sink_mutex);
+            sink_write = sink_read;
+            transmission_ended = true;
+        }
         tx_complete_pending = true;
     }
     wake_service_loops();

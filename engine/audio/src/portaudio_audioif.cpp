@@ -207,11 +207,13 @@ void portaudio_audioif::timer_work() {
             // is reported complete. Under the state lock, so that the
             // monitor cannot report a start after the check below.
             std::lock_guard<std::mutex> guard(state_mutex);
-            empty_ring();
+            std::lock_guard<std::mutex> ring_guard(sink_mutex);
+            sink_write = sink_read;
             if (tx_active.load()) {
                 // The transmission cannot play out: report it complete so
                 // the modem releases PTT.
                 underrun_reported = true;
+                transmission_ended = true;
                 tx_complete_pending = true;
             }
         }

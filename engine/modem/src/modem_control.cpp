@@ -94,25 +94,48 @@ void modem::sink_events_work(const std::string& entry) {
     msg.ParseFromString(entry);
     if (msg.type() == TX_COMPLETE) {
         ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE: calling PTT off");
-        if (catctrl_ptt_off() != 0) {
+        const bool unkeyed = catctrl_ptt_off() == 0;
+        note_release(unkeyed);
+        if (!unkeyed) {
             ULOG_ERROR("FATAL: PTT OFF FAILED!");
             // The transmitter may still be keyed: the data server and the
             // link controller must learn it.
             post_modem_status(MODEM_STAT_ERROR);
             return;
         }
-        ptt_active_ = false;
         ULOG_DEBUG("[MODEM-ENC] PTT off done");
         post_modem_status(MODEM_STAT_PTT_OFF);
     } else if (msg.type() == AUDIO_IF_ERROR) {
-        if (catctrl_ptt_off() != 0) {
+        const bool unkeyed = catctrl_ptt_off() == 0;
+        if (!unkeyed) {
+            note_release(false);
             ULOG_ERROR("FATAL: PTT OFF FAILED!");
             post_modem_status(MODEM_STAT_ERROR);
             return;
         }
         post_modem_status(MODEM_STAT_ERROR);
-        ptt_active_ = false;
+        note_release(true);
     }
+}
+
+void modem::note_release(bool unkeyed) {
+    {
+        std::lock_guard<std::mutex> lock(keying_mutex_);
+        // After a refused PTT off the transmitter counts as keyed, but the
+        // next transmission keys afresh rather than trust it.
+        if (unkeyed) ptt_active_ = false;
+        release_failed_ = !unkeyed;
+        ++releases_;
+    }
+    released_.notify_all();
+}
+
+bool modem::key_transmitter(bool tune) {
+    if (catctrl_ptt_on(tune) != 0) return false;
+    std::lock_guard<std::mutex> lock(keying_mutex_);
+    ptt_active_ = true;
+    release_failed_ = false;
+    return true;
 }
 
 int modem::radio_request(int type, bool tune) {

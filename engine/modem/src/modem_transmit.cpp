@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iomanip>
 #include <locale>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -41,6 +42,8 @@ constexpr int ale_word_ms = 392;
 constexpr int aqc_address_ms = 2 * ale_word_ms;
 // The link controller gives up on a transmission after this long.
 constexpr int longest_burst_ms = 60000;
+// Data bytes handed to the 110A transmitter at a time.
+constexpr std::size_t ms110a_chunk_bytes = 64;
 
 // The smallest count c with c x slot >= duration (0 for no duration).
 int slots_for(int duration_ms, int slot_ms) {
@@ -83,6 +86,12 @@ struct modem::transmit_state {
     rational_resampler monitor_decimator{1, rate_ratio, 0.5f, true};
     std::vector<float> block = std::vector<float>(block_samples);
     std::vector<float> output = std::vector<float>(block_samples * rate_ratio);
+    // The 110A path's working buffers, reused from block to block.
+    std::vector<std::complex<float>> modulated;
+    std::vector<float> audio;
+    std::vector<float> monitor;
+    float monitor_carry[rate_ratio] = {};
+    std::size_t monitor_carry_n = 0;
 };
 
 void modem::encoder_work() {
@@ -388,17 +397,48 @@ bool modem::build_ale(const EncoderMsg& msg) {
     return true;
 }
 
+modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n, bool eom,
+                                             bool tune,
+                                             const std::function<void(bool)>& before_write) {
+    auto result = [n](int written) {
+        return written >= 0 && static_cast<std::size_t>(written) == n ? keyed_write_result::written
+                                                                       : keyed_write_result::refused;
+    };
+    uint64_t releases_seen = 0;
+    bool keyed = false;
+    {
+        std::lock_guard<std::mutex> lock(keying_mutex_);
+        releases_seen = releases_;
+        keyed = ptt_active_ && !release_failed_;
+    }
+    if (keyed) {
+        if (before_write) before_write(false);
+        const int written = dataif_->write_continuing(samples, n, eom);
+        if (written != dataif::played_out) return result(written);
+        // The card has played out what was keyed: its end is on the way to
+        // the control loop, whose PTT off would cut a burst keyed before it.
+        std::unique_lock<std::mutex> lock(keying_mutex_);
+        released_.wait(lock, [&] { return releases_ != releases_seen || !running_; });
+        if (!running_) return keyed_write_result::not_keyed;
+    }
+    if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
+    if (before_write) before_write(true);
+    return result(dataif_->write(samples, n, eom));
+}
+
 bool modem::send_block(const float* samples, unsigned n, bool& keyed, bool tune,
                        transmit_state& tx) {
-    if (!ptt_active_) {
-        if (catctrl_ptt_on(tune) != 0) return true;  // this block is lost; keying is tried again
-        ptt_active_ = true;
+    tx.interpolator.run(samples, n, tx.output.data());
+    switch (keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune)) {
+    case keyed_write_result::not_keyed:
+        return true;  // this block is lost; keying is tried again
+    case keyed_write_result::refused:
+        keyed = true;
+        return false;
+    case keyed_write_result::written:
+        break;
     }
     keyed = true;
-    tx.interpolator.run(samples, n, tx.output.data());
-    if (dataif_->write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false) < 0) {
-        return false;
-    }
     tx_monitor_push(samples, n);
     return true;
 }
@@ -406,7 +446,11 @@ bool modem::send_block(const float* samples, unsigned n, bool& keyed, bool tune,
 void modem::release_after_failed_write() {
     ULOG_ERROR("sound card refused the transmission: releasing PTT");
     catctrl_ptt_off();
-    ptt_active_ = false;
+    {
+        std::lock_guard<std::mutex> lock(keying_mutex_);
+        ptt_active_ = false;
+        release_failed_ = false;
+    }
     post_modem_status(MODEM_STAT_ERROR);
 }
 
@@ -464,21 +508,27 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
 void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
     const std::string& data = msg.data();
     if (data.empty()) return;
-    if (!ptt_active_) {
-        if (catctrl_ptt_on(false) != 0) return;
-        ptt_active_ = true;
-    }
     const std::size_t total = data.size() / sizeof(float);
+    if (total == 0) {
+        // Less than one sample: the transmitter is keyed all the same.
+        if (!ptt_active_) key_transmitter(false);
+        return;
+    }
     for (std::size_t done = 0; done < total;) {
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(block_samples, total - done));
         std::memcpy(tx.block.data(), data.data() + done * sizeof(float), n * sizeof(float));
         done += n;
         tx.interpolator.run(tx.block.data(), n, tx.output.data());
         const bool last = done == total;
-        if (dataif_->write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio,
-                           last && msg.eom()) < 0) {
+        switch (keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio,
+                            last && msg.eom(), false)) {
+        case keyed_write_result::not_keyed:
+            return;
+        case keyed_write_result::refused:
             release_after_failed_write();
             return;
+        case keyed_write_result::written:
+            break;
         }
         tx_monitor_push(tx.block.data(), n);
     }
@@ -501,59 +551,121 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
         ms110_encoder_->init(ms110a_data_mode_, rate, long_interleave, true, true);
         ULOG_DEBUG("[MODEM-ENC] ms110_encoder_->init() done");
     }
-    const std::string& data = msg.data();
-    ULOG_DEBUG("[MODEM-ENC] calling ms110_encoder_->run(eom=" << msg.eom() << ", " << data.size()
-                                                               << " bytes)");
-    std::vector<std::complex<float>> out;
-    const int result = ms110_encoder_->run(msg.eom(), reinterpret_cast<const uint8_t*>(data.data()),
-                                           static_cast<int>(data.size()), out);
-    if (result != 0) {
-        ULOG_ERROR("MS110 encoder run() failed with " << result);
-        post_modem_status(MODEM_STAT_ERROR);
-        return;
-    }
-    if (out.empty()) {
-        ULOG_WARNING("MS110 encoder produced no data");
-        return;
-    }
-    std::vector<float> samples(out.size());
-    std::transform(out.begin(), out.end(), samples.begin(),
-                   [](const std::complex<float>& s) { return s.real(); });
-    if (!ptt_active_) {
-        ULOG_DEBUG("[MODEM-ENC] PTT is off, calling catctrl_ptt_on()");
-        if (catctrl_ptt_on(false) != 0) {
-            ULOG_ERROR("PTT on failed for MS110 modem");
+    ULOG_DEBUG("[MODEM-ENC] calling ms110_encoder_->run(eom=" << msg.eom() << ", "
+                                                               << msg.data().size() << " bytes)");
+    bool keyed = false;
+    try {
+        if (!stream_ms110a(msg, rate, long_interleave, keyed, tx)) return;
+    } catch (const std::bad_alloc&) {
+        // The message is lost; the modem goes on with the next request.
+        ULOG_ERROR("MS110 message dropped: out of memory");
+        if (keyed) {
+            release_after_failed_write();
+        } else {
             post_modem_status(MODEM_STAT_ERROR);
-            return;
         }
-        ULOG_DEBUG("[MODEM-ENC] catctrl_ptt_on() done");
-        post_modem_status(MODEM_STAT_PTT_ON);
-        ptt_active_ = true;
-    }
-    ULOG_INFO("MIL-STD-188-110: sending " << data.size() << " bytes");
-    ModemStatMsg sending;
-    sending.set_type(MODEM_STAT_SENDING);
-    sending.set_rate_code(rate);
-    sending.set_long_interleave(long_interleave);
-    post_data_modem_event(sending);
-
-    const std::size_t total = samples.size();
-    if (total > rate_ratio) {
-        std::vector<float> monitor(total / rate_ratio);
-        tx.monitor_decimator.run(samples.data(), static_cast<unsigned>(monitor.size()),
-                                 monitor.data());
-        tx_monitor_push(monitor.data(), monitor.size());
-    }
-    ULOG_DEBUG("[MODEM-ENC] pushing " << total << " samples to audio sink");
-    const int written = dataif_->write(samples.data(), total, msg.eom());
-    if (written < 0 || static_cast<std::size_t>(written) < total) {
-        std::printf("*** MODEM BUFFER WAS ABORTED ***\n");
-        std::fflush(stdout);
+        return;
     }
     ULOG_DEBUG("[MODEM-ENC] audio push done, flushing silence");
     std::fill_n(tx.output.data(), tail_samples, 0.0f);
     dataif_->write(tx.output.data(), tail_samples, true);
     ULOG_DEBUG("[MODEM-ENC] AUDIO PUSHED TO SINK");
+}
+
+bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interleave, bool& keyed,
+                          transmit_state& tx) {
+    const std::string& data = msg.data();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    bool announced = false;
+    const auto before_write = [&](bool keyed_now) {
+        if (keyed_now) {
+            ULOG_DEBUG("[MODEM-ENC] catctrl_ptt_on() done");
+            post_modem_status(MODEM_STAT_PTT_ON);
+        }
+        if (announced) return;
+        announced = true;
+        ULOG_INFO("MIL-STD-188-110: sending " << data.size() << " bytes");
+        ModemStatMsg sending;
+        sending.set_type(MODEM_STAT_SENDING);
+        sending.set_rate_code(rate);
+        sending.set_long_interleave(long_interleave);
+        post_data_modem_event(sending);
+    };
+    tx.monitor_carry_n = 0;
+    std::size_t offset = 0;
+    std::size_t produced = 0;
+    do {
+        // A chunk at a time, so that the audio held at once does not grow
+        // with the message: the transmitter hands out whole interleaver
+        // blocks, and the sound card's write paces the loop.
+        const std::size_t n = std::min(ms110a_chunk_bytes, data.size() - offset);
+        const bool last = offset + n == data.size();
+        tx.modulated.clear();
+        const int result = ms110_encoder_->run(last && msg.eom(), bytes + offset,
+                                               static_cast<int>(n), tx.modulated);
+        offset += n;
+        if (result != 0) {
+            ULOG_ERROR("MS110 encoder run() failed with " << result);
+            if (keyed) {
+                release_after_failed_write();
+            } else {
+                post_modem_status(MODEM_STAT_ERROR);
+            }
+            return false;
+        }
+        if (tx.modulated.empty()) continue;
+        tx.audio.resize(tx.modulated.size());
+        std::transform(tx.modulated.begin(), tx.modulated.end(), tx.audio.begin(),
+                       [](const std::complex<float>& s) { return s.real(); });
+        if (!ptt_active_ && !keyed) ULOG_DEBUG("[MODEM-ENC] PTT is off, calling catctrl_ptt_on()");
+        ULOG_DEBUG("[MODEM-ENC] pushing " << tx.audio.size() << " samples to audio sink");
+        switch (keyed_write(tx.audio.data(), tx.audio.size(), last && msg.eom(), false,
+                            before_write)) {
+        case keyed_write_result::not_keyed:
+            ULOG_ERROR("PTT on failed for MS110 modem");
+            post_modem_status(MODEM_STAT_ERROR);
+            return false;
+        case keyed_write_result::refused:
+            std::printf("*** MODEM BUFFER WAS ABORTED ***\n");
+            std::fflush(stdout);
+            release_after_failed_write();
+            return false;
+        case keyed_write_result::written:
+            break;
+        }
+        keyed = true;
+        produced += tx.audio.size();
+        push_ms110a_monitor(tx);
+    } while (offset < data.size());
+    if (produced == 0) {
+        ULOG_WARNING("MS110 encoder produced no data");
+        return false;
+    }
+    return true;
+}
+
+void modem::push_ms110a_monitor(transmit_state& tx) {
+    // The 8 kHz copy: six 48 kHz samples make one, across the blocks of a
+    // message.
+    const float* in = tx.audio.data();
+    std::size_t left = tx.audio.size();
+    while (tx.monitor_carry_n > 0 && tx.monitor_carry_n < rate_ratio && left > 0) {
+        tx.monitor_carry[tx.monitor_carry_n++] = *in++;
+        --left;
+    }
+    if (tx.monitor_carry_n == rate_ratio) {
+        float one = 0.0f;
+        tx.monitor_decimator.run(tx.monitor_carry, 1, &one);
+        tx_monitor_push(&one, 1);
+        tx.monitor_carry_n = 0;
+    }
+    const std::size_t whole = left / rate_ratio;
+    if (whole > 0) {
+        tx.monitor.resize(whole);
+        tx.monitor_decimator.run(in, static_cast<unsigned>(whole), tx.monitor.data());
+        tx_monitor_push(tx.monitor.data(), whole);
+    }
+    for (std::size_t i = whole * rate_ratio; i < left; ++i) tx.monitor_carry[tx.monitor_carry_n++] = in[i];
 }
 
 void modem::drain_encoder_log() {

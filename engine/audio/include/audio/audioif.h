@@ -73,6 +73,7 @@ public:
     // dataif
     int read(float* samples, double* tags, int* count, bool* muted) override;
     int write(const float* samples, std::size_t count, bool eom) override;
+    int write_continuing(const float* samples, std::size_t count, bool eom) override;
     bool get_sink_sample(float* sample, bool* eom) override;
     int put_source_samples(const float* samples, double tag, unsigned count) override;
     void set_underrun() override;
@@ -143,6 +144,9 @@ protected:
     int32_t sink_write = 0;
     int32_t sink_read = 0;
     const int32_t sink_size = ring_slots;
+    // Set, under sink_mutex, when the end of what was written is reported
+    // (TX_COMPLETE follows); cleared by the next sample written.
+    bool transmission_ended = true;
     std::mutex sink_mutex;
 
     std::deque<source_entry> source_queue;
@@ -174,6 +178,11 @@ private:
     // The device is not open: nothing queued can play. Empties the ring,
     // has TX_COMPLETE reported and returns -1.
     int refuse_write();
+    // write and write_continuing; `continuing` refuses to start a new
+    // transmission once the last one was reported played out.
+    int queue_samples(const float* samples, std::size_t count, bool eom, bool continuing);
+    // Has the monitor report TX_COMPLETE.
+    void report_played_out();
     void post_tx_event(int type);
     // Read one setting each for load_config; the lines carry its signature.
     std::string load_device_name(const std::string& signature, const char* key,

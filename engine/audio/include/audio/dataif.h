@@ -31,6 +31,21 @@ public:
     // the transmit queue is full.
     virtual int write(const float* samples, std::size_t count, bool eom) = 0;
 
+    // What write_continuing returns, writing nothing, once the far side
+    // has reported everything written before as played out.
+    static constexpr int played_out = -2;
+
+    // Like write, but only while the transmission written before is still
+    // playing. Once the far side has reported it played out (set_underrun,
+    // so TX_COMPLETE is on its way to the modem, which will unkey), nothing
+    // is written and the result is `played_out`: the caller must key
+    // again before its samples reach the air. The check and the first
+    // sample are one step on the far side's queue. An interface that cannot
+    // tell writes as write does.
+    virtual int write_continuing(const float* samples, std::size_t count, bool eom) {
+        return write(samples, count, eom);
+    }
+
     // Takes the oldest transmit sample and its end-of-message mark; false,
     // with 0 and false, when none is queued.
     virtual bool get_sink_sample(float* sample, bool* eom) = 0;

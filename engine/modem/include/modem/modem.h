@@ -113,10 +113,32 @@ private:
     // Keys when needed and writes one 8 kHz block; false when the sound card
     // refused the write. A block whose keying failed is dropped (true).
     bool send_block(const float* samples, unsigned n, bool& keyed, bool tune, transmit_state& tx);
+    // What keyed_write did with its samples.
+    enum class keyed_write_result { written, refused, not_keyed };
+    // Writes 48 kHz samples with the transmitter keyed before they reach
+    // the sound card: they continue the keyed transmission still playing,
+    // or, once the card has played that out (its TX_COMPLETE then unkeys),
+    // they wait for that release and key afresh. `before_write` (may be
+    // empty) runs before the samples go out, with true right after a
+    // keying, with false before continuing a transmission. Refused: the
+    // card refused or cut short the write (nothing is released here).
+    keyed_write_result keyed_write(const float* samples, std::size_t n, bool eom, bool tune,
+                                   const std::function<void(bool)>& before_write = {});
+    // PTT on and the keying state; false when the radio did not key.
+    bool key_transmitter(bool tune);
+    // The control loop's side of a TX_COMPLETE or AUDIO_IF_ERROR: the PTT
+    // off was done (unkeyed) or refused.
+    void note_release(bool unkeyed);
     // After a refused write: unkey, and report the error.
     void release_after_failed_write();
     void play_audio(const EncoderMsg& msg, transmit_state& tx);
     void send_ms110a(const EncoderMsg& msg, transmit_state& tx);
+    // Encodes and writes the message a chunk at a time; false when it ended
+    // early (reported). `keyed` is set once a block has gone out.
+    bool stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interleave, bool& keyed,
+                       transmit_state& tx);
+    // The 8 kHz monitor copy of the 110A block in tx.audio.
+    void push_ms110a_monitor(transmit_state& tx);
     // The description lines of the selective-call and ALE encoders to the log.
     void drain_encoder_log();
     void decoder_work();
@@ -227,6 +249,15 @@ private:
     std::atomic<bool> tx_abort_{false};
     std::thread tx_monitor_thread_;
     std::atomic<bool> ptt_active_{false};
+    // The keying state shared by the transmit thread (keyed_write) and the
+    // control loop (note_release): ptt_active_ changes under it too.
+    // releases_ counts the sound card's ends of transmission the control
+    // loop has acted on; release_failed_ says the last PTT off was refused,
+    // so the radio's state is not known.
+    std::mutex keying_mutex_;
+    std::condition_variable released_;
+    uint64_t releases_ = 0;
+    bool release_failed_ = false;
     std::atomic<bool> selcall_enable_{false};
     std::atomic<bool> ms110a_enable_{false};
     std::atomic<int32_t> ms110a_tx_rate_{4};
