@@ -22,7 +22,10 @@ protected:
 TEST_F(ModemSettings, LoadsTheEngineDefaultsInOrderAndStartsTheDataServer) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    store_ = std::make_unique<settings_store>(settings_store::defaults());
+    // A table stored before the protocol was one of the defaults: the load
+    // keeps "MS-DMT" and says the configuration is incomplete.
+    store_ = std::make_unique<settings_store>(
+        settings_store::defaults({{"modemDataServerProtocol", ""}}));
     modem_ = std::make_unique<ulmar::modem>(&samples_, 0, recording_servers(servers_));
     access_ = std::make_unique<modem_test_access>(*modem_);
     testing::internal::GetCapturedStderr();
