@@ -271,6 +271,9 @@ Item {
     property string evtUrl: ""
     property string micPubUrl: ""
     property bool isSplitBuild: false
+    // Set by the program: false on a desktop without a system tray, where
+    // the window itself offers the log window and Quit.
+    property bool hasSystemTray: true
     property bool initialized: false
 
     // ---- UTC clock ----
@@ -560,7 +563,8 @@ Item {
         id: exitPopup
         objectName: "exitPopup"
         title: "Exit ULMAR?"
-        text: "Click Ok to exit or Cancel to keep running in the system tray."
+        text: hasSystemTray ? "Click Ok to exit or Cancel to keep running in the system tray."
+                            : "Click Ok to exit or Cancel to keep running."
         buttons: Dialog.Ok | Dialog.Cancel
         onAccepted: exit_application()
     }

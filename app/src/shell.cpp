@@ -183,6 +183,7 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     connect_waterfall(root, bridge);
     std::unique_ptr<QMenu> tray_menu;
     if (root) {
+        root->setProperty("hasSystemTray", has_tray);
         tray_menu = build_tray(root, bridge, has_tray);
         step(tray_menu ? "tray actions and icon" : "tray actions");
     }

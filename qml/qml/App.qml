@@ -52,8 +52,12 @@ Window {
         }
     }
 
-    // The window closes; the program keeps running in the tray.
+    // The window closes; the program keeps running in the tray. Without a
+    // tray the window stays, so Cancel never leaves a program no one can
+    // reach.
     onClosing: {
+        if (!hasSystemTray)
+            close.accepted = false
         exitPopup.show()
         exitPopup.raise()
     }
@@ -354,6 +358,23 @@ Window {
         }
     }
 
+    function openLogWindow() {
+        logWindow.show()
+        logWindow.raise()
+    }
+    Shortcut {
+        objectName: "logShortcut"
+        sequence: "Ctrl+L"
+        enabled: !hasSystemTray
+        onActivated: app_window.openLogWindow()
+    }
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        enabled: !hasSystemTray
+        onActivated: exit_application()
+    }
+
     AppConfig { id: appConfig }
     AppEvents { id: appEvents }
 
@@ -368,7 +389,7 @@ Window {
         function onShowMessageWindow() { openMessages() }
         function onShowRadioWindow() { app_window.visible = true; app_window.raise(); selectRadioPage() }
         function onShowRecentsWindow() { app_window.visible = true; app_window.raise(); selectActivityPage() }
-        function onShowLogWindow() { logWindow.show(); logWindow.raise() }
+        function onShowLogWindow() { openLogWindow() }
         function onShowSpectrumWindow() { showWindow(spectrumWindow) }
         function onShowSettingsWindow() { app_window.visible = true; app_window.raise(); selectSettingsPage() }
         function onCliSetScan(val) { user_scan_mode = val }
@@ -487,6 +508,26 @@ Window {
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
+            // What the tray menu offers, for desktops without a tray.
+            ToolButton {
+                id: windowMenuButton
+                objectName: "windowMenuButton"
+                visible: !hasSystemTray
+                text: "\u2630"
+                width: 30
+                height: 30
+                anchors.verticalCenter: parent.verticalCenter
+                ToolTip.text: "Log window and Quit"
+                ToolTip.visible: hovered
+                onClicked: windowMenu.open()
+                Menu {
+                    id: windowMenu
+                    objectName: "windowMenu"
+                    y: windowMenuButton.height
+                    MenuItem { objectName: "logMenuItem"; text: "Log (Ctrl+L)"; onTriggered: app_window.openLogWindow() }
+                    MenuItem { objectName: "quitMenuItem"; text: "Quit (Ctrl+Q)"; onTriggered: exit_application() }
+                }
+            }
             Image {
                 width: 24
                 height: 24

@@ -294,6 +294,41 @@ TestCase {
         compare(bridgeSpy.quitCount(), quits + 1)
     }
 
+    // Without a tray the window offers the log window and Quit, and closing
+    // it keeps it open behind the exit question, so Cancel leaves a window.
+    function test_without_a_tray_the_window_offers_log_and_quit() {
+        var app = child("appWindow")
+        var button = findChild(app, "windowMenuButton")
+        verify(button !== null)
+        verify(!button.visible)
+        main.hasSystemTray = false
+        verify(button.visible)
+        compare(child("exitPopup").text, "Click Ok to exit or Cancel to keep running.")
+
+        app.close()
+        verify(app.visible, "the window stays without a tray")
+        tryVerify(function() { return child("exitPopup").visible })
+        child("exitPopup").dialog.reject()
+        verify(app.visible)
+
+        button.clicked()
+        var menu = findChild(app, "windowMenu")
+        tryVerify(function() { return menu.opened })
+        menu.itemAt(0).triggered()
+        tryVerify(function() { return child("logWindow").visible })
+        child("logWindow").close()
+
+        var quits = bridgeSpy.quitCount()
+        menu.itemAt(1).triggered()
+        compare(bridgeSpy.quitCount(), quits + 1)
+
+        // The keys work only without a tray.
+        verify(findChild(app, "logShortcut").enabled)
+        main.hasSystemTray = true
+        verify(!findChild(app, "logShortcut").enabled)
+        verify(!findChild(app, "quitShortcut").enabled)
+    }
+
     function test_exit_while_disconnected_only_quits() {
         var quits = bridgeSpy.quitCount()
         child("exitPopup").show()
