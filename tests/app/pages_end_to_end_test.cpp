@@ -9,6 +9,7 @@
 #include <QQmlExpression>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "app/backend_stub_qt.h"
@@ -342,6 +343,104 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(call_channels.value(0).toStdString(), "CH7");
     EXPECT_EQ(recorded.toStdString(), "Me HELLO");
+}
+
+// Calls a page function that answers "" when it sent its requests.
+void expect_saved(QObject* page, const char* function, std::vector<QVariant> args) {
+    QVariant error;
+    QGenericArgument a[5];
+    for (std::size_t i = 0; i < args.size() && i < 5; ++i) a[i] = Q_ARG(QVariant, args[i]);
+    EXPECT_TRUE(QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, error), a[0], a[1], a[2],
+                                          a[3], a[4]))
+        << function;
+    EXPECT_EQ(error.toString().toStdString(), "") << function;
+}
+
+// A fresh station set up on its pages: a channel and an ALE network over
+// it reach the engine's stores (the window's lists are their answers) and
+// the channel drawer lists the network's channel; decoding CCIR 493-4
+// switched on reaches the modem at once, and the data server's protocol
+// chosen on the 110 page is the one the engine starts with next time.
+TEST(PagesEndToEnd, AFreshStationIsSetUpOnItsPages) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    QStringList drawer_rows;
+    setting_replies replies;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        replies.connect(bridge);
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        auto page = std::make_shared<QObject*>(nullptr);
+        auto loaded = [page](const char* control) {
+            QObject* c = child(*page, control);
+            return c && c->property("enabled").toBool();
+        };
+        play_script(root, ui.quit, {
+            open_when_ready(ui, QStringLiteral("qrc:/qml/ChannelSettingsPage.qml"), page),
+            [=] {
+                QMetaObject::invokeMethod(*page, "openNew");
+                expect_saved(*page, "save", {QStringLiteral("CH9"), QStringLiteral("7102.5"), QStringLiteral("USB"),
+                                             true, QVariantList{}});
+                *page = push_settings_page(window, QStringLiteral("qrc:/qml/NetworkSettingsPage.qml"));
+                const QVariantMap network{{"name", "NET9"}, {"type", 6}, {"scan", true}, {"dwell", 300},
+                                          {"sound", 0}, {"preamble", 10}, {"report", "None"},
+                                          {"voice", false}, {"tx", true}, {"filter", false},
+                                          {"channels", QVariantList{"CH9"}}};
+                QMetaObject::invokeMethod(*page, "openNew");
+                expect_saved(*page, "save", {network});
+                return true;
+            },
+            [=, &drawer_rows] {
+                if (!list_of(root->property("networkNames")).contains(QStringLiteral("NET9")) ||
+                    !list_of(root->property("channelNames")).contains(QStringLiteral("CH9")))
+                    return false;
+                root->setProperty("selectedCallNetwork", QStringLiteral("NET9"));
+                EXPECT_TRUE(QMetaObject::invokeMethod(child(window, "callSelectDrawer"), "load"));
+                auto* rows = qobject_cast<QAbstractItemModel*>(child(root, "channelSelectModel"));
+                EXPECT_NE(rows, nullptr);
+                for (int r = 0; rows && r < rows->rowCount(); ++r)
+                    drawer_rows << rows->data(rows->index(r, 0), rows->roleNames().key("name")).toString();
+                *page = push_settings_page(window, QStringLiteral("qrc:/qml/CCIRSettingsPage.qml"));
+                return true;
+            },
+            [=] {
+                if (!loaded("selCallBox")) return false;
+                QObject* box = child(*page, "selCallBox");
+                box->setProperty("checked", true);
+                QMetaObject::invokeMethod(box, "toggled");
+                *page = push_settings_page(window, QStringLiteral("qrc:/qml/Ms110SettingsPage.qml"));
+                return true;
+            },
+            [=, &replies] {
+                if (!loaded("protocolChoice")) return false;
+                QObject* combo = child(*page, "protocolChoice")->property("combo").value<QObject*>();
+                EXPECT_TRUE(choose(combo, QStringLiteral("STANAG-5066")));
+                replies.ask(b, {"modemDataServerProtocol", "selCallEnable"});
+                return true;
+            },
+            [&replies] { return replies.answered(); },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(drawer_rows, QStringList{QStringLiteral("CH9")});
+    EXPECT_EQ(replies.values["selCallEnable"], "1");
+    EXPECT_EQ(replies.values["modemDataServerProtocol"], "STANAG-5066");
+    EXPECT_TRUE(contains(read_text(env.work / "debug.log"), "SELCALL CCIR ENABLE: 1"));
+
+    // The next start serves the chosen protocol.
+    const run_result next = env.run(ULMAR_PROGRAM, {}, [](const std::string& out, const std::string&) {
+        return contains(out, "Modem Server Protocol: ");
+    });
+    EXPECT_TRUE(contains(next.out, "Modem Server Protocol: STANAG-5066")) << next.out;
 }
 
 }  // namespace
