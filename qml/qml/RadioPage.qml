@@ -182,7 +182,7 @@ Page {
         function onRadioCaps(caps) { page.requestAnswered() }
         function onChannel(chname, netname, chmode, frequency, voice) { page.channelReported = true }
         function onRadioControllerError(errorstr) { page.requestRefused(errorstr) }
-        function onCatStatus(msg) { page.statusText = msg }
+        function onCatStatus(msg) { page.statusText = "Radio: " + msg }
         function onCatError(msg) { page.errorText = msg }
         function onCatConnected() { page.statusText = "Radio connected" }
         function onCatDisconnected() { page.statusText = "Radio not connected" }

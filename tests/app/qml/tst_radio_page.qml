@@ -80,6 +80,27 @@ TestCase {
         compare(child("modeBox").currentText, "LSB")
     }
 
+    function test_radio_events_show_on_the_page_data() {
+        return [
+            { tag: "squelch closed", signal: "squelchChanged", args: ["S"], item: "squelchButton",
+              property: "text", value: "CLOSED" },
+            { tag: "transmitting", signal: "txActive", args: [], item: "txIndicator", property: "visible",
+              value: true },
+            { tag: "scanning", signal: "scanning", args: [], item: "scanIndicator", property: "visible",
+              value: true },
+            { tag: "user scan mode", signal: "userScanMode", args: [true], item: "scanIndicator",
+              property: "text", value: "SCAN MODE" },
+            { tag: "status", signal: "catStatus", args: ["Opened"], item: "radioStatus", property: "text",
+              value: "Radio: Opened" },
+            { tag: "radio error", signal: "catError", args: ["CAT port lost"], item: "radioError",
+              property: "text", value: "CAT port lost" }
+        ]
+    }
+    function test_radio_events_show_on_the_page(data) {
+        verify(bridgeSpy.raise(data.signal, data.args))
+        compare(child(data.item)[data.property], data.value)
+    }
+
     function test_frequency_entry_data() {
         return [
             { tag: "whole kHz", text: "7150", hz: 7150000 },
