@@ -322,6 +322,26 @@ TEST_F(ModemReceive, SelectiveCallsAndPositionsAreDecoded) {
     EXPECT_GE(log_.find_all("GPS RESPONSE: TO [1234] De [5678]*LOCATION: 41.39093*, -120.20575 (1)"), 0);
 }
 
+// The settings page switches decoding on while the modem runs: the
+// change reaches the modem as the store publishes it, and the next call
+// on the air is decoded.
+TEST_F(ModemReceive, SelectiveCallDecodingSwitchedOnLiveDecodesTheNextCall) {
+    build({{"selCallEnable", "0"}});
+    post_setting("selCallEnable", "1");
+    ASSERT_TRUE(wait_until([&] { return log_.find("SELCALL CCIR ENABLE: 1") >= 0; }));
+    EncoderMsg sel;
+    sel.set_type(ENC_CCIR_493_4_OPEN);
+    sel.set_subtype(EncoderMsg::CCIR_493_4_SELECTIVE);
+    sel.add_to_address("1234");
+    sel.set_from_address("5678");
+    sel.set_preamble_len(2000);
+    loop_back(sel);
+    std::vector<DecoderMsg> seen;
+    const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_CCIR_493_4, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].from_address(), "5678");
+}
+
 TEST_F(ModemReceive, DataEndedByZerosIsDeliveredWhole) {
     build({{"ms110aEnable", "1"}});
     EncoderMsg data;
