@@ -888,9 +888,39 @@ Item {
     function showForms() {
         main_window.showWindow(formsWindow)
     }
-    // Shows a received ICS-213 form (its whole text, "ICS213;" first).
+    // Received forms whose pages stay open above the composer; each page
+    // holds a whole form, so the forms a station sends cannot pile up.
+    readonly property int receivedFormsKept: 10
+    // What each received form's page was opened with, in stack order (pages
+    // only leave the stack from its top, so the first depth - 1 are open).
+    property var receivedForms: []
+    // Shows a received ICS-213 form (its whole text, "ICS213;" first). Past
+    // the pages kept, the oldest received form goes: the stack can only drop
+    // pages from its top, so the newer ones are opened again with what their
+    // fields show (a reply being typed included), and only the one on top is
+    // made at once.
     function showReceivedForm(text) {
-        formsStack.push("qrc:/qml/ICS213Reader.qml", { "data": text })
+        var reader = "qrc:/qml/ICS213Reader.qml"
+        var forms = receivedForms.slice(0, formsStack.depth - 1)
+        if (forms.length < receivedFormsKept) {
+            formsStack.push(reader, { "data": text })
+            forms.push({ "data": text })
+        } else {
+            console.log("dropping the oldest received form")
+            for (var i = 1; i < formsStack.depth; i++) {
+                var page = formsStack.get(i)
+                if (page)
+                    forms[i - 1] = { "data": page.form.shownText(), "sendCaption": page.sendCaption }
+            }
+            forms = forms.slice(forms.length - receivedFormsKept + 1)
+            forms.push({ "data": text })
+            var items = []
+            for (var j = 0; j < forms.length; j++)
+                items.push(reader, forms[j])
+            formsStack.pop(formsStack.get(0), StackView.Immediate)
+            formsStack.push(items, StackView.Immediate)
+        }
+        receivedForms = forms
         showForms()
     }
 

@@ -16,10 +16,16 @@ ColumnLayout {
                                    approvedName, approvedSignature, approvedTitle, reply,
                                    repliedName, repliedSignature, repliedTitle, dateTime]
 
-    function formText() {
+    // The form as it is sent.
+    function formText() { return joined(true) }
+    // The form as its fields show it, to fill another page with.
+    function shownText() { return joined(false) }
+    function joined(asciiOnly) {
         var parts = ["ICS213"]
-        for (var i = 0; i < inputs.length; i++)
-            parts.push(bounded(inputs[i], inputs[i].text).replace(/[^\x00-\x7F]/g, ""))
+        for (var i = 0; i < inputs.length; i++) {
+            var text = bounded(inputs[i], inputs[i].text)
+            parts.push(asciiOnly ? text.replace(/[^\x00-\x7F]/g, "") : text)
+        }
         return parts.join(";")
     }
     function fill(data) {

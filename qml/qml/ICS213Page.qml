@@ -16,6 +16,8 @@ Page {
     property string progressText: "Sending blocks..."
     property bool hasBack: false
     property alias form: form
+    // "Abort" while the page's form is being sent.
+    property alias sendCaption: sendButton.text
 
     function send() {
         if (sendButton.text !== firstCaption) {

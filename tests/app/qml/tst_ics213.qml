@@ -228,6 +228,60 @@ TestCase {
         compare(composer.form.formText(), "ICS213;x y z w;;;keep;;;x\ny\nz\nw\nv;;;;;;;;")
     }
 
+    function liveReaders(stack) {
+        var n = 0
+        for (var i = 0; i < stack.children.length; i++)
+            n += stack.children[i].objectName === "ics213Reader" ? 1 : 0
+        return n
+    }
+
+    // A station sending form after form: the pages above the composer stay
+    // at the number kept, the oldest form going first; the forms kept keep
+    // what the operator typed and their sending state, and the pages
+    // dropped are destroyed.
+    function test_received_forms_do_not_pile_up() {
+        var stack = findChild(main, "formsStack")
+        var kept = main.receivedFormsKept
+        type(input(composer, "message"), "draft")
+        for (var n = 1; n <= kept; n++)
+            main.showReceivedForm("ICS213;form " + n)
+        compare(stack.depth, kept + 1)
+        compare(liveReaders(stack), kept)
+        var last = stack.currentItem
+        type(input(last, "reply"), "typed")
+        findChild(last, "formSendButton").clicked()
+        compare(last.sendCaption, "Abort")
+
+        main.showReceivedForm("ICS213;form " + (kept + 1))
+        compare(stack.depth, kept + 1)
+        compare(input(stack.currentItem, "incident").text, "form " + (kept + 1))
+        compare(input(stack.get(1, StackView.ForceLoad), "incident").text, "form 2")
+        findChild(stack.currentItem, "formsBackButton").clicked()
+        tryVerify(function() { return stack.depth === kept })
+        compare(input(stack.currentItem, "incident").text, "form " + kept)
+        compare(input(stack.currentItem, "reply").text, "typed")
+        compare(stack.currentItem.sendCaption, "Abort")
+        verify(bridgeSpy.raise("dtmMessageSent", []))
+        compare(stack.currentItem.sendCaption, "Reply")
+
+        // A closed page leaves no place behind: the next form takes it.
+        main.showReceivedForm("ICS213;after back")
+        compare(stack.depth, kept + 1)
+        compare(input(stack.currentItem, "incident").text, "after back")
+        findChild(stack.currentItem, "formsBackButton").clicked()
+        tryVerify(function() { return stack.depth === kept })
+        compare(input(stack.currentItem, "reply").text, "typed")
+
+        for (n = 0; n < 600; n++)
+            main.showReceivedForm("ICS213;flood " + n)
+        compare(stack.depth, kept + 1)
+        compare(input(stack.currentItem, "incident").text, "flood 599")
+        compare(input(stack.get(1, StackView.ForceLoad), "incident").text, "flood " + (600 - kept))
+        tryVerify(function() { return liveReaders(stack) <= kept })
+        compare(stack.get(0), composer)
+        compare(input(composer, "message").text, "draft")
+    }
+
     function test_the_composer_opens_from_the_main_window() {
         var window = findChild(main, "formsWindow")
         verify(!window.visible)
