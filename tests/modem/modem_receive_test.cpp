@@ -283,14 +283,20 @@ TEST_F(ModemReceive, ChannelOnePostsNoDisplayAndAFailedReadEndsTheThread) {
 
 namespace {
 
-TEST_F(ModemReceive, SelectiveCallsAndPositionsAreDecoded) {
-    build({{"selCallEnable", "1"}, {"myCall", "OWN"}});
+// An OPEN selective call from 5678 to 1234.
+EncoderMsg selective_call() {
     EncoderMsg sel;
     sel.set_type(ENC_CCIR_493_4_OPEN);
     sel.set_subtype(EncoderMsg::CCIR_493_4_SELECTIVE);
     sel.add_to_address("1234");
     sel.set_from_address("5678");
     sel.set_preamble_len(2000);
+    return sel;
+}
+
+TEST_F(ModemReceive, SelectiveCallsAndPositionsAreDecoded) {
+    build({{"selCallEnable", "1"}, {"myCall", "OWN"}});
+    const EncoderMsg sel = selective_call();
     loop_back(sel);
     std::vector<DecoderMsg> seen;
     std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_CCIR_493_4, 1, seen);
@@ -329,12 +335,7 @@ TEST_F(ModemReceive, SelectiveCallDecodingSwitchedOnLiveDecodesTheNextCall) {
     build({{"selCallEnable", "0"}});
     post_setting("selCallEnable", "1");
     ASSERT_TRUE(wait_until([&] { return log_.find("SELCALL CCIR ENABLE: 1") >= 0; }));
-    EncoderMsg sel;
-    sel.set_type(ENC_CCIR_493_4_OPEN);
-    sel.set_subtype(EncoderMsg::CCIR_493_4_SELECTIVE);
-    sel.add_to_address("1234");
-    sel.set_from_address("5678");
-    sel.set_preamble_len(2000);
+    const EncoderMsg sel = selective_call();
     loop_back(sel);
     std::vector<DecoderMsg> seen;
     const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_CCIR_493_4, 1, seen);
