@@ -306,7 +306,6 @@ struct linkcontroller_access {
     LC_ACCESS_CALL(emit_event)
     LC_ACCESS_CALL(encoder_msg_handler)
     LC_ACCESS_CALL(end_between_passes)
-    LC_ACCESS_CALL(fatal_configuration)
     LC_ACCESS_CALL(find_network)
     LC_ACCESS_CALL(first_called_station)
     LC_ACCESS_CALL(first_linked_station)

@@ -178,52 +178,63 @@ TEST_F(LcTest, NoReportWhileReportingIsOff) {
     EXPECT_TRUE(A::shares_heartbeat_timer_(lc()).is_stopped());
 }
 
-// ---- fatal configuration ----
+// ---- settings the station cannot run without ----
 
-// The child's log lines go to standard error as they come, so that the
-// death test sees them before the process ends.
-void echo_log_to_stderr() {
-    std::thread([] {
-        for (;;) {
-            std::string line;
-            while (!mailbox::log.empty()) {
-                mailbox::log.get(line);
-                std::fputs(line.c_str(), stderr);
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }).detach();
-}
-
-using LcDeathTest = LcTest;
-
-TEST_F(LcDeathTest, AnIncompleteConfigurationEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(LcTest, AnEmptyOrUnreadableIdentityOrServiceSettingFallsBackToItsDefault) {
+    using Field = std::function<std::string(linkcontroller&)>;
     struct Case {
-        std::function<void(FakeStationDb&)> setup;
-        std::string expected;
+        const char* key;
+        Field field;
+        std::string fallback;
     };
     const std::vector<Case> cases = {
-        {[](FakeStationDb& d) { d.set({{"dataModeBehavior", "x"}}); },
-         "stoi\\(\\) failed: stoi.*LC: FATAL ERROR, INVALID CONFIGATION"},
-        {[](FakeStationDb& d) { d.erase("dataModeBehavior"); }, "LC: FATAL ERROR, INVALID CONFIGATION"},
-        {[](FakeStationDb& d) { d.erase("sharesReportingKey"); },
-         "LC: FATAL ERROR, INVALID CONFIGATION"},
-        {[](FakeStationDb& d) { d.refuse("sharesReportingUrl"); },
-         "LC: FATAL ERROR, INVALID CONFIGATION"},
-        {[](FakeStationDb& d) { d.erase("myHfLinkCall"); }, "LC: FATAL ERROR, INVALID CONFIGATION"},
-        {[](FakeStationDb& d) { d.refuse("myAddr6"); }, "LC: FATAL ERROR, INVALID CONFIGATION"},
+        {"sharesReportingKey", [](linkcontroller& c) { return A::shares_post_key_(c); }, "NotSet"},
+        {"sharesReportingUrl", [](linkcontroller& c) { return A::shares_post_url_(c); }, "NotSet"},
+        {"dataModeBehavior",
+         [](linkcontroller& c) { return std::to_string(A::data_mode_behavior_(c)); }, "0"},
+        {"myAddr", [](linkcontroller& c) { return A::my_addr_(c); }, "3999"},
+        {"myAddr6", [](linkcontroller& c) { return A::my_addr6_(c); }, "33999"},
+        {"myCall", [](linkcontroller& c) { return A::station_id_(c); }, "NOCALL"},
+        {"myHfLinkCall", [](linkcontroller& c) { return A::my_hflink_call_(c); }, "NOCALL"},
+    };
+    // Stored empty (as the settings page can leave it), without a row, and
+    // refused by the store.
+    const std::vector<std::function<void(FakeStationDb&, const char*)>> spoilers = {
+        [](FakeStationDb& d, const char* k) { d.set({{k, ""}}); },
+        [](FakeStationDb& d, const char* k) { d.erase(k); },
+        [](FakeStationDb& d, const char* k) { d.refuse(k); },
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(
-            {
-                c.setup(db);
-                echo_log_to_stderr();
-                build();
-                A::run_startup(lc());
-            },
-            ::testing::ExitedWithCode(255), c.expected);
+        for (size_t how = 0; how < spoilers.size(); ++how) {
+            SCOPED_TRACE(std::string(c.key) + " spoilt " + std::to_string(how));
+            db.reset();
+            // Every other setting differs from its default.
+            db.set({{"sharesReportingKey", "K"}, {"sharesReportingUrl", "U"},
+                    {"dataModeBehavior", "2"}, {"myAddr", "1234"}, {"myAddr6", "123456"},
+                    {"myCall", "K1ABC"}, {"myHfLinkCall", "K1ABC-L"}});
+            spoilers[how](db, c.key);
+            log.clear();
+            build();
+            ASSERT_TRUE(A::run_startup(lc()));
+            EXPECT_EQ(c.field(lc()), c.fallback);
+            const LogEntry* e = log.find(std::string("No usable ") + c.key);
+            ASSERT_NE(e, nullptr) << log.dump();
+            EXPECT_EQ(e->level, "WARNING");
+            EXPECT_EQ(e->signature, kRun);
+            EXPECT_EQ(log.count("No usable "), 1u) << log.dump();
+            EXPECT_FALSE(log.has("FATAL")) << log.dump();
+            controller.reset();
+        }
     }
+}
+
+TEST_F(LcTest, ADataModeBehaviourThatIsNoNumberFallsBackToItsDefault) {
+    db.set({{"dataModeBehavior", "x"}});
+    build();
+    A::data_mode_behavior_(lc()) = 1;
+    ASSERT_TRUE(A::run_startup(lc()));
+    EXPECT_EQ(A::data_mode_behavior_(lc()), 0);
+    EXPECT_TRUE(log.in_order({"stoi() failed: stoi", "No usable dataModeBehavior"})) << log.dump();
 }
 
 // ---- remote sites ----

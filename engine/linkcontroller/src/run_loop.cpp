@@ -1,14 +1,13 @@
 // linkcontroller: the worker thread. Start-up (settings, remote sites,
 // lists), the loop over the input queues and the transmit backlog, and the
 // end of the thread.
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
+#include <string_view>
 
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "database/default_settings.h"
 #include "lc_internal.h"
 #include "linkcontroller/linkcontroller.h"
 #include "linkcontrollertxmsg.pb.h"
@@ -210,14 +209,20 @@ void linkcontroller::run_shutdown() {
     tx_backlog_.clear();
 }
 
-[[noreturn]] void linkcontroller::fatal_configuration() {
-    static constexpr const char* kFatal = "LC: FATAL ERROR, INVALID CONFIGATION";
-    LC_RUN_ERROR(kFatal);
-    std::cerr << kFatal << std::endl;
-    // Real time: the log writer gets its chance to write the line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Other threads still run: no static destructors under them.
-    std::_Exit(-1);
+std::string linkcontroller::setting_or_default(const char* key) {
+    std::string value;
+    if (get_setting(key, value) == 0) return value;
+    return default_for(key);
+}
+
+std::string linkcontroller::default_for(const char* key) {
+    // The settings page can store a value empty; the station then runs on
+    // the program's default rather than not at all.
+    LC_RUN_WARNING("No usable " << key << " stored, using its default");
+    for (const default_setting& d : default_settings()) {
+        if (key == std::string_view(d.name)) return d.value;
+    }
+    return {};
 }
 
 // ---- start-up ----
@@ -317,44 +322,29 @@ bool linkcontroller::run_startup() {
     }
     if (!running_) return false;
 
-    bool shares_complete = true;
-    if (get_setting("sharesReportingKey", value) == 0) {
-        // A secret: never in a log line.
-        ULOG_INFO("Loaded sharesReportingKey = ****");
-        shares_post_key_ = value;
-    } else {
-        shares_complete = false;
-    }
-    if (get_setting("sharesReportingUrl", value) == 0) {
-        ULOG_INFO("Loaded sharesReportingUrl = " << value);
-        shares_post_url_ = value;
-    } else {
-        shares_complete = false;
-    }
+    shares_post_key_ = setting_or_default("sharesReportingKey");
+    // A secret: never in a log line.
+    ULOG_INFO("Loaded sharesReportingKey = ****");
+    shares_post_url_ = setting_or_default("sharesReportingUrl");
+    ULOG_INFO("Loaded sharesReportingUrl = " << shares_post_url_);
 
     load_first_settings_group();
     if (!running_) return false;
 
-    if (get_setting("dataModeBehavior", value) != 0) {
-        if (!running_) return false;
-        fatal_configuration();
-    }
+    value = setting_or_default("dataModeBehavior");
     int behaviour = 0;
     try {
         behaviour = linkctl::to_int(value);
     } catch (const std::exception& e) {
         LC_RUN_ERROR("stoi() failed: " << e.what());
-        fatal_configuration();
+        behaviour = linkctl::to_int(default_for("dataModeBehavior"));
     }
     if (behaviour >= 0 && behaviour <= 2) {
         data_mode_behavior_ = behaviour;
     } else {
         LC_RUN_ERROR("invalid DataModeBehavior in settings DB, ignoring");
     }
-    if (!shares_complete) {
-        if (!running_) return false;
-        fatal_configuration();
-    }
+    if (!running_) return false;
 
     start_position_report_timer();
     if (reporting_enable_) {
@@ -368,25 +358,12 @@ bool linkcontroller::run_startup() {
     load_second_settings_group();
     if (!running_) return false;
 
-    bool identity_complete = true;
-    for (auto [key, member] : {std::pair{"myAddr", &my_addr_}, std::pair{"myAddr6", &my_addr6_},
-                               std::pair{"myCall", &my_call_}}) {
-        if (get_setting(key, value) == 0) {
-            *member = value;
-        } else {
-            identity_complete = false;
-        }
-    }
+    my_addr_ = setting_or_default("myAddr");
+    my_addr6_ = setting_or_default("myAddr6");
+    my_call_ = setting_or_default("myCall");
     station_id_ = my_call_;
-    if (get_setting("myHfLinkCall", value) != 0) {
-        if (!running_) return false;
-        fatal_configuration();
-    }
-    my_hflink_call_ = value;
-    if (!identity_complete) {
-        if (!running_) return false;
-        fatal_configuration();
-    }
+    my_hflink_call_ = setting_or_default("myHfLinkCall");
+    if (!running_) return false;
 
     reload_channels();
     reload_addresses();

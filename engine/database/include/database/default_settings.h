@@ -4,8 +4,9 @@
 // Each time the engine starts, its host calls insert_default_settings right
 // after constructing `database`, before any other component exists: every
 // name below that the store lacks is inserted with its default, in this
-// order; a stored value is never overwritten. Components do not fall back on
-// this table; they read the store, which then holds every name.
+// order; a stored value is never overwritten. Components read the store,
+// which then holds every name; the few settings a component cannot run
+// without fall back on this table when stored empty.
 
 #include <cstddef>
 #include <span>

@@ -212,7 +212,11 @@ private:
     void call_encoder_msg_handler(const std::string& msg, bool reply);
     void call_decoder_work(const std::string& msg);
     void call_sink_events_work(const std::string& msg);
-    [[noreturn]] void fatal_configuration();
+    // A start-up setting the station cannot run without: the stored value,
+    // or the program's default (with a warning) when it is empty or cannot
+    // be read.
+    std::string setting_or_default(const char* key);
+    std::string default_for(const char* key);
 
     // ---- protocol handlers (their own files) ----
     void encoder_msg_handler(const std::string& msg, bool reply);
