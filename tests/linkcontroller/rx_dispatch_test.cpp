@@ -505,7 +505,7 @@ TEST_F(RxTest, ACallDuringASoundingListenDefersTheSounding) {
     hear(detect);
     EXPECT_TRUE(log.has("[MIL-STD-188-141B ALE]: Call heard, deferred sounding."));
     EXPECT_TRUE(A::sounding_deferred_(lc()));
-    const int64_t defer = running_for(A::sounding_scan_timer_(lc()));
+    const int64_t defer = running_for(A::sounding_timer_(lc()));
     EXPECT_GE(defer, 60000);
     EXPECT_LE(defer, 599999);
     EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_IDLE);

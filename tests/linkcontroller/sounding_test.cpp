@@ -248,6 +248,108 @@ TEST_F(SoundingTest, AFinishedScanCycleSoundsTheNextChannel) {
     EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_LBT);
 }
 
+// ---- rounds cut short ----
+
+// Whatever ends a round early, the network sounds again later: a deferred
+// round is taken up again, any other leaves its network's timer running.
+TEST_F(SoundingTest, ARoundCutShortSoundsAgainLater) {
+    const auto hear_call = [&] {
+        DecoderMsg d;
+        d.set_type(DEC_DECODER_CALL_DETECT_EVENT);
+        d.set_call_type("TO");
+        d.set_frequency(7102000);
+        A::decoder_work(lc(), d.SerializeAsString());
+    };
+    const auto in_scan_wait = [&] { A::state_(lc()) = S::eSTATE_ALE_SOUND_SCAN_WAIT; };
+    const auto sent = [&] {
+        advance(3001ms);
+        work();
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_TX);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> cuts = {
+        {"call heard in the listen", hear_call},
+        {"call heard in the scan wait", [&] { in_scan_wait(); hear_call(); }},
+        {"abort in the listen", [&] { A::tx_abort(lc()); }},
+        {"abort in the scan wait", [&] { in_scan_wait(); A::tx_abort(lc()); }},
+        {"abort of the sounding", [&] { sent(); A::tx_abort(lc()); }},
+        {"radio interface error",
+         [&] { A::cat_events(lc(), json(radio::make_text_event(RADIO_IF_ERROR, "gone"))); }},
+        {"keying error", [&] { sent(); A::cat_events(lc(), json(radio::make_ptt_error_event("PTT"))); }},
+        {"transmit watchdog",
+         [&] {
+             sent();
+             advance(std::chrono::milliseconds(A::tx_timeout_ms_(lc()) + 1));
+             work();
+         }},
+        {"scan cycle that cannot pause",
+         [&] {
+             in_scan_wait();
+             radio.refuse(SCAN_PAUSE);
+             A::cat_events(lc(), json(radio::make_cycle_complete_event()));
+             radio.allow(SCAN_PAUSE);
+         }},
+    };
+    for (const auto& [name, cut] : cuts) {
+        SCOPED_TRACE(name);
+        controller.reset();
+        start();
+        A::cat_events(lc(), json(radio::make_user_scan_mode_event(true)));
+        start_round();
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_LBT);
+        cut();
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_IDLE) << log.dump();
+        // The network's interval and the longest deferral are both 10 min.
+        settle();
+        advance(600001ms);
+        work();
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_LBT) << log.dump();
+    }
+}
+
+// The listen of an aborted round is told to the operator like an abort of
+// the sounding itself.
+TEST_F(SoundingTest, AnAbortedListenEndsTheSoundingForTheOperator) {
+    start_round();
+    settle();
+    A::tx_abort(lc());
+    EXPECT_TRUE(log.has("[MIL-STD-188-141B ALE]: Sounding aborted."));
+    const auto ev = events();
+    EXPECT_EQ(of(ev, LCEVT_SOUND_COMPLETE_EVENT).size(), 1u);
+    EXPECT_EQ(running_for(net("NET").sounding_timer), 600000);
+}
+
+// A call queued from poll results holds soundings back only until the
+// transmit-request handler takes it up, however it then goes.
+TEST_F(SoundingTest, AQueuedPollCallReleasesSoundingsOnceTakenUp) {
+    struct Case {
+        const char* name;
+        bool listen;
+        std::vector<std::string> channels;
+    };
+    for (const auto& c : std::vector<Case>{{"listens first", true, {"CH1"}},
+                                           {"no channel", false, {"NONE"}},
+                                           {"sent at once", false, {"CH1"}}}) {
+        SCOPED_TRACE(c.name);
+        A::go_idle(lc());
+        A::lbt_enable_(lc()) = c.listen;
+        A::lqa_poll_call_queued_(lc()) = true;
+        LinkControllerTxMsg call;
+        call.set_type(LCTX_MIL_STD_188_141A_ALE);
+        call.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_CALL);
+        call.set_to_address("DST");
+        call.set_network("NET");
+        for (const auto& ch : c.channels) call.add_channels()->set_name(ch);
+        A::encoder_msg_handler(lc(), call.SerializeAsString(), false);
+        EXPECT_FALSE(A::lqa_poll_call_queued_(lc()));
+    }
+    // Once the call is over the schedule runs again.
+    A::go_idle(lc());
+    A::lbt_enable_(lc()) = true;
+    settle();
+    start_round();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_LBT);
+}
+
 // ---- busy channels ----
 
 TEST_F(SoundingTest, ABusyChannelIsRetriedOnceThenGivenUp) {

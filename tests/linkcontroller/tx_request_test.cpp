@@ -283,6 +283,56 @@ TEST_F(TxRequestTest, ARequestHeldWhileBusyIsHandledLaterWithoutASecondAnswer) {
     EXPECT_TRUE(log.has("Not sending txmsg ERR reply"));
 }
 
+// A radio that does not take the frequency must not be keyed where it is:
+// the request ends with its error, nothing is sent and nothing listens.
+TEST_F(TxRequestTest, AFailedTuneEndsTheRequestWithoutATransmission) {
+    const auto with = [](LinkControllerTxMsg m, bool ignore_lbt,
+                         const std::string& from = "") {
+        m.set_ignore_lbt(ignore_lbt);
+        if (!from.empty()) m.set_from_address(from);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        LinkControllerTxMsg request;
+    };
+    const std::vector<Case> cases = {
+        {"ALE call, listen first", with(request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"B"}), false)},
+        {"ALE call at once", with(request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"B"}), true)},
+        {"AQC call, listen first",
+         with(request(LCTX_MIL_STD_188_141A_AQC, ale_call, "K1A", {"Q"}, "AQC1"), false)},
+        {"AQC call at once",
+         with(request(LCTX_MIL_STD_188_141A_AQC, ale_call, "K1A", {"Q"}, "AQC1"), true)},
+        {"AQC message from idle",
+         with(request(LCTX_MIL_STD_188_141A_AQC, ale_dtm, "K1A", {"Q"}, "AQC1"), true)},
+        {"selective call, listen first",
+         with(request(LCTX_CCIR_493_4_CODAN, TxSub::CCIR_493_4_SELECTIVE, "5678", {"S"}, "SEL"),
+              false, "1234")},
+        {"selective call at once",
+         with(request(LCTX_CCIR_493_4_CODAN, TxSub::CCIR_493_4_SELECTIVE, "5678", {"S"}, "SEL"),
+              true, "1234")},
+    };
+    radio.refuse(SET_FREQUENCY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        A::go_idle(lc());
+        settle();
+        handle(c.request);
+        expect_answer(c.request, ERR);
+        EXPECT_TRUE(encoded().empty());
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        EXPECT_TRUE(A::tx_timer_(lc()).is_stopped());
+        const auto failed = of(events(), LCEVT_LINK_FAILED);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].message(), "Radio failed to tune, nothing sent.");
+        EXPECT_TRUE(log.has("radio did not tune to ")) << log.dump();
+        // The listen of a failed request never runs out into a burst.
+        advance(60001ms);
+        work();
+        EXPECT_TRUE(encoded().empty());
+    }
+}
+
 TEST_F(TxRequestTest, RandomRequestsInRandomStatesAreAnsweredExactlyOnce) {
     std::mt19937 rng(20261214);
     const std::vector<std::string> names = {"A", "B", "X", "AUTO", "S", "T", ""};

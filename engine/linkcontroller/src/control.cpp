@@ -167,7 +167,7 @@ void linkcontroller::tx_abort() {
     } else {
         call_response_timer_.stop();
         ack_timer_.stop();
-        if (state_ == eSTATE_ALE_SOUND_TX) {
+        if (in_sounding_round()) {
             std::lock_guard<std::mutex> guard(nets_mutex_);
             log_activity("[MIL-STD-188-141B ALE]: Sounding aborted.");
             sounding_deferred_ = false;

@@ -83,7 +83,10 @@ void linkcontroller::call_detect_event(const rx_frame& frame) {
                 log_activity("[MIL-STD-188-141B ALE]: Call heard, deferred sounding.");
                 sounding_deferred_ = true;
                 deliver_lcevt_sound_complete();
-                start_timer(sounding_scan_timer_, next_sounding_interval());
+                // The deferred sounding is taken up again when this timer
+                // expires; the scan wait, if any, is over.
+                sounding_scan_timer_.stop();
+                start_timer(sounding_timer_, next_sounding_interval());
                 go_idle();
                 if (radio_scanning_) start_timer(scan_resume_timer_, scan_resume_delay_ms_);
             } else if ((call_type == "TWS" || call_type == "TIS") &&

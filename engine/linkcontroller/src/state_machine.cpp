@@ -148,6 +148,11 @@ void linkcontroller::reset_call_values() {
     last_from_address_type_ = 5;
 }
 
+bool linkcontroller::in_sounding_round() const {
+    return state_ == eSTATE_ALE_SOUND_LBT || state_ == eSTATE_ALE_SOUND_TX ||
+           state_ == eSTATE_ALE_SOUND_SCAN_WAIT;
+}
+
 void linkcontroller::go_idle() {
     route_local_.clear();
     route_remote_.clear();
@@ -156,6 +161,13 @@ void linkcontroller::go_idle() {
         if (const auto client = active_client()) client->proxy_unlink();
     }
 
+    // A round cut short (an abort, a radio or keying fault, the transmit
+    // watchdog) still leaves its network's next sounding scheduled; a
+    // deferred round is taken up again by the sounding step instead.
+    if (in_sounding_round() && !sounding_deferred_ && sounding_network_ != nullptr &&
+        sounding_network_->sounding_timer.is_stopped()) {
+        ale_sounding_network_sounding_timer_restart();
+    }
     state_ = eSTATE_IDLE;
     lqa_poll_active_ = false;
     lqa_poll_then_call_ = false;

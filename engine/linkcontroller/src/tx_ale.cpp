@@ -165,8 +165,7 @@ void linkcontroller::tx_ale_call(tx_job& job) {
         return;
     }
 
-    if (!tx_next_state(job, eSTATE_ALE_CALL_TX)) return;
-    catctrl_set_frequency(current_channel_.frequency, 0);
+    if (!tx_next_state(job, eSTATE_ALE_CALL_TX) || !tx_tune(job)) return;
     burst.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
     if (!lqa_poll_active_) burst.set_message(request.message());
     burst.set_from_address(transaction_address_);
@@ -180,7 +179,6 @@ void linkcontroller::tx_ale_call(tx_job& job) {
         qsy_frequency_ = request.qsy_frequency();
         qsy_traffic_ = true;
     }
-    lqa_poll_call_queued_ = false;
     deliver_lcevt_user_status_message(qsy_traffic_ ? "Commanding QSY for traffic..."
                                                    : "Calling...");
     tx_send(job);
@@ -324,12 +322,10 @@ void linkcontroller::tx_aqc_call(tx_job& job) {
                         "[MIL-STD-188-141B AQC]: Listening for channel activity...", kListening);
         return;
     }
-    if (!tx_next_state(job, eSTATE_AQC_CALL_TX)) return;
-    catctrl_set_frequency(current_channel_.frequency, 0);
+    if (!tx_next_state(job, eSTATE_AQC_CALL_TX) || !tx_tune(job)) return;
     burst.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
     burst.set_from_address(transaction_address_);
     burst.set_from_word_type(last_from_address_type_);
-    lqa_poll_call_queued_ = false;
     deliver_lcevt_user_status_message("Calling...");
     tx_send(job);
 }
@@ -410,8 +406,7 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
                         "[MIL-STD-188-141B AQC]: Listening for channel activity...", kListening);
         return;
     }
-    if (!tx_next_state(job, eSTATE_AQC_CALL_TX)) return;
-    catctrl_set_frequency(current_channel_.frequency, 0);
+    if (!tx_next_state(job, eSTATE_AQC_CALL_TX) || !tx_tune(job)) return;
     tx_send(job);
 }
 

@@ -66,6 +66,12 @@ void linkcontroller::encoder_msg_handler(const std::string& msg, bool reply) {
     } catch (...) {
         ULOG_ERROR("transmit request failed");
     }
+    // A call queued from poll results has been taken up, whether it went
+    // out, listens first or found no channel: soundings may run again.
+    if (is_ale_kind(request.type()) &&
+        request.subtype() == LinkControllerTxMsg::MIL_STD_188_141A_CALL) {
+        lqa_poll_call_queued_ = false;
+    }
     if (!job.answered) tx_answer_err(job);
 }
 
@@ -325,12 +331,27 @@ bool linkcontroller::tx_listen_first(tx_job& job, int32_t lbt_state, const std::
                                      const std::string& status) {
     lbt_activity_detected_ = false;
     if (!tx_next_state(job, lbt_state)) return false;
+    if (!tx_tune(job)) return false;
     start_timer(lbt_timer_, lbt_timeout_ms_);
-    catctrl_set_frequency(current_channel_.frequency, 0);
     log_activity(activity);
     deliver_lcevt_user_status_message(status);
     tx_answer_ok(job);
     return true;
+}
+
+bool linkcontroller::tx_tune(tx_job& job) {
+    const double hz = current_channel_.frequency;
+    if (catctrl_set_frequency(hz, 0) == 0) return true;
+    // Keyed now, the call would go out on whatever frequency the radio is
+    // on: where nobody listens for it, or where it must not be sent.
+    static constexpr const char* kNotTuned = "Radio failed to tune, nothing sent.";
+    ULOG_ERROR("radio did not tune to " << linkctl::hz_text(hz) << ", nothing sent");
+    go_idle();
+    deliver_lcevt_link_failed(kNotTuned);
+    deliver_lcevt_user_status_message(kNotTuned);
+    catctrl_scan_resume(0);
+    tx_answer_err(job);
+    return false;
 }
 
 void linkcontroller::tx_send(tx_job& job) {

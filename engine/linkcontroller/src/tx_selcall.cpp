@@ -111,14 +111,14 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
     };
     const auto listen = [&] {
         lbt_activity_detected_ = false;
-        catctrl_set_frequency(current_channel_.frequency, 0);
+        if (!tx_tune(job)) return;
         start_timer(lbt_timer_, lbt_timeout_ms_);
         log_activity("[CCIR 493-4 SELCALL]: Listening for channel activity...");
         deliver_lcevt_user_status_message("Listening for channel activity...");
         tx_answer_ok(job);
     };
     const auto send_now = [&](bool call_timer, const char* status) {
-        catctrl_set_frequency(current_channel_.frequency, 0);
+        if (!tx_tune(job)) return;
         if (call_timer) start_timer(selcall_call_timer_, call_timeout_ms_);
         if (status != nullptr) deliver_lcevt_user_status_message(status);
         tx_send(job);

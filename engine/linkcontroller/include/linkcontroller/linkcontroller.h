@@ -244,11 +244,14 @@ private:
     bool tx_take_next_channel(tx_job& job, bool selcall);
     // next_state, or ERROR "state change failed" and ERR.
     bool tx_next_state(tx_job& job, int32_t target);
-    // Enters `lbt_state`, arms the LBT timer, tunes the current channel,
+    // Enters `lbt_state`, tunes the current channel, arms the LBT timer,
     // writes `activity` and the user `status`, answers OK. false when the
-    // state change was refused (answered ERR).
+    // state change was refused or the tune failed (answered ERR).
     bool tx_listen_first(tx_job& job, int32_t lbt_state, const std::string& activity,
                          const std::string& status);
+    // Tunes the radio to the current channel. When the radio refuses, the
+    // request ends: idle, LCEVT_LINK_FAILED, scanning resumed, ERR.
+    bool tx_tune(tx_job& job);
     // Sends job.burst (TX watchdog, call status) and answers OK.
     void tx_send(tx_job& job);
     void tx_ale_request(tx_job& job);
@@ -416,6 +419,9 @@ private:
     bool next_state(int32_t target);
     bool force_next_state(int32_t target);
     void go_idle();
+    // A network's sounding round is under way (listen, transmission or the
+    // scan wait after it).
+    bool in_sounding_round() const;
     // The per-call values that go_idle and the start-up clear.
     void reset_call_values();
     void link_failed(const std::string& reason);
