@@ -2,12 +2,14 @@
 // contact whose network and address pairs fill the file, every pair in a
 // network of its own or all in one network, and a file of 1 MiB of
 // channels. Prints the median and the slowest of a few loads, in wall time
-// and in the loading thread's CPU time.
+// and in the loading thread's CPU time, after one load that warms up the
+// process.
 //
 //   ui_code_plug_bench [directory]   (default: a new folder under $TMPDIR)
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
@@ -98,16 +100,18 @@ int main(int argc, char** argv) {
               },
               nullptr)},
     };
-    int n = 0;
+    QStringList paths;
     for (const auto& c : cases) {
-        const QString path = dir + QStringLiteral("/plug%1.qdp").arg(++n);
-        QFile f(path);
+        paths << dir + QStringLiteral("/plug%1.qdp").arg(paths.size() + 1);
+        QFile f(paths.last());
         if (!f.open(QIODevice::WriteOnly) || f.write(c.text) != c.text.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(paths.last()));
             return 1;
         }
-        f.close();
-        measure(c.what, path, 5);
     }
+    // The first load of a fresh process also pays for growing its heap,
+    // which the application has done long before its first code plug.
+    measure("first load in a fresh process (channels)", paths.last(), 1);
+    for (int i = 0; i < paths.size(); ++i) measure(cases[i].what, paths.at(i), 5);
     return 0;
 }

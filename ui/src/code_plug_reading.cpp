@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QHash>
+#include <QStringView>
 #include <QSet>
 #include <QUrl>
 #include <boost/property_tree/ini_parser.hpp>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <iostream>
+#include <unordered_map>
 
 #include "code_plug_controls.h"
 #include "code_plug_escapes.h"
@@ -61,6 +63,14 @@ bool flag(const QString& field, const char* note) {
     std::cout << note << std::endl;
     return false;
 }
+
+}  // namespace
+
+namespace {
+
+struct ViewHash {
+    std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
+};
 
 }  // namespace
 
@@ -431,36 +441,57 @@ bool QdCodePlugLoader::readUrls(ptree& pt) {
 bool QdCodePlugLoader::readContacts(ptree& pt) {
     if (ptree* section = sectionOf(pt, "Contacts")) {
         for (const ptree::value_type& entry : *section) {
-            QStringList fields = value_of(entry).split(QLatin1Char(';'));
-            for (QString& f : fields) f = field(f);
-            if (fields.size() < 3)
-                return fieldsMissing("Addresses", 3, fields.size());
-            if (fields.size() == 3) {
+            // A contact may hold tens of thousands of pairs: the value is read
+            // piece by piece, and texts are made only for what is kept.
+            const QString value = value_of(entry);
+            const qsizetype count = value.count(QLatin1Char(';')) + 1;
+            QStringView rest(value);
+            const auto next = [&rest] {
+                const qsizetype at = rest.indexOf(QLatin1Char(';'));
+                const QStringView piece = at < 0 ? rest : rest.left(at);
+                rest = at < 0 ? QStringView() : rest.mid(at + 1);
+                return piece;
+            };
+            const QString name = field(next().toString());
+            if (count < 3) return fieldsMissing("Addresses", 3, count);
+            if (count == 3) {
                 std::cerr << "ERROR: malformed list of network,address pairs...ignoring this entry ("
-                          << fields.at(0).toStdString() << ")" << std::endl;
+                          << name.toStdString() << ")" << std::endl;
                 continue;
             }
+            const QString title = field(next().toString());
             // An odd count holds the aqc flag before the pairs.
-            const bool has_flag = fields.size() % 2 == 1;
+            const bool has_flag = count % 2 == 1;
             int aqc = 0;
-            if (has_flag && !decimal(fields.at(2), aqc)) aqc = 0;
-            // Pairs of one network fold into its first; the index keeps a
-            // contact of many pairs linear.
+            if (has_flag && !decimal(field(next().toString()), aqc)) aqc = 0;
+            // Pairs of one network fold into its first. The index's keys
+            // view the texts in `networks`, whose characters stay in place.
+            const qsizetype pairs = (count - (has_flag ? 3 : 2)) / 2;
             QStringList networks, addresses;
-            QHash<QString, int> index_of;
-            for (int i = has_flag ? 3 : 2; i + 1 < fields.size(); i += 2) {
-                const auto known = index_of.constFind(fields.at(i));
-                if (known != index_of.constEnd()) {
-                    addresses[*known] += QLatin1Char(';') + fields.at(i + 1);
+            std::unordered_map<QStringView, int, ViewHash> index_of;
+            index_of.reserve(static_cast<std::size_t>(pairs));
+            for (qsizetype left = pairs; left > 0; --left) {
+                QStringView network = next();
+                const QStringView address = next();
+                QString decoded;
+                if (escapes_) network = decoded = field(network.toString());
+                const auto known = index_of.find(network);
+                if (known != index_of.end()) {
+                    QString& group = addresses[known->second];
+                    group += QLatin1Char(';');
+                    if (escapes_)
+                        group += field(address.toString());
+                    else
+                        group.append(address.data(), static_cast<int>(address.size()));
                 } else {
-                    index_of.insert(fields.at(i), static_cast<int>(networks.size()));
-                    networks << fields.at(i);
-                    addresses << fields.at(i + 1);
+                    networks << network.toString();
+                    index_of.emplace(QStringView(networks.last()),
+                                     static_cast<int>(networks.size() - 1));
+                    addresses << field(address.toString());
                 }
             }
-            std::cout << "new contact: " << fields.at(0).toStdString() << std::endl;
-            contacts_ << CodePlugContact{fields.at(0), fields.at(1),
-                                         addresses.join(QLatin1Char(',')),
+            std::cout << "new contact: " << name.toStdString() << std::endl;
+            contacts_ << CodePlugContact{name, title, addresses.join(QLatin1Char(',')),
                                          networks.join(QLatin1Char(',')), aqc != 0};
             loaded_directory_ = true;
         }
