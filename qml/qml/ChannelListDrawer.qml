@@ -181,6 +181,9 @@ Drawer {
                                               : select_meter_light(Number(model.ber), Number(model.sinad))
                         sourceSize.width: 24
                         sourceSize.height: 24
+                        fillMode: Image.PreserveAspectFit
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
                     }
                     ColumnLayout {
                         spacing: 0
@@ -200,6 +203,8 @@ Drawer {
                     }
                     ColumnLayout {
                         spacing: 0
+                        Layout.minimumWidth: 170
+                        Layout.maximumWidth: 170
                         Label {
                             objectName: "lqaText"
                             text: lqaFormat(Number(model.ber), Number(model.sinad))
