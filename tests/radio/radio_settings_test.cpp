@@ -1135,9 +1135,16 @@ TEST_F(RadioSettingsTest, OpenDriverOpensTheCatPortAndReportsOpened) {
         if (e.type == STATUS) opened.push_back(e);
     }
     EXPECT_THAT(opened, ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
-    EXPECT_TRUE(Probe::catOpen(rc()));
-    ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->civ.load(), 0x94);
+    // Read on the controller's thread, which sets the script and may drop
+    // the driver that owns it.
+    bool open = false;
+    int civ = -1;
+    onRunThread([&](RadioController& rc) {
+        open = Probe::catOpen(rc);
+        if (script && Probe::driver(rc)) civ = script->civ.load();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(civ, 0x94);
     const termios line = radio.attributes();
     EXPECT_EQ(cfgetospeed(&line), B9600);
     std::lock_guard<std::mutex> g(heardLock);

@@ -80,7 +80,7 @@ void frame(std::vector<unsigned char>& out, unsigned char to,
 std::array<unsigned char, 5> frequency_field(int64_t hertz, bool with100MHz) {
     return {bcd_pair(hertz), bcd_pair(hertz / 100), bcd_pair(hertz / 10000),
             bcd_pair(hertz / 1000000),
-            with100MHz ? static_cast<unsigned char>(hertz / 100000000 % 10) : 0x00};
+            static_cast<unsigned char>(with100MHz ? hertz / 100000000 % 10 : 0)};
 }
 
 const LevelTable& standard_levels() {
