@@ -88,6 +88,7 @@ struct modem_test_access {
     void tx_monitor_push(const float* s, std::size_t n) { m.tx_monitor_push(s, n); }
     void tx_monitor_pop(float* out, std::size_t& n) { m.tx_monitor_pop(out, n); }
     void post_data_modem_event(const ModemStatMsg& msg) { m.post_data_modem_event(msg); }
+    void deliver_data_modem_bytes(const std::string& bytes) { m.deliver_data_modem_bytes(bytes); }
     // Hands decoded records to the receive path's delivery as the decoder
     // would. Only while no samples are fed: the receive thread is idle then.
     void deliver_ale_records(std::vector<ale_message> records) {

@@ -5,6 +5,7 @@
 #include <locale>
 
 #include "modem_fixture.h"
+#include "modemstatmsg.pb.h"
 
 using namespace modem_test;
 using ulmar::modem_test_access;
@@ -276,6 +277,33 @@ TEST_F(ModemSettings, EachRestartKeyRebuildsTheServerWithTheCurrentValues) {
     EXPECT_TRUE(log_.has("[INFO] Modem Server Listen Port: 6000"));
     EXPECT_FALSE(m().has_server());
     EXPECT_EQ(servers_.builds.size(), restarts.size() + 1);
+}
+
+TEST_F(ModemSettings, TheServerIsReplacedWhileTheOtherThreadsLookForIt) {
+    // Received data and status events ask for the server from other threads
+    // while the control loop rebuilds it (ThreadSanitizer shows an unguarded
+    // replacement).
+    build({{"ms110aEnable", "1"}});
+    std::atomic<bool> done{false};
+    testing::internal::CaptureStdout();
+    std::thread other([&] {
+        ModemStatMsg stat;
+        stat.set_type(MODEM_STAT_SENDING);
+        while (!done) {
+            m().deliver_data_modem_bytes("x");
+            m().post_data_modem_event(stat);
+            take_all(mailbox::data_modem_server_decodermsg);
+            take_all(mailbox::data_modem_events);
+            take_all(mailbox::data_modem_events_lc);
+        }
+    });
+    for (int i = 0; i < 20; ++i) change("nossModemServerPort", std::to_string(6000 + i));
+    done = true;
+    other.join();
+    testing::internal::GetCapturedStdout();
+    std::lock_guard<std::mutex> l(servers_.lock);
+    EXPECT_EQ(servers_.builds.size(), 21u);
+    EXPECT_EQ(servers_.alive, 1);
 }
 
 TEST_F(ModemSettings, SpeedsReachTheServerOnlyWhenValidAndEnabled) {

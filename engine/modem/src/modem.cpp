@@ -262,11 +262,25 @@ void modem::setup_ms110a() {
 }
 
 void modem::restart_data_server() {
-    modem_data_server.reset();
+    // The other threads look at the pointer under status_mutex_; the old
+    // server goes (freeing its ports) and the new one is built outside it.
+    std::unique_ptr<ModemDataServer> old;
+    {
+        std::lock_guard<std::mutex> lock(status_mutex_);
+        old.swap(modem_data_server);
+    }
+    old.reset();
     if (!ms110a_enable_ || logical_channel_ != 0 || !make_server_) return;
-    modem_data_server =
+    std::unique_ptr<ModemDataServer> fresh =
         make_server_(server_address_, server_port_, server_protocol(), msdmt_advert_);
-    if (modem_data_server) modem_data_server->SetMdMode(server_md_);
+    if (fresh) fresh->SetMdMode(server_md_);
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    modem_data_server = std::move(fresh);
+}
+
+bool modem::has_data_server() {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    return modem_data_server != nullptr;
 }
 
 std::string modem::my_call() const {

@@ -430,7 +430,7 @@ void modem::deliver_data_modem_bytes(const std::string& bytes) {
 }
 
 void modem::deliver_data_modem_decodermsg(const DecoderMsg& msg) {
-    if (!modem_data_server) {
+    if (!has_data_server()) {
         std::cout << "[MODEM-RX] WARNING: deliver_data_modem_decodermsg: no server, msg DROPPED\n"
                   << std::flush;
         return;

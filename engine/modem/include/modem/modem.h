@@ -33,7 +33,7 @@
 //
 // Threads and data: flags and numbers shared between the threads are
 // atomics; the own call sign and the data-server protocol are read under a
-// lock. The codecs take no locks: the encoders are used by the transmit
+// lock, the data-server pointer under the status lock. The codecs take no locks: the encoders are used by the transmit
 // thread only, the decoders run on the receive thread only, and the control
 // loop only writes their atomic thresholds and amplitude and calls the 110A
 // receiver's end-of-message and option setters, which only set atomics.
@@ -213,6 +213,8 @@ private:
 
     void setup_ms110a();
     void restart_data_server();
+    // Whether a data server runs now (the receive thread asks).
+    bool has_data_server();
 
     std::string my_call() const;
     void set_my_call(const std::string& call);
