@@ -137,6 +137,10 @@ Item {
                                 || endingCall
     property bool isLinked: false
     property bool isAqcLinked: false
+    // The kind of the link that is up (its selective-call type), 0 when
+    // none: hang-ups and answers inside a link follow it, whatever page
+    // was last opened.
+    property int linkCallType: 0
     property bool linkUpInProgress: false
     property bool hangupInProgress: false
     property bool handshakeComplete: true
@@ -858,6 +862,11 @@ Item {
 
     // ---- procedures ----
 
+    // The kind of the link that is up, else of the call being placed.
+    function currentLinkType() {
+        return linkCallType > 0 ? linkCallType : selectedCallType
+    }
+
     // Ends the link: a selective-call link with a CW hang-up (after
     // aborting a call still being sent), an ALE or AQC-ALE link with the
     // ALE hang-up.
@@ -865,7 +874,7 @@ Item {
         if (!isLinked)
             return
         isLinked = false
-        if (selectedCallType < 5) {
+        if (currentLinkType() < 5) {
             if (hangupInProgress)
                 return
             if (sendingCall)

@@ -930,11 +930,14 @@ Window {
             isInConversation = true
             selectedCallNetwork = msg_dialog.network
             selectedCallAddress = msg_dialog.selcall === "--" ? msg_dialog.callsign : msg_dialog.selcall
-            selectedCallType = dest_selcall_type
+            // The answer goes out as the link it answers, never as the type
+            // the last conversation left behind.
+            selectedCallType = linkCallType > 0 ? linkCallType : networkType(selectedCallNetwork)
             selectedCallChannel = currentChannel
         } else {
             selectedCallAddress = msg_dialog.callsign === "--" ? msg_dialog.selcall : msg_dialog.callsign
             selectedCallNetwork = msg_dialog.network
+            selectedCallType = networkType(selectedCallNetwork)
             selectedCallChannel = "None"
         }
         var contact = contactOf(selectedCallAddress)
@@ -956,14 +959,8 @@ Window {
         backend_stub.operator_play(clickSound)
         appEvents.callRecords.updateStatus(1)
         messageAnswerTimer.stop()
-        if (isLinked || isAqcLinked) {
-            if (dest_selcall_type > 4) {
-                backend_stub.send_hangup()
-            } else if (!hangupInProgress) {
-                backend_stub.send_nocw_hup()
-                hangupInProgress = true
-            }
-        }
+        // The link's own hang-up, so the other station hears it too.
+        hangup_call()
         msg_dialog.flashing = false
         stop_alerts()
     }

@@ -239,7 +239,9 @@ Item {
         if (linkTrafficChanNames.length > 0)
             console.log("traffic channels: " + linkTrafficChanNames + " " + linkTrafficChanFreqs)
 
-        if (linkChanFrequency === 0) {
+        // A new link starts its clock, also after a call that was aborted
+        // before the engine reported its end.
+        if (!isLinked || linkChanFrequency === 0) {
             linkChanFrequency = s.frequency
             linkChanName = s.channel
             calltime_secs = 0
@@ -249,6 +251,8 @@ Item {
         console.log("Linked, call type:", s.selcallType)
         if (s.selcallType === 5)
             isAqcLinked = true
+        if (s.selcallType > 0)
+            linkCallType = s.selcallType
 
         var wasLinked = isLinked
         aqc_link_indicator_flash_on()
@@ -290,6 +294,7 @@ Item {
         channelTestDialog.close()
         isLinked = false
         isAqcLinked = false
+        linkCallType = 0
         clearCallActivity()
         hangupInProgress = false
         rxTransferDialog.close()
@@ -307,6 +312,9 @@ Item {
         }
         isAqcLinked = false
         isLinked = false
+        linkCallType = 0
+        linkChanFrequency = 0
+        callTimer.stop()
         handshakeComplete = true
         selcall_indicator_flash_done()
         anycallDialog.close()

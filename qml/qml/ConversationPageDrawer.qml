@@ -230,8 +230,11 @@ Item {
         }
     }
 
+    // Inside a link the other station is told with the link's hang-up;
+    // the engine drops the link on an abort either way.
     function abort() {
         backend_stub.tx_abort()
+        hangup_call()
         sendButton.text = "Send"
         sendButton.enabled = false
         messageField.enabled = true

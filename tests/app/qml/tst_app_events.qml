@@ -518,17 +518,26 @@ TestCase {
         findChild(main, "messageWindow").hide()
     }
 
+    // The called station's last conversation type (dest) may differ from the
+    // link's own kind: the hang-up follows the link.
     function test_received_message_close_data() {
         return [
-            { tag: "not linked", linked: false, type: 6, inProgress: false, calls: [] },
-            { tag: "ale link", linked: true, type: 6, inProgress: false, calls: ["send_hangup"] },
-            { tag: "selective link", linked: true, type: 2, inProgress: false, calls: ["send_nocw_hup"] },
-            { tag: "hang-up under way", linked: true, type: 2, inProgress: true, calls: [] },
+            { tag: "not linked", linked: false, type: 6, dest: 6, cw: true, inProgress: false, calls: [] },
+            { tag: "ale link", linked: true, type: 6, dest: 6, cw: true, inProgress: false, calls: ["send_hangup"] },
+            { tag: "ale link after a selective conversation", linked: true, type: 6, dest: 4, cw: true,
+              inProgress: false, calls: ["send_hangup"] },
+            { tag: "aqc link", linked: true, type: 5, dest: 4, cw: true, inProgress: false, calls: ["send_hangup"] },
+            { tag: "selective link", linked: true, type: 2, dest: 6, cw: true, inProgress: false, calls: ["send_cw_hup"] },
+            { tag: "selective link without CW", linked: true, type: 2, dest: 6, cw: false, inProgress: false,
+              calls: ["send_nocw_hup"] },
+            { tag: "hang-up under way", linked: true, type: 2, dest: 2, cw: true, inProgress: true, calls: [] },
         ]
     }
     function test_received_message_close(data) {
         main.isLinked = data.linked
-        main.dest_selcall_type = data.type
+        main.linkCallType = data.linked ? data.type : 0
+        main.dest_selcall_type = data.dest
+        main.cwIdOnHangup = data.cw
         main.hangupInProgress = data.inProgress
         var dialog = app.msg_dialog
         fillMessage(dialog)
@@ -538,7 +547,65 @@ TestCase {
         dialog.reject()
         compare(bridgeSpy.names().filter(function(n) { return n !== "operator_play" }), data.calls)
         compare(records, [["my", "updateStatus", 1]])
-        compare(main.hangupInProgress, data.inProgress || data.calls[0] === "send_nocw_hup")
+        compare(main.hangupInProgress, data.inProgress || data.calls.length > 0 && data.calls[0] !== "send_hangup")
+    }
+
+    // A reply from the received-message notice inside a link goes out as
+    // the link's kind, even when the station's last conversation was of
+    // another kind; outside a link it follows the message's network.
+    function test_received_message_reply_follows_the_link_data() {
+        return [
+            { tag: "ale link", linked: true, linkType: 6, dest: 4, expected: 6 },
+            { tag: "aqc link", linked: true, linkType: 5, dest: 6, expected: 5 },
+            { tag: "selective link", linked: true, linkType: 4, dest: 6, expected: 4 },
+            { tag: "not linked, network type", linked: false, linkType: 0, dest: 4, expected: 6 },
+        ]
+    }
+    function test_received_message_reply_follows_the_link(data) {
+        main.networkNames = ["ALE1"]
+        main.networkTypes = ["6"]
+        main.networkChannels = ["CH7"]
+        main.currentChannel = "CH7"
+        main.isLinked = data.linked
+        main.linkCallType = data.linkType
+        main.dest_selcall_type = data.dest
+        var dialog = app.msg_dialog
+        fillMessage(dialog)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        dialog.accept()
+        var page = findChild(main, "conversationPage")
+        compare(page.selcall_type, data.expected)
+        compare(main.dest_selcall_type, data.expected)
+        compare(main.selectedCallType, data.expected)
+        if (data.expected > 4)
+            verify(page.titleName().indexOf("CCIR") < 0, page.titleName())
+        findChild(main, "messageWindow").hide()
+        if (!data.linked)
+            return
+        // The reply itself goes out as the link's kind, in the link.
+        bridgeSpy.clear()
+        findChild(page, "messageField").text = "QSL"
+        page.doSend()
+        var sent = bridgeSpy.names().filter(function(n) { return n.indexOf("send_") === 0 })
+        compare(sent, [data.expected === 6 ? "send_ale_call" : data.expected === 5 ? "send_aqc_call" : "send_page"])
+    }
+
+    // An aborted link attempt leaves no clock behind: the next link starts at
+    // 00:00.
+    function test_call_clock_restarts_after_an_abort() {
+        main.aleSelfAddrs = ["W1ME"]
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        for (var i = 0; i < 5; i++)
+            findChild(main, "callTimer").triggered()
+        compare(main.calltime, "00:05")
+        compare(main.linkCallType, 6)
+        raise("linkFailed", ["Call aborted"])
+        compare(main.linkCallType, 0)
+        verify(!findChild(main, "callTimer").running)
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        compare(main.calltime, "00:00")
+        verify(findChild(main, "callTimer").running)
     }
 
     function test_position_received() {

@@ -169,6 +169,29 @@ TestCase {
         compare(bridgeSpy.count("tx_abort"), 2)
     }
 
+    // Aborting a message inside a link also tells the other station: the
+    // link's own hang-up follows the abort.
+    function test_abort_inside_a_link_hangs_up_data() {
+        return [
+            { tag: "ALE link", type: 6, after: "send_hangup" },
+            { tag: "selective link", type: 4, after: "send_cw_hup" },
+        ]
+    }
+    function test_abort_inside_a_link_hangs_up(data) {
+        main.isLinked = true
+        main.linkCallType = data.type
+        main.currentChannel = "CH7"
+        main.cwIdOnHangup = true
+        start("K1ABC", "ALE1", data.type)
+        send("HELLO")
+        bridgeSpy.clear()
+        child("sendButton").clicked()
+        var names = bridgeSpy.names().filter(function(n) { return n !== "operator_play" })
+        compare(names[0], "tx_abort")
+        verify(names.indexOf(data.after) > 0, names)
+        compare(main.isLinked, false)
+    }
+
     function test_link_events_data() {
         return [
             { tag: "acked ALE", type: 6, signal: "messageAcked", args: [], status: 1, handshake: false,
