@@ -231,5 +231,39 @@ TEST_F(PreambleTest, TheTunePreambleGoesOutOncePerFrequency) {
     EXPECT_EQ(send(message(EncoderMsg::TUNE)), (Timing{2000, 0, 250}));
 }
 
+// Only a burst the modem plays the tune preamble ahead of uses it up: after
+// a selective call or a CW message the next ALE call on that frequency
+// still tunes.
+TEST_F(PreambleTest, OnlyABurstThatCarriesTheTunePreambleUsesItUp) {
+    struct Case {
+        const char* name;
+        MessageType kind;
+        EncoderMsg::SubType subtype;
+        bool carries;
+    };
+    const std::vector<Case> cases = {
+        {"selective call", ENC_CCIR_493_4_CODAN, EncoderMsg::CCIR_493_4_SELECTIVE, false},
+        {"page", ENC_CCIR_493_4_ICOM, EncoderMsg::CCIR_493_4_PAGE, false},
+        {"CW message", ENC_CW, EncoderMsg::MIL_STD_188_141A_CALL, false},
+        {"CW tune", ENC_CW, EncoderMsg::TUNE, true},
+        {"ALE call", ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_CALL, true},
+        {"AQC-ALE call", ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_CALL, true},
+    };
+    A::tx_tune_preamble(lc()) = 2000;
+    A::vox_preamble(lc()) = 300;
+    double hz = 7000000.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hz += 1000.0;
+        A::set_radio_frequency(lc(), hz);
+        EncoderMsg first;
+        first.set_type(c.kind);
+        first.set_subtype(c.subtype);
+        send(first);
+        EXPECT_EQ(A::tuned_on_frequency_(lc()).load(), c.carries);
+        EXPECT_EQ(send(message(EncoderMsg::MIL_STD_188_141A_CALL)).tune, c.carries ? 0 : 2000);
+    }
+}
+
 }  // namespace
 }  // namespace lc_test

@@ -100,7 +100,6 @@ TEST_F(LcTest, SettingsAreReadKeyByKey) {
              EXPECT_EQ(A::my_addr_(c), "1234");
              EXPECT_EQ(A::my_addr6_(c), "123456");
              EXPECT_EQ(A::my_call_(c), "K1ABC");
-             EXPECT_EQ(A::station_id_(c), "K1ABC");
              EXPECT_EQ(A::arq_total_wait_ms_(c), 12000);
          },
          ""},
@@ -194,7 +193,7 @@ TEST_F(LcTest, AnEmptyOrUnreadableIdentityOrServiceSettingFallsBackToItsDefault)
          [](linkcontroller& c) { return std::to_string(A::data_mode_behavior_(c)); }, "0"},
         {"myAddr", [](linkcontroller& c) { return A::my_addr_(c); }, "3999"},
         {"myAddr6", [](linkcontroller& c) { return A::my_addr6_(c); }, "33999"},
-        {"myCall", [](linkcontroller& c) { return A::station_id_(c); }, "NOCALL"},
+        {"myCall", [](linkcontroller& c) { return A::my_call_(c); }, "NOCALL"},
         {"myHfLinkCall", [](linkcontroller& c) { return A::my_hflink_call_(c); }, "NOCALL"},
     };
     // Stored empty (as the settings page can leave it), without a row, and

@@ -346,5 +346,55 @@ TEST_F(AleProgressTest, AnLqaTestWithLinkAfterwardsCallsOnTheBestChannel) {
     EXPECT_EQ(asked.back().type(), LQA_GET_SORTED);
 }
 
+// However a link ends, the modem hears of it: after LCEVT_LINK_FAILED
+// alone its data port would go on taking the station for linked.
+TEST_F(AleProgressTest, EveryEndOfALinkTellsTheModem) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"abort", [&] { A::tx_abort(lc()); }},
+        {"radio interface error",
+         [&] { A::cat_events(lc(), json(radio::make_text_event(RADIO_IF_ERROR, "gone"))); }},
+        {"keying error", [&] { A::cat_events(lc(), json(radio::make_ptt_error_event("PTT"))); }},
+        {"link timeout and its hang-up",
+         [&] {
+             advance(std::chrono::milliseconds(A::link_timeout_ms_(lc()) + 1));
+             work();
+             tx_complete();
+         }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        restart();
+        acknowledging("K1ABC");
+        tx_complete();
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_LINKED);
+        ASSERT_EQ(kinds(modem_events()), std::vector<int>{LCEVT_CALL_LINKED});
+        end();
+        pass();
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        EXPECT_EQ(kinds(modem_events()), std::vector<int>{LCEVT_CALL_HUNGUP});
+        // Told once: later passes add nothing.
+        pass();
+        EXPECT_TRUE(modem_events().empty());
+    }
+}
+
+// The call that follows an LQA poll with answers goes to the station, with
+// the text and the no-link choice, that the poll was asked for.
+TEST_F(AleProgressTest, TheCallAfterAPollGoesWhereThePollWasAskedFor) {
+    auto req = call("K1ABC", {"A", "B"});
+    req.set_lqa_test(true);
+    req.set_link_on_test_complete(true);
+    req.set_message("HELLO");
+    req.set_use_twas(true);
+    placed(req);
+    A::lqa_poll_replies_(lc()) = 1;
+    A::lqa_poll_complete(lc(), false);
+    const auto queued = queued_requests();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].to_address(), "K1ABC");
+    EXPECT_EQ(queued[0].message(), "HELLO");
+    EXPECT_TRUE(queued[0].use_twas());
+}
+
 }  // namespace
 }  // namespace lc_test

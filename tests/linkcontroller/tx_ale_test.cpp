@@ -552,5 +552,40 @@ TEST_F(TxAleTest, SubtypesWithoutAProcedureAreRefused) {
     }
 }
 
+// Listening first does not lose the QSY the operator asked for: the call
+// sent when the listen ends commands it, as a call sent at once does.
+TEST_F(TxAleTest, ACallThatListensFirstStillCommandsItsQsy) {
+    Caps caps;
+    caps.set_orderwire(0x80);
+    db.caps("K1ABC", caps);
+    db.set({{"EnableLbt", "1"}});
+    restart();
+    auto req = call("K1ABC");
+    req.set_qsy_traffic(true);
+    req.set_qsy_frequency(14109000);
+    handle(req);
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_LBT);
+    EXPECT_TRUE(encoded().empty());
+    events();
+    advance(3001ms);
+    work();
+    const EncoderMsg b = one_burst();
+    EXPECT_TRUE(b.freq_select());
+    EXPECT_EQ(b.freq_select_hz(), 14109000);
+    EXPECT_FALSE(b.lqa_report());
+    EXPECT_EQ(statuses(events()), std::vector<std::string>{"Commanding QSY for traffic..."});
+    EXPECT_TRUE(A::qsy_traffic_(lc()));
+
+    // A station without frequency select gets the plain call.
+    caps.set_orderwire(0x40);
+    db.caps("K1ABC", caps);
+    restart();
+    handle(req);
+    advance(3001ms);
+    work();
+    EXPECT_FALSE(one_burst().freq_select());
+    EXPECT_EQ(statuses(events()), (std::vector<std::string>{"Listening for channel activity...", "Calling..."}));
+}
+
 }  // namespace
 }  // namespace lc_test

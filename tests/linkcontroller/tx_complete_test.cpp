@@ -308,6 +308,14 @@ TEST_F(TxCompleteTest, ASoundingBurstLeadsToTheNextChannelOrTheScanCycle) {
     EXPECT_TRUE(log.has("[MIL-STD-188-141B ALE]: Sounding aborted."));
     EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
     EXPECT_EQ(kinds(events()), std::vector<int>{LCEVT_SOUND_COMPLETE_EVENT});
+
+    // Without the scan cycle between soundings the next channel comes at once.
+    restart();
+    radio.allow(START_SCAN_CYCLE);
+    A::scan_cycle_between_soundings_(lc()) = false;
+    burst_with_a_channel_left();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_TX);
+    EXPECT_FALSE(log.has("performing scan cycle"));
 }
 
 TEST_F(TxCompleteTest, HostileInputNeverCrashes) {
@@ -325,6 +333,50 @@ TEST_F(TxCompleteTest, HostileInputNeverCrashes) {
         encoded();
         events();
         log.clear();
+    }
+}
+
+// The caller's link-up event carries the link quality measured here: BER
+// and SINAD, not the BER the other station reported.
+TEST_F(TxCompleteTest, TheCallersLinkEventCarriesTheMeasuredLinkQuality) {
+    on_channel("S", "SEL");
+    in_state(S::eSTATE_SELCALL_CALL);
+    A::selcall_link_(lc()) = true;
+    A::selcall_burst_(lc()) = true;
+    A::measured_ber_(lc()) = 4;
+    A::measured_sinad_(lc()) = 22;
+    A::reported_ber_(lc()) = 9;
+    A::reported_sinad_(lc()) = 17;
+    tx_complete();
+    const auto linked = of(events(), LCEVT_CALL_LINKED);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].ber(), 4);
+    EXPECT_EQ(linked[0].sinad(), 22);
+}
+
+// An LQA test over AQC-ALE channels ends at the first entry without a
+// frequency above 0: no radio is tuned to it and nothing is called there.
+TEST_F(TxCompleteTest, AnAqcLqaTestEndsAtAChannelWithoutAFrequency) {
+    for (const double hz : {0.0, -5.0}) {
+        SCOPED_TRACE(hz);
+        restart();
+        on_channel("A", "AQC1");
+        in_state(S::eSTATE_AQC_ACK_TX);
+        A::lqa_poll_active_(lc()) = true;
+        A::call_to_address_(lc()) = "XYZ";
+        linkcontroller::channel_pair nowhere;
+        nowhere.channel = A::channels_(lc()).front();
+        nowhere.channel.frequency = hz;
+        nowhere.network = net("AQC1");
+        A::working_channels_(lc()).push_back(nowhere);
+        radio.clear();
+        tx_complete();
+        EXPECT_FALSE(A::lqa_poll_active_(lc()));
+        EXPECT_TRUE(encoded().empty());
+        for (const auto& r : radio.requests()) {
+            if (r.type() == SET_FREQUENCY) EXPECT_GT(r.frequency(), 0.0);
+        }
+        EXPECT_NE(A::state_(lc()), S::eSTATE_AQC_CALL_TX);
     }
 }
 

@@ -131,7 +131,12 @@ void linkcontroller::apply_preamble_timing(EncoderMsg& msg, bool tune) {
         msg.set_tune_time(p == 0 ? 5000 : p);
         msg.set_vox_time(0);
         if (p != 0) msg.set_silence_time(tx_tune_gap.load());
-        tuned_on_frequency_ = true;
+        // The modem plays the tune preamble only ahead of these bursts;
+        // after any other the frequency is still untuned.
+        const bool played = msg.type() == ENC_MIL_STD_188_141A_ALE ||
+                            msg.type() == ENC_MIL_STD_188_141A_AQC ||
+                            (msg.type() == ENC_CW && msg.subtype() == EncoderMsg::TUNE);
+        if (played) tuned_on_frequency_ = true;
     } else {
         msg.set_vox_time(vox_preamble.load());
     }

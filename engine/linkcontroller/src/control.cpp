@@ -47,7 +47,13 @@ void linkcontroller::control(const std::string& request) {
         case LC_SET_GPS_STATUS: gps_status_ = msg.status(); break;
         case LC_SET_GPS_ENABLE: gps_response_enable_ = msg.enabled(); break;
         case LC_SET_RESPONSE_PREAMBLE_LENGTH: response_preamble_length_ = msg.msec(); break;
-        case LC_SET_ALE_CALL_CYCLE_TIME: ale_call_cycle_time_ = msg.msec(); break;
+        // Accepted from the settings pages; nothing in the controller
+        // depends on these values.
+        case LC_SET_ALE_CALL_CYCLE_TIME:
+        case LC_SET_SCAN_ON_HANGUP:
+        case LC_SET_SOUNDING_TIMEOUT:
+        case LC_SET_ID:
+            break;
         case LC_SET_ALE_LINK_TIMEOUT: link_timeout_ms_ = msg.msec(); break;
         case LC_SET_ALE_CALL_RESPONSE_TIMEOUT: call_response_timeout_ms_ = msg.msec(); break;
         case LC_SET_ALE_CALL_ACK_TIMEOUT: call_ack_timeout_ms_ = msg.msec(); break;
@@ -62,10 +68,8 @@ void linkcontroller::control(const std::string& request) {
             use_hangup_sound_ = msg.value();
             hangup_sound_length_ = msg.value() ? msg.msec() : 0;
             break;
-        case LC_SET_SCAN_ON_HANGUP: scan_on_hangup_ = msg.value(); break;
         case LC_SET_LBT_TIMEOUT: lbt_timeout_ms_ = msg.msec(); break;
         case LC_SET_LBT_ENABLE: lbt_enable_ = msg.value(); break;
-        case LC_SET_SOUNDING_TIMEOUT: sounding_timeout_ms_ = msg.msec(); break;
         case LC_SET_SOUNDING_ENABLE: sounding_enable_ = msg.value(); break;
         case LC_SCAN_RESUME:
             // Answered OK whatever the radio says.
@@ -86,7 +90,6 @@ void linkcontroller::control(const std::string& request) {
             break;
         case LC_SET_RELEASE: assets_released_ = msg.value(); break;
         case LC_SET_SELCALL_CALL_TIMEOUT: call_timeout_ms_ = msg.msec(); break;
-        case LC_SET_ID: station_id_ = msg.callsign(); break;
         case LC_SET_CALL_LISTEN_TIMEOUT: call_listen_time_ms_ = msg.msec(); break;
         case LC_HOLD_ALE_LINK_TIMEOUT: link_activity_timer_.pause(); break;
         case LC_RESUME_ALE_LINK_TIMEOUT:

@@ -27,7 +27,20 @@ void linkcontroller::deliver_rxmsg(LinkControllerRxMsg& msg) {
     mailbox::selcallcontroller_rxmsg.post(text);
     if (msg.type() == LCEVT_CALL_LINKED || msg.type() == LCEVT_CALL_HUNGUP) {
         mailbox::lc_events_modem.post(text);
+        modem_linked_ = msg.type() == LCEVT_CALL_LINKED;
     }
+}
+
+void linkcontroller::tell_modem_link_ended() {
+    // A link can also end without LCEVT_CALL_HUNGUP (a failure, an abort, a
+    // radio fault); the modem must hear of it all the same, or its data
+    // port goes on taking the station for linked.
+    if (!modem_linked_ || state_ != eSTATE_IDLE) return;
+    LinkControllerRxMsg ended;
+    ended.set_type(LCEVT_CALL_HUNGUP);
+    ended.set_frequency(radio_frequency_);
+    mailbox::lc_events_modem.post(ended.SerializeAsString());
+    modem_linked_ = false;
 }
 
 void linkcontroller::deliver_linked_rxmsg(LinkControllerRxMsg& msg) {

@@ -124,6 +124,7 @@ void linkcontroller::run_pass() {
     took |= drain_into(mailbox::data_modem_events_lc,
                        [this](const std::string& m) { data_modem_events_work(m); });
     timer_work();
+    tell_modem_link_ended();
     pass_again_ = took || state_ != state_before;
 }
 
@@ -229,7 +230,6 @@ std::string linkcontroller::default_for(const char* key) {
 
 void linkcontroller::set_start_values() {
     response_preamble_length_ = 1000;
-    ale_call_cycle_time_ = 15000;
     call_protocol_ = 6;
     retries_left_ = 2;
     arq_retries_left_ = 10;
@@ -268,7 +268,6 @@ void linkcontroller::set_start_values() {
     radio_frequency_ = 0.0;
     rx_frequency_ = 0.0;
     tuned_on_frequency_ = false;
-    scan_on_hangup_ = false;
     scan_mode_ = false;
     radio_scanning_ = false;
     sounding_enable_ = false;
@@ -361,7 +360,6 @@ bool linkcontroller::run_startup() {
     my_addr_ = setting_or_default("myAddr");
     my_addr6_ = setting_or_default("myAddr6");
     my_call_ = setting_or_default("myCall");
-    station_id_ = my_call_;
     my_hflink_call_ = setting_or_default("myHfLinkCall");
     if (!running_) return false;
 

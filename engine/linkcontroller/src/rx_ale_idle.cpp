@@ -69,6 +69,7 @@ bool linkcontroller::answer_group_call(rx_frame& frame, EncoderMsg& response, bo
     if (in_link) set_current_channel(frame.channel);
     if (anycall) {
         anycall_response_ = true;
+        anycall_linked_ = true;
         set_group_call(event, 9, "ANYCALL");
         // The slot is drawn from the clock, so that stations heard at once
         // answer in different slots.

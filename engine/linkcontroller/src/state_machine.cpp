@@ -119,7 +119,6 @@ void linkcontroller::reset_call_values() {
     lqa_poll_message_.clear();
     lqa_poll_no_link_ = false;
     no_link_call_ = false;
-    special_address_.clear();
     allcall_linked_ = false;
     calling_allcall_ = false;
     anycall_linked_ = false;

@@ -479,9 +479,13 @@ void linkcontroller::ale_call_lbt_expired() {
     call.set_lqa_ber(current_channel_.spare_level_a);
     call.set_lqa_sinad(current_channel_.spare_level_b);
     if (individual && caps_exchange_ && !caps_looked_up_) look_up_capabilities(call);
+    const bool qsy = qsy_traffic_ && (caps_orderwire_ & 0x80) != 0;
+    if (qsy) command_frequency_select(call);
     store_channel_lqa_as_reported();
     start_timer(tx_timer_, tx_timeout_ms_);
-    deliver_lcevt_user_status_message(lqa_poll_active_ ? "Testing channel..." : "Calling...");
+    deliver_lcevt_user_status_message(qsy ? "Commanding QSY for traffic..."
+                                      : lqa_poll_active_ ? "Testing channel..."
+                                                         : "Calling...");
     deliver_encodermsg(call);
     deliver_lcevt_call_status(call, radio_frequency_, current_channel_.name,
                               current_network_.name);

@@ -87,6 +87,7 @@ void linkcontroller::tx_ale_call(tx_job& job) {
             lqa_poll_active_ = true;
             if (request.link_on_test_complete()) lqa_poll_then_call_ = true;
             no_response_frequencies_.clear();
+            remember_poll_call(request);
         }
         if (!caps_looked_up_) {
             call_to_address_ = request.to_address();
@@ -158,6 +159,14 @@ void linkcontroller::tx_ale_call(tx_job& job) {
         last_from_address_type_ = kTis;
     }
 
+    // The move to the traffic frequency is decided now, so that a call that
+    // listens first still commands it when the listen ends.
+    const bool command_qsy = request.qsy_traffic() && (caps_orderwire_ & 0x80) != 0;
+    if (command_qsy) {
+        qsy_frequency_ = request.qsy_frequency();
+        qsy_traffic_ = true;
+    }
+
     if (lbt_enable_ && !request.ignore_lbt() && !in_link) {
         tx_listen_first(job, eSTATE_ALE_CALL_LBT,
                         "[MIL-STD-188-141B ALE]: Listening for call channel activity...",
@@ -170,18 +179,25 @@ void linkcontroller::tx_ale_call(tx_job& job) {
     if (!lqa_poll_active_) burst.set_message(request.message());
     burst.set_from_address(transaction_address_);
     burst.set_from_word_type(last_from_address_type_);
-    if (request.qsy_traffic() && (caps_orderwire_ & 0x80) != 0) {
-        // The called station supports frequency select: command the move.
-        ULOG_DEBUG("SETTING QSY_TRAFFIC TRUE");
-        burst.set_lqa_report(false);
-        burst.set_freq_select(true);
-        burst.set_freq_select_hz(static_cast<int32_t>(request.qsy_frequency()));
-        qsy_frequency_ = request.qsy_frequency();
-        qsy_traffic_ = true;
-    }
+    if (command_qsy) command_frequency_select(burst);
     deliver_lcevt_user_status_message(qsy_traffic_ ? "Commanding QSY for traffic..."
                                                    : "Calling...");
     tx_send(job);
+}
+
+void linkcontroller::remember_poll_call(const LinkControllerTxMsg& request) {
+    // The call that follows a poll with answers goes where this one asked.
+    lqa_poll_to_address_ = request.to_address();
+    lqa_poll_message_ = request.message();
+    lqa_poll_no_link_ = request.use_twas();
+}
+
+void linkcontroller::command_frequency_select(EncoderMsg& call) {
+    // The called station supports frequency select: command the move.
+    ULOG_DEBUG("SETTING QSY_TRAFFIC TRUE");
+    call.set_lqa_report(false);
+    call.set_freq_select(true);
+    call.set_freq_select_hz(static_cast<int32_t>(qsy_frequency_));
 }
 
 void linkcontroller::tx_ale_hangup(tx_job& job) {
@@ -311,6 +327,7 @@ void linkcontroller::tx_aqc_call(tx_job& job) {
     last_from_address_type_ = kTis;
     if (request.lqa_test()) {
         lqa_poll_active_ = true;
+        remember_poll_call(request);
         last_from_address_type_ = kTwas;
         if (request.link_on_test_complete()) lqa_poll_then_call_ = true;
         no_response_frequencies_.clear();

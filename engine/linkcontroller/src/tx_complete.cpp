@@ -144,7 +144,7 @@ LinkControllerRxMsg linkcontroller::linked_event() {
     event.set_message(call_message_);
     event.set_message_type(120);
     event.set_ber(measured_ber_);
-    event.set_sinad(reported_ber_);
+    event.set_sinad(measured_sinad_);
     event.set_frequency(current_channel_.frequency);
     event.set_channel_name(bus::to_wire_text(current_channel_.name));
     event.set_network_name(bus::to_wire_text(current_network_.name));
@@ -260,7 +260,7 @@ void linkcontroller::after_leave_link() {
 }
 
 void linkcontroller::after_sounding_burst() {
-    if (!radio_scanning_) {
+    if (!scan_cycle_between_soundings_ || !radio_scanning_) {
         ale_sound_lbt();
         return;
     }

@@ -123,7 +123,7 @@ void linkcontroller::aqc_lqa_test_next_channel() {
     deliver_rxmsg(tested);
 
     const channel_pair next = pop_next_channel();
-    if (next.channel.frequency == -1.0) {
+    if (!(next.channel.frequency > 0.0)) {
         lqa_poll_complete(true);
         return;
     }

@@ -249,6 +249,10 @@ private:
     // state change was refused or the tune failed (answered ERR).
     bool tx_listen_first(tx_job& job, int32_t lbt_state, const std::string& activity,
                          const std::string& status);
+    // The ALE call's command to move to the traffic frequency.
+    void command_frequency_select(EncoderMsg& call);
+    // Where the call that follows a poll with answers goes.
+    void remember_poll_call(const LinkControllerTxMsg& request);
     // Tunes the radio to the current channel. When the radio refuses, the
     // request ends: idle, LCEVT_LINK_FAILED, scanning resumed, ERR.
     bool tx_tune(tx_job& job);
@@ -429,6 +433,9 @@ private:
     // ---- link events and replies (link_events.cpp) ----
     void deliver_rxmsg(LinkControllerRxMsg& msg);
     void deliver_linked_rxmsg(LinkControllerRxMsg& msg);
+    // After a pass that ended idle: LCEVT_CALL_HUNGUP for the modem alone,
+    // when it was told of a link and not yet of its end.
+    void tell_modem_link_ended();
     void log_activity(const std::string& text);
     void deliver_txmsg_rep_ok(LinkControllerTxMsg& msg, bool send);
     void deliver_txmsg_rep_err(LinkControllerTxMsg& msg, bool send);
@@ -660,6 +667,8 @@ private:
     // The last pass handled a message or changed the state: the next one
     // comes at once, so that timers the new state looks at are seen.
     bool pass_again_ = true;
+    // The modem was last told of a link coming up, not of its end.
+    bool modem_linked_ = false;
     std::mt19937 random_engine_;
 
     // The five mutexes; a setter that copies a network holds
@@ -693,7 +702,6 @@ private:
     int64_t auto_scan_timeout_ms_ = 60000;
     int64_t call_response_timeout_ms_ = 5000;
     int64_t call_ack_timeout_ms_ = 23000;
-    int64_t sounding_timeout_ms_ = 3600000;
     int64_t link_timeout_ms_ = 60000;
     int64_t call_timeout_ms_ = 60000;
     int64_t arq_response_timeout_ms_ = 1000;
@@ -751,7 +759,6 @@ private:
     std::string group_call_name_;
     std::string call_to_address_;
     std::string call_message_;
-    std::string special_address_;  // the ANYCALL or ALLCALL address of the call
     int32_t call_preamble_ms_ = 0;
     int32_t call_protocol_ = 6;  // 4 selective call, 5 AQC-ALE, 6 ALE
     int32_t selcall_encoder_type_ = 0;
@@ -835,7 +842,6 @@ private:
     std::string my_addr6_;
     std::string my_call_;
     std::string relay_address_;
-    std::string station_id_;
     std::string my_hflink_call_;
     std::string shares_post_key_;
     std::string shares_post_url_;
@@ -847,13 +853,11 @@ private:
     bool netcall_enable_ = true;
     bool global_tx_enable_ = true;
     bool assets_released_ = false;
-    bool scan_on_hangup_ = false;
     bool scan_cycle_between_soundings_ = true;
     bool ale_lqa_exchange_ = false;
     bool use_hangup_sound_ = true;
     int32_t hangup_sound_length_ = 10000;
     int32_t response_preamble_length_ = 1000;
-    int32_t ale_call_cycle_time_ = 15000;
     int32_t lqa_decay_ = 7;
     int32_t lqa_window_ = 2;
     std::atomic<int32_t> tx_tune_preamble{0};
