@@ -130,8 +130,7 @@ void PrintTo(const rate_case& c, std::ostream* os) { *os << c.mode << " (rate in
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRate, Ms110aLoopback,
-    testing::Values(rate_case{1, false, 300, "2400S", "RATE 2400 bps long=0\n"},
-                    rate_case{2, false, 300, "2400S", "RATE 2400 bps long=0\n"},
+    testing::Values(rate_case{2, false, 300, "2400S", "RATE 2400 bps long=0\n"},
                     rate_case{2, true, 300, "2400L", "RATE 2400 bps long=1\n"},
                     rate_case{3, false, 150, "1200S", "RATE 1200 bps long=0\n"},
                     rate_case{3, true, 150, "1200L", "RATE 1200 bps long=1\n"},
@@ -142,9 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     rate_case{6, false, 20, "150S", "RATE 150 bps long=0\n"},
                     rate_case{6, true, 20, "150L", "RATE 150 bps long=1\n"},
                     rate_case{7, false, 8, "75S", "RATE 75 bps long=0\n"},
-                    rate_case{7, true, 8, "75L", "RATE 75 bps long=1\n"},
-                    rate_case{8, false, 150, "1200S", "RATE 1200 bps VOICE long=0\n"},
-                    rate_case{8, true, 150, "1200L", "RATE 1200 bps VOICE long=1\n"}),
+                    rate_case{7, true, 8, "75L", "RATE 75 bps long=1\n"}),
     [](const testing::TestParamInfo<rate_case>& info) {
         return std::string(info.param.mode) + "_index" + std::to_string(info.param.rate_index);
     });
@@ -560,6 +557,66 @@ TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
         EXPECT_EQ(run.rx.status.back().state, "IDLE");
         EXPECT_EQ(run.rx.status.back().mode, "HUNTING");
         EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    }
+}
+
+// A misread preamble must never become data: whatever the receiver makes
+// of it, it delivers nothing and is hunting again at the end.
+void expect_nothing_delivered(const mil_std_188_110a_decoder& decoder, const captured_audio_run& run) {
+    EXPECT_TRUE(run.rx.bytes.empty()) << run.rx.bytes.size() << " bytes delivered\n" << run.log;
+    EXPECT_EQ(run.rx.messages_ended, 0);
+    EXPECT_FALSE(contains(run.log, "*** DATA entry")) << run.log;
+    // The correlator refuses such a preamble before any record.
+    if (!run.rx.status.empty()) EXPECT_EQ(run.rx.status.back().mode, "HUNTING");
+    EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+}
+
+TEST(Ms110aLoopbackAcquisition, ReservedRateCodesDeliverNothing) {
+    // The table's second 2400 bps code and both of its second 1200 bps
+    // codes: a whole message behind each, from the transmitter itself.
+    struct reserved_case {
+        int rate_index;
+        bool long_interleave;
+    };
+    for (const reserved_case c : {reserved_case{1, false}, reserved_case{8, false}, reserved_case{8, true}}) {
+        for (const bool coherent : {true, false}) {
+            SCOPED_TRACE("rate index " + std::to_string(c.rate_index) + (c.long_interleave ? " long" : " short") +
+                         (coherent ? ", coherent" : ", correlator"));
+            hf_channel_config channel;
+            channel.snr_db = 30.0;
+            channel.lead_samples = 4800;
+            channel.tail_samples = 48000;
+            const std::vector<float> audio =
+                hf_channel(channel, transmit_message(c.rate_index, c.long_interleave, 2, message_of(150, 41)));
+            mil_std_188_110a_decoder decoder;
+            decoder.set_coherent_detection(coherent);
+            const captured_audio_run run = receive(decoder, audio);
+            expect_nothing_delivered(decoder, run);
+        }
+    }
+}
+
+TEST(Ms110aLoopbackAcquisition, ACountDownThatJumpsToZeroDeliversNothing) {
+    // A long 600 bps preamble whose frames count 22 .. 8, 7 and then 0: the
+    // transmitter's own signal with the frames counting 6 to 1 cut out.
+    // Read whole, the frame that says 0 is followed by the data six frames
+    // before the count-down said it would come.
+    constexpr size_t frame_samples = 9600;   // 480 symbols at 48 kHz
+    std::vector<std::complex<float>> signal = transmit_message(4, true, 2, message_of(300, 43));
+    const size_t from = frame_samples * (ms110a_preamble::superframes_long - 1 - 6);
+    ASSERT_GT(signal.size(), from + 6 * frame_samples);
+    signal.erase(signal.begin() + static_cast<std::ptrdiff_t>(from),
+                 signal.begin() + static_cast<std::ptrdiff_t>(from + 6 * frame_samples));
+    for (const bool coherent : {true, false}) {
+        SCOPED_TRACE(coherent ? "coherent" : "correlator");
+        hf_channel_config channel;
+        channel.snr_db = 30.0;
+        channel.lead_samples = coherent ? 4800 : 96000;
+        channel.tail_samples = 48000;
+        mil_std_188_110a_decoder decoder;
+        decoder.set_coherent_detection(coherent);
+        const captured_audio_run run = receive(decoder, hf_channel(channel, signal));
+        expect_nothing_delivered(decoder, run);
     }
 }
 

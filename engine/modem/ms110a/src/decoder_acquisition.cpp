@@ -259,6 +259,7 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     preamble_position_ = 0;
     decisions_.clear();
     counts_.clear();
+    frame_clear_.clear();
     d1_list_.clear();
     d2_list_.clear();
     last_frame_votes_.clear();
@@ -297,7 +298,8 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency)
                                count));
     int index = ms110a_no_rate;
     bool long_interleave = false;
-    if (ms110a_rate_from_d1_d2(static_cast<int>(d1), static_cast<int>(d2), index, long_interleave) != 0) {
+    if (ms110a_rate_from_d1_d2(static_cast<int>(d1), static_cast<int>(d2), index, long_interleave) != 0 ||
+        !ms110a_rate_receivable(index)) {
         ULOG_DEBUG(ms110a_log_text("ncoh decode: D1=%u D2=%u does not match any known rate", d1, d2));
         return false;
     }
@@ -395,6 +397,12 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
     const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+    // Only a frame that reads as a preamble frame, with count digits of
+    // the right form, speaks for the count-down (the signal may have gone).
+    int opening_errors = 0;
+    for (int b = 0; b < 9; ++b) opening_errors += decisions_[base + b] != opening[b] ? 1 : 0;
+    const bool clear = opening_errors <= 1 && c1 >= 4 && c2 >= 4 && c3 >= 4;
+    frame_clear_.push_back(clear);
 
     if (ncoh_.detected) {
         // The detection read the count and the rate once, from one frame
@@ -403,11 +411,7 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         // misread block does not misplace the data.
         const int frame = static_cast<int>(frames_decoded_) - 1;
         counts_.push_back(seq);
-        // Only a frame that reads as a preamble frame, with count digits of
-        // the right form, votes (the signal may have gone).
-        int opening_errors = 0;
-        for (int b = 0; b < 9; ++b) opening_errors += decisions_[base + b] != opening[b] ? 1 : 0;
-        if (opening_errors <= 1 && c1 >= 4 && c2 >= 4 && c3 >= 4) {
+        if (clear) {
             last_frame_votes_.push_back(frame + seq);
             d1_list_.push_back(d1);
             d2_list_.push_back(d2);
@@ -426,6 +430,10 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
                                    static_cast<unsigned>(vote_d1), static_cast<unsigned>(vote_d2),
                                    static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
+        if (!count_down_agrees()) {
+            refuse_preamble(status);
+            return;
+        }
         rate_decision(vote_d1, vote_d2, status);
         return;
     }
@@ -444,7 +452,48 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     ULOG_DEBUG("*********** found suitable preamble sequence!");
     const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
     ULOG_DEBUG(ms110a_log_text("Majority D1 = %d D2 = %d", vote_d1, vote_d2));
+    if (!count_down_agrees()) {
+        refuse_preamble(status);
+        return;
+    }
     rate_decision(vote_d1, vote_d2, status);
+}
+
+bool mil_std_188_110a_decoder::count_down_agrees() const {
+    // A transmitter counts down by one per frame to 0 and its data follows.
+    // A frame read clearly with another count is a misread preamble (or one
+    // read across the data): entering the data at the wrong frame delivers
+    // garbage. The frame just read may itself be misread (a fade at the end
+    // of a short preamble), but one read clearly before it and after the
+    // last agreeing frame places the data elsewhere, and the frames that
+    // disagree must not equal those that agree.
+    const int n = static_cast<int>(counts_.size());
+    int agree = 0, disagree = 0;
+    bool disagrees_after_agreement = false;
+    for (int k = 0; k < n; ++k) {
+        if (!frame_clear_[static_cast<size_t>(k)]) continue;
+        if (counts_[static_cast<size_t>(k)] == n - 1 - k) {
+            ++agree;
+            disagrees_after_agreement = false;
+        } else {
+            ++disagree;
+            if (k < n - 1) disagrees_after_agreement = true;
+        }
+    }
+    if (disagree == 0 || (agree > disagree && !disagrees_after_agreement)) return true;
+    ULOG_DEBUG(ms110a_log_text("preamble frames disagree on the count-down (%d agree, %d disagree), abort", agree,
+                               disagree));
+    return false;
+}
+
+void mil_std_188_110a_decoder::refuse_preamble(std::vector<ms110a_rx_status>& status) {
+    return_to_hunting();
+    replay_index_ = 0;
+    replay_.clear();
+    eom_window_.clear();
+    deinterleaved_.clear();
+    correlator_.reset();
+    publish_idle(status);
 }
 
 void mil_std_188_110a_decoder::bail_out(std::vector<ms110a_rx_status>& status) {
@@ -452,6 +501,7 @@ void mil_std_188_110a_decoder::bail_out(std::vector<ms110a_rx_status>& status) {
     return_to_hunting();
     decisions_.clear();
     counts_.clear();
+    frame_clear_.clear();
     d1_list_.clear();
     d2_list_.clear();
     block_count_ = 0;
@@ -499,15 +549,9 @@ int mil_std_188_110a_decoder::decide_preamble_symbol(const cf y[32]) {
 void mil_std_188_110a_decoder::rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status) {
     int index = ms110a_no_rate;
     bool long_interleave = false;
-    if (ms110a_rate_from_d1_d2(d1, d2, index, long_interleave) != 0 || !ms110a_rate_codable(index)) {
+    if (ms110a_rate_from_d1_d2(d1, d2, index, long_interleave) != 0 || !ms110a_rate_receivable(index)) {
         ULOG_DEBUG("invalid / unsupported rate, abort");
-        return_to_hunting();
-        replay_index_ = 0;
-        replay_.clear();
-        eom_window_.clear();
-        deinterleaved_.clear();
-        correlator_.reset();
-        publish_idle(status);
+        refuse_preamble(status);
         return;
     }
     rate_index_ = index;

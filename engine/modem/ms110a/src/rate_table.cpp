@@ -26,6 +26,8 @@ const ms110a_rate_entry* ms110a_rate(int rate_index) {
 
 bool ms110a_rate_codable(int rate_index) { return rate_index >= 1 && rate_index <= 8; }
 
+bool ms110a_rate_receivable(int rate_index) { return rate_index >= 2 && rate_index <= 7; }
+
 int ms110a_d1_d2(int rate_index, bool long_interleave, int& d1, int& d2) {
     const ms110a_rate_entry* row = ms110a_rate(rate_index);
     if (!row) return -1;

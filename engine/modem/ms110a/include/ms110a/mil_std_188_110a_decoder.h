@@ -272,6 +272,11 @@ private:
     void preamble_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     void preamble_frame(std::vector<ms110a_rx_status>& status);
     void rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status);
+    // Whether the frames read clearly place the end of the count-down at
+    // the frame just read.
+    bool count_down_agrees() const;
+    // Back to hunting after a preamble whose rate or count-down is refused.
+    void refuse_preamble(std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
     void return_to_hunting();
     // 24 frames without the end of a count-down.
@@ -375,6 +380,9 @@ private:
     // Non-coherent acquisition: the frame index (from the first replayed
     // one) that each reading of the preamble names as its last.
     std::vector<int> last_frame_votes_;
+    // Per frame read (parallel to counts_): whether it read as a preamble
+    // frame, its opening and count digits of the right form.
+    std::vector<bool> frame_clear_;
     uint32_t frames_decoded_ = 0;
     int anchor_ = 0;
 

@@ -43,6 +43,12 @@ const ms110a_rate_entry* ms110a_rate(int rate_index);
 // True for the indices that can be interleaved and framed (1 .. 8).
 bool ms110a_rate_codable(int rate_index);
 
+// True for the indices whose data the receiver accepts (2 .. 7): the twelve
+// codes, short and long, that a transmitter sends for data. The other codes
+// of the table (index 1's 7 7, index 8's 2 5 and 1 5) carry no data in this
+// format, and a misread preamble that lands on one must not become data.
+bool ms110a_rate_receivable(int rate_index);
+
 // D1/D2 of a rate index for the given interleave. Returns 0, or -1 (d1 and
 // d2 untouched) outside 0 .. 8.
 int ms110a_d1_d2(int rate_index, bool long_interleave, int& d1, int& d2);
