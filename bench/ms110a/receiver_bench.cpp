@@ -5,7 +5,8 @@
 // 3 kHz) on its channel (a fixed path, or two equal-power paths 2 ms apart
 // with a 1 Hz Gaussian Doppler spread, or 5 ms with 5 Hz), with at least
 // 1,000,000 data bits (100,000 at 75 and 150 bps), at long interleave on the
-// fading paths as the table assumes; then a fixed 1 ms echo at 20 dB, the
+// fading paths as the table assumes, and the 2400 bps row on two paths 5 ms
+// apart fading at 1 Hz (BER 1e-3 at 30 dB); then a fixed 1 ms echo at 20 dB, the
 // same signal at input levels from RMS 0.003 to 1.0, the fading rows at
 // short interleave, and the receiver's speed as a multiple of real time on
 // one core at every rate; short messages (60 bytes) with only 0.1 s of audio
@@ -24,14 +25,23 @@
 // long after the signal's end the receiver closed the whole ones itself,
 // and the BER of the bits that did come out.
 //
-// Run by hand: build/bench/ms110a_receiver_bench [--quick] [--sweep]
-// [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] (--quick: a
-// tenth of the bits, for a look; --only: the rows whose label contains TEXT,
-// "noise" the noise alone; --eq: the receiver's equaliser kind, 2 the
-// decision-feedback one, 3 the block equaliser, by default the receiver's
-// own choice; --long: every row with long interleave; --seed: added to the
-// seeds of every row, for other draws of the messages and the channel; a row's
-// seeds follow its place among the rows run, so --only moves them too).
+// Every row runs as several independent draws (5 unless --seeds says
+// otherwise), each with the row's bits and its own seeds for the messages and
+// the channel; the table shows them pooled: the BER, the messages, those lost
+// and those misread (delivered with more than a tenth of their bits wrong,
+// which a receiver must never do). A single draw of a fading row varies by
+// more than a decade from one seed to the next.
+//
+// Run by hand: build/bench/ms110a_receiver_bench [--help] [--quick] [--sweep]
+// [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] [--seeds N]
+// [--bits N] (--quick: a tenth of the bits, for a look; --only: the rows
+// whose label contains TEXT, "noise" the noise alone; --eq: the receiver's
+// equaliser kind, 2 the decision-feedback one, 3 the block equaliser, by
+// default the receiver's own choice; --long: every row with long interleave;
+// --seed: added to the seeds of every row, for other draws of the messages
+// and the channel; a row's seeds follow its place among the rows run, so
+// --only moves them too; --bits: the data bits of each draw instead of the
+// row's own). An unknown argument is refused with the usage.
 
 #include <algorithm>
 #include <atomic>
@@ -90,12 +100,13 @@ mode long_form(const mode& m) {
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
 uint32_t seed_offset = 0;   // added to every row's seeds: other draws of the same rows
 
-enum class path { fixed, slow_fading, fast_fading, echo_1ms };
+enum class path { fixed, slow_fading, slow_wide_fading, fast_fading, echo_1ms };
 
 const char* path_text(path p) {
     switch (p) {
     case path::fixed: return "fixed path";
     case path::slow_fading: return "2 paths 2 ms / 1 Hz";
+    case path::slow_wide_fading: return "2 paths 5 ms / 1 Hz";
     case path::fast_fading: return "2 paths 5 ms / 5 Hz";
     case path::echo_1ms: return "fixed 1 ms echo";
     }
@@ -106,6 +117,7 @@ hf_channel_config channel_for(path p) {
     switch (p) {
     case path::fixed: return hf_channel_config();
     case path::slow_fading: return two_path_channel(2.0, 1.0);
+    case path::slow_wide_fading: return two_path_channel(5.0, 1.0);
     case path::fast_fading: return two_path_channel(5.0, 5.0);
     case path::echo_1ms: return two_path_channel(1.0, 0.0);
     }
@@ -127,6 +139,7 @@ struct point_result {
     double errors = 0.0;
     int messages = 0;
     int lost = 0;   // not acquired, or ended before its data did
+    int misread = 0;   // delivered bytes of which more than a tenth of the bits are wrong
     int not_acquired = 0;   // of the lost: never reached the data state
     int correlator = 0;   // acquired from the non-coherent correlator alone
     uint64_t delivered_bits = 0;   // the bits that came out, and their errors
@@ -142,7 +155,27 @@ struct point_result {
 struct work_item {
     size_t series_index;
     size_t snr_index;
+    unsigned draw;   // which of the point's seeds
 };
+
+// Adds one draw of a point to the pooled figures.
+void pool_into(point_result& total, const point_result& r) {
+    total.bits += r.bits;
+    total.errors += r.errors;
+    total.messages += r.messages;
+    total.lost += r.lost;
+    total.misread += r.misread;
+    total.not_acquired += r.not_acquired;
+    total.correlator += r.correlator;
+    total.delivered_bits += r.delivered_bits;
+    total.delivered_errors += r.delivered_errors;
+    total.signal_seconds += r.signal_seconds;
+    for (const auto& [stage, n] : r.endings) total.endings[stage] += n;
+    for (const auto& [stage, n] : r.early) total.early[stage] += n;
+    total.closed_after += r.closed_after;
+    total.close_delay_sum += r.close_delay_sum;
+    total.close_delay_max = std::max(total.close_delay_max, r.close_delay_max);
+}
 
 point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32_t seed) {
     const mode& m = s.m;
@@ -201,6 +234,7 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         r.delivered_bits += 8 * compared;
         r.delivered_errors += errors;
         if (missing > 0) ++r.lost;
+        if (compared > 0 && 10 * errors > 8 * compared) ++r.misread;
         const bool acquired = std::any_of(rx.status.begin(), rx.status.end(),
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
         if (missing > 0 && !acquired) ++r.not_acquired;
@@ -253,6 +287,7 @@ std::vector<series> table_rows() {
         {m2400l, path::slow_fading, {18}, "BER 1e-5 at 18 dB", 0.0, million},
         {m1200l, path::slow_fading, {11}, "BER 1e-5 at 11 dB", 0.0, million},
         {m600l, path::slow_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
+        {m2400l, path::slow_wide_fading, {30}, "BER 1e-3 at 30 dB", 0.0, million},
         {m300l, path::fast_fading, {7}, "BER 1e-5 at 7 dB", 0.0, million},
         {m150l, path::fast_fading, {5}, "BER 1e-5 at 5 dB", 0.0, hundred_thousand},
         {m75l, path::fast_fading, {2}, "BER 1e-5 at 2 dB", 0.0, hundred_thousand},
@@ -351,6 +386,36 @@ std::string ending_text(const point_result& r) {
     return endings;
 }
 
+const char usage[] =
+    "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
+    "                             [--long] [--seed N] [--seeds N] [--bits N]\n"
+    "  --quick      a tenth of the bits of every row, for a look\n"
+    "  --sweep      BER against SNR curves instead of the table's rows\n"
+    "  --threads N  worker threads (default: half the cores, at most 4)\n"
+    "  --only TEXT  only the rows whose label contains TEXT (\"noise\": the noise alone)\n"
+    "  --eq KIND    the receiver's equaliser: 2 decision feedback, 3 block\n"
+    "  --long       every row with long interleave\n"
+    "  --seed N     added to every row's seeds, for other draws\n"
+    "  --seeds N    independent draws per row, pooled (default 5)\n"
+    "  --bits N     data bits per draw instead of the row's own\n";
+
+// The value of an option that takes a whole number, or -1 with a message.
+long option_number(int argc, char** argv, int& i) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "ms110a_receiver_bench: %s needs a value\n%s", argv[i], usage);
+        return -1;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || value < 0) {
+        std::fprintf(stderr, "ms110a_receiver_bench: %s wants a whole number, not \"%s\"\n%s", argv[i],
+                     argv[i + 1], usage);
+        return -1;
+    }
+    ++i;
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,14 +424,37 @@ int main(int argc, char** argv) {
     bool long_interleave = false;
     std::string only;
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
+    unsigned draws = 5;
+    uint64_t bits_per_draw = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-        if (std::strcmp(argv[i], "--sweep") == 0) sweep = true;
-        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
-        if (std::strcmp(argv[i], "--long") == 0) long_interleave = true;
-        if (std::strcmp(argv[i], "--eq") == 0 && i + 1 < argc) equalizer_kind = std::atoi(argv[++i]);
-        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed_offset = static_cast<uint32_t>(std::atoi(argv[++i]));
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        const std::string arg = argv[i];
+        long value = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--quick") {
+            quick = true;
+        } else if (arg == "--sweep") {
+            sweep = true;
+        } else if (arg == "--long") {
+            long_interleave = true;
+        } else if (arg == "--only") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ms110a_receiver_bench: --only needs a value\n%s", usage);
+                return 2;
+            }
+            only = argv[++i];
+        } else if (arg == "--eq" || arg == "--seed" || arg == "--threads" || arg == "--seeds" || arg == "--bits") {
+            if ((value = option_number(argc, argv, i)) < 0) return 2;
+            if (arg == "--eq") equalizer_kind = static_cast<int>(value);
+            if (arg == "--seed") seed_offset = static_cast<uint32_t>(value);
+            if (arg == "--threads") threads = static_cast<unsigned>(std::max(1L, value));
+            if (arg == "--seeds") draws = static_cast<unsigned>(std::max(1L, value));
+            if (arg == "--bits") bits_per_draw = static_cast<uint64_t>(value);
+        } else {
+            std::fprintf(stderr, "ms110a_receiver_bench: unknown argument \"%s\"\n%s", argv[i], usage);
+            return 2;
+        }
     }
 
     // The receiver's warning lines pile up on the log mailbox, which nothing
@@ -389,6 +477,7 @@ int main(int argc, char** argv) {
     for (series& s : all) {
         if (long_interleave) s.m = long_form(s.m);
         if (s.min_bits == 0) s.min_bits = 100000;
+        if (bits_per_draw > 0) s.min_bits = bits_per_draw;
         if (quick) s.min_bits /= 10;
     }
 
@@ -398,13 +487,15 @@ int main(int argc, char** argv) {
 
     std::vector<work_item> items;
     for (size_t s = 0; s < all.size(); ++s)
-        for (size_t k = 0; k < all[s].snr_db.size(); ++k) items.push_back({s, k});
+        for (size_t k = 0; k < all[s].snr_db.size(); ++k)
+            for (unsigned d = 0; d < draws; ++d) items.push_back({s, k, d});
     // The slow low-rate points first, so that the threads finish together.
     std::stable_sort(items.begin(), items.end(), [&](const work_item& a, const work_item& b) {
         return all[a.series_index].m.bits_per_second < all[b.series_index].m.bits_per_second;
     });
-    std::vector<std::vector<point_result>> results(all.size());
-    for (size_t s = 0; s < all.size(); ++s) results[s].resize(all[s].snr_db.size());
+    std::vector<std::vector<std::vector<point_result>>> draw_results(all.size());
+    for (size_t s = 0; s < all.size(); ++s)
+        draw_results[s].assign(all[s].snr_db.size(), std::vector<point_result>(draws));
 
     // Minutes of noise, shared out with the rows.
     const uint32_t noise_minutes = noise ? (quick ? 2 : 20) : 0;
@@ -419,9 +510,12 @@ int main(int argc, char** argv) {
             for (size_t i = next++; i < items.size(); i = next++) {
                 const work_item& w = items[i];
                 const series& s = all[w.series_index];
-                results[w.series_index][w.snr_index] =
+                // Draws of one point take seeds far apart, so that their
+                // messages and channels never repeat one another.
+                draw_results[w.series_index][w.snr_index][w.draw] =
                     run_point(s, s.snr_db[w.snr_index], s.min_bits,
-                              seed_offset + static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1));
+                              seed_offset + static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1) +
+                                  1000003u * w.draw);
             }
             for (uint32_t k = next_minute++; k < noise_minutes; k = next_minute++)
                 noise_results[k] = listen_to_noise(4242u + k);
@@ -429,26 +523,33 @@ int main(int argc, char** argv) {
     }
     for (auto& t : pool) t.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::vector<point_result>> results(all.size());
+    for (size_t s = 0; s < all.size(); ++s) {
+        results[s].resize(all[s].snr_db.size());
+        for (size_t k = 0; k < all[s].snr_db.size(); ++k)
+            for (const point_result& r : draw_results[s][k]) pool_into(results[s][k], r);
+    }
 
     if (!sweep && !all.empty()) {
-        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        lost  ended by\n");
+        dprintf(out_fd, "\n%u draws per row, pooled\n", draws);
+        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  misread  ended by\n");
         for (size_t s = 0; s < all.size(); ++s) {
             const point_result& r = results[s][0];
-            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d %s\n", all[s].m.name,
+            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %7d %s\n", all[s].m.name,
                     path_text(all[s].channel), all[s].snr_db[0], all[s].reference,
-                    static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.lost,
-                    ending_text(r).c_str());
+                    static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
+                    r.lost, r.misread, ending_text(r).c_str());
         }
     }
     for (size_t s = 0; sweep && s < all.size(); ++s) {
         dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name, path_text(all[s].channel),
                 all[s].reference ? "; reference: " : "", all[s].reference ? all[s].reference : "");
-        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  ended by\n");
+        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  misread  ended by\n");
         for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
             const point_result& r = results[s][k];
-            dprintf(out_fd, "  %6.1f  %8llu  %9.2e  %8d  %4d %s\n", all[s].snr_db[k],
+            dprintf(out_fd, "  %6.1f  %8llu  %9.2e  %8d  %4d  %7d %s\n", all[s].snr_db[k],
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, ending_text(r).c_str());
+                    r.lost, r.misread, ending_text(r).c_str());
         }
     }
     if (noise_minutes > 0) {
