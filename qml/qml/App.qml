@@ -27,6 +27,8 @@ Window {
     property alias events: appEvents
     property alias contactStack: contactStack
     property alias load_settings: load_settings
+    // The channel drawer of calls, which the call pages share.
+    property alias callChannelDrawer: callSelectDrawer
 
     property string headsetIcon: app_dark_mode ? icon_theme_path + "headset-white.svg"
                                                : "qrc:/headset-dark.svg"
@@ -238,14 +240,31 @@ Window {
         if (contact.found && (callType === undefined || callType === "")
                 && selectedCallType === 6 && contact.aqc)
             selectedCallType = 5
+        openOutgoingPage(contact, network, address)
+    }
+
+    function openOutgoingPage(contact, network, address) {
         selectiveCallPage.selcall_type = selectedCallType
         selectiveCallPage.parentName = ""
         selectiveCallPage.operatorAvatar = contact.avatar
         selectiveCallPage.operatorName = contact.name
         selectiveCallPage.operatorTitle = contact.title
         selectiveCallPage.network = network
+        selectiveCallPage.address = address
         showInboundCallView = false
         showWindow(callWindow)
+    }
+
+    // Places a call of that kind at once (the keypad) and opens the
+    // outgoing page to follow it. Returns whether it was placed.
+    function startCall(name, network, address, channel, type, kind, text) {
+        selectedCallAddress = address
+        selectedCallName = name
+        selectedCallNetwork = network
+        selectedCallChannel = channel
+        selectedCallType = type
+        openOutgoingPage(contactOf(address), network, address)
+        return selectiveCallPage.placeCall(kind, text)
     }
 
     function launchMessage(name, network, address, channel, callType) {

@@ -45,3 +45,100 @@ function khzText(hz) {
     var frac = tens % 100
     return khz + "." + (frac < 10 ? "0" : "") + frac + " kHz"
 }
+
+// The call kinds the keypad offers on a network of the given type:
+// ALE (6) and AQC-ALE (5) calls, the CCIR 493-4 kinds below 5.
+function callKindsFor(type) {
+    if (type === 6)
+        return [{ kind: "call", label: "ALE CALL" }, { kind: "test", label: "CHANNEL TEST" },
+                { kind: "page", label: "MESSAGE" }]
+    if (type === 5)
+        return [{ kind: "call", label: "AQC-ALE CALL" }, { kind: "page", label: "MESSAGE" }]
+    return [{ kind: "call", label: "SELECTIVE CALL" }, { kind: "test", label: "CHANNEL TEST" },
+            { kind: "page", label: "PAGE" }, { kind: "position", label: "POSITION REQUEST" },
+            { kind: "emergency", label: "EMERGENCY" }]
+}
+
+// Why an address cannot be called on a network of that type, or "" when it
+// can: 4 or 6 digits for CCIR 493-4, the ALE character set (A-Z, 0-9), at
+// most 15 characters, for ALE and AQC-ALE.
+function addressProblem(type, address) {
+    if (address === "")
+        return "Enter the address to call."
+    if (type < 5) {
+        if (!/^([0-9]{4}|[0-9]{6})$/.test(address))
+            return "A selective call needs a 4 or 6 digit address."
+        return ""
+    }
+    if (address.length > 15)
+        return "An ALE address has at most 15 characters."
+    if (!/^[A-Z0-9]+$/.test(address))
+        return "An ALE address uses only A-Z and 0-9."
+    return ""
+}
+
+// The own address a CCIR 493-4 request carries: 6 digits to a 6-digit
+// address, 4 otherwise.
+function ownSelcallAddress(to) {
+    return to.length > 4 ? myAddr6 : myAddr
+}
+
+// Why a call of that kind cannot be asked for, or "" when it can.
+function callProblem(kind, type, channels, text) {
+    switch (kind) {
+    case "call":
+        return ""
+    case "test":
+        if (type === 5)
+            return "AQC-ALE has no channel test."
+        if (type === 6 && (channels.length !== 1 || channels[0] === "AUTO"))
+            return "Choose one channel for a channel test."
+        return ""
+    case "page":
+        return text === undefined || text === "" ? "Enter the message to send." : ""
+    case "position":
+        return type > 4 ? "Position requests are selective calls." : ""
+    case "emergency":
+        return type > 4 ? "Emergency calls are selective calls." : ""
+    }
+    return "Unknown call kind."
+}
+
+// Puts a call of the given kind on the air. Returns "" when it was asked
+// for, else why it was not (and nothing is sent).
+function requestCall(kind, type, address, network, channels, text) {
+    var problem = callProblem(kind, type, channels, text)
+    if (problem !== "")
+        return problem
+    var from = ownSelcallAddress(address)
+    switch (kind) {
+    case "call":
+        if (type === 6)
+            backend_stub.send_ale_call(address, network, "local", channels, false, false, false,
+                                       selectedUseTrafficChannel, true)
+        else if (type === 5)
+            backend_stub.send_aqc_call(address, network, channels, false, false, false,
+                                       selectedUseTrafficChannel, "local", true)
+        else
+            backend_stub.send_selective(type, preamble_short, address, from, network, channels)
+        return ""
+    case "test":
+        if (type === 6) {
+            backend_stub.send_ale_test(address, network, "local", channels)
+        } else {
+            backend_stub.send_test(type, preamble_short, address, from, network, channels)
+        }
+        return ""
+    case "page":
+        requestMessage(type, address, type === 5 ? text : text.toUpperCase(), network, channels, false)
+        return ""
+    case "position":
+        backend_stub.send_location_req(type, preamble_short, address, from)
+        return ""
+    case "emergency":
+        backend_stub.send_emergency_location(type, preamble_long, address, from, location_lat,
+                                             location_lon, gps_status, channels)
+        return ""
+    }
+    return ""
+}

@@ -489,8 +489,8 @@ TEST(OnVirtualX, EveryTabShowsItsPage) {
             QObject* o = radio->findChild<QObject*>(QString::fromLatin1(name));
             return o ? o->property("text").toString() : QString();
         };
-        const std::vector<std::string> tabs = {"RADIO", "RECENTS", "DIRECTORY", "SETTINGS"};
-        const std::vector<int> stacks = {0, 1, 2, 4};
+        const std::vector<std::string> tabs = {"RADIO", "RECENTS", "DIRECTORY", "KEYPAD", "SETTINGS"};
+        const std::vector<int> stacks = {0, 1, 2, 3, 4};
         auto tab = std::make_shared<std::size_t>(0);
         auto settle = std::make_shared<int>(0);
         play_script(root, ui.quit, {

@@ -1,0 +1,345 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtTest 1.2
+
+// The keypad, the outgoing and the inbound call pages in the whole window,
+// driven by scripted link events of the fake bridge.
+TestCase {
+    id: test
+    name: "CallPages"
+    when: windowShown
+
+    property var main: null
+    property var app: null
+    property var keypad: null
+    property var outgoing: null
+    property var inbound: null
+    property var records: []
+
+    function recorder() {
+        function note(name) {
+            return function() {
+                records.push([name].concat(Array.prototype.slice.call(arguments)))
+                return name === "getMissedCount" ? 4 : undefined
+            }
+        }
+        return { newEvent: note("newEvent"), deleteEventsOlderThan: note("deleteEventsOlderThan"),
+                 updateStatus: note("updateStatus"), getMissedCount: note("getMissedCount") }
+    }
+
+    function init() {
+        bridgeSpy.answer("fullScreen", false)
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        main = component.createObject(test)
+        app = findChild(main, "appWindow")
+        tryVerify(function() { return bridgeSpy.count("openCtrlConnection") > 0 }, 5000)
+        records = []
+        app.events.callRecords = recorder()
+        main.networkNames = ["ALE1", "AQC1", "CCIR1"]
+        main.networkTypes = ["6", "5", "4"]
+        main.networkChannels = ["CH1,CH2", "CH1", "CH3"]
+        main.channelNames = ["CH1", "CH2", "CH3"]
+        main.channelFrequencies = [7100000, 10100000, 5400000]
+        main.channelModes = ["USB", "USB", "USB"]
+        main.aleSelfAddrs = ["W1ME", "W1ME"]
+        main.aleSelfNetworks = ["ALE1", "AQC1"]
+        main.aleSelfPrimaries = [true, true]
+        main.myAddr = "5678"
+        main.myAddr6 = "567890"
+        main.currentChannel = "CH3"
+        keypad = findChild(app, "keyPadPage")
+        outgoing = findChild(main, "selectiveCallPage")
+        inbound = findChild(main, "inboundCallPage")
+        verify(keypad && outgoing && inbound)
+        bridgeSpy.clear()
+    }
+    function cleanup() {
+        findChild(main, "callWindow").close()
+        main.destroy()
+        main = null
+    }
+    function raise(signal, args) {
+        verify(bridgeSpy.raise(signal, args === undefined ? [] : args), signal)
+    }
+    function sent() {
+        return bridgeSpy.calls().filter(function(c) { return c.name.indexOf("send_") === 0 })
+    }
+    function kindIndex(kind) {
+        for (var i = 0; i < keypad.kinds.length; i++)
+            if (keypad.kinds[i].kind === kind)
+                return i
+        return -1
+    }
+    function dial(network, kind, address, message) {
+        findChild(keypad, "networkChoice").currentIndex = main.networkNames.indexOf(network)
+        var k = kindIndex(kind)
+        verify(k >= 0, kind + " on " + network)
+        findChild(keypad, "kindChoice").currentIndex = k
+        keypad.setAddress(address)
+        keypad.message = message === undefined ? "" : message
+    }
+    // to, from, message, selcall type, message type, category, ber, sinad,
+    // frequency, channel, network, time
+    function linkStatus(from, to, type) {
+        return [to, from, "", type, 0, 0, 20, 15, 7100000, "CH1", "ALE1", 1700000000]
+    }
+
+    // ---- keypad ----
+
+    function test_keypad_refuses_data() {
+        return [
+            { tag: "ALE, empty", net: "ALE1", kind: "call", address: "" },
+            { tag: "ALE, outside the character set", net: "ALE1", kind: "call", address: "K1-AB" },
+            { tag: "ALE, blank inside", net: "ALE1", kind: "call", address: "K1 AB" },
+            { tag: "ALE, 16 characters", net: "ALE1", kind: "call", address: "ABCDEFGHIJKLMNOP" },
+            { tag: "AQC, outside the character set", net: "AQC1", kind: "call", address: "K1AB?" },
+            { tag: "CCIR, 3 digits", net: "CCIR1", kind: "call", address: "123" },
+            { tag: "CCIR, 5 digits", net: "CCIR1", kind: "call", address: "12345" },
+            { tag: "CCIR, 7 digits", net: "CCIR1", kind: "call", address: "1234567" },
+            { tag: "CCIR, letters", net: "CCIR1", kind: "call", address: "12AB" },
+            { tag: "page without text", net: "CCIR1", kind: "page", address: "1234", message: "" },
+            { tag: "ALE test on AUTO", net: "ALE1", kind: "test", address: "K1ABC" },
+            { tag: "no primary address", net: "ALE1", kind: "call", address: "K1ABC", noPrimary: true },
+            { tag: "transmit off", net: "CCIR1", kind: "call", address: "1234", noTx: true },
+        ]
+    }
+    function test_keypad_refuses(data) {
+        if (data.noPrimary)
+            main.aleSelfPrimaries = [false, true]
+        if (data.noTx)
+            main.transmit_enabled = false
+        dial(data.net, data.kind, data.address, data.message)
+        verify(!keypad.call())
+        verify(keypad.errorText !== "", "no reason given")
+        compare(findChild(keypad, "keypadError").text, keypad.errorText)
+        compare(sent(), [])
+        verify(!findChild(main, "callWindow").visible)
+    }
+
+    function test_keypad_sends_data() {
+        return [
+            { tag: "ALE call", net: "ALE1", kind: "call", address: "k1abc",
+              name: "send_ale_call", args: ["K1ABC", "ALE1", "local", ["AUTO"], false, false, false, false, true] },
+            { tag: "ALE call, 15 characters", net: "ALE1", kind: "call", address: "ABCDEFGHIJKLMNO",
+              name: "send_ale_call", args: ["ABCDEFGHIJKLMNO", "ALE1", "local", ["AUTO"], false, false, false, false, true] },
+            { tag: "ALE message", net: "ALE1", kind: "page", address: "K1ABC", message: "hello",
+              name: "send_ale_call", args: ["K1ABC", "HELLO", "ALE1", "local", ["AUTO"], false, false, false, false, false] },
+            { tag: "ALE test", net: "ALE1", kind: "test", address: "K1ABC", channel: "CH2",
+              name: "send_ale_test", args: ["K1ABC", "ALE1", "local", ["CH2"]] },
+            { tag: "AQC-ALE call", net: "AQC1", kind: "call", address: "K1ABC",
+              name: "send_aqc_call", args: ["K1ABC", "AQC1", ["AUTO"], false, false, false, false, "local", true] },
+            { tag: "selective call, 4 digits", net: "CCIR1", kind: "call", address: "1234",
+              name: "send_selective", args: [4, 1000, "1234", "5678", "CCIR1", ["CH3"]] },
+            { tag: "selective call, 6 digits", net: "CCIR1", kind: "call", address: "123456",
+              name: "send_selective", args: [4, 1000, "123456", "567890", "CCIR1", ["CH3"]] },
+            { tag: "channel test", net: "CCIR1", kind: "test", address: "1234",
+              name: "send_test", args: [4, 1000, "1234", "5678", "CCIR1", ["CH3"]] },
+            { tag: "page", net: "CCIR1", kind: "page", address: "1234", message: "qrv?",
+              name: "send_page", args: [4, 1000, "1234", "5678", "QRV?", "CCIR1", ["CH3"]] },
+            { tag: "position request", net: "CCIR1", kind: "position", address: "1234",
+              name: "send_location_req", args: [4, 1000, "1234", "5678"] },
+            { tag: "emergency", net: "CCIR1", kind: "emergency", address: "1234",
+              name: "send_emergency_location", args: [4, 10000, "1234", "5678", 0, 0, 0, ["CH3"]] },
+        ]
+    }
+    function test_keypad_sends(data) {
+        dial(data.net, data.kind, data.address, data.message)
+        if (data.channel !== undefined)
+            keypad.channel = data.channel
+        verify(keypad.call(), keypad.errorText)
+        compare(keypad.errorText, "")
+        var calls = sent()
+        compare(calls.length, 1)
+        compare(calls[0].name, data.name)
+        compare(calls[0].args, data.args)
+        verify(findChild(main, "callWindow").visible)
+        verify(!main.showInboundCallView)
+        compare(outgoing.phase, "calling")
+        compare(outgoing.address, data.address.toUpperCase())
+    }
+
+    function test_keypad_digits_and_channel() {
+        dial("CCIR1", "call", "")
+        keypad.operatorPressed("1")
+        keypad.operatorPressed("2")
+        keypad.operatorPressed("\u232B")
+        keypad.operatorPressed("3")
+        compare(keypad.address, "13")
+        compare(keypad.channel, "CH3")
+        findChild(keypad, "networkChoice").currentIndex = 0
+        compare(keypad.channel, "AUTO")
+    }
+
+    // ---- outgoing page ----
+
+    function placeAleCall() {
+        dial("ALE1", "call", "K1ABC")
+        verify(keypad.call())
+        bridgeSpy.clear()
+    }
+
+    function test_outgoing_follows_the_link() {
+        main.currentFreqVoicePermitted = true
+        placeAleCall()
+        var status = findChild(outgoing, "statusText")
+        verify(status.text.indexOf("CALLING K1ABC") === 0, status.text)
+        raise("callSent")
+        verify(status.text.indexOf("WAITING") >= 0, status.text)
+        compare(main.inCallWith, "")
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        compare(outgoing.phase, "linked")
+        compare(status.text, "LINKED")
+        compare(main.inCallWith, "K1ABC")
+        compare(main.linkCallType, 6)
+        // A message inside the link opens the conversation with the station.
+        outgoing.operatorPressed("M")
+        tryVerify(function() { return findChild(main, "messageWindow").visible })
+        compare(findChild(main, "conversationPage").address, "K1ABC")
+        compare(findChild(main, "conversationPage").selcall_type, 6)
+        findChild(main, "messageWindow").hide()
+        // Hang-up: the link's own, then the link's end.
+        bridgeSpy.clear()
+        outgoing.operatorPressed("C")
+        compare(sent().map(function(c) { return c.name }), ["send_hangup"])
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "ended")
+        compare(status.text, "CALL ENDED")
+        compare(main.inCallWith, "")
+    }
+
+    function test_outgoing_failure_shows_the_engine_text_data() {
+        return [
+            { tag: "with text", text: "No answer from K1ABC", shown: "CALL FAILED: No answer from K1ABC" },
+            { tag: "without text", text: "", shown: "CALL FAILED" },
+        ]
+    }
+    function test_outgoing_failure_shows_the_engine_text(data) {
+        placeAleCall()
+        raise("linkFailed", [data.text])
+        compare(outgoing.phase, "failed")
+        compare(findChild(outgoing, "statusText").text, data.shown)
+        compare(main.inCallWith, "")
+    }
+
+    function test_outgoing_abort_while_calling() {
+        placeAleCall()
+        outgoing.operatorPressed("C")
+        compare(bridgeSpy.names().filter(function(n) { return n !== "operator_play" }), ["tx_abort"])
+        compare(outgoing.phase, "ended")
+        compare(main.callInProgress, false)
+    }
+
+    // Push-to-talk keys while held and is released by every way out: the
+    // button, the link's end, a failure, the page closing, and a channel
+    // without voice.
+    function test_push_to_talk_is_never_left_keyed_data() {
+        return [
+            { tag: "released", end: function() { mouseRelease(pttArea()) } },
+            { tag: "link drops", end: function() { raise("notInLink", [7100000]) } },
+            { tag: "link fails", end: function() { raise("linkFailed", ["lost"]) } },
+            { tag: "window closes", end: function() { findChild(main, "callWindow").close() } },
+            { tag: "hang-up", end: function() { outgoing.operatorPressed("C") } },
+            { tag: "no voice on the channel", end: function() { main.currentFreqVoicePermitted = false } },
+        ]
+    }
+    function pttArea() {
+        return findChild(findChild(outgoing, "pttButton"), "pttArea")
+    }
+    function test_push_to_talk_is_never_left_keyed(data) {
+        main.currentFreqVoicePermitted = true
+        placeAleCall()
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        var area = pttArea()
+        tryVerify(function() { return area.visible && area.enabled })
+        mousePress(area)
+        compare(bridgeSpy.callsOf("operatorPtt"), [[true]])
+        data.end()
+        compare(bridgeSpy.callsOf("operatorPtt"), [[true], [false]])
+        verify(!outgoing.keyed)
+    }
+
+    function test_push_to_talk_needs_a_voice_channel() {
+        main.currentFreqVoicePermitted = false
+        placeAleCall()
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        var area = pttArea()
+        verify(!area.enabled)
+        outgoing.key(false)
+        compare(bridgeSpy.callsOf("operatorPtt"), [])
+    }
+
+    // ---- inbound page ----
+
+    // The record of a received ALE call: caller at 0, type at 4, category
+    // at 5, channel at 13, network at 14.
+    function aleRecord(from, category) {
+        return [from, "--", "W1ME", "--", 6, category, 1700000000, 20, 15, 0, 7100000, 120, "", "CH1", "ALE1", "local"]
+    }
+
+    function test_inbound_call_opens_and_alerts_data() {
+        return [
+            { tag: "routine", category: 100, timer: "selectiveCallAlertTimer" },
+            { tag: "distress", category: 112, timer: "emergencyCallAlertTimer" },
+        ]
+    }
+    function test_inbound_call_opens_and_alerts(data) {
+        raise("inboundCall", [aleRecord("K1ABC", data.category), 0, "", 120])
+        verify(main.showInboundCallView)
+        tryVerify(function() { return findChild(main, "callWindow").visible })
+        compare(inbound.phase, "ringing")
+        compare(findChild(inbound, "callerText").text, "K1ABC")
+        verify(findChild(main, data.timer).running)
+        inbound.operatorPressed("A")
+        verify(!findChild(main, data.timer).running)
+        compare(inbound.phase, "answered")
+        compare(records[0], ["updateStatus", 1])
+    }
+
+    function test_inbound_answer_links_and_sets_the_partner() {
+        main.currentFreqVoicePermitted = true
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        inbound.operatorPressed("A")
+        compare(main.inCallWith, "K1ABC")
+        verify(inbound.isLinked)
+        var area = findChild(findChild(inbound, "inboundPttButton"), "pttArea")
+        tryVerify(function() { return area.visible && area.enabled })
+        mousePress(area)
+        raise("notInLink", [7100000])
+        compare(bridgeSpy.callsOf("operatorPtt"), [[true], [false]])
+        compare(main.inCallWith, "")
+        verify(records.every(function(r) { return !(r[0] === "updateStatus" && r[1] === 0) }))
+    }
+
+    function test_unanswered_call_is_missed_when_the_link_ends() {
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        records = []
+        raise("notInLink", [7100000])
+        compare(inbound.phase, "missed")
+        compare(records, [["updateStatus", 0], ["getMissedCount"]])
+        compare(main.missedCallsCount, 4)
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+        verify(findChild(main, "missedCallAlertTimer").running)
+        compare(findChild(inbound, "inboundStatusText").text, "MISSED CALL")
+    }
+
+    function test_declining_a_linked_call_hangs_up() {
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        bridgeSpy.clear()
+        inbound.operatorPressed("D")
+        compare(sent().map(function(c) { return c.name }), ["send_hangup"])
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+        raise("notInLink", [7100000])
+        verify(records.every(function(r) { return !(r[0] === "updateStatus" && r[1] === 0) }))
+    }
+
+    function test_message_handshake_is_no_call() {
+        findChild(main, "messageReceivedTimer").start()
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        compare(inbound.phase, "idle")
+        verify(!main.showInboundCallView)
+    }
+}
