@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "message_request.js" as Requests
 
 // A call addressed to this station: who calls, on which network and
 // channel, with the alert of the call's category until the operator
@@ -125,13 +126,13 @@ Item {
             if (main.isLinked)
                 hangup_call()
             break
-        case "I": main_window.cw_id_dialog.open(); break
         case "M":
             main_window.launchMessage(operatorName, network, callerAddress, linkChanName,
                                       selcall_type === 5 ? "AQC" : selcall_type === 6 ? "ALE" : "")
             break
         default:
-            console.log("inbound call page: no action for " + letter)
+            if (!Requests.linkAction(letter))
+                console.log("inbound call page: no action for " + letter)
         }
     }
 

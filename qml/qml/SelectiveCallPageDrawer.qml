@@ -122,15 +122,13 @@ Item {
             if (isLinked)
                 placeCall("call", "")
             break
-        case "I":
-            main_window.cw_id_dialog.open()
-            break
         case "M":
             main_window.launchMessage(operatorName, network, address, linkChanName,
                                       selcall_type === 5 ? "AQC" : selcall_type === 6 ? "ALE" : "")
             break
         default:
-            console.log("call page: no action for " + letter)
+            if (!Requests.linkAction(letter))
+                console.log("call page: no action for " + letter)
         }
     }
 

@@ -142,3 +142,23 @@ function requestCall(kind, type, address, network, channels, text) {
     }
     return ""
 }
+
+// The in-link actions both call pages share: CW identification, holding
+// an ALE link open past its time-out and releasing the transceiver.
+// Returns whether the letter was one of them.
+function linkAction(letter) {
+    switch (letter) {
+    case "I":
+        main_window.cw_id_dialog.open()
+        return true
+    case "P":
+        backend_stub.hold_ale_link_timeout()
+        return true
+    case "Q":
+        backend_stub.releaseAssets()
+        acquiredAssets = false
+        main_window.assets_dialog.open()
+        return true
+    }
+    return false
+}

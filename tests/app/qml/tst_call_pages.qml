@@ -208,6 +208,31 @@ TestCase {
         compare(main.inCallWith, "")
     }
 
+    // The in-link actions of ALE links on both pages.
+    function test_in_link_actions_data() {
+        return [
+            { tag: "hold link", letter: "P", calls: ["hold_ale_link_timeout"] },
+            { tag: "assets", letter: "Q", calls: ["releaseAssets"], dialog: "assetsDialog" },
+            { tag: "CW ID", letter: "I", calls: [], dialog: "cwIdDialog" },
+        ]
+    }
+    function test_in_link_actions(data) {
+        placeAleCall()
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        var pages = [outgoing, inbound]
+        for (var i = 0; i < pages.length; i++) {
+            bridgeSpy.clear()
+            pages[i].operatorPressed(data.letter)
+            compare(bridgeSpy.names().filter(function(n) { return n !== "operator_play" }), data.calls)
+            if (data.dialog !== undefined) {
+                var dialog = findChild(app, data.dialog)
+                tryVerify(function() { return dialog.opened })
+                dialog.close()
+                tryVerify(function() { return !dialog.visible })
+            }
+        }
+    }
+
     function test_outgoing_failure_shows_the_engine_text_data() {
         return [
             { tag: "with text", text: "No answer from K1ABC", shown: "CALL FAILED: No answer from K1ABC" },
