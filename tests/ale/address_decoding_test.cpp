@@ -22,6 +22,7 @@
 #include "loopback.h"
 
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
@@ -235,8 +236,8 @@ TEST_F(AleAddressDecoding, AmdText) {
         {"40 words: the first 31", forty, true, ninety_three, nine_left},
         {"trailing spaces go", {e(CMD, "A  "), e(DATA, "   ")}, true, "A"},
         {"only spaces: an empty text", {e(CMD, "   ")}, true, ""},
-        {"lower case arrives as SUB, DEL as a space", {e(CMD, "Hi\x7F"), e(DATA, "X~Y")}, true,
-         "H\x1A X\x1AY"},
+        {"lower case is kept, DEL arrives as a space, the grave accent as SUB",
+         {e(CMD, "Hi\x7F"), e(DATA, "~`Y")}, true, "Hi ~\x1AY"},
         {"LQA word", {e(CMD, "aBC")}, false, "", {e(CMD, "aBC")}},
         {"CRC word", {e(CMD, "{BC")}, false, "", {e(CMD, "{BC")}},
         {"schedule word", {e(CMD, "tmB")}, false, "", {e(CMD, "tmB")}},
@@ -266,12 +267,12 @@ TEST_F(AleAddressDecoding, AmdDebugLinesEscapeTheText) {
     dec.assembly_.call_mode = 1;
     dec.rx_word_buffer_ = {e(ale::CMD, "aBC")};
     EXPECT_FALSE(dec.decode_ale_amd_message());
-    dec.rx_word_buffer_ = {e(ale::CMD, "A\\B"), e(ale::DATA, "b  "), e(ale::DATA, "C  ")};
+    dec.rx_word_buffer_ = {e(ale::CMD, "A\\B"), e(ale::DATA, "`  "), e(ale::DATA, "C  ")};
     EXPECT_TRUE(dec.decode_ale_amd_message());
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_THAT(lines[0], EndsWith("found LQA CMD word, not amd\n"));
-    EXPECT_THAT(lines[1], EndsWith("REPLACING b WITH SUB\n"));
+    EXPECT_THAT(lines[1], EndsWith("REPLACING ` WITH SUB\n"));
     EXPECT_THAT(lines[2], EndsWith("unexpected word type 0 expecting 7\n"));
     EXPECT_THAT(lines[3], EndsWith("Saving received AMD Message A\\\\B\\x1A\n"));
     EXPECT_EQ(dec.assembly_.message, "A\\B\x1A");  // the record keeps the text as received
@@ -390,9 +391,8 @@ TEST_F(AleCallsOnAir, TheAmdCallDeliversItsText) {
     EXPECT_EQ(m.lqa_ka1, 0);
 }
 
-// A longer text with commands on both sides, and lower-case letters that the
-// receiver shows as SUB; a frequency select after a location report stays a
-// command.
+// A longer text with commands on both sides, and lower-case letters; a
+// frequency select after a location report stays a command.
 TEST_F(AleCallsOnAir, AnAmdCallWithCommandsKeepsTextAndCommandsApart) {
     ASSERT_EQ(enc.encode_ale_amd_message(0, ale::TWAS, "AB", "XYZ12", "QSY 14109 kHz pse", 3, 20, 1, false, 0, 0,
                                          false, true, 14109550, true, false, 37.5, -122.25, false, true, 3),
@@ -400,7 +400,8 @@ TEST_F(AleCallsOnAir, AnAmdCallWithCommandsKeepsTextAndCommandsApart) {
     send();
     ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
     const ale_message& m = rx.dec.rx_messages[0];
-    EXPECT_EQ(m.message, "QSY 14109 \x1AH\x1A \x1A\x1A\x1A");
+    EXPECT_EQ(m.message, "QSY 14109 kHz pse");
+    EXPECT_FALSE(m.version_in_amd);
     EXPECT_THAT(m.to_addresses, ElementsAre("AB"));
     EXPECT_EQ(m.from_address, "XYZ12");
     EXPECT_EQ(m.call_type, ale::TWAS);
@@ -409,6 +410,49 @@ TEST_F(AleCallsOnAir, AnAmdCallWithCommandsKeepsTextAndCommandsApart) {
     EXPECT_TRUE(m.location_valid);
     EXPECT_TRUE(m.resp_wait_valid);
     EXPECT_TRUE(m.lqa_valid);
+}
+
+// A call asking for the version, and the response that answers it with its
+// text: the request's fields arrive, and the answer keeps its lower-case
+// letters and is told from an ordinary text.
+TEST_F(AleCallsOnAir, TheVersionExchangeArrivesWhole) {
+    ASSERT_EQ(enc.encode_ale_call_probe(0, ale::TIS, "ABC", "XYZ", 0, 0, 0, true, 2, 1, false, false, 0, false,
+                                        false, 0, 0, false, false, 0),
+              0);
+    send();
+    ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+    EXPECT_TRUE(rx.dec.rx_messages[0].version_valid);
+    EXPECT_EQ(rx.dec.rx_messages[0].version_comps, 2);
+    EXPECT_EQ(rx.dec.rx_messages[0].version_formats, 1);
+    EXPECT_THAT(rx.dec.rx_texts, Contains(HasSubstr("Received Version CMD: 33 COMPS: 2 FORMATS: 1")));
+
+    const std::string agent = "ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)";
+    struct text_case {
+        std::string text;
+        bool version;
+    };
+    const std::vector<text_case> cases{
+        {"NA;" + agent + ";NA;", true},
+        {agent + ";", true},
+        {"NA;", true},
+        {"HI THERE", false},
+        {"QSY;", false},
+        {"NA;QSY 7 MHZ", false},
+        {"/1.0;", false},
+        {"N/1 (a;b;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        rx.dec.reset_message();
+        ASSERT_EQ(enc.encode_ale_response_or_ack(ale::TIS, {"XYZ"}, "ABC", 0, 0, 0, false, false, capabilities{},
+                                                 false, 0, 0, true, c.text, false, 0, false, false, 0, 0, false,
+                                                 false, 0),
+                  0);
+        send();
+        ASSERT_EQ(rx.dec.rx_messages.size(), 1u);
+        EXPECT_EQ(rx.dec.rx_messages[0].message, c.text);
+        EXPECT_EQ(rx.dec.rx_messages[0].version_in_amd, c.version);
+    }
 }
 
 TEST_F(AleCallsOnAir, AResponseWithCommandsAndNoTextCarriesNoMessage) {

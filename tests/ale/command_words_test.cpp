@@ -284,12 +284,19 @@ TEST_F(AleCommandWords, DecodersStoreTheirValuesAndOneActivityLine) {
         {{ale::make_word(ale::CMD, 'v', 's', 0x25)}, [](auto& d) { return d.decode_ale_version_cmd(); },
          [](const ale_message& m) {
              EXPECT_TRUE(m.version_valid);
-             EXPECT_EQ(m.version_comps, 0);  // only shown
+             EXPECT_EQ(m.version_comps, 2);
+             EXPECT_EQ(m.version_formats, 5);
          },
-         "Received Version CMD: 37COMPS: 2 FORMATS: 5"},
-        // The version request as our own transmitter sends it.
-        {{0xDDBB25}, [](auto& d) { return d.decode_ale_version_cmd(); },
-         [](const ale_message& m) { EXPECT_TRUE(m.version_valid); }, "Received Version CMD: 37COMPS: 2 FORMATS: 5"},
+         "Received Version CMD: 37 COMPS: 2 FORMATS: 5"},
+        // The version request as our own transmitter sends it; the fields do
+        // not bleed into each other.
+        {{0xDDBB7E}, [](auto& d) { return d.decode_ale_version_cmd(); },
+         [](const ale_message& m) {
+             EXPECT_TRUE(m.version_valid);
+             EXPECT_EQ(m.version_comps, 7);
+             EXPECT_EQ(m.version_formats, 0xE);
+         },
+         "Received Version CMD: 126 COMPS: 7 FORMATS: e"},
         {{0xDDB1F1}, [](auto& d) { return d.decode_ale_caps_cmd(); },
          [](const ale_message& m) {
              EXPECT_TRUE(m.caps_query);
@@ -660,7 +667,7 @@ TEST_F(AleCommandWords, ReceivedCallCarriesItsCommands) {
     }
     EXPECT_THAT(commands,
                 ElementsAre(rx_ale + "Received LQA Report: BER 3 SINAD 20 KA1=1 MP=7",
-                            rx_ale + "Received Version CMD: 17COMPS: 1 FORMATS: 1",
+                            rx_ale + "Received Version CMD: 17 COMPS: 1 FORMATS: 1",
                             rx_ale + "Received frequency select CMD: 14109550",
                             rx_ale + "Received location report CMD: -33.8667 0 151.2000 1 ABN: 1 REQ: 0",
                             rx_ale + "Received Respond And Wait CMD: TC=3"));

@@ -319,7 +319,10 @@ TEST_F(AleRxTest, TheVersionIsAnsweredWhenAskedFor) {
         asking.set_version_comps(c.bits);
         asking.set_version_formats(c.flags);
         hear(asking);
-        EXPECT_EQ(response().version_str(), c.text) << c.bits << " " << c.flags;
+        const EncoderMsg answer = response();
+        EXPECT_EQ(answer.version_str(), c.text) << c.bits << " " << c.flags;
+        // Without the text flag the encoder would leave the text out.
+        EXPECT_EQ(answer.version_response(), !c.text.empty()) << c.bits << " " << c.flags;
     }
 }
 

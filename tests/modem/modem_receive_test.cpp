@@ -111,11 +111,19 @@ TEST(ModemReceiveEvent, OneEventPerChunkByPriority) {
 TEST_F(ModemReceive, AleCallIsDecodedWithItsEventsAndLogLine) {
     build({{"myCall", "OWN"}});
     EncoderMsg call = call_abc_from_xyz();
+    call.set_version_request(true);
+    call.set_version_comps(2);
+    call.set_version_formats(1);
     loop_back(call);
     std::vector<DecoderMsg> seen;
     const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
     ASSERT_EQ(calls.size(), 1u);
     const DecoderMsg& c = calls[0];
+    // The version request arrives with what it asks for.
+    EXPECT_TRUE(c.version_request());
+    EXPECT_EQ(c.version_comps(), 2);
+    EXPECT_EQ(c.version_formats(), 1);
+    EXPECT_FALSE(c.version_in_amd());
     ASSERT_EQ(c.to_address_size(), 1);
     EXPECT_EQ(c.to_address(0), "ABC");
     EXPECT_EQ(c.from_address(), "XYZ");
@@ -413,6 +421,22 @@ TEST_F(ModemReceive, ScanningStopsOnlyThe110AReceiver) {
 
 // Decoded text reaches the decoder event readable whatever its bytes: a
 // stray byte would otherwise fail the receiver's parse and lose the call.
+TEST_F(ModemReceive, AVersionAnswerInTheTextIsFlagged) {
+    build({{"myCall", "OWN"}});
+    ale_message record;
+    record.call_mode = 1;
+    record.to_addresses = {"OWN"};
+    record.from_address = "XYZ";
+    record.message = "NA;ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64);";
+    record.version_in_amd = true;
+    m().deliver_ale_records({record});
+    std::vector<DecoderMsg> seen;
+    const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].version_in_amd());
+    EXPECT_EQ(calls[0].message(), record.message);
+}
+
 TEST_F(ModemReceive, ReceivedAddressesWithStrayBytesArriveAsReadableText) {
     using namespace std::string_literals;
     build({{"myCall", "OWN"}});

@@ -146,6 +146,7 @@ ale_message mil_std_188_141a_decoder::make_record(bool aqc) const {
         record.version_spare = fresh.version_spare;
         record.version_comps = fresh.version_comps;
         record.version_formats = fresh.version_formats;
+        record.version_in_amd = fresh.version_in_amd;
         record.caps_query = fresh.caps_query;
         record.caps_valid = fresh.caps_valid;
         record.caps = fresh.caps;

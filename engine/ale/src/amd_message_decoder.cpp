@@ -37,6 +37,27 @@ const char* other_command(char first) {
     }
 }
 
+// A station's answer to a version request: items each closed by ';', every
+// one either "NA" or a program name and version ("name/1.2 (system; cpu)",
+// whose parentheses may hold ';').
+bool is_version_answer(const std::string& text) {
+    if (text.empty() || text.back() != ';') return false;
+    std::string item;
+    int depth = 0;
+    for (const char c : text) {
+        if (c == ';' && depth == 0) {
+            const auto slash = item.find('/');
+            if (item != "NA" && (slash == std::string::npos || slash == 0)) return false;
+            item.clear();
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth < 0) return false;
+        item += c;
+    }
+    return depth == 0;
+}
+
 }  // namespace
 
 bool mil_std_188_141a_decoder::decode_ale_amd_message() {
@@ -52,7 +73,10 @@ bool mil_std_188_141a_decoder::decode_ale_amd_message() {
     const auto append_chars = [&](std::uint32_t word) {
         for (int i = 0; i < 3; ++i) {
             char c = ale::char_of(word, i);
-            char_validate64_sub(c);
+            // Our own transmitter, and a station answering a version
+            // request, send the 94-character text: its lower-case letters
+            // are kept.
+            if (!in_text94(static_cast<unsigned char>(c))) char_validate64_sub(c);
             message += c;
         }
     };
@@ -84,6 +108,7 @@ bool mil_std_188_141a_decoder::decode_ale_amd_message() {
     const auto end = message.find_last_not_of(" \t\n\v\f\r");
     message.erase(end == std::string::npos ? 0 : end + 1);
     assembly_.message = message;
+    assembly_.version_in_amd = is_version_answer(message);
     ULOG_DEBUG("Saving received AMD Message " << bus::escape_received(message));
     return true;
 }

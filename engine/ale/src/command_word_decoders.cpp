@@ -114,8 +114,10 @@ bool mil_std_188_141a_decoder::decode_ale_version_cmd() {
         return false;
     }
     assembly_.version_valid = true;
-    return take_command("Received Version CMD: " + decimal_text(ale::char_of(*word, 2)) + "COMPS: " +
-                        hex_text((*word >> 4) & 7) + " FORMATS: " + hex_text(*word & 0xF));
+    assembly_.version_comps = static_cast<std::uint8_t>(bit_field(*word, 6, 4));
+    assembly_.version_formats = static_cast<std::uint8_t>(bit_field(*word, 3, 0));
+    return take_command("Received Version CMD: " + decimal_text(ale::char_of(*word, 2)) + " COMPS: " +
+                        hex_text(assembly_.version_comps) + " FORMATS: " + hex_text(assembly_.version_formats));
 }
 
 bool mil_std_188_141a_decoder::decode_ale_caps_cmd() {

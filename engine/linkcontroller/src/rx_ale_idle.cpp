@@ -205,7 +205,11 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
 
     if (decode.version_request() && (decode.version_formats() & 1) != 0) {
         const std::string version = version_answer(decode.version_comps());
-        if (!version.empty()) response.set_version_str(version);
+        if (!version.empty()) {
+            // The text goes out only as the response's AMD text.
+            response.set_version_response(true);
+            response.set_version_str(version);
+        }
     }
     if (decode.caps_request() && !lqa_poll_active_) {
         ULOG_INFO("Capabilities requested");

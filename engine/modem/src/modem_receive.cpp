@@ -294,8 +294,10 @@ void modem::deliver_ale_messages() {
         msg.set_dtm_sequence(r.dtm_values[1] != 0);
         msg.set_rx_time(r.time);
         msg.set_version_request(r.version_valid);
+        msg.set_version_comps(r.version_comps);
+        msg.set_version_formats(r.version_formats);
         msg.set_caps_request(r.caps_query);
-        msg.set_version_in_amd(false);
+        msg.set_version_in_amd(r.version_in_amd);
         msg.set_caps_report(r.caps_valid);
         if (r.caps_valid) {
             Caps* c = msg.mutable_caps();

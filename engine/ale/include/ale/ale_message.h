@@ -53,6 +53,7 @@ struct ale_message {
     std::uint8_t version_spare = 0;
     std::uint8_t version_comps = 0;
     std::uint8_t version_formats = 0;
+    bool version_in_amd = false;  // the AMD text is a station's answer to a version request
     bool caps_query = false;
     bool caps_valid = false;
     capabilities caps;  // the 13 reported values; address and timestamp stay empty
