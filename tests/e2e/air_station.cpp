@@ -22,6 +22,8 @@
 //   go                   start the air                         -> "AIR"
 //   ale TO [TEXT]        ALE call, TEXT optional               -> "SENT <reply type>"
 //   hangup TO            leave the ALE link                    -> "SENT <reply type>"
+//   version TO           an ALE call asking for TO's version, handed
+//                        straight to the modem                 -> "SENT"
 //   selcall TO           CCIR 493-4 selective call             -> "SENT <reply type>"
 //   selcall_hangup       end the selective-call link           -> "SENT <reply type>"
 //   wait T1[,T2..] N     until N events of these types in all  -> "SEEN <T1[,T2..]> <N>"
@@ -69,6 +71,7 @@
 #include "bus/request.h"
 #include "database/database.h"
 #include "database/default_settings.h"
+#include "encodermsg.pb.h"
 #include "linkcontroller/linkcontroller.h"
 #include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
@@ -556,6 +559,21 @@ int ale(int subtype, const std::string& to, const std::string& text) {
     return transmit(m, "ALE");
 }
 
+// A call that asks for the called station's program version (components 2,
+// formats 1), as a client of the modem sends it.
+void ask_version(const std::string& to, const std::string& from) {
+    EncoderMsg call;
+    call.set_type(ENC_MIL_STD_188_141A_ALE);
+    call.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
+    call.add_to_address(to);
+    call.set_from_address(from);
+    call.set_from_word_type(5);
+    call.set_version_request(true);
+    call.set_version_comps(2);
+    call.set_version_formats(1);
+    mailbox::encodermsg.post(call.SerializeAsString());
+}
+
 int place_selcall(const std::string& to, const std::string& from) {
     LinkControllerTxMsg m;
     m.set_type(LCTX_CCIR_493_4_OPEN);
@@ -756,6 +774,9 @@ int main(int argc, char** argv) {
         } else if (command == "ale") {
             peer = arg;
             say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_CALL, arg, rest)));
+        } else if (command == "version") {
+            ask_version(arg, options.own);
+            say("SENT");
         } else if (command == "hangup") {
             say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_HUP, arg, "")));
         } else if (command == "selcall") {

@@ -134,6 +134,19 @@ TEST_F(TwoStations, CallLinkMessageAndHangUp) {
     EXPECT_GE(xyz.index_of("LQA ABC 1"), 0);
 }
 
+// A call asking XYZ for its program version: XYZ answers, and ABC reads the
+// answer with its lower-case letters.
+TEST_F(TwoStations, AVersionRequestIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    air::station& abc = this->abc();
+    ASSERT_EQ(abc.run("version XYZ", "SENT"), "SENT");
+    const std::string answer = "ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64);";
+    ASSERT_FALSE(abc.run("wait_message " + std::to_string(LCRX_MIL_STD_188_141A_ALE) + " " + answer, "SEEN")
+                     .empty());
+    EXPECT_GE(abc.index_of(event(LCRX_MIL_STD_188_141A_ALE) + "XYZ ABC "), 0);
+    stop_cleanly();
+}
+
 // A CCIR 493-4 selective call 4321 -> 5678: XYZ decodes it with both
 // addresses and answers with the revertive; ABC ends the call.
 TEST_F(TwoStations, SelectiveCall) {

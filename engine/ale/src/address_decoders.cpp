@@ -132,11 +132,26 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         int expected = ale::DATA;
         int continuations = 0;
         bool complete = false;
+        // A word lost straight after the first word, with a TO word or the
+        // end of the section after it, may have been the next copy: the
+        // first word then stands for the address, unless a copy heard whole
+        // already gives it.
+        bool maybe_cut_short = false;
+        const auto drop_if_cut_short = [&] {
+            if (!maybe_cut_short) return;
+            const bool heard_whole = std::any_of(list.begin(), list.end(),
+                                                 [&](const std::string& e) { return same_first_word(e, address); });
+            if (heard_whole) address.clear();
+        };
         while (continuations < 4) {
             if (rx_word_buffer_.empty()) return false;  // the address may still be cut short
             const std::uint64_t next = rx_word_buffer_.front();
             if (next == ale::lost_word_marker) {
-                address.clear();
+                const std::uint64_t after = rx_word_buffer_.size() > 1 ? rx_word_buffer_[1] : ale::lost_word_marker;
+                const int after_type = ale::type_of(low24(after));
+                maybe_cut_short = continuations == 0 && after != ale::lost_word_marker &&
+                                  (after_type == ale::TO || is_section_end(after_type));
+                if (!maybe_cut_short) address.clear();
                 rx_word_buffer_.pop_front();
                 ++continuations;
                 continue;
@@ -144,6 +159,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
             const std::uint32_t word = low24(next);
             int type = ale::type_of(word);
             if (is_section_end(type)) {
+                drop_if_cut_short();
                 store_called_address(address);
                 return false;
             }
@@ -195,6 +211,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
 
         // The address ended at a word of another type, which starts the
         // search again.
+        drop_if_cut_short();
         if (address.empty() || std::find(list.begin(), list.end(), address) != list.end()) {
             // nothing new
         } else if (previous_end == ale::TO && list.size() == 1 && same_first_word(list.front(), address)) {
