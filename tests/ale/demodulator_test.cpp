@@ -167,15 +167,34 @@ TEST_F(AleDemodulator, ALostWordKeepsTheCallTogetherTwoEndIt) {
         EXPECT_THAT(rx.samples_of(-1), IsEmpty());
     }
     {
-        // Two: the calling words end a transmission without a record; the
+        // Two inside the called addresses: still the same call.
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(300), calling, silence(2 * ale::samples_per_word), calling, caller,
+                      silence(closing_silence)}));
+        EXPECT_THAT(rx.samples_of(-1), IsEmpty());
+        ASSERT_EQ(rx.records.size(), 1u);
+        EXPECT_THAT(rx.records[0].to_addresses, ElementsAre("ABC"));
+        EXPECT_EQ(rx.records[0].from_address, "XYZ");
+    }
+    {
+        // Three: the calling words end a transmission without a record; the
         // caller's word alone is a record from XYZ to nobody.
         receiver rx;
         rx.act_as_modem = true;
-        rx.feed(join({silence(300), calling, silence(2 * ale::samples_per_word), caller, silence(closing_silence)}));
+        rx.feed(join({silence(300), calling, silence(3 * ale::samples_per_word), caller, silence(closing_silence)}));
         EXPECT_EQ(rx.samples_of(-1).size(), 1u);
         ASSERT_EQ(rx.records.size(), 1u);
         EXPECT_THAT(rx.records[0].to_addresses, IsEmpty());
         EXPECT_EQ(rx.records[0].from_address, "XYZ");
+    }
+    {
+        // Two after the caller's word end the transmission.
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(300), calling, caller, silence(2 * ale::samples_per_word), caller,
+                      silence(closing_silence)}));
+        EXPECT_EQ(rx.records.size(), 2u);
     }
 }
 
@@ -258,6 +277,92 @@ TEST_F(AleDemodulator, ScanningCallIsReportedOnceAtTheFifthToWord) {
         EXPECT_EQ(rx.dec.scan_call_address, "ABC");
         // The samples the call report skipped cost the sixth word nothing.
         EXPECT_EQ(rx.dec.rx_word_buffer_.size(), 6u);
+    }
+}
+
+// Calls whose words repeat, heard clean and at +10 dB in 3 kHz after a
+// random stretch of noise (random symbol timing), fed in the modem's blocks:
+// every word in the buffer is one that was sent, and each call gives exactly
+// its record. A repeated word read one 49-bit copy early decodes cleanly,
+// and the slot after it would then mix two words.
+TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
+    struct call_case {
+        const char* name;
+        int scan_words;
+        const char* to;
+        const char* from;
+    };
+    const std::vector<call_case> calls{
+        {"TO XYZ x3 + TIS ABC", 0, "XYZ", "ABC"},
+        {"TO CTB x3 + TIS ABC", 0, "CTB", "ABC"},
+        {"scanning call to XYZ", 10, "XYZ", "ABC"},
+    };
+    std::mt19937 rng(111);
+    for (const auto& c : calls) {
+        mil_std_188_141a_encoder enc;
+        ASSERT_EQ(enc.encode_ale_call_probe(c.scan_words, ale::TIS, c.to, c.from, 0, 0, 0, false, 0, 0, false,
+                                            false, 0, false, false, 0, 0, false, false, 0),
+                  0);
+        const std::vector<int> sent = queued(enc);
+        const std::vector<float> call = audio_of(enc);
+        double power = 0;
+        for (const float x : call) power += static_cast<double>(x) * x;
+        power /= static_cast<double>(call.size());
+        for (const double snr_db : {std::numeric_limits<double>::infinity(), 10.0}) {
+            // White noise at 8000 samples per second puts 3/4 of its power in 3 kHz.
+            const double sigma = std::isinf(snr_db) ? 0.0 : std::sqrt(power / (0.75 * std::pow(10.0, snr_db / 10)));
+            std::normal_distribution<float> noise(0.0f, static_cast<float>(std::max(sigma, 1e-9)));
+            for (int trial = 0; trial < 12; ++trial) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(snr_db) + " dB, trial " +
+                             std::to_string(trial));
+                auto audio = join({silence(1000 + static_cast<int>(rng() % ale::samples_per_word)), call,
+                                   silence(closing_silence)});
+                if (sigma > 0) {
+                    for (float& x : audio) x += noise(rng);
+                }
+                receiver rx;
+                rx.act_as_modem = true;
+                rx.feed(audio);
+                for (const std::uint64_t w : rx.words) {
+                    if (w == ale::lost_word_marker) continue;
+                    EXPECT_THAT(sent, ::testing::Contains(static_cast<int>(w & 0xFFFFFF)))
+                        << std::hex << (w & 0xFFFFFF);
+                }
+                ASSERT_EQ(rx.records.size(), 1u);
+                EXPECT_THAT(rx.records[0].to_addresses, ElementsAre(c.to));
+                EXPECT_EQ(rx.records[0].from_address, c.from);
+                EXPECT_EQ(rx.records[0].call_type, ale::TIS);
+                if (c.scan_words > 0) EXPECT_EQ(rx.samples_of(7).size(), 1u);
+            }
+        }
+    }
+}
+
+// A block of samples is processed whole, whatever a sample in it ends: the
+// scanning-call report in the middle of a block costs none of the words
+// after it, so 80-sample blocks give what single samples give.
+TEST_F(AleDemodulator, BlocksGiveWhatSingleSamplesGive) {
+    mil_std_188_141a_encoder enc;
+    ASSERT_EQ(enc.encode_ale_call_probe(2, ale::TIS, "ABCDEF", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0,
+                                        false, false, 0, 0, false, false, 0),
+              0);
+    const std::vector<float> call = audio_of(enc);
+    for (const int lead : {333, 1111, 2222, 3000}) {
+        SCOPED_TRACE(lead);
+        const auto audio = join({silence(lead), call, silence(closing_silence), call, silence(closing_silence)});
+        receiver by_block;
+        by_block.act_as_modem = true;
+        by_block.feed(audio, tag_hz, 80);
+        receiver by_sample;
+        by_sample.act_as_modem = true;
+        by_sample.feed(audio, tag_hz, 1);
+        EXPECT_EQ(by_block.words, by_sample.words);
+        ASSERT_EQ(by_block.records.size(), 2u);
+        for (const ale_message& m : by_block.records) {
+            EXPECT_THAT(m.to_addresses, ElementsAre("ABCDEF"));
+            EXPECT_EQ(m.from_address, "XYZ");
+        }
+        EXPECT_EQ(by_block.samples_of(7).size(), 2u);
     }
 }
 
@@ -432,7 +537,7 @@ TEST_F(AleDemodulator, SinadOfACleanSignalAndOfSilenceAfterIt) {
     // The 2048-sample SINAD blocks that follow the word hold only digital
     // silence; they must not turn the mean into 0/0.
     receiver rx;
-    rx.feed(join({silence(100), modulate({word_abc, word_def}), silence(9000)}));
+    rx.feed(join({silence(100), modulate({word_abc, word_def}), silence(10000)}));
     ASSERT_EQ(rx.samples_of(-1).size(), 1u);
     EXPECT_GE(rx.dec.assembly_.sinad, 5);
     EXPECT_LE(rx.dec.assembly_.sinad, 30);

@@ -70,7 +70,14 @@ constexpr int decision_phase = 64;
 constexpr int symbol_samples = 64;
 constexpr int phase_period = 1568;
 constexpr int slot_window = 48;
+constexpr int copy_samples = ale::samples_per_word / 3;  // one of a word's three 49-bit copies
 constexpr int lost_slots_ending_transmission = 2;
+// Before the caller's word, a fade of two words still leaves the called
+// addresses gathered so far in the same call.
+constexpr int lost_slots_ending_calling_section = 3;
+
+// Samples kept from returned blocks: a second of audio.
+constexpr std::size_t max_pending_samples = 8000;
 
 // Signal detection (512-point transform, 15.625 Hz per bin): the tones at
 // bins 48, 64, ... 160; bins 40-167 hold the signal, the rest of 1-255 is
@@ -241,7 +248,33 @@ mil_std_188_141a_decoder::~mil_std_188_141a_decoder() {
 
 int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, int n) {
     if (n < 1 || samples == nullptr || tags == nullptr) return 0;
+    int used = 0;
+    if (pending_samples_.empty()) {
+        const int result = run_samples(samples, tags, n, used);
+        if (used < n) {
+            pending_samples_.assign(samples + used, samples + n);
+            pending_tags_.assign(tags + used, tags + n);
+        }
+        return result;
+    }
+    pending_samples_.insert(pending_samples_.end(), samples, samples + n);
+    pending_tags_.insert(pending_tags_.end(), tags, tags + n);
+    if (pending_samples_.size() > max_pending_samples) {
+        // Only a caller feeding far faster than words can end gets here.
+        const auto excess = static_cast<std::ptrdiff_t>(pending_samples_.size() - max_pending_samples);
+        pending_samples_.erase(pending_samples_.begin(), pending_samples_.begin() + excess);
+        pending_tags_.erase(pending_tags_.begin(), pending_tags_.begin() + excess);
+    }
+    const int result =
+        run_samples(pending_samples_.data(), pending_tags_.data(), static_cast<int>(pending_samples_.size()), used);
+    pending_samples_.erase(pending_samples_.begin(), pending_samples_.begin() + used);
+    pending_tags_.erase(pending_tags_.begin(), pending_tags_.begin() + used);
+    return result;
+}
+
+int mil_std_188_141a_decoder::run_samples(const float* samples, const double* tags, int n, int& used) {
     int result = 0;
+    used = n;
     for (int i = 0; i < n; ++i) {
         const double x = clean_sample(samples[i]);
         const double tag = clean_tag(tags[i]);
@@ -254,8 +287,14 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, in
         ring_index_ = (ring_index_ + 1) % ring_size;
         history_index_ = (history_index_ + 1) % history_size;
 
-        if (const auto stop = search_word(result)) return *stop;
-        if (words_since_start_ >= max_transmission_words) return *end_overlong_transmission();
+        if (const auto stop = search_word(result)) {
+            used = i + 1;
+            return *stop;
+        }
+        if (words_since_start_ >= max_transmission_words) {
+            used = i + 1;
+            return *end_overlong_transmission();
+        }
     }
     return result;
 }
@@ -499,12 +538,24 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         if (best_score_ > no_margin) return decide_word(result);
         return close_lost_slot();
     }
+    // While a transmission is followed, a word of it read one or two
+    // copies away from its slot decodes as well as in its slot when the
+    // words repeat: nothing starts there.
+    if (synced_ && near_copy_of_slot()) return std::nullopt;
     const candidate c = evaluate_candidate(false);
     if (c.sure) {
         take_best(c);
         word_phase_ = 1;
     }
     return std::nullopt;
+}
+
+bool mil_std_188_141a_decoder::near_copy_of_slot() const {
+    for (int k = 1; k < 3; ++k) {
+        // A start is refined for up to decision_phase samples after it.
+        if (std::abs(samples_since_word_ - k * copy_samples) <= slot_window + decision_phase) return true;
+    }
+    return false;
 }
 
 void mil_std_188_141a_decoder::take_best(const candidate& c) {
@@ -530,7 +581,18 @@ std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
     // A slot without a word inside a transmission is held for a lost word,
     // which goes in front of the next word so that the words after it keep
     // their places.
-    if (++lost_slots_ < lost_slots_ending_transmission) return std::nullopt;
+    bool called_only = false;
+    for (const std::uint64_t e : rx_word_buffer_) {
+        if (e == ale::lost_word_marker) continue;
+        const int type = ale::type_of(static_cast<std::uint32_t>(e));
+        if (type == ale::TIS || type == ale::TWAS) {
+            called_only = false;
+            break;
+        }
+        if (type == ale::TO) called_only = true;
+    }
+    const int ending = called_only ? lost_slots_ending_calling_section : lost_slots_ending_transmission;
+    if (++lost_slots_ < ending) return std::nullopt;
     drop_sync();
     words_since_start_ = 0;
     return -1;

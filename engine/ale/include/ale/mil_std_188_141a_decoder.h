@@ -88,7 +88,8 @@ public:
     // fifth TO word received; -1 the transmission ended or an AQC-ALE
     // message was abandoned; 1 an AQC-ALE transmission is complete. 2 and 4
     // stand unless a later sample of the block overrides them; -7, -1 and 1
-    // return at once and the rest of the block is not processed.
+    // return at once, and the rest of the block is kept and processed first
+    // by the next call.
     // A non-finite sample counts as 0 and a sample beyond ±max_input as
     // ±max_input; a non-finite tag counts as 0.
     int demod(const float* samples, const double* tags, int n);
@@ -279,10 +280,15 @@ private:
     bool detect_signal(double x, double tag);
     // One sample of the SINAD transform.
     void measure_sinad(double x);
+    // Runs n samples until one of them ends demod(): its value, and in
+    // `used` how many samples were processed.
+    int run_samples(const float* samples, const double* tags, int n, int& used);
     // Word search and end-of-transmission check for the newest sample; a
     // value means demod() returns it at once.
     std::optional<int> search_word(int& result);
     std::optional<int> decide_word(int& result);
+    // The search stands one or two 49-bit copies from the followed slot grid.
+    bool near_copy_of_slot() const;
     // A word slot of the transmission passed without a word: a lost-word
     // marker, the end of a DTM block, or the end of the transmission.
     std::optional<int> close_lost_slot();
@@ -357,6 +363,11 @@ private:
     int history_index_ = 0;
     int history_filled_ = 0;  // entries written since the last new frequency, up to a word
     std::array<std::array<std::uint64_t, 3>, ring_size> phase_bits_{};
+
+    // Samples of a block that demod() returned before; they come first in
+    // the next call.
+    std::vector<float> pending_samples_;
+    std::vector<double> pending_tags_;
 
     // Word search and the word slots of a transmission.
     int word_phase_ = 0;          // 0 searching or following slots; 1..64 refining a found word
