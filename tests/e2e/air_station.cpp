@@ -17,6 +17,8 @@
 //     --set NAME=VALUE   one more setting in the store
 //     --pace R           the air runs at most R times faster than real time
 //                        (default 2)
+//     --lose N           this station's Nth transmission (from 1) goes out as
+//                        silence; the station prints "LOST N" when it starts
 //
 // Commands, one per line; each answers with one line:
 //   go                   start the air                         -> "AIR"
@@ -24,10 +26,15 @@
 //   hangup TO            leave the ALE link                    -> "SENT <reply type>"
 //   version TO           an ALE call asking for TO's version, handed
 //                        straight to the modem                 -> "SENT"
+//   dtm TO TEXT          AQC-ALE data message with ARQ (a call first when
+//                        not linked)                           -> "SENT <reply type>"
+//   dtm_noarq TO TEXT    the same without ARQ                  -> "SENT <reply type>"
 //   selcall TO           CCIR 493-4 selective call             -> "SENT <reply type>"
 //   selcall_hangup       end the selective-call link           -> "SENT <reply type>"
 //   wait T1[,T2..] N     until N events of these types in all  -> "SEEN <T1[,T2..]> <N>"
 //   wait_message T TEXT  until an event of type T carries TEXT -> "SEEN <T> <TEXT>"
+//   until T U TEXT       until an event of type T carries TEXT, or one of
+//                        type U comes                          -> "GOT <T or U>"
 //   waitany T1[,T2..]    until one of these types came         -> "GOT <first of them seen>"
 //   idle                 until the link controller is idle     -> "IDLE"
 //   linked               the link controller's link state      -> "LINKED 0|1"
@@ -113,6 +120,7 @@ struct station_options {
     std::string speed = "600L";
     std::vector<std::pair<std::string, std::string>> settings;
     double pace = 2.0;
+    uint64_t lose = 0;  // the transmission sent as silence; 0: none
 };
 
 // The engine's clock. While the air runs, engine time is air time: every
@@ -225,7 +233,7 @@ private:
 class air_card final : public sdr_audioif {
 public:
     air_card(int fd, const station_options& options)
-        : sdr_audioif(false), fd_(fd), pace_(options.pace), path_(options) {}
+        : sdr_audioif(false), fd_(fd), pace_(options.pace), lose_(options.lose), path_(options) {}
     ~air_card() override { stop(); }
 
     void go() {
@@ -284,7 +292,10 @@ private:
                 bool eom = false;
                 float s = 0.0f;
                 if (!ended && get_sink_sample(&s, &eom)) {
-                    out[i] = s;
+                    if (!sending && ++transmissions_ == lose_) {
+                        say("LOST " + std::to_string(lose_));
+                    }
+                    out[i] = transmissions_ == lose_ ? 0.0f : s;
                     sending = true;
                     ended = eom;
                 } else {
@@ -350,6 +361,8 @@ private:
 
     int fd_;
     const double pace_;
+    const uint64_t lose_;
+    uint64_t transmissions_ = 0;
     air_path path_;
     std::atomic<bool> air_running_{true};
     std::thread air_;
@@ -477,14 +490,16 @@ private:
     const station_options& options_;
 };
 
-// One ALE network and one selective-call network on the one channel.
+// An ALE, an AQC-ALE and a selective-call network on the one channel.
 void prepare_store(const std::string& dir, const station_options& options) {
     database db(dir);
     insert_default_settings(db);
     db.newChannel("CH1", kChannelHz, "USB", 1, true, true, true, false);
     db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
     db.newNetwork("SEL", 500, 4, 0, 0, "", false, true, false, "CH1");
+    db.newNetwork("AQC", 500, 5, 0, 0, "", false, true, false, "CH1");
     db.newAddress(options.own, "ALE", 1);
+    db.newAddress(options.own, "AQC", 1);
     db.modSetting("myAddr", options.selcall);
     db.modSetting("selCallEnable", "1");
     db.modSetting("EnableLbt", "0");
@@ -574,6 +589,17 @@ void ask_version(const std::string& to, const std::string& from) {
     mailbox::encodermsg.post(call.SerializeAsString());
 }
 
+// An AQC-ALE data message on the AQC network.
+int aqc_message(const std::string& to, const std::string& text, bool arq) {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_MIL_STD_188_141A_AQC);
+    m.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
+    m.set_to_address(to);
+    m.set_message(text);
+    m.set_no_arq(!arq);
+    return transmit(m, "AQC");
+}
+
 int place_selcall(const std::string& to, const std::string& from) {
     LinkControllerTxMsg m;
     m.set_type(LCTX_CCIR_493_4_OPEN);
@@ -627,6 +653,17 @@ public:
     void wait_message(int type, const std::string& text) {
         std::unique_lock<std::mutex> lock(lock_);
         seen_.wait(lock, [&] { return messages_.count({type, text}) != 0; });
+    }
+    // `type` with `text`, or else `other`: the one that came.
+    int wait_message_or(int type, const std::string& text, int other) {
+        std::unique_lock<std::mutex> lock(lock_);
+        int found = 0;
+        seen_.wait(lock, [&] {
+            if (messages_.count({type, text}) != 0) found = type;
+            else if (counts_[other] != 0) found = other;
+            return found != 0;
+        });
+        return found;
     }
     void clear() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -724,6 +761,8 @@ bool parse_options(int argc, char** argv, station_options& options) {
         } else if (key == "--pace") {
             options.pace = std::atof(value);
             if (!(options.pace > 0.0)) return false;
+        } else if (key == "--lose") {
+            options.lose = std::strtoull(value, nullptr, 10);
         } else if (key == "--set") {
             const char* equals = std::strchr(value, '=');
             if (equals == nullptr) return false;
@@ -777,6 +816,8 @@ int main(int argc, char** argv) {
         } else if (command == "version") {
             ask_version(arg, options.own);
             say("SENT");
+        } else if (command == "dtm" || command == "dtm_noarq") {
+            say("SENT " + std::to_string(aqc_message(arg, rest, command == "dtm")));
         } else if (command == "hangup") {
             say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_HUP, arg, "")));
         } else if (command == "selcall") {
@@ -790,6 +831,14 @@ int main(int argc, char** argv) {
         } else if (command == "wait_message") {
             watch->wait_message(std::atoi(arg.c_str()), rest);
             say("SEEN " + arg + " " + rest);
+        } else if (command == "until") {
+            std::string other;
+            std::string text;
+            std::stringstream more(rest);
+            more >> other;
+            std::getline(more >> std::ws, text);
+            say("GOT " + std::to_string(watch->wait_message_or(std::atoi(arg.c_str()), text,
+                                                                std::atoi(other.c_str()))));
         } else if (command == "waitany") {
             say("GOT " + std::to_string(watch->wait_any(type_list(arg))));
         } else if (command == "idle") {

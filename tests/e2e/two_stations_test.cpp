@@ -259,4 +259,104 @@ TEST_F(DataTransfer, ShortInterleave2400WithNoise) {
     expect_transfer();
 }
 
+// AQC-ALE data messages of 200 characters: three blocks of text and an
+// empty closing block, after a call that links the two stations.
+class AqcMessage : public TwoStations {
+protected:
+    // A path delay stands in for the transceivers' turnaround: without it
+    // an AQC response starts before the caller's receiver is back from
+    // transmitting, and its one address word is lost.
+    void start_aqc(std::vector<std::string> abc_options = {}) {
+        abc_options.insert(abc_options.end(), {"--delay", "9600"});
+        ASSERT_NO_FATAL_FAILURE(start(abc_options, {"--delay", "9600"}));
+    }
+    static std::string text200() {
+        const std::string symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string text;
+        for (size_t i = 0; i < 200; ++i) text.push_back(symbols[i % symbols.size()]);
+        return text;
+    }
+    // The texts of the events of `type` a station printed, in order.
+    static std::vector<std::string> texts(air::station& station, int type) {
+        std::vector<std::string> out;
+        for (const std::string& line : station.lines()) {
+            if (line.rfind(event(type), 0) != 0) continue;
+            // EVENT type from to inbound handshake has_message message
+            size_t at = 0;
+            for (int field = 0; field < 7 && at != std::string::npos; ++field) {
+                at = line.find(' ', at);
+                if (at != std::string::npos) ++at;
+            }
+            out.push_back(at == std::string::npos ? "" : line.substr(at));
+        }
+        return out;
+    }
+    static std::string number(int type) { return std::to_string(type); }
+    // Index of the first line that holds `text`, or -1.
+    static int line_with(air::station& station, const std::string& text) {
+        const auto lines = station.lines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+TEST_F(AqcMessage, WithoutArqTheMessageArrivesWholeAndBothStayLinked) {
+    ASSERT_NO_FATAL_FAILURE(start_aqc());
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+    const std::string text = text200();
+
+    ASSERT_EQ(abc.run("dtm_noarq XYZ " + text, "SENT"), sent_ok);
+    ASSERT_FALSE(abc.run("wait " + number(LCEVT_DTM_MESSAGE_SENT), "SEEN").empty());
+    // XYZ's decodes: the call, the three blocks and the closing block; a
+    // station that left the link counts its hang-up in their place.
+    ASSERT_FALSE(xyz.run("wait " + number(LCRX_MIL_STD_188_141A_AQC) + "," +
+                             number(LCEVT_CALL_HUNGUP) + " 5",
+                         "SEEN")
+                     .empty());
+    // Each block is delivered as it comes, with the fill characters (0x1A)
+    // of its last word.
+    std::string received;
+    for (const std::string& piece : texts(xyz, LCEVT_DTM_MESSAGE_RECVD)) {
+        for (const char c : piece) {
+            if (c != 0x1A) received.push_back(c);
+        }
+    }
+    EXPECT_EQ(received, text);
+    EXPECT_EQ(xyz.index_of(event(LCEVT_CALL_HUNGUP)), -1);
+    EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 1");
+    EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 1");
+    stop_cleanly();
+}
+
+// ABC's fifth transmission, the closing block, never reaches XYZ: ABC
+// sends it again after its ARQ time-out, XYZ delivers the whole message,
+// and only then does ABC report the message sent.
+TEST_F(AqcMessage, WithArqALostClosingBlockIsSentAgainAndClosesTheMessage) {
+    ASSERT_NO_FATAL_FAILURE(start_aqc({"--lose", "5"}));
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+    const std::string text = text200();
+
+    ASSERT_EQ(abc.run("dtm XYZ " + text, "SENT"), sent_ok);
+    EXPECT_EQ(xyz.run("until " + number(LCRX_MIL_STD_188_141A_AQC) + " " +
+                          number(LCEVT_DTM_MESSAGE_ABORT) + " " + text,
+                      "GOT"),
+              "GOT " + number(LCRX_MIL_STD_188_141A_AQC));
+    EXPECT_EQ(abc.run("waitany " + number(LCEVT_DTM_MESSAGE_SENT) + "," +
+                          number(LCEVT_DTM_MESSAGE_ABORT),
+                      "GOT"),
+              "GOT " + number(LCEVT_DTM_MESSAGE_SENT));
+    const int lost = abc.index_of("LOST 5");
+    EXPECT_GT(lost, line_with(abc, "Sending block 4 of 4...")) << "the closing block was lost";
+    EXPECT_GE(line_with(abc, "Sending block 4 of 4..."), 0);
+    EXPECT_GT(abc.index_of(event(LCEVT_DTM_MESSAGE_SENT)), lost);
+    EXPECT_EQ(abc.count(event(LCEVT_DTM_MESSAGE_SENT)), 1);
+    EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 1");
+    EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 1");
+    stop_cleanly();
+}
+
 }  // namespace

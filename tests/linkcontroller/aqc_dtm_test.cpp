@@ -532,27 +532,37 @@ TEST_F(AqcDtmTest, AnLqaTestMovesToTheNextChannel) {
 }
 
 TEST_F(AqcDtmTest, WithoutArqTheBlocksFollowOneAnother) {
+    // Inside a link every block carries the in-link mark, or the other
+    // station would take it for our leaving; a message without a link
+    // never carries it.
     start_aqc();
-    sending(kText200, false);
-    const std::vector<std::string> texts{kText200.substr(91, 91), kText200.substr(182), ""};
-    for (int n = 2; n <= 4; ++n) {
+    for (const bool no_link : {false, true}) {
+        SCOPED_TRACE(no_link ? "no link" : "in the link");
+        sending(kText200, false);
+        A::no_link_call_(lc()) = no_link;
+        const std::vector<std::string> texts{kText200.substr(91, 91), kText200.substr(182), ""};
+        for (int n = 2; n <= 4; ++n) {
+            tx_complete();
+            EXPECT_EQ(A::state_(lc()), S::eSTATE_AQC_DTM_TX);
+            const EncoderMsg b = only_sent();
+            EXPECT_EQ(b.message(), texts[n - 2]);
+            EXPECT_EQ(b.dtm_block(), 5 - n);
+            EXPECT_EQ(b.dtm_zero_length(), n == 4);
+            EXPECT_EQ(b.preamble_len(), 2000);
+            EXPECT_FALSE(b.dtm_arq());
+            EXPECT_EQ(b.dtm_tis(), !no_link);
+            EXPECT_EQ(transfer_texts(events()),
+                      std::vector<std::string>{"Sending block " + std::to_string(n) + " of 4..."});
+        }
         tx_complete();
-        EXPECT_EQ(A::state_(lc()), S::eSTATE_AQC_DTM_TX);
-        const EncoderMsg b = only_sent();
-        EXPECT_EQ(b.message(), texts[n - 2]);
-        EXPECT_EQ(b.dtm_block(), 5 - n);
-        EXPECT_EQ(b.preamble_len(), 2000);
-        EXPECT_FALSE(b.dtm_arq());
-        EXPECT_FALSE(b.dtm_tis());
-        EXPECT_EQ(transfer_texts(events()),
-                  std::vector<std::string>{"Sending block " + std::to_string(n) + " of 4..."});
+        EXPECT_TRUE(encoded().empty());
+        const auto ev = events();
+        EXPECT_EQ(transfer_texts(ev), std::vector<std::string>{"All 4 blocks sent."});
+        EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+        EXPECT_EQ(A::state_(lc()), no_link ? S::eSTATE_IDLE : S::eSTATE_AQC_LINKED);
+        A::go_idle(lc());
+        settle();
     }
-    tx_complete();
-    EXPECT_TRUE(encoded().empty());
-    const auto ev = events();
-    EXPECT_EQ(transfer_texts(ev), std::vector<std::string>{"All 4 blocks sent."});
-    EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
-    EXPECT_EQ(A::state_(lc()), S::eSTATE_AQC_LINKED);
 }
 
 TEST_F(AqcDtmTest, ANoLinkMessageEndsIdleWithoutALink) {
@@ -641,8 +651,10 @@ protected:
     }
 
     // Carries every burst sent so far, and the bursts they cause, to the
-    // other station; `lost` drops a burst on the way.
-    void fly(const std::function<bool(const EncoderMsg&)>& lost = nullptr) {
+    // other station; `lost` drops a burst on the way, `garbled` makes it
+    // fail its check.
+    void fly(const std::function<bool(const EncoderMsg&)>& lost = nullptr,
+             const std::function<bool(const EncoderMsg&)>& garbled = nullptr) {
         for (int round = 0; round < 100; ++round) {
             const auto sent = take<EncoderMsg>(mailbox::encodermsg);
             if (sent.empty()) return;
@@ -654,7 +666,12 @@ protected:
                 done.set_type(TX_COMPLETE);
                 A::sink_events_work(tx, done.SerializeAsString());
                 if (lost && lost(burst)) continue;
-                A::decoder_work(rx, air(burst).SerializeAsString());
+                DecoderMsg heard = air(burst);
+                if (garbled && garbled(burst) && heard.ack_wanted()) {
+                    heard.set_ack_wanted(false);
+                    heard.set_nak_wanted(true);
+                }
+                A::decoder_work(rx, heard.SerializeAsString());
             }
         }
         ADD_FAILURE() << "the stations never fall silent";
@@ -675,8 +692,9 @@ protected:
         ASSERT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED) << log.dump();
         bus::drain(mailbox::selcallcontroller_rxmsg);
     }
-    void send_message(const std::string& text) {
+    void send_message(const std::string& text, bool arq = true) {
         LinkControllerTxMsg dtm;
+        dtm.set_no_arq(!arq);
         dtm.set_type(LCTX_MIL_STD_188_141A_AQC);
         dtm.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
         dtm.set_to_address("XYZ");
@@ -699,6 +717,28 @@ protected:
             }
         }
         return out;
+    }
+
+    // Where in `events` XYZ delivered `text` as a complete message and ABC
+    // reported its message sent; -1 for what never came.
+    struct arrival {
+        int delivered = -1;
+        int sent = -1;
+    };
+    static arrival arrival_of(const std::vector<LinkControllerRxMsg>& events,
+                              const std::string& text) {
+        arrival a;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const auto& e = events[i];
+            if (a.delivered < 0 && e.type() == LCRX_MIL_STD_188_141A_AQC && e.message() == text) {
+                a.delivered = static_cast<int>(i);
+            }
+            if (a.sent < 0 && e.type() == LCEVT_DTM_MESSAGE_SENT) a.sent = static_cast<int>(i);
+        }
+        return a;
+    }
+    static bool is_closing_block(const EncoderMsg& b) {
+        return b.subtype() == EncoderMsg::MIL_STD_188_141A_DTM && b.dtm_block() == 1;
     }
 
     linkcontroller* abc_ = nullptr;
@@ -756,6 +796,64 @@ TEST_F(AqcTwoStationTest, LostBurstsAreSentAgainAndTheMessageArrivesOnce) {
     EXPECT_EQ(delivered(ev), std::vector<std::string>{kText200});
     EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
     EXPECT_EQ(log.count("===> full DTM message: "), 1u);
+}
+
+// The closing block lost on the way, or failing its check at XYZ: ABC
+// sends it again with its end flag, XYZ completes the message, and ABC
+// reports it sent only after that.
+TEST_F(AqcTwoStationTest, AClosingBlockSentAgainStillClosesTheMessage) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "lost after an ARQ time-out" : "refused with an INLINK NAK");
+        link();
+        send_message(kText200);
+        bool hit = false;
+        const auto once = [&](const EncoderMsg& b) {
+            if (hit || !is_closing_block(b)) return false;
+            hit = true;
+            return true;
+        };
+        if (lost) {
+            fly(once);
+            ASSERT_TRUE(hit) << log.dump();
+            ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+            const auto before = events();
+            EXPECT_EQ(arrival_of(before, kText200).sent, -1);
+            EXPECT_EQ(arrival_of(before, kText200).delivered, -1);
+            arq_timeout();
+            fly();
+        } else {
+            fly(nullptr, once);
+            ASSERT_TRUE(hit) << log.dump();
+        }
+        const auto ev = events();
+        const arrival a = arrival_of(ev, kText200);
+        EXPECT_GE(a.delivered, 0) << log.dump();
+        EXPECT_GT(a.sent, a.delivered);
+        EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+        EXPECT_TRUE(of(ev, LCEVT_DTM_MESSAGE_ABORT).empty());
+        EXPECT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED);
+        EXPECT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED);
+        A::go_idle(*abc_);
+        A::go_idle(*xyz_);
+        settle();
+    }
+}
+
+// Without ARQ the blocks follow one another inside the link: XYZ gets the
+// whole text block by block and both stay linked.
+TEST_F(AqcTwoStationTest, AMessageWithoutArqKeepsTheLink) {
+    link();
+    send_message(kText200, false);
+    fly();
+    const auto ev = events();
+    std::string received;
+    for (const auto& e : of(ev, LCEVT_DTM_MESSAGE_RECVD)) received += e.message();
+    EXPECT_EQ(received, kText200) << log.dump();
+    EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+    EXPECT_TRUE(of(ev, LCEVT_CALL_HUNGUP).empty());
+    EXPECT_FALSE(log.has("other transceiver left link")) << log.dump();
+    EXPECT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED);
+    EXPECT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED);
 }
 
 }  // namespace

@@ -160,19 +160,7 @@ void linkcontroller::aqc_inlink_arq_answer(rx_frame& frame) {
             dtm_block_progress("Re-Sending block ", "...");
             --arq_retries_left_;
             retries_left_ = call_retry_count_;
-            // The last block again, from its remembered text; it keeps its
-            // place in the count, so its sequence bit stays the same.
-            EncoderMsg again;
-            again.set_type(ENC_MIL_STD_188_141A_AQC);
-            again.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
-            again.set_preamble_len(call_preamble_ms_);
-            again.add_to_address(call_to_address_);
-            again.set_from_address(transaction_address_);
-            again.set_from_word_type(5);
-            again.set_message(call_message_);
-            again.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()) + 1);
-            again.set_dtm_arq(dtm_arq_);
-            again.set_dtm_tis(!no_link_call_);
+            EncoderMsg again = repeat_dtm_block();
             aqc_transmit(again);
             ULOG_INFO("re-sending AQC DTM");
             event.set_type(LCEVT_MSG_RESEND);

@@ -428,13 +428,7 @@ void linkcontroller::dtm_ack_timeout() {
         if (!next_state(eSTATE_AQC_DTM_TX)) return;
         --retries_left_;
         arq_retries_left_ = arq_retry_count_;
-        EncoderMsg block = transmission(ENC_MIL_STD_188_141A_AQC, EncoderMsg::MIL_STD_188_141A_DTM,
-                                        call_preamble_ms_, {call_to_address_},
-                                        transaction_address_, kTis);
-        block.set_message(call_message_);
-        block.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()) + 1);
-        block.set_dtm_arq(dtm_arq_);
-        block.set_dtm_tis(!no_link_call_);
+        EncoderMsg block = repeat_dtm_block();
         transmit(block);
         return;
     }

@@ -386,6 +386,7 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
         burst.set_from_word_type(no_link_call_ ? kTwas : kTis);
         burst.set_preamble_len(0);
         call_message_ = first.text;
+        dtm_last_sent_end_ = first.last;
         call_to_address_ = request.to_address();
         call_protocol_ = 6;
         call_preamble_ms_ = 0;

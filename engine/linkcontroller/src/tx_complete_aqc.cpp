@@ -36,9 +36,29 @@ EncoderMsg linkcontroller::take_dtm_block(int32_t preamble_ms, bool arq, bool ti
         block.set_message(front.text);
         block.set_dtm_zero_length(front.last);
         call_message_ = front.text;  // kept for sending it again
+        dtm_last_sent_end_ = front.last;
         dtm_tx_queue_.pop_front();
     }
     return block;
+}
+
+EncoderMsg linkcontroller::repeat_dtm_block() const {
+    EncoderMsg again;
+    again.set_type(ENC_MIL_STD_188_141A_AQC);
+    again.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
+    again.set_preamble_len(call_preamble_ms_);
+    again.add_to_address(call_to_address_);
+    again.set_from_address(transaction_address_);
+    again.set_from_word_type(5);
+    again.set_message(call_message_);
+    // It keeps its place in the count, so its sequence bit stays the same.
+    again.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()) + 1);
+    // A closing block sent again must still close the message: the other
+    // station completes it only on a block with the end flag.
+    again.set_dtm_zero_length(dtm_last_sent_end_);
+    again.set_dtm_arq(dtm_arq_);
+    again.set_dtm_tis(!no_link_call_);
+    return again;
 }
 
 void linkcontroller::dtm_block_progress(const char* what, const char* tail) {
@@ -190,7 +210,9 @@ void linkcontroller::after_dtm_burst() {
         }
         return;
     }
-    EncoderMsg block = take_dtm_block(call_preamble_ms_, false, false);
+    // Still in the link: a block without the in-link mark would tell the
+    // other station that we are leaving it.
+    EncoderMsg block = take_dtm_block(call_preamble_ms_, false, !no_link_call_);
     aqc_transmit(block);
     dtm_block_progress("Sending block ", "...");
 }

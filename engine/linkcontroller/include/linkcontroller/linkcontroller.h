@@ -284,6 +284,9 @@ private:
     // The front block of the DTM queue as a burst, taken off the queue and
     // remembered as the call message text.
     EncoderMsg take_dtm_block(int32_t preamble_ms, bool arq, bool tis);
+    // The last DTM block sent, as a burst again (after an INLINK NAK or an
+    // ARQ time-out): the same text, place in the count and end flag.
+    EncoderMsg repeat_dtm_block() const;
     // The ALE call progress (tx_ale_progress.cpp).
     void after_ale_call_burst();
     void after_ale_response_burst();
@@ -790,6 +793,9 @@ private:
         bool last = false;
     };
     std::deque<dtm_block> dtm_tx_queue_;
+    // The end flag of the last block sent, kept with its text (the call
+    // message) for sending it again.
+    bool dtm_last_sent_end_ = false;
     int32_t dtm_block_length_ = 91;
     bool dtm_arq_ = true;
     // Blocks of the DTM in hand: the entries queued when a transfer starts,
