@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,115 @@ TEST_F(IcomRadioTest, ARadioThatRefusesIsReportedAsNotResponding) {
         warned = warned || e.type() == RADIO_IF_WARN;
     }
     EXPECT_TRUE(warned);
+}
+
+std::string text_of_hex(const std::string& hex) { return text_of(from_hex(hex)); }
+
+// A CI-V radio that answers the data-mode frame (1A) and the frequency
+// frame (05) as a case says, and everything else with OK.
+class ChoosyCivRadio {
+public:
+    enum class Reply { ok, refused, silent, late };
+
+    ChoosyCivRadio(unsigned char address, Reply dataMode, Reply frequency)
+        : address_(address), dataMode_(dataMode), frequency_(frequency) {}
+
+    std::string answer(const std::string& frame) {
+        if (frame.size() < 6 || static_cast<unsigned char>(frame[2]) != address_) return "";
+        const std::string from = {'\xFE', '\xFE', '\xE0', static_cast<char>(address_)};
+        Reply reply = Reply::ok;
+        if (frame[4] == '\x1A') reply = dataMode_;
+        if (frame[4] == '\x05') reply = frequency_;
+        switch (reply) {
+            case Reply::refused:
+                return from + "\xFA\xFD";
+            case Reply::silent:
+                return "";
+            case Reply::late:
+                // Long after the first frame's OK, as a slow radio answers.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return from + "\xFB\xFD";
+            case Reply::ok:
+                break;
+        }
+        return from + "\xFB\xFD";
+    }
+
+private:
+    const unsigned char address_;
+    const Reply dataMode_;
+    const Reply frequency_;
+};
+
+// The sets whose mode command writes a mode frame and a data-mode frame:
+// each frame waits for its own reply, so a refused or unanswered data-mode
+// frame fails the mode, and its late OK is not taken for the answer to the
+// next command.
+TEST_F(IcomRadioTest, EachFrameOfAModeCommandWaitsForItsOwnReply) {
+    using Reply = ChoosyCivRadio::Reply;
+    struct Set {
+        const char* name;
+        unsigned char address;
+        std::string dataModeFrame;  // "USB" with the data-mode flag set
+    };
+    const std::vector<Set> sets{
+        {"Icom Generic", 0x94, "FE FE 94 E0 1A 06 01 FD"},
+        {"Icom IC7100", 0x88, "FE FE 88 E0 1A 06 01 FD"},
+        {"Icom IC7200", 0x76, "FE FE 76 E0 1A 04 01 01 FD"},
+    };
+    struct Case {
+        const char* what;
+        Reply dataMode;
+        Reply frequency;
+        int mode;                  // what setMode reports
+        std::size_t dataModeWrites;
+        int tune;                  // what setFrequency reports afterwards
+    };
+    const std::vector<Case> cases{
+        {"both frames confirmed", Reply::ok, Reply::ok, 1, 1, 1},
+        {"data mode refused", Reply::refused, Reply::ok, -1, 6, 1},
+        {"data mode unanswered", Reply::silent, Reply::ok, -1, 6, 1},
+        {"data mode confirmed late, frequency refused", Reply::late, Reply::refused, 1, 1, -1},
+    };
+    for (const Set& set : sets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(set.name) + ": " + c.what);
+            TearDown();
+            driver = std::make_unique<SerialRadioDriver>();
+            ChoosyCivRadio civ(set.address, c.dataMode, c.frequency);
+            SerialDriverTest::play('\xFD', [&civ](const std::string& f) { return civ.answer(f); });
+            ASSERT_EQ(open(set.name, set.address), 0);
+            {
+                // Only a silent radio needs the clock moved on, and only
+                // once the mode frame has had its answer: every other answer
+                // comes before the driver gives up.
+                std::atomic<bool> done{false};
+                std::thread ticker([&] {
+                    if (c.dataMode != Reply::silent) return;
+                    if (radio->awaitCount(text_of_hex(set.dataModeFrame), 1) == 0) return;
+                    while (!done) {
+                        clock.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                });
+                EXPECT_EQ(driver->setMode("USB", 0), c.mode);
+                done = true;
+                ticker.join();
+            }
+            const std::string modeFrame = frame(hex_of({set.address}).c_str(), "06 01");
+            EXPECT_EQ(radio->awaitCount(text_of_hex(modeFrame), 1), 1u);
+            EXPECT_EQ(radio->awaitCount(text_of_hex(set.dataModeFrame), c.dataModeWrites),
+                      c.dataModeWrites);
+            EXPECT_EQ(driver->setFrequency(14074000.0, 0), c.tune);
+            // The answer to a command's last write is not awaited: a
+            // refusal of it may still cost the next command one more write.
+            const std::size_t tunes = c.tune < 0 ? 6 : 1;
+            const std::size_t heard = radio->awaitCount(
+                text_of_hex(frame(hex_of({set.address}).c_str(), "05 00 40 07 14 00")), tunes);
+            EXPECT_GE(heard, tunes);
+            EXPECT_LE(heard, tunes + (c.dataMode == Reply::refused ? 1 : 0));
+        }
+    }
 }
 
 TEST_F(IcomRadioTest, TheIc706mkiiCannotBeKeyedByCat) {

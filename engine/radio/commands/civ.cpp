@@ -37,6 +37,24 @@ LevelTable make_f8101() {
     return t;
 }
 
+}  // namespace
+
+std::vector<std::vector<unsigned char>> split_frames(const std::vector<unsigned char>& bytes) {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<unsigned char> frame;
+    for (const unsigned char b : bytes) {
+        frame.push_back(b);
+        if (b == kEnd) {
+            frames.push_back(frame);
+            frame.clear();
+        }
+    }
+    if (!frame.empty()) frames.push_back(std::move(frame));
+    return frames;
+}
+
+namespace {
+
 // The frame up to its command byte (states 0 to 4): what a byte did.
 enum class Header { taken, wrongSecondPreamble, wrongSender };
 

@@ -29,6 +29,10 @@ void frame(std::vector<unsigned char>& out, unsigned char to,
 void frame(std::vector<unsigned char>& out, unsigned char to,
            const std::vector<unsigned char>& body);
 
+// The frames of `bytes`, each up to and including its FD; bytes after the
+// last FD form one more piece.
+std::vector<std::vector<unsigned char>> split_frames(const std::vector<unsigned char>& bytes);
+
 // The five packed-BCD bytes of a whole-hertz frequency, the lowest pair of
 // digits first. The fifth byte holds the 100 MHz digit when `with100MHz`,
 // else 00.

@@ -124,6 +124,10 @@ int IcomGeneric::onRxData(const std::vector<unsigned char>& data) {
     return parser_.feed(data, address_, __PRETTY_FUNCTION__);
 }
 
+std::vector<cmd_t> IcomGeneric::splitCommands(const cmd_t& bytes) {
+    return civ::split_frames(bytes);
+}
+
 bool IcomGeneric::cmdVolume(float level, cmd_t& out) {
     if (!model_.hasVolume) return false;
     const auto field = civ::level_field(level, civ::standard_levels());

@@ -32,6 +32,8 @@ public:
     void getCapAgc(std::string& out) override;
     // 1 for OK, -1 for NG or a reply not handled, 0 while none completed.
     int onRxData(const std::vector<unsigned char>& data) override;
+    // Each frame is answered on its own (the mode command writes two).
+    std::vector<cmd_t> splitCommands(const cmd_t& bytes) override;
     bool cmdVolume(float level, cmd_t& out) override;
     bool cmdVfoSplit(bool on, cmd_t& out) override;
     // An address above 254 keeps the current one; any other value is kept

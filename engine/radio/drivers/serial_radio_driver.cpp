@@ -334,7 +334,24 @@ int SerialRadioDriver::portCommandWrite(const cmd_t& bytes) {
 
 int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait, Awaits awaits) {
     if (nullRadio_ || bytes.empty()) return 0;
-    if (wait) {
+    if (!wait) {
+        const int r = portCommandWrite(bytes);
+        return r < 0 ? r : 0;
+    }
+    // A reply carries no mark of the command it answers: a command of
+    // several parts waits for each part's own reply, or a late reply to one
+    // part would be taken for the answer to the next command.
+    int result = 0;
+    for (const cmd_t& part : currentSet().splitCommands(bytes)) {
+        if (part.empty()) continue;
+        result = portCommandAwaited(part, awaits);
+        if (result < 0) return result;
+    }
+    return result;
+}
+
+int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
+    {
         // A late answer to an earlier command that gave up is no answer to
         // this one.
         std::lock_guard<std::mutex> hold(resultLock_);
@@ -343,7 +360,6 @@ int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait, Awaits awaits)
     }
     int r = portCommandWrite(bytes);
     if (r < 0) return r;
-    if (!wait) return 0;
 
     for (int round = 0; round < kRetries; ++round) {
         const int result = waitForResult(responseTimeoutMs_);

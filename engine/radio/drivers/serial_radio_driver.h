@@ -119,10 +119,14 @@ protected:
         any,       // any positive code
         released,  // any positive code but RADIO_EVENT_PTT_KEYED
     };
-    // Writes `bytes`; when `wait` is set, waits for a result code, writing
-    // again after each time-out or refusal. The code above 0, 0 when there is
-    // nothing to wait for, or negative.
+    // Writes `bytes`; when `wait` is set, writes each of the command set's
+    // parts of them in turn (splitCommands) and waits for its own result
+    // code, writing it again after each time-out or refusal. The last part's
+    // code above 0, 0 when there is nothing to wait for, or the first
+    // negative code (the parts after it are not written).
     int portCommand(const cmd_t& bytes, bool wait, Awaits awaits = Awaits::any);
+    // One part of a command: written, awaited and written again as above.
+    int portCommandAwaited(const cmd_t& bytes, Awaits awaits);
     // Writes `bytes` once: the estimated line time in ms, 0 when nothing is
     // to be written, -1 on failure.
     int portCommandWrite(const cmd_t& bytes);

@@ -7,6 +7,8 @@ RadioCommand::RadioCommand(std::string name, bool dataModeOn)
 
 bool RadioCommand::cmdPttQuery(cmd_t&) { return false; }
 
+std::vector<cmd_t> RadioCommand::splitCommands(const cmd_t& bytes) { return {bytes}; }
+
 bool RadioCommand::getCapVolumeCtrl() { return true; }
 
 bool RadioCommand::getCapNetworkSelect() { return true; }

@@ -68,6 +68,10 @@ public:
     // Consumes received bytes (the serial driver passes one byte per call)
     // and returns a RadioEventType code.
     virtual int onRxData(const std::vector<unsigned char>& data) = 0;
+    // The commands in a builder's bytes that the radio answers one by one,
+    // in order: the driver writes each and waits for its own reply. By
+    // default the bytes are one command.
+    virtual std::vector<cmd_t> splitCommands(const cmd_t& bytes);
 
     virtual bool getCapVolumeCtrl();
     virtual bool getCapNetworkSelect();
