@@ -21,6 +21,7 @@ libhidapi-dev libcurl4-openssl-dev libssl-dev
 libboost-all-dev libwebsocketpp-dev rapidjson-dev libhowardhinnant-date-dev
 libzmq3-dev
 sox socat xvfb xauth x11-utils imagemagick locales python3
+pulseaudio pulseaudio-utils libasound2-plugins
 libhamlib-utils flrig
 "
 

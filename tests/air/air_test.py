@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""Two consoles on the air, worked through their windows as two operators
+would: air_setup.sh starts a user-mode PulseAudio server with two null sinks
+and the two programs on a virtual X server; this test sets up each station
+on its pages and then calls, links, messages and hangs up through the
+windows' controls (the control socket of air_console.cpp finds the QML
+objects by name). Each step has a deadline; on a failure both debug logs'
+last lines are printed and both windows photographed into the artifacts
+folder. Exit code 77 (skipped) when PulseAudio cannot start here."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Nothing the test does may outlive this, whatever hangs.
+WHOLE_RUN_LIMIT_S = 360
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Station:
+    """One program's window, through its control socket."""
+
+    def __init__(self, name, folder):
+        self.name = name
+        self.folder = folder
+        self.sock = None
+        self.buffer = b""
+
+    def connect(self, deadline):
+        path = os.path.join(self.folder, "control")
+        while True:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.settimeout(10)
+                s.connect(path)
+                self.sock = s
+                return
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise StepFailed("%s: no control socket at %s" % (self.name, path))
+                time.sleep(0.2)
+
+    def request(self, **req):
+        self.sock.sendall(json.dumps(req).encode() + b"\n")
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise StepFailed("%s: the program closed its control socket" % self.name)
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def ok(self, **req):
+        answer = self.request(**req)
+        if not answer.get("ok"):
+            raise StepFailed("%s: %s: %s" % (self.name, req, answer.get("error")))
+        return answer.get("value")
+
+    def get(self, name, prop):
+        answer = self.request(op="get", name=name, prop=prop)
+        return answer.get("value") if answer.get("ok") else None
+
+    def set(self, name, prop, value):
+        return self.ok(op="set", name=name, prop=prop, value=value)
+
+    def call(self, name, method, *args):
+        return self.ok(op="call", name=name, method=method, args=list(args))
+
+    def choose(self, name, text):
+        return self.ok(op="choose", name=name, text=text)
+
+    def push(self, url):
+        return self.ok(op="push", url=url)
+
+    def rows(self, name, *roles):
+        return self.ok(op="rows", name=name, roles=list(roles))
+
+    def log_tail(self, lines=25):
+        out = []
+        for file in ("work/debug.log", "err.log"):
+            path = os.path.join(self.folder, file)
+            try:
+                with open(path, errors="replace") as f:
+                    tail = f.readlines()[-lines:]
+            except OSError:
+                tail = ["(none)\n"]
+            out.append("---- %s %s (last lines) ----\n%s" % (self.name, file, "".join(tail)))
+        return "".join(out)
+
+
+def wait_for(what, check, deadline, every=0.1):
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise StepFailed("not reached in time: " + what)
+        time.sleep(every)
+
+
+# ---- the stations' set-up ----
+
+PLAN = {
+    "A": {"ale": "AIRA", "call": "AIR1A", "ccir": "1111", "ccir6": "111100"},
+    "B": {"ale": "AIRB", "call": "AIR1B", "ccir": "2222", "ccir6": "222200"},
+}
+CHANNEL = ("CH1", "7102", "USB")
+ALE_NET = "ALE1"
+CCIR_NET = "CCIR1"
+
+
+def settings_page(st, url, ready_control):
+    """Pushes a settings page and waits for its stored values to load."""
+    st.call("appWindow", "selectStack", 4)
+    st.push(url)
+    if ready_control:
+        wait_for("%s: %s loaded" % (st.name, url),
+                 lambda: st.get("@page/" + ready_control, "enabled"), time.monotonic() + 10)
+
+
+def engine_text(st, control, text):
+    st.call("@page/" + control, "apply", text)
+
+
+def set_up_station(st):
+    plan = PLAN[st.name]
+    soon = lambda: time.monotonic() + 10
+
+    settings_page(st, "qrc:/qml/ChannelSettingsPage.qml", None)
+    st.call("@page", "openNew")
+    st.set("@page/nameField", "text", CHANNEL[0])
+    st.set("@page/frequencyField", "text", CHANNEL[1])
+    st.call("@page/saveButton", "clicked")
+    wait_for(st.name + ": channel stored",
+             lambda: CHANNEL[0] in (st.get("@root", "channelNames") or []), soon())
+
+    settings_page(st, "qrc:/qml/NetworkSettingsPage.qml", None)
+    for name, kind in ((ALE_NET, "ALE"), (CCIR_NET, "CCIR")):
+        st.call("@page", "openNew")
+        st.set("@page/nameField", "text", name)
+        kinds = st.get("@page", "kinds") or []
+        index = next(i for i, k in enumerate(kinds) if kind_matches(k, kind))
+        st.set("@page/kindCombo", "currentIndex", index)
+        st.set("@page/scanBox", "checked", False)
+        st.call("@page", "addMember", CHANNEL[0])
+        st.call("@page/saveButton", "clicked")
+        wait_for("%s: network %s stored" % (st.name, name),
+                 lambda: name in (st.get("@root", "networkNames") or []), soon())
+    wait_for(st.name + ": networks on the channel",
+             lambda: (st.get("@root", "networkChannels") or []).count(CHANNEL[0]) >= 2, soon())
+
+    settings_page(st, "qrc:/qml/AleAddressSettingsPage.qml", None)
+    st.call("@page", "openNew")
+    st.set("@page/addressField", "text", plan["ale"])
+    st.choose("@page/networkCombo", ALE_NET)
+    st.set("@page/primaryBox", "checked", True)
+    st.call("@page/saveButton", "clicked")
+    wait_for(st.name + ": own ALE address stored",
+             lambda: plan["ale"] in (st.get("@root", "aleSelfAddrs") or []), soon())
+
+    settings_page(st, "qrc:/qml/OperatorSettingsPage.qml", "callSignField")
+    engine_text(st, "callSignField", plan["call"])
+
+    settings_page(st, "qrc:/qml/CCIRSettingsPage.qml", "myAddrField")
+    engine_text(st, "myAddrField", plan["ccir"])
+    engine_text(st, "myAddr6Field", plan["ccir6"])
+    if not st.get("@page/selCallBox", "checked"):
+        st.call("@page/selCallBox", "toggle")
+        st.call("@page/selCallBox", "toggled")
+
+    settings_page(st, "qrc:/qml/RadioSettingsPage.qml", None)
+    wait_for(st.name + ": radio list", lambda: (st.get("@page/radioCombo", "count") or 0) > 0, soon())
+    st.choose("@page/radioCombo", "None")
+    st.call("@page/saveAndTestButton", "clicked")
+
+    settings_page(st, "qrc:/qml/AudioSettingsPage.qml", None)
+    for combo in ("modemInputCombo", "modemOutputCombo"):
+        wait_for("%s: %s lists devices" % (st.name, combo),
+                 lambda: (st.get("@page/" + combo, "count") or 0) > 0, soon())
+        st.choose("@page/" + combo, "pulse")
+
+    wait_for(st.name + ": own addresses in the window",
+             lambda: st.get("@root", "myAddr") == plan["ccir"] and st.get("@root", "myCall") == plan["call"],
+             soon())
+    st.call("appWindow", "selectStack", 0)
+
+
+def kind_matches(entry, kind):
+    label = json.dumps(entry).upper()
+    return kind in label
+
+
+# ---- the steps ----
+
+def step_set_up(a, b):
+    for st in (a, b):
+        set_up_station(st)
+
+
+def dial(st, network, kind, address, message=""):
+    """The keypad: network, kind of call, address and message, then CALL."""
+    st.call("appWindow", "selectStack", 3)
+    st.set("keyPadPage/networkChoice", "currentIndex", (st.get("@root", "networkNames") or []).index(network))
+    kinds = [k["kind"] for k in st.get("keyPadPage", "kinds") or []]
+    st.set("keyPadPage/kindChoice", "currentIndex", kinds.index(kind))
+    st.call("keyPadPage", "setAddress", address)
+    st.set("keyPadPage", "message", message)
+    if not st.call("keyPadPage", "call"):
+        raise StepFailed("%s: the keypad refused the call: %s" % (st.name, st.get("keyPadPage", "errorText")))
+
+
+def linked_with(st, other):
+    return st.get("@root", "isLinked") and st.get("@root", "inCallWith") == PLAN[other.name]["ale"]
+
+
+def step_call_from_keypad(a, b):
+    dial(a, ALE_NET, "call", PLAN["B"]["ale"])
+    # A scanning call takes about 14 s; one retry of the call fits.
+    deadline = time.monotonic() + 55
+    wait_for("B: the inbound call page rings",
+             lambda: b.get("inboundCallPage", "phase") == "ringing" and
+             b.get("inboundCallPage", "callerAddress") == PLAN["A"]["ale"], deadline)
+    b.call("inboundCallPage", "operatorPressed", "A")
+    wait_for("A: the outgoing page shows the link",
+             lambda: a.get("selectiveCallPage", "phase") == "linked" and linked_with(a, b), deadline)
+    wait_for("B: linked with A", lambda: linked_with(b, a), deadline)
+
+
+def newest(st, author, text):
+    """The conversation's row of `text` from `author`, or None."""
+    for row in st.rows("convModel", "author", "message", "status"):
+        if row["author"] == author and row["message"] == text:
+            return row
+    return None
+
+
+def send_in_conversation(st, text):
+    st.set("conversationPage/messageField", "text", text)
+    st.call("conversationPage/sendButton", "clicked")
+
+
+def step_message_in_link(a, b):
+    deadline = time.monotonic() + 60
+    a.call("selectiveCallPage", "operatorPressed", "M")
+    wait_for("A: the conversation with B opens",
+             lambda: a.get("conversationPage", "address") == PLAN["B"]["ale"], deadline)
+    send_in_conversation(a, "HELLO FROM A")
+    b.call("inboundCallPage", "operatorPressed", "M")
+    wait_for("B: the conversation with A opens",
+             lambda: b.get("conversationPage", "address") == PLAN["A"]["ale"], deadline)
+    wait_for("B: A's message arrives", lambda: newest(b, PLAN["A"]["ale"], "HELLO FROM A"), deadline)
+    wait_for("A: its message is marked delivered",
+             lambda: (newest(a, "Me", "HELLO FROM A") or {}).get("status") == 1, deadline)
+    send_in_conversation(b, "REPLY FROM B")
+    wait_for("A: B's reply arrives", lambda: newest(a, PLAN["B"]["ale"], "REPLY FROM B"), deadline)
+    wait_for("B: its reply is marked delivered",
+             lambda: (newest(b, "Me", "REPLY FROM B") or {}).get("status") == 1, deadline)
+
+
+def idle(st):
+    return not st.get("@root", "isLinked") and st.get("@root", "inCallWith") == ""
+
+
+def step_hang_up(a, b):
+    deadline = time.monotonic() + 20
+    b.call("inboundCallPage", "operatorPressed", "C")
+    wait_for("B: idle", lambda: idle(b), deadline)
+    wait_for("A: idle, the call ended",
+             lambda: idle(a) and a.get("selectiveCallPage", "phase") == "ended", deadline)
+
+
+STEPS = [
+    ("1 set up both stations on their pages", 60, step_set_up),
+    ("2 A calls B from the keypad, B answers", 60, step_call_from_keypad),
+    ("3 messages both ways inside the link", 75, step_message_in_link),
+    ("4 B hangs up", 25, step_hang_up),
+]
+
+
+# ---- the run ----
+
+def stop_group(proc):
+    """Ends the set-up script and everything it started."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--loopback-settings", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    args = parser.parse_args()
+
+    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    scratch = tempfile.mkdtemp(prefix="ulmar_air_test.", dir=base)
+    os.makedirs(args.artifacts, exist_ok=True)
+    started = time.monotonic()
+    proc = subprocess.Popen(
+        ["/bin/sh", os.path.join(HERE, "air_setup.sh"), "-x", "-p", args.program, "-l",
+         args.loopback_settings, "-d", scratch],
+        stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def give_up(signum, frame):
+        raise StepFailed("the whole run took longer than %d s" % WHOLE_RUN_LIMIT_S)
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, lambda s, f: sys.exit(1))
+    signal.alarm(WHOLE_RUN_LIMIT_S)
+
+    stations = []
+    result = 1
+    try:
+        ready = os.path.join(scratch, "ready")
+        failed = os.path.join(scratch, "failed")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(ready):
+            if os.path.exists(failed) or proc.poll() is not None or time.monotonic() > deadline:
+                reason = open(failed).read().strip() if os.path.exists(failed) else "set-up did not finish"
+                if proc.wait(timeout=10) == 77:
+                    print("SKIPPED: " + reason)
+                    result = 77
+                    return result
+                raise StepFailed(reason)
+            time.sleep(0.1)
+        stations = [Station(n, os.path.join(scratch, n)) for n in ("A", "B")]
+        for st in stations:
+            st.connect(time.monotonic() + 30)
+            wait_for(st.name + ": window initialised",
+                     lambda: st.get("@root", "initialized"), time.monotonic() + 30)
+        print("harness up in %.1f s" % (time.monotonic() - started))
+        for title, limit, run in STEPS:
+            t0 = time.monotonic()
+            try:
+                run(*stations)
+            except StepFailed as e:
+                raise StepFailed("step %s: %s" % (title, e))
+            took = time.monotonic() - t0
+            print("step %s: %.1f s (deadline %d s)" % (title, took, limit), flush=True)
+            if took > limit:
+                raise StepFailed("step %s took %.1f s, over its deadline of %d s" % (title, took, limit))
+        result = 0
+    except StepFailed as e:
+        signal.alarm(0)
+        print("FAILED: %s" % e, flush=True)
+        for st in stations:
+            try:
+                shots = st.ok(op="grab", file=os.path.join(args.artifacts, "station_" + st.name))
+                print("%s: screenshots %s" % (st.name, ", ".join(shots)))
+            except Exception as grab_error:  # the window may be gone
+                print("%s: no screenshot (%s)" % (st.name, grab_error))
+        for st in stations or [Station(n, os.path.join(scratch, n)) for n in ("A", "B")]:
+            print(st.log_tail())
+    finally:
+        signal.alarm(0)
+        stop_group(proc)
+        print("wall time %.1f s" % (time.monotonic() - started))
+        if args.keep:
+            print("scratch directory kept: " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    return result
+
+
+if __name__ == "__main__":
+    sys.exit(main())
