@@ -125,14 +125,14 @@ private:
     static QJsonObject call(QObject* o, const QJsonObject& r) {
         const QByteArray method = r.value("method").toString().toUtf8();
         const QVariantList args = r.value("args").toArray().toVariantList();
-        if (args.size() > 4) return fail(QStringLiteral("too many arguments"));
-        QVariant a[4];
+        if (args.size() > 8) return fail(QStringLiteral("too many arguments"));
+        QVariant a[8];
         for (int i = 0; i < args.size(); ++i) a[i] = args[i];
-        QGenericArgument g[4];
+        QGenericArgument g[8];
         for (int i = 0; i < args.size(); ++i) g[i] = Q_ARG(QVariant, a[i]);
         QVariant result;
         if (QMetaObject::invokeMethod(o, method.constData(), Q_RETURN_ARG(QVariant, result), g[0], g[1], g[2],
-                                      g[3]))
+                                      g[3], g[4], g[5], g[6], g[7]))
             return done(result);
         if (args.isEmpty() && QMetaObject::invokeMethod(o, method.constData())) return done();
         return fail(QStringLiteral("cannot call ") + method);

@@ -281,11 +281,49 @@ def step_hang_up(a, b):
              lambda: idle(a) and a.get("selectiveCallPage", "phase") == "ended", deadline)
 
 
+def notice_shows(st, text):
+    if not st.get("msg_dialog", "visible"):
+        return False
+    return any(text in str(line) for line in st.get("msg_dialog", "lines") or [])
+
+
+def close_notice(st):
+    if st.get("msg_dialog", "visible"):
+        st.call("msg_dialog", "close")
+
+
+def step_message_through_the_drawer(a, b):
+    deadline = time.monotonic() + 60
+    close_notice(b)
+    a.call("appWindow", "launchMessage", "--", ALE_NET, PLAN["B"]["ale"], "None", "ALE")
+    wait_for("A: the conversation with B", lambda: a.get("conversationPage", "address") == PLAN["B"]["ale"],
+             deadline)
+    send_in_conversation(a, "NO CHANNEL CHOSEN")
+    wait_for("A: the channel drawer opens",
+             lambda: a.get("conversationPage/convChannelDrawer", "opened"), deadline)
+    a.call("conversationPage/convChannelDrawer/autoRow", "clicked")
+    wait_for("B: the message arrives", lambda: notice_shows(b, "NO CHANNEL CHOSEN"), deadline)
+    wait_for("A: its message is marked delivered",
+             lambda: (newest(a, "Me", "NO CHANNEL CHOSEN") or {}).get("status") == 1, deadline)
+    wait_for("both idle again", lambda: idle(a) and idle(b), deadline)
+    close_notice(b)
+
+
+def step_selective_call_page(a, b):
+    deadline = time.monotonic() + 45
+    a.call("messageWindow", "close")
+    dial(a, CCIR_NET, "page", PLAN["B"]["ccir"], "QRV?")
+    wait_for("B: the notice shows the page", lambda: notice_shows(b, "QRV?"), deadline)
+    close_notice(b)
+
+
 STEPS = [
     ("1 set up both stations on their pages", 60, step_set_up),
     ("2 A calls B from the keypad, B answers", 60, step_call_from_keypad),
     ("3 messages both ways inside the link", 75, step_message_in_link),
     ("4 B hangs up", 25, step_hang_up),
+    ("5 a message with no channel chosen goes on AUTO", 60, step_message_through_the_drawer),
+    ("6 a CCIR 493-4 page reaches B's notice", 45, step_selective_call_page),
 ]
 
 
