@@ -47,16 +47,34 @@ function khzText(hz) {
 }
 
 // The call kinds the keypad offers on a network of the given type:
-// ALE (6) and AQC-ALE (5) calls, the CCIR 493-4 kinds below 5.
+// ALE (6) and AQC-ALE (5) calls; of the CCIR 493-4 dialects (below 5)
+// only the open one (4) carries pages, position requests and emergency
+// calls, the transceiver makers' dialects (1-3) selective and test calls.
 function callKindsFor(type) {
     if (type === 6)
         return [{ kind: "call", label: "ALE CALL" }, { kind: "test", label: "CHANNEL TEST" },
                 { kind: "page", label: "MESSAGE" }]
     if (type === 5)
         return [{ kind: "call", label: "AQC-ALE CALL" }, { kind: "page", label: "MESSAGE" }]
-    return [{ kind: "call", label: "SELECTIVE CALL" }, { kind: "test", label: "CHANNEL TEST" },
-            { kind: "page", label: "PAGE" }, { kind: "position", label: "POSITION REQUEST" },
-            { kind: "emergency", label: "EMERGENCY" }]
+    var kinds = [{ kind: "call", label: "SELECTIVE CALL" }, { kind: "test", label: "CHANNEL TEST" }]
+    if (type === 4)
+        kinds.push({ kind: "page", label: "PAGE" }, { kind: "position", label: "POSITION REQUEST" },
+                   { kind: "emergency", label: "EMERGENCY" })
+    return kinds
+}
+
+var dialectNames = { 1: "CODAN", 2: "ICOM", 3: "VERTEX" }
+
+// Why the network of that type cannot carry a selective call of that kind
+// beyond a call or test, or "".
+function openDialectProblem(kind, type) {
+    if (type > 4)
+        return (kind === "position" ? "Position requests" : "Emergency calls") + " are selective calls."
+    if (type !== 4)
+        return "The " + (dialectNames[type] || "network's") + " dialect has no "
+               + (kind === "page" ? "pages" : kind === "position" ? "position requests" : "emergency calls")
+               + "; only selective calls and channel tests."
+    return ""
 }
 
 // Why an address cannot be called on a network of that type, or "" when it
@@ -95,11 +113,12 @@ function callProblem(kind, type, channels, text) {
             return "Choose one channel for a channel test."
         return ""
     case "page":
+        if (type < 4)
+            return openDialectProblem(kind, type)
         return text === undefined || text === "" ? "Enter the message to send." : ""
     case "position":
-        return type > 4 ? "Position requests are selective calls." : ""
     case "emergency":
-        return type > 4 ? "Emergency calls are selective calls." : ""
+        return openDialectProblem(kind, type)
     }
     return "Unknown call kind."
 }

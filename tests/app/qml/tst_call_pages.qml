@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
+import "qrc:/qml/message_request.js" as Requests
 
 // The keypad, the outgoing and the inbound call pages in the whole window,
 // driven by scripted link events of the fake bridge.
@@ -36,9 +37,9 @@ TestCase {
         tryVerify(function() { return bridgeSpy.count("openCtrlConnection") > 0 }, 5000)
         records = []
         app.events.callRecords = recorder()
-        main.networkNames = ["ALE1", "AQC1", "CCIR1"]
-        main.networkTypes = ["6", "5", "4"]
-        main.networkChannels = ["CH1,CH2", "CH1", "CH3"]
+        main.networkNames = ["ALE1", "AQC1", "CCIR1", "CODAN1"]
+        main.networkTypes = ["6", "5", "4", "1"]
+        main.networkChannels = ["CH1,CH2", "CH1", "CH3", "CH3"]
         main.channelNames = ["CH1", "CH2", "CH3"]
         main.channelFrequencies = [7100000, 10100000, 5400000]
         main.channelModes = ["USB", "USB", "USB"]
@@ -157,6 +158,30 @@ TestCase {
         verify(!main.showInboundCallView)
         compare(outgoing.phase, "calling")
         compare(outgoing.address, data.address.toUpperCase())
+    }
+
+    // Pages, position requests and emergency calls exist only in the open
+    // dialect; a maker's dialect offers selective calls and tests, and a
+    // kind it lacks is refused even when asked for directly.
+    function test_keypad_offers_the_kinds_of_the_dialect_data() {
+        return [
+            { tag: "ALE", net: "ALE1", kinds: ["call", "test", "page"] },
+            { tag: "AQC-ALE", net: "AQC1", kinds: ["call", "page"] },
+            { tag: "open CCIR 493-4", net: "CCIR1", kinds: ["call", "test", "page", "position", "emergency"] },
+            { tag: "CODAN", net: "CODAN1", kinds: ["call", "test"] },
+        ]
+    }
+    function test_keypad_offers_the_kinds_of_the_dialect(data) {
+        findChild(keypad, "networkChoice").currentIndex = main.networkNames.indexOf(data.net)
+        compare(keypad.kinds.map(function(k) { return k.kind }), data.kinds)
+    }
+    function test_maker_dialect_refuses_open_kinds() {
+        var kinds = ["page", "position", "emergency"]
+        for (var i = 0; i < kinds.length; i++) {
+            var problem = Requests.requestCall(kinds[i], 1, "1234", "CODAN1", ["CH3"], "QRV?")
+            verify(problem.indexOf("The CODAN dialect has no") === 0, problem)
+        }
+        compare(sent(), [])
     }
 
     function test_keypad_digits_and_channel() {
