@@ -21,6 +21,7 @@ Window {
     // The other notices and dialogs the pages open.
     property alias assets_dialog: assetsDialog
     property alias cw_id_dialog: cwIdDialog
+    property alias traffic_dialog: trafficDialog
     property alias channel_test_dialog: channelTestDialog
     property alias tx_transfer_dialog: txTransferDialog
     property alias modem_speed_dialog: modemSpeedDialog
@@ -737,6 +738,9 @@ Window {
             backend_stub.send_cw(myCall, currentNetwork, cwWpm)
         }
         onRejected: backend_stub.operator_play(clickSound)
+    }
+    TrafficChannelDialog {
+        id: trafficDialog
     }
     AppDialog {
         id: cwErrorDialog

@@ -64,6 +64,7 @@ Item {
         operatorName = contact.name
         operatorAvatar = contact.avatar
         phase = "ringing"
+        engineStatus.clear()
         inComingCall = true
         stop_alerts()
         if (emergency)
@@ -197,11 +198,22 @@ Item {
                 : page.phase === "missed" ? "MISSED CALL"
                 : page.isLinked ? "LINKED" : page.phase === "answered" ? "ANSWERED" : ""
         }
+        EngineStatusLabel {
+            id: engineStatus
+            objectName: "inboundEngineStatusText"
+            Layout.fillWidth: true
+            listening: page.phase !== "idle"
+        }
         Label {
             Layout.alignment: Qt.AlignHCenter
             visible: page.isLinked
             text: calltime
             color: foregroundColor
+        }
+        SelcallLinkNote {
+            Layout.fillWidth: true
+            active: page.isLinked && page.selcall_type < 5
+            caller: false
         }
         Item { Layout.fillHeight: true }
 

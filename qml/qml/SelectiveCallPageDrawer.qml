@@ -4,8 +4,11 @@ import QtQuick.Layouts 1.12
 import "message_request.js" as Requests
 
 // The outgoing call: who is called and on which channel, the call's
-// progress as the link controller reports it, the actions inside the link
-// and the operator's push-to-talk. The transmitter is keyed only while the
+// progress as the link controller reports it (with its own status lines),
+// the actions inside the link and the operator's push-to-talk. A CCIR
+// 493-4 link is shown as unconfirmed: the link controller counts it up
+// when the call has gone out and hears no answer or hang-up of the other
+// station. The transmitter is keyed only while the
 // PTT button is held inside a link on a channel that permits voice, and is
 // released whenever the link, the call or the page goes away.
 Item {
@@ -35,6 +38,7 @@ Item {
     readonly property bool testInProgress: main.testInProgress
     readonly property var linkTrafficChanNames: main.linkTrafficChanNames
     readonly property bool canTalk: isLinked && currentFreqVoicePermitted
+    readonly property bool selectiveLink: isLinked && selcall_type < 5
 
     readonly property var kindTexts: ({ "call": "CALLING", "test": "TESTING CHANNEL", "page": "SENDING PAGE",
                                         "position": "REQUESTING POSITION", "emergency": "SENDING EMERGENCY CALL" })
@@ -62,6 +66,8 @@ Item {
     // Places the call on the chosen channel, first asking for one when
     // none is chosen. Returns whether the request went out.
     function placeCall(kind, text) {
+        if (phase !== "linked")
+            engineStatus.clear()
         callKind = kind === undefined ? "call" : kind
         callText = text === undefined ? "" : text
         if (selectedCallChannel === "None" || selectedCallChannel === "") {
@@ -138,7 +144,7 @@ Item {
         phase = "linked"
         sendingCall = false
         inCallWith = address
-        statusText = "LINKED"
+        statusText = selcall_type < 5 ? "LINKED (UNCONFIRMED)" : "LINKED"
     }
 
     Connections {
@@ -234,11 +240,22 @@ Item {
             font.pixelSize: 16
             color: page.phase === "failed" ? "#F44336" : foregroundColor
         }
+        EngineStatusLabel {
+            id: engineStatus
+            objectName: "engineStatusText"
+            Layout.fillWidth: true
+            listening: page.phase !== "idle"
+        }
         Label {
             Layout.alignment: Qt.AlignHCenter
             visible: page.isLinked
             text: calltime
             color: foregroundColor
+        }
+        SelcallLinkNote {
+            Layout.fillWidth: true
+            active: page.selectiveLink
+            caller: true
         }
         Item { Layout.fillHeight: true }
 

@@ -162,11 +162,37 @@ function requestCall(kind, type, address, network, channels, text) {
     return ""
 }
 
-// The in-link actions both call pages share: CW identification, holding
-// an ALE link open past its time-out and releasing the transceiver.
-// Returns whether the letter was one of them.
+// Why the link cannot move to a traffic channel, or "".
+function trafficProblem() {
+    if (!isLinked)
+        return "No link is up."
+    if (linkCallType !== 6)
+        return "Only an ALE link moves to a traffic channel."
+    if (!linkSupportsQsyTraffic)
+        return "The other station does not take a frequency select."
+    if (linkTrafficChanNames.length === 0)
+        return "The network has no traffic channel."
+    return ""
+}
+
+// A call inside the ALE link commanding the other station to the traffic
+// channel at `index` of the link's list; the link goes on there.
+function requestTrafficQsy(index) {
+    if (trafficProblem() !== "" || index < 0 || index >= linkTrafficChanFreqs.length)
+        return false
+    backend_stub.send_ale_call(linkCallAddress, linkCallNetwork, "local", [currentChannel], false, false,
+                               false, true, Number(linkTrafficChanFreqs[index]), true)
+    return true
+}
+
+// The in-link actions both call pages share: CW identification, moving
+// to a traffic channel, holding an ALE link open past its time-out and
+// releasing the transceiver. Returns whether the letter was one of them.
 function linkAction(letter) {
     switch (letter) {
+    case "T":
+        main_window.traffic_dialog.open()
+        return true
     case "I":
         main_window.cw_id_dialog.open()
         return true

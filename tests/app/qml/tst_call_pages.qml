@@ -215,6 +215,7 @@ TestCase {
         raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
         compare(outgoing.phase, "linked")
         compare(status.text, "LINKED")
+        verify(!findChild(outgoing, "selcallLinkNote").active)
         compare(main.inCallWith, "K1ABC")
         compare(main.linkCallType, 6)
         // A message inside the link opens the conversation with the station.
@@ -231,6 +232,100 @@ TestCase {
         compare(outgoing.phase, "ended")
         compare(status.text, "CALL ENDED")
         compare(main.inCallWith, "")
+    }
+
+    // The link controller counts a selective call linked once its burst is
+    // out and hears neither the revertive nor the other station's CW
+    // hang-up: the page says so, counts down the call time-out, which each
+    // burst inside the link restarts, and shows the engine's own word when
+    // the time-out ends the call.
+    function test_selective_link_is_unconfirmed_until_its_time_out() {
+        dial("CCIR1", "call", "1234")
+        verify(keypad.call(), keypad.errorText)
+        var engine = findChild(outgoing, "engineStatusText")
+        var note = findChild(outgoing, "selcallLinkNote")
+        raise("userStatusMessage", ["Calling..."])
+        compare(engine.text, "Calling...")
+        verify(!note.active)
+        raise("callSent")
+        raise("linked", [linkStatus("5678", "1234", 4), 0, [], []])
+        compare(findChild(outgoing, "statusText").text, "LINKED (UNCONFIRMED)")
+        compare(main.inCallWith, "1234")
+        verify(note.visible)
+        verify(note.text.indexOf("Answer not confirmed") === 0, note.text)
+        verify(note.text.indexOf("it ends at the call time-out.") > 0, note.text)
+        verify(bridgeSpy.callsOf("getSetting").some(function(a) { return a[0] === "CallTimeout" }))
+        raise("settingsDbGetSetting", ["CallTimeout", "60"])
+        note.elapsed = 45
+        verify(note.text.indexOf("it ends in 00:15.") > 0, note.text)
+        // A CW identification inside the link restarts the time-out.
+        raise("cwIdSent")
+        verify(note.text.indexOf("it ends in 01:00.") > 0, note.text)
+        // The time-out, as the link controller reports it.
+        raise("cwIdSent")
+        raise("notInLink", [5400000])
+        raise("userStatusMessage", ["Call timed out. Hungup."])
+        compare(outgoing.phase, "ended")
+        verify(!note.visible)
+        compare(engine.text, "Call timed out. Hungup.")
+        compare(main.inCallWith, "")
+        // The next call starts without the last call's word.
+        outgoing.operatorPressed("C")
+        compare(engine.text, "")
+    }
+
+    function test_selective_callee_is_told_it_hears_no_hang_up() {
+        var record = ["5678", "1234", "5678", "--", 4, 100, 1700000000, 31, 31, 0, 5400000, 120, "", "CH3", "CCIR1", "local"]
+        raise("inboundCall", [record, 0, "", 120])
+        raise("linked", [linkStatus("1234", "5678", 4), 0, [], []])
+        inbound.operatorPressed("A")
+        var note = findChild(inbound, "selcallLinkNote")
+        verify(note.active)
+        verify(note.text.indexOf("This station does not hear the other station's hang-up.") === 0, note.text)
+        raise("notInLink", [5400000])
+        verify(!note.active)
+    }
+
+    // TRAFFIC moves an ALE link whose other station takes frequency select
+    // to the chosen traffic channel: a call inside the link commands it.
+    // Any other link is told why it cannot move, and nothing is sent.
+    function test_traffic_moves_an_ale_link_data() {
+        return [
+            { tag: "frequency select", net: "ALE1", type: 6, orderwire: 0x80, problem: "" },
+            { tag: "no frequency select", net: "ALE1", type: 6, orderwire: 0,
+              problem: "The other station does not take a frequency select." },
+            { tag: "AQC-ALE link", net: "AQC1", type: 5, orderwire: 0x80,
+              problem: "Only an ALE link moves to a traffic channel." },
+        ]
+    }
+    function test_traffic_moves_an_ale_link(data) {
+        dial(data.net, "call", "K1ABC")
+        verify(keypad.call(), keypad.errorText)
+        var status = linkStatus("W1ME", "K1ABC", data.type)
+        status[10] = data.net
+        raise("linked", [status, data.orderwire, ["TC1", "TC2"], [7102000, 10145000]])
+        verify(findChild(outgoing, "inCall_T").visible)
+        main.currentChannel = "CH1"
+        bridgeSpy.clear()
+        outgoing.operatorPressed("T")
+        var dialog = findChild(app, "trafficDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.problem, data.problem)
+        var second = findChild(dialog.contentItem, "trafficChannel_1")
+        if (data.problem !== "") {
+            verify(second === null)
+            verify(!Requests.requestTrafficQsy(1))
+            compare(sent(), [])
+        } else {
+            compare(second.text, "TC2  10145.00 kHz")
+            second.clicked()
+            var calls = sent()
+            compare(calls.length, 1)
+            compare(calls[0].name, "send_ale_call")
+            compare(calls[0].args, ["K1ABC", "ALE1", "local", ["CH1"], false, false, false, true, 10145000, true])
+        }
+        dialog.close()
+        tryVerify(function() { return !dialog.visible })
     }
 
     // The in-link actions of ALE links on both pages.
