@@ -293,5 +293,57 @@ TEST_F(SelcallTxTest, HangingUpWithoutCwAlwaysEndsTheCall) {
     EXPECT_TRUE(encoded().empty());
 }
 
+// The caller of a selective call counts the link up once its burst is out
+// and never hears the answer: the revertive tone and the other station's
+// CW hang-up reach it only as channel activity, which leaves the link as
+// it is. The link lasts until the call time-out, which every burst sent
+// inside the link restarts; the time-out hangs up and says so.
+TEST_F(SelcallTxTest, TheCallerHearsNoAnswerAndEndsAtItsTimeOut) {
+    const auto call = selcall(LCTX_CCIR_493_4_OPEN, TxSub::CCIR_493_4_SELECTIVE);
+    handle(call);
+    expect_answer(call, OK);
+    only_sent();
+    events();
+    tx_complete();
+    EXPECT_EQ(kinds(events()), (std::vector<int>{LCEVT_CALL_SENT, LCEVT_CALL_LINKED}));
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+
+    // The revertive and, later, the CW hang-up as the decoders report them.
+    for (MessageType heard : {DEC_DECODER_CALL_DETECT_EVENT, DEC_DECODER_CHAN_DETECT_EVENT}) {
+        DecoderMsg d;
+        d.set_type(heard);
+        d.set_frequency(4000000);
+        d.set_net_type(4);
+        d.set_call_type("DOT");
+        receive(d);
+    }
+    EXPECT_EQ(kinds(events()), (std::vector<int>{LCEVT_CALL_DETECT_EVENT, LCEVT_CHAN_DETECT_EVENT}));
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+    EXPECT_TRUE(encoded().empty());
+
+    // A CW identification 300 s into the link restarts the time-out.
+    advance(300s);
+    work();
+    auto cw = request(LCTX_CW, TxSub::SUBTYPE_EMPTY, "", {}, "SEL");
+    cw.set_wpm(20);
+    handle(cw);
+    only_sent();
+    tx_complete();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+    events();
+    advance(300s);
+    work();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_CALL);
+    EXPECT_TRUE(events().empty());
+
+    advance(61s);
+    work();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+    const auto ev = events();
+    EXPECT_EQ(kinds(ev), (std::vector<int>{LCEVT_CW_SENT, LCEVT_CALL_HUNGUP, LCEVT_USER_STATUS_MESSAGE}));
+    EXPECT_EQ(statuses(ev), std::vector<std::string>{"Call timed out. Hungup."});
+    EXPECT_TRUE(encoded().empty());
+}
+
 }  // namespace
 }  // namespace lc_test
