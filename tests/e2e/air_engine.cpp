@@ -1,0 +1,562 @@
+// One whole engine on the simulated air: see air_engine.h.
+#include "air_engine.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/sdr_audioif.h"
+#include "backend/backend.h"
+#include "backend/engine_parts.h"
+#include "bus/clock.h"
+#include "bus/registry.h"
+#include "bus/request.h"
+#include "database/database.h"
+#include "database/default_settings.h"
+#include "linkcontroller/linkcontroller.h"
+#include "linkcontrollerctrlmsg.pb.h"
+#include "modem/modem.h"
+#include "net/modem_data_server_win32.h"
+#include "radiocontrollerctrlmsg.pb.h"
+#include "socketless_data_server.h"
+
+namespace air {
+namespace {
+constexpr double kChannelHz = 7102000.0;
+constexpr unsigned kBlock = 256;
+constexpr double kSampleRate = 48000.0;  // the sound card's rate
+
+// The engine's clock. While the air runs, engine time is air time: every
+// block exchanged moves it on by the block's length, so time-outs count the
+// samples that were actually heard and a slow or loaded machine only slows
+// the whole exchange down. Before the air starts and after it ends the clock
+// follows real time, so start-up and shut-down run as they would anywhere.
+class air_clock final : public bus::wall_clock {
+public:
+    air_clock() : anchor_clock_(bus::sys_clock::now()), anchor_real_(anchor_clock_) {}
+
+    bus::time_point now() const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return now_locked();
+    }
+    // Waiters look again every millisecond of real time, as with the manual
+    // clock: the clock moves without notifying them.
+    void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                    bus::time_point deadline) override {
+        if (now() >= deadline) return;
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    void sleep_until(bus::time_point deadline) override {
+        while (now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void follow_air() {
+        std::lock_guard<std::mutex> guard(lock_);
+        air_now_ = now_locked();
+        on_air_ = true;
+    }
+    void follow_real() {
+        std::lock_guard<std::mutex> guard(lock_);
+        anchor_clock_ = now_locked();
+        anchor_real_ = bus::sys_clock::now();
+        on_air_ = false;
+    }
+    void advance(std::chrono::nanoseconds d) {
+        std::lock_guard<std::mutex> guard(lock_);
+        air_now_ += std::chrono::duration_cast<bus::sys_clock::duration>(d);
+    }
+
+private:
+    bus::time_point now_locked() const {
+        if (on_air_) return air_now_;
+        return anchor_clock_ + (bus::sys_clock::now() - anchor_real_);
+    }
+
+    mutable std::mutex lock_;
+    bool on_air_ = false;
+    bus::time_point air_now_;
+    bus::time_point anchor_clock_;
+    bus::time_point anchor_real_;
+};
+
+air_clock the_clock;
+
+// What this station hears of the other: the peer's samples late by a fixed
+// delay, plus white noise at a set SNR in 3 kHz. The signal power is the
+// mean power of every sample the peer has sent while transmitting (about
+// 0.021 for ALE tones and 0.031 for 110A data at the default level);
+// before the first transmission the noise takes the ALE figure.
+class air_path {
+public:
+    explicit air_path(const station_options& options)
+        : noisy_(options.noisy),
+          snr_(std::pow(10.0, options.snr_db / 10.0)),
+          line_(options.delay, 0.0f),
+          random_(options.seed) {}
+
+    void hear(float* block, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            const float sent = block[i];
+            if (sent != 0.0f) {
+                signal_energy_ += double(sent) * sent;
+                ++signal_samples_;
+            }
+            if (!line_.empty()) {
+                line_.push_back(sent);
+                block[i] = line_.front();
+                line_.pop_front();
+            }
+        }
+        if (!noisy_) return;
+        const double power = signal_samples_ > kBlock ? signal_energy_ / double(signal_samples_)
+                                                      : kDefaultSignalPower;
+        // White noise of variance s^2 spreads over fs/2; 3 kHz of it holds
+        // 3000 / (fs/2) of its power.
+        const double sigma = std::sqrt(power / (snr_ * (3000.0 / (kSampleRate / 2))));
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (unsigned i = 0; i < n; ++i) block[i] += static_cast<float>(noise(random_));
+    }
+
+    static constexpr double kDefaultSignalPower = 0.02;
+
+private:
+    const bool noisy_;
+    const double snr_;
+    std::deque<float> line_;
+    std::mt19937 random_;
+    double signal_energy_ = 0.0;
+    uint64_t signal_samples_ = 0;
+};
+
+// The sound card: every block of transmit samples goes to the other station
+// and the other station's block comes back as received samples, tagged with
+// the channel's frequency. The two stations run in lock step; a station
+// whose decoder lags holds the air until it has caught up, so the air runs
+// as fast as the slower decoder and no sample is dropped.
+class air_card final : public sdr_audioif {
+public:
+    air_card(int fd, const station_options& options)
+        : sdr_audioif(false), fd_(fd), pace_(options.pace), lose_(options.lose), path_(options) {}
+    ~air_card() override { stop(); }
+
+    void go() {
+        the_clock.follow_air();
+        air_ = std::thread([this] {
+            run_air();
+            the_clock.follow_real();
+        });
+    }
+    void stop() override {
+        air_running_ = false;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (air_.joinable()) air_.join();
+        sdr_audioif::stop();
+    }
+
+private:
+    void run_air() {
+        using steady = std::chrono::steady_clock;
+        const auto block_time = std::chrono::nanoseconds(
+            static_cast<int64_t>(kBlock * 1e9 / kSampleRate));
+        std::vector<float> out(kBlock);
+        std::vector<float> in(kBlock);
+        bool sending = false;  // a transmission began and its last sample is still to come
+        auto held_since = steady::now();
+        const auto started = steady::now();
+        uint64_t blocks = 0;
+        while (air_running_) {
+            // The simulated device's pacing. The air waits for the decoder
+            // to catch up; inside a transmission for the encoder; between
+            // transmissions while a decode, a transmit request, a radio
+            // request or a transmission's end is still on its way through
+            // the engine (so a station's answer is not late in air time
+            // only because its threads were slow). It never runs more than
+            // `pace_` times faster than real time, which bounds what a
+            // thread stalled elsewhere costs in air time. No hold lasts
+            // more than kHoldLimit of real time: a transmission without
+            // its end marker ends as a real card's underrun would.
+            size_t pending;
+            {
+                std::lock_guard<std::mutex> guard(source_mutex);
+                pending = source_queue.size();
+            }
+            const bool waiting = sending ? !block_ready(true)
+                                         : !block_ready(false) || (nothing_queued() && work_in_flight());
+            if (!waiting) held_since = steady::now();
+            const auto air_elapsed = std::chrono::duration<double>(blocks * block_time);
+            const auto real_elapsed = std::chrono::duration<double>(steady::now() - started);
+            if (pending > 8 * kBlock || air_elapsed.count() > pace_ * real_elapsed.count() ||
+                (waiting && steady::now() - held_since < kHoldLimit)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            bool ended = false;
+            for (unsigned i = 0; i < kBlock; ++i) {
+                bool eom = false;
+                float s = 0.0f;
+                if (!ended && get_sink_sample(&s, &eom)) {
+                    if (!sending && ++transmissions_ == lose_) {
+                        say("LOST " + std::to_string(lose_));
+                    }
+                    out[i] = transmissions_ == lose_ ? 0.0f : s;
+                    sending = true;
+                    ended = eom;
+                } else {
+                    out[i] = 0.0f;
+                    ended = ended || sending;
+                }
+            }
+            if (!send_all(out.data(), kBlock * sizeof(float))) return;
+            if (!recv_all(in.data(), kBlock * sizeof(float))) return;
+            path_.hear(in.data(), kBlock);
+            put_source_samples(in.data(), kChannelHz, kBlock);
+            the_clock.advance(block_time);
+            ++blocks;
+            if (ended) {
+                sending = false;
+                set_underrun();
+            }
+        }
+    }
+    static bool work_in_flight() {
+        return !mailbox::decodermsg.empty() || !mailbox::encodermsg.empty() ||
+               !mailbox::encoder_ctrl_req.empty() || !mailbox::cat_ctrl_req.empty() ||
+               !mailbox::sink_event_sc.empty();
+    }
+    bool nothing_queued() {
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        return sink_write == sink_read;
+    }
+    // True when the next block can go out whole: a full block of the
+    // transmission is queued, or its end is, or nothing is being sent.
+    bool block_ready(bool sending) {
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        const int32_t queued = (sink_write - sink_read + sink_size) % sink_size;
+        if (queued == 0) return !sending;
+        if (queued >= static_cast<int32_t>(kBlock)) return true;
+        for (int32_t i = 0; i < queued; ++i) {
+            if (sink_ring[(sink_read + i) % sink_size].eom) return true;
+        }
+        return false;
+    }
+    bool send_all(const void* data, size_t n) {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const ssize_t k = ::send(fd_, p, n, MSG_NOSIGNAL);
+            if (k <= 0) return false;
+            p += k;
+            n -= static_cast<size_t>(k);
+        }
+        return true;
+    }
+    bool recv_all(void* data, size_t n) {
+        char* p = static_cast<char*>(data);
+        while (n > 0) {
+            const ssize_t k = ::recv(fd_, p, n, 0);
+            if (k <= 0) return false;
+            p += k;
+            n -= static_cast<size_t>(k);
+        }
+        return true;
+    }
+
+    static constexpr auto kHoldLimit = std::chrono::seconds(5);
+
+    int fd_;
+    const double pace_;
+    const uint64_t lose_;
+    uint64_t transmissions_ = 0;
+    air_path path_;
+    std::atomic<bool> air_running_{true};
+    std::thread air_;
+};
+
+air_card* the_card = nullptr;
+
+class card_part final : public sound_card_part {
+public:
+    card_part(int fd, const station_options& options) : card_(fd, options) {
+        the_card = &card_;
+    }
+    int load_config() override { return card_.load_config(); }
+    int open_device() override { return card_.open_device(); }
+    void stop() override { card_.stop(); }
+    dataif& samples() override { return card_; }
+
+private:
+    air_card card_;
+};
+
+// The data server without sockets, for the tests that need none.
+class quiet_data_server final : public test_support::socketless_data_server {
+public:
+    quiet_data_server(const std::string& address, int port, const std::string& protocol,
+                      const std::string& advert)
+        : socketless_data_server(address, port, protocol, advert) {}
+};
+
+class modem_part_impl final : public modem_part {
+public:
+    modem_part_impl(dataif& samples, bool sockets)
+        : modem_(&samples, 0,
+                 [sockets](const std::string& address, uint32_t port, const std::string& protocol,
+                           const std::string& advert) -> std::unique_ptr<ModemDataServer> {
+                     if (sockets) {
+                         return std::make_unique<ModemDataServerWin32>(
+                             address, static_cast<int>(port), protocol, advert);
+                     }
+                     return std::make_unique<quiet_data_server>(
+                         address, static_cast<int>(port), protocol, advert);
+                 }) {}
+    void stop() override { modem_.stop(); }
+
+private:
+    ulmar::modem modem_;
+};
+
+class lc_part final : public link_controller_part {
+public:
+    explicit lc_part(engine_factory::option_map& options) : controller_(options) {}
+    void stop() override { controller_.stop(); }
+    bool remote_proxy_active() override { return controller_.remote_proxy_active(); }
+    void deliver_encodermsg(EncoderMsg& msg) override { controller_.deliver_encodermsg(msg); }
+
+private:
+    linkcontroller controller_;
+};
+
+// The transceiver: every request (the modem's PTT and mode requests
+// included) is answered OK; it is never scanning.
+class radio_part final : public radio_controller_part {
+public:
+    radio_part() : thread_([this] { serve(); }) {}
+    ~radio_part() override {
+        stop();
+        thread_.join();
+    }
+    void stop() override {
+        running_ = false;
+        mailbox::cat_ctrl_req.notify();
+    }
+
+private:
+    void serve() {
+        std::string text;
+        while (running_) {
+            mailbox::cat_ctrl_req.wait();
+            while (running_ && !mailbox::cat_ctrl_req.empty()) {
+                text.clear();
+                mailbox::cat_ctrl_req.get(text);
+                RadioControllerCtrlMsg m;
+                if (!m.ParseFromString(text)) m.Clear();
+                if (m.type() == SCAN_STATUS) m.set_scanning(false);
+                m.set_type(OK);
+                mailbox::cat_ctrl_rep.post(m.SerializeAsString());
+            }
+        }
+    }
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// No receiver: the host's GPS thread finds nothing to read.
+class no_gps final : public gps_part {
+public:
+    int openDriver(const std::string&, int, int, int, int, bool) override { return 0; }
+    int closeDriver() override { return 0; }
+    int serialWork() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return -1;
+    }
+    gps_fix fix() const override { return {}; }
+};
+
+class station_factory final : public engine_factory {
+public:
+    station_factory(int fd, const station_options& options) : fd_(fd), options_(options) {}
+    std::unique_ptr<gps_part> make_gps() override { return std::make_unique<no_gps>(); }
+    std::unique_ptr<sound_card_part> make_sound_card() override {
+        return std::make_unique<card_part>(fd_, options_);
+    }
+    std::unique_ptr<modem_part> make_modem(sound_card_part& card, uint32_t) override {
+        return std::make_unique<modem_part_impl>(card.samples(), options_.data_port != 0);
+    }
+    std::unique_ptr<link_controller_part> make_link_controller(option_map& options) override {
+        return std::make_unique<lc_part>(options);
+    }
+    std::unique_ptr<radio_controller_part> make_radio_controller() override {
+        return std::make_unique<radio_part>();
+    }
+
+private:
+    int fd_;
+    const station_options& options_;
+};
+
+// An ALE, an AQC-ALE and a selective-call network on the one channel.
+void prepare_store(const std::string& dir, const station_options& options) {
+    database db(dir);
+    insert_default_settings(db);
+    db.newChannel("CH1", kChannelHz, "USB", 1, true, true, true, false);
+    db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
+    db.newNetwork("SEL", 500, 4, 0, 0, "", false, true, false, "CH1");
+    db.newNetwork("AQC", 500, 5, 0, 0, "", false, true, false, "CH1");
+    db.newAddress(options.own, "ALE", 1);
+    db.newAddress(options.own, "AQC", 1);
+    db.modSetting("myAddr", options.selcall);
+    db.modSetting("selCallEnable", "1");
+    db.modSetting("EnableLbt", "0");
+    db.modSetting("reporting", "0");
+    db.modSetting("UseHangupSound", "0");
+    db.modSetting("hfSystemServers", ";");
+    // Nothing leaves the machine: the data server listens on loopback and
+    // announces itself there.
+    db.modSetting("nossModemServerAddress", "127.0.0.1");
+    if (options.data_port != 0) {
+        db.modSetting("nossModemServerPort", std::to_string(options.data_port));
+        db.modSetting("modemDataServerProtocol", "STANAG-5066");
+    }
+    db.modSetting("modemDataServerMd", "0");
+    db.modSetting("ms110aSpeedTx", options.speed);
+    db.modSetting("modemServerMsDmtAdvertDest", "127.0.0.1:9");
+    for (const auto& [name, value] : options.settings) db.modSetting(name, value);
+    db.running = false;
+}
+
+}  // namespace
+
+namespace {
+std::mutex out_lock;
+}  // namespace
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> guard(out_lock);
+    std::cout << line << std::endl;
+}
+
+// Text on one line.
+std::string flat(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
+// Asked of the link controller directly: the host does not route it.
+bool ask_controller(MessageType question) {
+    static const std::atomic<bool> running{true};
+    LinkControllerCtrlMsg q;
+    q.set_type(question);
+    const bus::reply r = bus::request(mailbox::sc_ctrl_lock, mailbox::sc_ctrl_req,
+                                      *mailbox::sc_ctrl_rep, q.SerializeAsString(), running);
+    LinkControllerCtrlMsg a;
+    a.ParseFromString(r.message);
+    return a.value();
+}
+
+bool is_linked() { return ask_controller(LC_GET_IS_LINKED); }
+
+void wait_until_idle() {
+    while (!ask_controller(LC_GET_IS_IDLE)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) n += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return n;
+}
+
+bool parse_options(int argc, char** argv, station_options& options) {
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--own") {
+            options.own = value;
+        } else if (key == "--selcall") {
+            options.selcall = value;
+        } else if (key == "--snr") {
+            options.noisy = true;
+            options.snr_db = std::atof(value);
+        } else if (key == "--delay") {
+            options.delay = static_cast<unsigned>(std::atoi(value));
+        } else if (key == "--seed") {
+            options.seed = static_cast<unsigned>(std::atoi(value));
+        } else if (key == "--data-port") {
+            options.data_port = std::atoi(value);
+        } else if (key == "--speed") {
+            options.speed = value;
+        } else if (key == "--pace") {
+            options.pace = std::atof(value);
+            if (!(options.pace > 0.0)) return false;
+        } else if (key == "--lose") {
+            options.lose = std::strtoull(value, nullptr, 10);
+        } else if (key == "--set") {
+            const char* equals = std::strchr(value, '=');
+            if (equals == nullptr) return false;
+            options.settings.emplace_back(std::string(value, equals), equals + 1);
+        } else {
+            return false;
+        }
+    }
+    return argc >= 3 && argc % 2 == 1;
+}
+
+
+size_t named_lqa_rows(const std::string& dir, const std::string& peer) {
+    database db(dir);
+    std::vector<database::LqaSummary> rows;
+    db.queryLqa({kChannelHz}, peer, 1, 24, 0, rows);
+    size_t named = 0;
+    for (const auto& row : rows) named += !row.name.empty();
+    db.running = false;
+    return named;
+}
+
+std::string usage(const std::string& program) {
+    return "usage: " + program +
+           " folder fd [--own A] [--selcall N] [--snr DB] [--delay N] [--seed N] "
+           "[--data-port N] [--speed S] [--set NAME=VALUE] [--pace R] [--lose N]";
+}
+
+struct engine::parts {
+    parts(int fd, const station_options& o)
+        : options(o), factory(fd, options) {}
+    station_options options;
+    station_factory factory;
+    std::unique_ptr<backend> host;
+};
+
+engine::engine(const std::string& dir, int air_fd, const station_options& options)
+    : parts_(std::make_unique<parts>(air_fd, options)) {
+    bus::set_clock(&the_clock);
+    prepare_store(dir, parts_->options);
+    backend::option_map host_options{{"db_path", dir}};
+    parts_->host = std::make_unique<backend>(host_options, parts_->factory);
+    // The link controller answers once its start-up is over.
+    is_linked();
+}
+
+engine::~engine() { parts_->host.reset(); }
+
+void engine::go() { the_card->go(); }
+
+}  // namespace air

@@ -1,0 +1,93 @@
+#pragma once
+// One whole engine on the simulated air (air_engine.cpp): the host, the
+// station store, the real modem and link controller, a sound card whose
+// "air" is a socket to the other station and a transceiver that answers
+// every request. The mailboxes are process-wide, so a process holds one
+// station; air_station drives its engine directly, bridge_station through the
+// user interface's bridge.
+//
+// Options after the database folder and the air socket's descriptor:
+//   --own ADDR         the own ALE address (ABC)
+//   --selcall ADDR     the own selective-call address (4-digit)
+//   --snr DB           white noise added to what this station hears, at DB
+//                      in 3 kHz against the peer's signal power
+//   --delay N          samples of delay on what this station hears
+//   --seed N           noise generator seed
+//   --data-port N      the modem data server on 127.0.0.1:N (control N+1),
+//                      STANAG-5066 framing; without it the server has no sockets
+//   --speed S          the 110A transmit speed ("600L", "2400S", ...)
+//   --set NAME=VALUE   one more setting in the store
+//   --pace R           the air runs at most R times faster than real time
+//                      (default 2)
+//   --lose N           this station's Nth transmission (from 1) goes out as
+//                      silence; the station prints "LOST N" when it starts
+// The store holds the channel CH1 and the networks ALE, AQC and SEL on it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messagetype.pb.h"
+
+namespace air {
+
+struct station_options {
+    std::string own = "ABC";
+    std::string selcall = "4321";
+    bool noisy = false;
+    double snr_db = 0.0;
+    unsigned delay = 0;
+    unsigned seed = 1;
+    int data_port = 0;
+    std::string speed = "600L";
+    std::vector<std::pair<std::string, std::string>> settings;
+    double pace = 2.0;
+    uint64_t lose = 0;  // the transmission sent as silence; 0: none
+};
+
+// argv[1] the folder, argv[2] the descriptor, then the options; false on
+// anything else.
+bool parse_options(int argc, char** argv, station_options& options);
+// The usage line of a program taking these arguments.
+std::string usage(const std::string& program);
+
+// One line on standard output, whole even when threads print at once.
+void say(const std::string& line);
+// Text on one line.
+std::string flat(std::string text);
+
+// The engine of this process, on the engine clock that follows the air.
+class engine {
+public:
+    // Fills the store in `dir` and starts the host; returns once the link
+    // controller answers.
+    engine(const std::string& dir, int air_fd, const station_options& options);
+    ~engine();
+    engine(const engine&) = delete;
+    engine& operator=(const engine&) = delete;
+
+    // The air starts carrying samples.
+    void go();
+
+private:
+    struct parts;
+    std::unique_ptr<parts> parts_;
+};
+
+// Asked of the link controller directly (the host does not route these).
+bool ask_controller(MessageType question);
+bool is_linked();
+// Until the link controller is idle: it has no event for that, so it is
+// asked every few milliseconds.
+void wait_until_idle();
+
+// The threads of this process.
+size_t thread_count();
+// The rows of `peer` with a name in the link-quality store of `dir`, over
+// the last day on CH1.
+size_t named_lqa_rows(const std::string& dir, const std::string& peer);
+
+}  // namespace air
