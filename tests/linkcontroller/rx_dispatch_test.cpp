@@ -104,6 +104,42 @@ TEST_F(RxTest, TheNetworkOfAnOwnAddressOrOfANetIsChosen) {
     }
 }
 
+// An ALE and an AQC-ALE network on one channel, the own address on both:
+// each decode is heard on the network of its own type, whichever is listed
+// first; an own address on one network only still decides.
+TEST_F(RxTest, AleAndAqcNetworksOnOneChannelEachTakeTheirOwnDecodes) {
+    struct Case {
+        bool aqc_listed_first;
+        bool own_on_both;
+        MessageType kind;
+        std::vector<std::string> to;
+        const char* network;
+    } cases[] = {
+        {false, true, DEC_MIL_STD_188_141A_AQC, {"ABC"}, "AQC"},
+        {false, true, DEC_MIL_STD_188_141A_AQC, {}, "AQC"},  // inside a link: no address
+        {false, true, DEC_MIL_STD_188_141A_ALE, {"ABC"}, "ALE"},
+        {true, true, DEC_MIL_STD_188_141A_ALE, {"ABC"}, "ALE"},
+        {true, true, DEC_MIL_STD_188_141A_ALE, {"QQQ"}, "ALE"},
+        {false, false, DEC_MIL_STD_188_141A_AQC, {"ABC"}, "ALE"},  // ABC only on ALE
+    };
+    for (const auto& c : cases) {
+        std::vector<DbNet> nets{db_net("ALE", 6, "CH1"), db_net("AQC", 5, "CH1")};
+        if (c.aqc_listed_first) std::swap(nets[0], nets[1]);
+        std::vector<DbAddress> own{db_address("ABC", "ALE", true)};
+        if (c.own_on_both) own.push_back(db_address("ABC", "AQC", true));
+        start_rx(nets, own);
+        auto d = decode(c.kind, kCh1, c.to, "XYZ", "TIS");
+        d.set_net_type(c.kind == DEC_MIL_STD_188_141A_AQC ? 5 : 6);
+        hear(d);
+        const auto heard = of(events(), c.kind == DEC_MIL_STD_188_141A_AQC ? LCRX_MIL_STD_188_141A_AQC
+                                                                            : LCRX_MIL_STD_188_141A_ALE);
+        ASSERT_EQ(heard.size(), 1u) << c.network << " " << c.to.size();
+        EXPECT_EQ(heard[0].network_name(), c.network)
+            << (c.kind == DEC_MIL_STD_188_141A_AQC ? "AQC" : "ALE") << " decode, aqc first "
+            << c.aqc_listed_first << ", to " << (c.to.empty() ? "-" : c.to[0]);
+    }
+}
+
 TEST_F(RxTest, DecodesMatchOnlyNetworksOfTheirFamily) {
     // CH1 in an ALE network only, CH2 in a type-3 selective-call network.
     start_rx({db_net("ALE", 6, "CH1"), db_net("SEL3", 3, "CH2")});

@@ -2,6 +2,7 @@
 // of the remote sites' modems, comes here: it is matched to the channel and
 // network it was heard on, filtered by the link state and by where it came
 // from, reported and recorded, and handed to the procedure of its kind.
+#include <algorithm>
 #include <cmath>
 
 #include "bus/log.h"
@@ -157,6 +158,16 @@ bool linkcontroller::match_rx_channel(rx_frame& frame) {
     if (candidates.empty()) {
         if (!channel_heard) ULOG_DEBUG("channel not found for rxfreq = " << hz);
         return false;
+    }
+
+    // ALE and AQC-ALE networks may share channels and own addresses: a
+    // network of the decode's own type goes before one of the other ALE
+    // family, so an AQC-ALE call is not taken for the ALE network listed
+    // first (and linked, recorded and answered under its name).
+    if (decode.net_type() > 4) {
+        std::stable_partition(candidates.begin(), candidates.end(), [&](const candidate& c) {
+            return c.network->net_type == decode.net_type();
+        });
     }
 
     const candidate* chosen = nullptr;
