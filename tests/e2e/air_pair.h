@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,23 @@
 #include <vector>
 
 namespace air {
+
+// The line a station prints at its end when no thread but the main one is
+// left (ThreadSanitizer runs a thread of its own in every process it watches).
+inline std::string only_main_thread() {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int sanitizer_threads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    constexpr int sanitizer_threads = 1;
+#else
+    constexpr int sanitizer_threads = 0;
+#endif
+#else
+    constexpr int sanitizer_threads = 0;
+#endif
+    return "THREADS " + std::to_string(1 + sanitizer_threads);
+}
 
 // One station process and the lines it printed.
 class station {
@@ -96,6 +114,23 @@ public:
             for (size_t i = 0; i < lines_.size(); ++i) {
                 if (lines_[i].find(text) != std::string::npos) {
                     found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
+
+    // Waits for the first line `wanted` accepts; that line, or "" when the
+    // station ended first.
+    std::string wait_for_line(const std::function<bool(const std::string&)>& wanted) {
+        std::unique_lock<std::mutex> lock(lock_);
+        std::string found;
+        changed_.wait(lock, [&] {
+            for (const auto& line : lines_) {
+                if (wanted(line)) {
+                    found = line;
                     return true;
                 }
             }

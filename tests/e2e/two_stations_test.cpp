@@ -21,20 +21,6 @@ namespace {
 
 const std::string sent_ok = "SENT " + std::to_string(OK);
 
-// ThreadSanitizer runs a thread of its own in every process it watches.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSanitizerThreads = 1;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kSanitizerThreads = 1;
-#else
-constexpr int kSanitizerThreads = 0;
-#endif
-#else
-constexpr int kSanitizerThreads = 0;
-#endif
-const std::string only_main_thread = "THREADS " + std::to_string(1 + kSanitizerThreads);
-
 std::string event(int type) { return "EVENT " + std::to_string(type) + " "; }
 
 // ABC (selective-call address 4321) and XYZ (5678) on one air path; a
@@ -58,8 +44,8 @@ protected:
     void stop_cleanly() {
         EXPECT_EQ(abc().finish(), 0);
         EXPECT_EQ(xyz().finish(), 0);
-        EXPECT_GE(abc().index_of(only_main_thread), 0);
-        EXPECT_GE(xyz().index_of(only_main_thread), 0);
+        EXPECT_GE(abc().index_of(air::only_main_thread()), 0);
+        EXPECT_GE(xyz().index_of(air::only_main_thread()), 0);
     }
     air::station& abc() { return air_->a(); }
     air::station& xyz() { return air_->b(); }

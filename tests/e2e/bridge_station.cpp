@@ -1,0 +1,163 @@
+// One station on the simulated air (air_engine.h) as its operator's window
+// reaches it: every request goes through the user interface's bridge, with
+// the arguments the call pages give it, and every signal the pages follow
+// is printed as the window would receive it, queued to the main thread.
+//
+//   bridge_station <database folder> <air socket fd> [options of air_engine.h]
+//
+// Commands, one per line; each answers with one line:
+//   go                          start the air                  -> "AIR"
+//   keypad_ale TO NET CHANNEL   the keypad's ALE call          -> "ASKED"
+//   keypad_aqc TO NET CHANNEL   the keypad's AQC-ALE call      -> "ASKED"
+//   message TO NET CHANNEL TEXT a message from the conversation page on
+//                               an ALE network (in a link: its reply
+//                               too)                           -> "ASKED"
+//   form TO NET CHANNEL TEXT    the ICS-213 page's send         -> "ASKED"
+//   hangup                      the ALE or AQC-ALE hang-up of the call
+//                               pages and the message notice's Close
+//                                                              -> "ASKED"
+//   linked                      the link controller's state    -> "LINKED 0|1"
+//   idle                        until the link controller is idle -> "IDLE"
+//   quit                        stop; then "THREADS <n>", "DONE"
+// Signals, as they reach the main thread:
+//   "SIGNAL <name>" and its arguments; a list's elements joined by "|"
+//   (call records: callsign|selcall|dest callsign|dest selcall|kind|
+//   category|time|ber|sinad|arq|frequency|message type|message|channel|
+//   network[|source]; link status: to|from|message|call type|...).
+#include <QCoreApplication>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "air_engine.h"
+#include "app/backend_stub_qt.h"
+
+namespace {
+
+using air::say;
+
+std::string joined(const QVariantList& list) {
+    QStringList parts;
+    for (const QVariant& v : list) parts << v.toString();
+    return air::flat(parts.join('|').toStdString());
+}
+
+void print(const char* name, const std::string& args = std::string()) {
+    say(std::string("SIGNAL ") + name + (args.empty() ? "" : " " + args));
+}
+
+// The signals the call, message and form pages follow.
+void watch(backend_stub_qt& bridge, QObject& context) {
+    using b = backend_stub_qt;
+    QObject::connect(&bridge, &b::inboundCall, &context,
+                     [](const QVariantList& r, int, const QString&, int) { print("inboundCall", joined(r)); });
+    QObject::connect(&bridge, &b::inboundMsg, &context,
+                     [](const QVariantList& r, int, const QString&) { print("inboundMsg", joined(r)); });
+    QObject::connect(&bridge, &b::linked, &context,
+                     [](const QVariantList& s, int, const QVariantList&, const QVariantList&) {
+                         print("linked", joined(s));
+                     });
+    QObject::connect(&bridge, &b::notInLink, &context, [](double) { print("notInLink"); });
+    QObject::connect(&bridge, &b::linkFailed, &context,
+                     [](const QString& why) { print("linkFailed", air::flat(why.toStdString())); });
+    QObject::connect(&bridge, &b::userEventMessage, &context, [](const QString& text) {
+        print("userEventMessage", air::flat(text.toStdString()));
+    });
+    QObject::connect(&bridge, &b::callSent, &context, [] { print("callSent"); });
+    QObject::connect(&bridge, &b::aleHandshakeComplete, &context, [] { print("aleHandshakeComplete"); });
+    QObject::connect(&bridge, &b::messageSent, &context, [] { print("messageSent"); });
+    QObject::connect(&bridge, &b::messageAbort, &context, [] { print("messageAbort"); });
+    QObject::connect(&bridge, &b::dtmMessageSent, &context, [] { print("dtmMessageSent"); });
+    QObject::connect(&bridge, &b::dtmMessageAbort, &context, [] { print("dtmMessageAbort"); });
+}
+
+// One command on the main thread, as the window would call the bridge.
+void run(backend_stub_qt& bridge, air::engine& engine, const std::string& line) {
+    std::stringstream in(line);
+    std::string command;
+    std::string to;
+    std::string network;
+    std::string channel;
+    in >> command >> to >> network >> channel;
+    std::string text;
+    std::getline(in >> std::ws, text);
+    const QString q_to = QString::fromStdString(to);
+    const QString q_network = QString::fromStdString(network);
+    const QVariantList channels{QString::fromStdString(channel)};
+    const QString q_text = QString::fromStdString(text);
+    if (command == "go") {
+        engine.go();
+        say("AIR");
+        return;
+    }
+    if (command == "keypad_ale") {
+        bridge.send_ale_call(q_to, q_network, "local", channels, false, false, false, false, true);
+    } else if (command == "keypad_aqc") {
+        bridge.send_aqc_call(q_to, q_network, channels, false, false, false, false, "local", true);
+    } else if (command == "message") {
+        bridge.send_ale_call(q_to, q_text, q_network, "local", channels, false, false, false,
+                             false, true);
+    } else if (command == "form") {
+        bridge.send_aqc_call(q_to, q_text, q_network, channels, false, false, false, true);
+    } else if (command == "hangup") {
+        bridge.send_hangup();
+    } else {
+        say("UNKNOWN " + command);
+        return;
+    }
+    say("ASKED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    air::station_options options;
+    if (!air::parse_options(argc, argv, options)) {
+        std::cerr << air::usage("bridge_station") << std::endl;
+        return 2;
+    }
+    int qt_argc = 1;
+    QCoreApplication app(qt_argc, argv);
+    auto engine = std::make_unique<air::engine>(argv[1], std::atoi(argv[2]), options);
+    auto bridge = std::make_unique<backend_stub_qt>(nullptr, nullptr, true);
+    watch(*bridge, app);
+    bridge->openCtrlConnection();
+    say("READY");
+
+    // Standard input on a thread of its own; the bridge's slots run on the
+    // main thread, the questions to the link controller here.
+    std::thread input([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "quit") break;
+            if (line == "linked") {
+                say("LINKED " + std::to_string(int(air::is_linked())));
+            } else if (line == "idle") {
+                air::wait_until_idle();
+                say("IDLE");
+            } else {
+                QMetaObject::invokeMethod(
+                    &app, [&, line] { run(*bridge, *engine, line); }, Qt::QueuedConnection);
+            }
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    const int status = app.exec();
+    input.join();
+
+    // The program's own order: the bridge's threads, its link, the bridge,
+    // then the engine.
+    bridge->clear_running();
+    bridge->closeCtrlConnection();
+    bridge.reset();
+    engine.reset();
+    say("THREADS " + std::to_string(air::thread_count()));
+    say("DONE");
+    return status;
+}

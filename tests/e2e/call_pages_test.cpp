@@ -1,0 +1,194 @@
+// Two whole engines on the simulated air, each reached through the user
+// interface's bridge with the requests the call pages make (bridge_station):
+// the keypad's AQC-ALE call, the inbound call at the called station, an
+// ICS-213 form inside the link and the hang-up; and the keypad's ALE call,
+// a message inside the link, the called station's reply from the message
+// notice and its Close hanging up both.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "air_pair.h"
+
+namespace {
+
+// The fields of a printed signal's list ("SIGNAL <name> a|b|c").
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    const size_t space = line.find(' ', std::string("SIGNAL ").size());
+    if (space == std::string::npos) return out;
+    std::stringstream in(line.substr(space + 1));
+    std::string field;
+    while (std::getline(in, field, '|')) out.push_back(field);
+    return out;
+}
+
+// Indexes of a call record and a link status (see bridge_station.cpp).
+enum record_field { r_from = 0, r_to = 2, r_kind = 4, r_message = 12, r_channel = 13, r_network = 14 };
+enum status_field { s_to = 0, s_from = 1, s_type = 3, s_channel = 9, s_network = 10 };
+
+// ABC and XYZ, each with its bridge; a failing case prints every line both
+// stations printed.
+class CallPages : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& both = {}) {
+        std::vector<std::string> abc_options = both;
+        std::vector<std::string> xyz_options = both;
+        abc_options.insert(abc_options.end(), {"--own", "ABC", "--selcall", "4321"});
+        xyz_options.insert(xyz_options.end(), {"--own", "XYZ", "--selcall", "5678"});
+        air_ = std::make_unique<air::pair>(BRIDGE_STATION, abc_options, xyz_options);
+        ASSERT_TRUE(air_->start());
+    }
+    void TearDown() override {
+        if (HasFailure() && air_) {
+            std::cout << "ABC:\n" << air_->a().dump() << "XYZ:\n" << air_->b().dump();
+        }
+    }
+    air::station& abc() { return air_->a(); }
+    air::station& xyz() { return air_->b(); }
+
+    // The fields of the first `name` signal whose field `at` is `value`,
+    // once it came; none when the station ended first.
+    static std::vector<std::string> signal_with(air::station& s, const std::string& name, size_t at,
+                                                const std::string& value) {
+        const std::string prefix = "SIGNAL " + name + " ";
+        return fields(s.wait_for_line([&](const std::string& line) {
+            if (line.rfind(prefix, 0) != 0) return false;
+            const auto f = fields(line);
+            return f.size() > at && f[at] == value;
+        }));
+    }
+
+    // ABC's keypad call of `kind` on `network` (channel AUTO, as the keypad
+    // leaves it on ALE and AQC-ALE networks): XYZ's inbound page opens on
+    // it, ABC's page shows the link and XYZ is in it too, both of the call's
+    // kind (what the pages' hang-up, replies and form sending follow) on
+    // its network. Returns ABC's link status.
+    std::vector<std::string> keypad_call(const std::string& command, const std::string& kind,
+                                         const std::string& network) {
+        EXPECT_EQ(abc().run(command + " XYZ " + network + " AUTO", "ASKED"), "ASKED");
+        const auto call = signal_with(xyz(), "inboundCall", r_from, "ABC");
+        const auto abc_link = signal_with(abc(), "linked", s_to, "XYZ");
+        const auto xyz_link = signal_with(xyz(), "linked", s_from, "ABC");
+        if (call.size() <= r_network || abc_link.size() <= s_network ||
+            xyz_link.size() <= s_network) {
+            ADD_FAILURE() << "no inbound call or link";
+            return {};
+        }
+        EXPECT_EQ(call[r_kind], kind);
+        EXPECT_EQ(call[r_network], network);
+        EXPECT_EQ(abc_link[s_from], "ABC");
+        EXPECT_EQ(abc_link[s_type], kind);
+        EXPECT_EQ(abc_link[s_network], network);
+        EXPECT_EQ(xyz_link[s_type], kind);
+        EXPECT_EQ(xyz_link[s_network], network);
+        return abc_link;
+    }
+
+    // A message from the conversation page of `sender` (`from`) to `to`
+    // on `network` and `channel`, as `receiver`'s notice shows it.
+    static std::vector<std::string> message(air::station& sender, const std::string& from,
+                                            air::station& receiver, const std::string& to,
+                                            const std::string& network,
+                                            const std::string& channel, const std::string& text) {
+        EXPECT_EQ(sender.run("message " + to + " " + network + " " + channel + " " + text, "ASKED"),
+                  "ASKED");
+        const auto notice = signal_with(receiver, "inboundMsg", r_message, text);
+        if (notice.size() <= r_network) {
+            ADD_FAILURE() << "no notice of " << text;
+            return {};
+        }
+        EXPECT_EQ(notice[r_from], from);
+        EXPECT_EQ(notice[r_to], to);
+        return notice;
+    }
+
+    // Both ends leave the link: each hears it end, neither stays linked.
+    void expect_both_unlinked() {
+        EXPECT_FALSE(abc().wait_for("SIGNAL notInLink").empty());
+        EXPECT_FALSE(xyz().wait_for("SIGNAL notInLink").empty());
+        EXPECT_EQ(abc().run("linked", "LINKED"), "LINKED 0");
+        EXPECT_EQ(xyz().run("linked", "LINKED"), "LINKED 0");
+        EXPECT_EQ(abc().run("idle", "IDLE"), "IDLE");
+        EXPECT_EQ(xyz().run("idle", "IDLE"), "IDLE");
+    }
+    // Both stop with exit code 0, the bridge's threads and the engine's
+    // gone.
+    void stop_cleanly() {
+        EXPECT_EQ(abc().finish(), 0);
+        EXPECT_EQ(xyz().finish(), 0);
+        EXPECT_GE(abc().index_of(air::only_main_thread()), 0);
+        EXPECT_GE(xyz().index_of(air::only_main_thread()), 0);
+    }
+
+private:
+    std::unique_ptr<air::pair> air_;
+};
+
+TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUp) {
+    // The stations' turnaround, as in the AQC-ALE data tests.
+    ASSERT_NO_FATAL_FAILURE(start({"--delay", "9600"}));
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+
+    // The inbound call is raised by the acknowledgement, which names no
+    // called station.
+    const auto abc_link = keypad_call("keypad_aqc", "5", "AQC");
+    ASSERT_FALSE(abc_link.empty());
+
+    // The form goes to the station in the link on the radio's channel.
+    const std::string form =
+        "ICS213;FLOOD;XYZ OPS;ABC OPS;WATER;2026-12-15;1300;SEND 200 L OF WATER TO THE SCHOOL;"
+        "ABC;;LEAD;;;;;";
+    ASSERT_EQ(abc.run("form XYZ " + abc_link[s_network] + " " + abc_link[s_channel] + " " + form,
+                      "ASKED"),
+              "ASKED");
+    // XYZ's form reader gets it from ABC, addressed to the stations of the
+    // link ("?@?": inside an AQC-ALE link the words carry no addresses), on
+    // the AQC network a reply goes out on.
+    const auto received = signal_with(xyz, "inboundMsg", r_message, form);
+    ASSERT_GT(received.size(), size_t(r_network));
+    EXPECT_EQ(received[r_from], "ABC");
+    EXPECT_EQ(received[r_to], "?@?");
+    EXPECT_EQ(received[r_network], "AQC");
+    EXPECT_FALSE(abc.wait_for("SIGNAL dtmMessageSent").empty());
+    EXPECT_EQ(abc.index_of("SIGNAL dtmMessageAbort"), -1);
+
+    // ABC hangs up from its page: both links end.
+    ASSERT_EQ(abc.run("hangup", "ASKED"), "ASKED");
+    expect_both_unlinked();
+    stop_cleanly();
+}
+
+TEST_F(CallPages, KeypadAleCallReplyFromTheNoticeThenCloseHangsUpBoth) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+
+    const auto abc_link = keypad_call("keypad_ale", "6", "ALE");
+    ASSERT_FALSE(abc_link.empty());
+
+    // ABC's message inside the link raises XYZ's notice.
+    const auto notice =
+        message(abc, "ABC", xyz, "XYZ", abc_link[s_network], abc_link[s_channel], "HELLO XYZ");
+    ASSERT_FALSE(notice.empty());
+
+    // The reply from the notice goes to the sender on the notice's network,
+    // as the link's own kind, on the link's channel.
+    ASSERT_FALSE(message(xyz, "XYZ", abc, notice[r_from], notice[r_network], notice[r_channel],
+                         "REPLY FROM XYZ")
+                     .empty());
+    EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 1");
+    EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 1");
+
+    // Close on XYZ's notice: the ALE hang-up ends both links.
+    ASSERT_EQ(xyz.run("hangup", "ASKED"), "ASKED");
+    expect_both_unlinked();
+    stop_cleanly();
+}
+
+}  // namespace
