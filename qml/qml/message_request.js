@@ -117,6 +117,12 @@ function callProblem(kind, type, channels, text) {
             return openDialectProblem(kind, type)
         return text === undefined || text === "" ? "Enter the message to send." : ""
     case "position":
+        // The request carries no channel: the link controller sends it
+        // only on the channel of a selective-call link that is up.
+        if (openDialectProblem(kind, type) !== "")
+            return openDialectProblem(kind, type)
+        return main.isLinked && main.linkCallType > 0 && main.linkCallType < 5
+               ? "" : "A position request goes inside a selective-call link: call the station first."
     case "emergency":
         return openDialectProblem(kind, type)
     }
@@ -164,13 +170,13 @@ function requestCall(kind, type, address, network, channels, text) {
 
 // Why the link cannot move to a traffic channel, or "".
 function trafficProblem() {
-    if (!isLinked)
+    if (!main.isLinked)
         return "No link is up."
-    if (linkCallType !== 6)
+    if (main.linkCallType !== 6)
         return "Only an ALE link moves to a traffic channel."
-    if (!linkSupportsQsyTraffic)
+    if (!main.linkSupportsQsyTraffic)
         return "The other station does not take a frequency select."
-    if (linkTrafficChanNames.length === 0)
+    if (main.linkTrafficChanNames.length === 0)
         return "The network has no traffic channel."
     return ""
 }
@@ -178,10 +184,10 @@ function trafficProblem() {
 // A call inside the ALE link commanding the other station to the traffic
 // channel at `index` of the link's list; the link goes on there.
 function requestTrafficQsy(index) {
-    if (trafficProblem() !== "" || index < 0 || index >= linkTrafficChanFreqs.length)
+    if (trafficProblem() !== "" || index < 0 || index >= main.linkTrafficChanFreqs.length)
         return false
-    backend_stub.send_ale_call(linkCallAddress, linkCallNetwork, "local", [currentChannel], false, false,
-                               false, true, Number(linkTrafficChanFreqs[index]), true)
+    backend_stub.send_ale_call(main.linkCallAddress, main.linkCallNetwork, "local", [currentChannel],
+                               false, false, false, true, Number(main.linkTrafficChanFreqs[index]), true)
     return true
 }
 

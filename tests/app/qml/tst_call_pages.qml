@@ -103,6 +103,7 @@ TestCase {
             { tag: "ALE test on AUTO", net: "ALE1", kind: "test", address: "K1ABC" },
             { tag: "no primary address", net: "ALE1", kind: "call", address: "K1ABC", noPrimary: true },
             { tag: "transmit off", net: "CCIR1", kind: "call", address: "1234", noTx: true },
+            { tag: "position request outside a link", net: "CCIR1", kind: "position", address: "1234" },
         ]
     }
     function test_keypad_refuses(data) {
@@ -138,13 +139,15 @@ TestCase {
               name: "send_test", args: [4, 1000, "1234", "5678", "CCIR1", ["CH3"]] },
             { tag: "page", net: "CCIR1", kind: "page", address: "1234", message: "qrv?",
               name: "send_page", args: [4, 1000, "1234", "5678", "QRV?", "CCIR1", ["CH3"]] },
-            { tag: "position request", net: "CCIR1", kind: "position", address: "1234",
-              name: "send_location_req", args: [4, 1000, "1234", "5678"] },
+            { tag: "position request inside a selective-call link", net: "CCIR1", kind: "position",
+              address: "1234", linked: true, name: "send_location_req", args: [4, 1000, "1234", "5678"] },
             { tag: "emergency", net: "CCIR1", kind: "emergency", address: "1234",
               name: "send_emergency_location", args: [4, 10000, "1234", "5678", 0, 0, 0, ["CH3"]] },
         ]
     }
     function test_keypad_sends(data) {
+        if (data.linked)
+            raise("linked", [linkStatus("5678", "1234", 4), 0, [], []])
         dial(data.net, data.kind, data.address, data.message)
         if (data.channel !== undefined)
             keypad.channel = data.channel
