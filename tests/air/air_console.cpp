@@ -17,7 +17,8 @@
 //   {"op":"grab","file":"/path/shot"}              (shot.png, shot-2.png ...)
 //   {"op":"quit"}
 // A name is a path of object names, each looked up below the one before;
-// "@page" is the settings page pushed last, "@root" the root object.
+// "@page" is the settings page pushed last, "@root" the root object, and
+// "name:property" the object held by that property of the named object.
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -87,7 +88,13 @@ private:
             if (!at) return nullptr;
             if (name == QLatin1String("@root")) at = root();
             else if (name == QLatin1String("@page")) at = page_;
-            else at = at->findChild<QObject*>(name);
+            else {
+                // "name:property" steps on to the object a property holds
+                // (a stack view's currentItem).
+                const QStringList parts = name.split(':');
+                at = at->findChild<QObject*>(parts[0]);
+                if (at && parts.size() == 2) at = at->property(parts[1].toUtf8().constData()).value<QObject*>();
+            }
         }
         if (qobject_cast<backend_stub_qt*>(at)) return nullptr;
         return at;

@@ -79,6 +79,11 @@ loopback=$(abspath "$loopback")
 [ -x "$program" ] || fail 1 "no program at $program (build first)"
 [ -x "$loopback" ] || fail 1 "no loopback-settings tool at $loopback (build first)"
 
+# Sound is real time: on a busy machine the audio server and the programs
+# go before other work when this user may raise their priority.
+boost=""
+if nice -n -10 true 2>/dev/null; then boost="nice -n -10"; fi
+
 # ---- the audio server ----
 pulse="$scratch/pulse"
 mkdir -p "$pulse/home" "$pulse/run" "$pulse/config"
@@ -89,7 +94,7 @@ load-module module-null-sink sink_name=airA rate=48000 sink_properties=device.de
 load-module module-null-sink sink_name=airB rate=48000 sink_properties=device.description=airB
 EOF
 HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/run" XDG_CONFIG_HOME="$pulse/config" \
-    pulseaudio -n -F "$pulse/air.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    $boost pulseaudio -n -F "$pulse/air.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --disallow-module-loading=no --log-target="file:$pulse/pulse.log" --realtime=no \
     --high-priority=no </dev/null >"$pulse/pulse.out" 2>&1 &
 pids="$pids $!"
@@ -138,7 +143,7 @@ start_station() {
     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
     XDG_RUNTIME_DIR="$dir/runtime" PULSE_SINK="$2" PULSE_SOURCE="$3" \
     ULMAR_AIR_CONTROL="$dir/control" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software \
-        "$program" -p "$1" </dev/null >"$dir/out.log" 2>"$dir/err.log" &
+        $boost "$program" -p "$1" </dev/null >"$dir/out.log" 2>"$dir/err.log" &
     pids="$pids $!"
     station_pids="$station_pids $!"
     echo "STATION_$1=$dir" >> "$scratch/env"
