@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -450,14 +452,14 @@ TEST(Ms110aFec, RepetitionAndSoftCombining) {
 TEST(Ms110aFec, DecodeWaitsForAWholeWindow) {
     ms110a_fec fec;
     ASSERT_EQ(fec.init(2), 0);
-    bits soft(319, 0), out;
+    bits soft(447, 0), out;
     EXPECT_EQ(fec.decode(soft, out), 0);
-    EXPECT_EQ(soft.size(), 319u);
+    EXPECT_EQ(soft.size(), 447u);
     EXPECT_TRUE(out.empty());
     soft.push_back(0);
     EXPECT_EQ(fec.decode(soft, out), 0);
     EXPECT_EQ(out, bits(14, 0));
-    EXPECT_EQ(soft.size(), 96u);
+    EXPECT_EQ(soft.size(), 224u);
 
     ms110a_fec unset;   // no init: no decoder
     soft.assign(640, 0);
@@ -499,6 +501,38 @@ TEST(Ms110aFec, RandomMessageRoundTripsAtEveryRepetition) {
                       message);
         }
     }
+}
+
+TEST(Ms110aFec, NoisySoftBitsDecodeAcrossWindowStarts) {
+    // Coded bits +-1 in Gaussian noise of standard deviation 0.63 (4 dB), as
+    // soft bits of 6 steps per unit of log-likelihood ratio: 160,000 bits in
+    // 200 messages give 2 wrong bits. Each window started from state 0 gave
+    // 19: where a window starts on noisy soft bits, the zeros that state
+    // stands for decided its first bits.
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double sigma = std::pow(10.0, -4.0 / 20.0);
+    int wrong = 0;
+    for (int draw = 0; draw < 200; ++draw) {
+        std::vector<uint8_t> message(100);
+        for (auto& b : message) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> padded = message;
+        padded.resize(message.size() + 40, 0);   // lets the last windows decode
+        ms110a_fec fec;
+        ASSERT_EQ(fec.init(2), 0);
+        bits coded;
+        fec.encode(2, padded.data(), static_cast<unsigned>(padded.size()), coded);
+        bits soft;
+        for (uint8_t c : coded) {
+            const double x = (c ? 1.0 : -1.0) + sigma * gauss(rng);
+            soft.push_back(static_cast<uint8_t>(std::clamp(127.5 + 6.0 * 2.0 * x / (sigma * sigma), 0.0, 255.0)));
+        }
+        std::vector<uint8_t> decoded;
+        ASSERT_EQ(fec.decode(soft, decoded), 0);
+        ASSERT_GE(decoded.size(), message.size());
+        for (size_t i = 0; i < message.size(); ++i) wrong += std::popcount(static_cast<unsigned>(message[i] ^ decoded[i]));
+    }
+    EXPECT_LE(wrong, 6);
 }
 
 TEST(Ms110aFec, CodersOnTwoThreadsDoNotDisturbEachOther) {

@@ -45,6 +45,7 @@ ms110a_fec::~ms110a_fec() {
 int ms110a_fec::init(int rate_index) {
     prepare_libfec();
     register_ = 0;
+    start_state_ = 0;
     rate_index_ = rate_index;
     decoding_length_ = decoding_length;
     std::lock_guard<std::mutex> lock(viterbi_lifetime_lock());
@@ -118,10 +119,14 @@ int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
         window.assign(soft.begin(), soft.begin() + copies * window_pairs * 2);
         combined.clear();
         combine(rate_index_, window, combined);
-        init_viterbi27(viterbi_, 0);
+        // The window starts where the bits already delivered left the
+        // coder. Starting from state 0 instead biased the window's first
+        // bits towards zeros, which in a fade's weak soft bits decided them.
+        init_viterbi27(viterbi_, start_state_);
         update_viterbi27_blk(viterbi_, combined.data(), window_pairs);
         chainback_viterbi27(viterbi_, decoded, decoding_length_, 0);
         out.insert(out.end(), decoded, decoded + delivered_bits / 8);
+        start_state_ = decoded[delivered_bits / 8 - 1] & 0x3f;
         soft.erase(soft.begin(), soft.begin() + copies * delivered_bits * 2);
     }
     return 0;

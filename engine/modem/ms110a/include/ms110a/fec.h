@@ -39,12 +39,15 @@ public:
         sync_ascii_lsb = 5,
     };
 
-    // Decoding window: 152 pairs are decoded, the first 112 bits delivered.
+    // Decoding window: 216 pairs are decoded, the first 112 bits delivered;
+    // the 104 after them let the paths merge before a bit is delivered (a
+    // fade leaves runs of weak soft bits, which need more than the usual
+    // five constraint lengths).
     static constexpr int decoder_bits = 320;
-    static constexpr int decoding_length = 144;
-    static constexpr int window_pairs = 152;
+    static constexpr int decoding_length = 208;
+    static constexpr int window_pairs = 216;
     static constexpr int delivered_bits = 112;
-    static constexpr int minimum_pairs = 160;
+    static constexpr int minimum_pairs = 224;
 
     ms110a_fec() = default;
     ~ms110a_fec();
@@ -69,8 +72,9 @@ public:
     // Returns 0, or -1 (nothing appended) outside 1 .. 8.
     static int combine(int rate_index, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
 
-    // While `soft` holds at least copies x 160 pairs: combines the first
-    // copies x 152 pairs, decodes them from state 0 and traced back from
+    // While `soft` holds at least copies x 224 pairs: combines the first
+    // copies x 216 pairs, decodes them starting from the coder's state after
+    // the bits delivered so far (state 0 at first) and traced back from
     // state 0, appends the first 14 bytes (112 bits, the first decoded bit in
     // the most significant bit of the first byte) and removes copies x 112
     // pairs from the front of `soft`. Returns 0, or -1 (nothing done)
@@ -83,6 +87,9 @@ private:
     void feed(int bit, std::vector<uint8_t>& out);
 
     int32_t register_ = 0;
+    // The decoder's state where the next window starts: the last six bits
+    // delivered, the newest in bit 0.
+    int start_state_ = 0;
     void* viterbi_ = nullptr;
     int decoding_length_ = decoding_length;
     int rate_index_ = 0;
