@@ -282,6 +282,57 @@ TEST(AudioWrite, AContinuingWriteJoinsAPlayingTransmissionButNotOneReportedPlaye
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
 }
 
+// A driver that takes a burst's end mark and reports it while the next
+// burst, written to continue the same keyed transmission, is already
+// queued: the transmission is not over, so nothing tells the modem to
+// unkey until the next burst's own end is played.
+TEST(AudioWrite, AnEndReportedWhileTheNextBurstIsQueuedDoesNotCompleteTheTransmission) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    auto take = [&card](std::size_t n) {
+        float s;
+        bool eom = false;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(card.get_sink_sample(&s, &eom));
+        return eom;
+    };
+    ASSERT_EQ(card.write(ramp(4).data(), 4, true), 4);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
+    EXPECT_TRUE(take(4));
+    ASSERT_EQ(card.write_continuing(ramp(3).data(), 3, true), 3);
+    card.set_underrun();
+    EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
+    EXPECT_EQ(card.write_continuing(ramp(2).data(), 2, true), 2);
+
+    EXPECT_TRUE(take(3));
+    EXPECT_TRUE(take(2));
+    card.set_underrun();
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
+    EXPECT_EQ(card.write_continuing(ramp(2).data(), 2, false), dataif::played_out);
+}
+
+// The card plays out everything queued while a continuing write waits for
+// room halfway through its samples: the transmission it joined is over and
+// the modem unkeys, so the rest must not be queued behind it.
+TEST(AudioWrite, AContinuingWriteStopsWhereTheCardPlayedOutTheTransmission) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    card.settle();
+    const std::size_t capacity = audioif::ring_slots - 1;
+    const std::vector<float> start(capacity - 10, 0.5f);
+    ASSERT_EQ(card.write(start.data(), start.size(), false), static_cast<int>(start.size()));
+    const std::vector<float> more(60, 0.25f);
+    auto writer = std::async(std::launch::async,
+                             [&] { return card.write_continuing(more.data(), more.size(), true); });
+    // Ten samples in, the writer waits for room.
+    EXPECT_EQ(writer.wait_for(3 * a_while), std::future_status::timeout);
+    card.pump_silence(capacity + 100);
+    ASSERT_EQ(writer.wait_for(soon), std::future_status::ready);
+    EXPECT_EQ(writer.get(), dataif::played_out);
+    float s;
+    bool eom;
+    EXPECT_FALSE(card.get_sink_sample(&s, &eom));
+}
+
 namespace {
 
 // Fills the ring during a transmission and starts a write of `count` more

@@ -130,7 +130,10 @@ int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bo
                     tx_abort = false;
                     return -1;
                 }
-                if (i == 0 && continuing && transmission_ended) return played_out;
+                // Checked at every sample: a write that waited for room
+                // may find the transmission it joined played out meanwhile,
+                // and what it queued after that would play unkeyed.
+                if (continuing && transmission_ended) return played_out;
                 transmission_ended = false;
                 sink_ring[sink_write] = sink_entry{samples[i] * sink_level.load(),
                                                    eom && i + 1 == count};
@@ -208,9 +211,12 @@ void audioif::put_input_samples(const float* input, unsigned count) {
 void audioif::set_underrun() {
     {
         // Samples queued since (a driver reporting the end of a message
-        // while the next is already queued) are still to play.
+        // while the next, written to continue it, is already queued) are
+        // still to play under the same PTT: the transmission ends with
+        // theirs, which the driver reports in turn.
         std::lock_guard<std::mutex> guard(sink_mutex);
-        if (sink_read == sink_write) transmission_ended = true;
+        if (sink_read != sink_write) return;
+        transmission_ended = true;
     }
     report_played_out();
 }

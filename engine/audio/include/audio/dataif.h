@@ -39,9 +39,11 @@ public:
     // playing. Once the far side has reported it played out (set_underrun,
     // so TX_COMPLETE is on its way to the modem, which will unkey), nothing
     // is written and the result is `played_out`: the caller must key
-    // again before its samples reach the air. The check and the first
-    // sample are one step on the far side's queue. An interface that cannot
-    // tell writes as write does.
+    // again before its samples reach the air. The check and each sample are
+    // one step on the far side's queue: a write that finds the end reported
+    // partway stops there with `played_out`, its first samples played under
+    // the old key (the caller writes them all again once keyed). An
+    // interface that cannot tell writes as write does.
     virtual int write_continuing(const float* samples, std::size_t count, bool eom) {
         return write(samples, count, eom);
     }
@@ -54,7 +56,8 @@ public:
     // Returns 0.
     virtual int put_source_samples(const float* samples, double tag, unsigned count) = 0;
 
-    // Marks the current transmission as played out.
+    // Marks the current transmission as played out, unless samples written
+    // to continue it are still queued: then it ends with theirs.
     virtual void set_underrun() = 0;
 
 protected:
