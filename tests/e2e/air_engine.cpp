@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +33,7 @@
 #include "linkcontrollerctrlmsg.pb.h"
 #include "modem/modem.h"
 #include "net/modem_data_server_win32.h"
+#include "radio/radio_events.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "socketless_data_server.h"
 
@@ -94,6 +97,96 @@ private:
 };
 
 air_clock the_clock;
+bus::time_point air_started;
+}  // namespace
+
+double engine_seconds() {
+    return std::chrono::duration<double>(the_clock.now() - air_started).count();
+}
+
+namespace {
+
+// Faults injected on command, each used up by the first request or
+// transmission it fits.
+struct fault_plan {
+    std::atomic<bool> radio_late{false};
+    std::atomic<bool> radio_refused{false};
+    std::atomic<bool> cat_lost{false};
+    std::atomic<bool> ptt_error{false};
+    std::atomic<bool> stall{false};
+    std::atomic<bool> burst{false};
+};
+fault_plan faults;
+
+// The transmitter's key as the radio reports it, checked against the audio
+// the sound card takes from its queue.
+class ptt_watch {
+public:
+    void set_longest(double seconds) { longest_ = seconds; }
+    void key(bool on) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const double now = engine_seconds();
+        say(std::string("PTT ") + (on ? "1 " : "0 ") + std::to_string(now));
+        if (on && !keyed_) {
+            keyed_ = true;
+            since_ = now;
+            reported_ = false;
+            ++keyings_;
+        } else if (!on && keyed_) {
+            keyed_ = false;
+            released_ = now;
+            held_longest_ = std::max(held_longest_, now - since_);
+            check_held(now);
+        }
+    }
+    // Transmit audio (not silence) was taken from the card's queue while
+    // `keyed` was the transmitter's state.
+    void on_air(bool keyed) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!keyed && !unkeyed_reported_) {
+            unkeyed_reported_ = true;
+            say("VIOLATION samples on the air without PTT at " + std::to_string(engine_seconds()) +
+                " (keyed at " + std::to_string(since_) + ", released at " +
+                std::to_string(released_) + ")");
+        }
+        if (keyed) unkeyed_reported_ = false;
+    }
+    bool keyed() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return keyed_;
+    }
+    void tick() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (keyed_) check_held(engine_seconds());
+    }
+    uint64_t keyings() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return keyings_;
+    }
+    double held_longest() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return held_longest_;
+    }
+
+private:
+    void check_held(double now) {
+        if (reported_ || now - since_ <= longest_) return;
+        reported_ = true;
+        say("VIOLATION PTT held " + std::to_string(now - since_) + " s from " +
+            std::to_string(since_));
+    }
+
+    std::mutex lock_;
+    double longest_ = 120.0;
+    bool keyed_ = false;
+    bool reported_ = false;
+    bool unkeyed_reported_ = false;
+    double since_ = 0.0;
+    double released_ = 0.0;
+    double held_longest_ = 0.0;
+    uint64_t keyings_ = 0;
+};
+ptt_watch ptt;
 
 // What this station hears of the other: the peer's samples late by a fixed
 // delay, plus white noise at a set SNR in 3 kHz. The signal power is the
@@ -108,6 +201,13 @@ public:
           line_(options.delay, 0.0f),
           random_(options.seed) {}
 
+    void set_snr(double db) {
+        noisy_ = true;
+        snr_ = std::pow(10.0, db / 10.0);
+    }
+    // The next `samples` are drowned in noise 20 dB above the signal.
+    void burst(uint64_t samples) { burst_left_ = samples; }
+
     void hear(float* block, unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
             const float sent = block[i];
@@ -120,6 +220,13 @@ public:
                 block[i] = line_.front();
                 line_.pop_front();
             }
+        }
+        if (burst_left_ > 0) {
+            const double power = signal_samples_ > kBlock ? signal_energy_ / double(signal_samples_)
+                                                          : kDefaultSignalPower;
+            std::normal_distribution<double> loud(0.0, std::sqrt(power * 100.0));
+            for (unsigned i = 0; i < n; ++i) block[i] += static_cast<float>(loud(random_));
+            burst_left_ -= std::min<uint64_t>(burst_left_, n);
         }
         if (!noisy_) return;
         const double power = signal_samples_ > kBlock ? signal_energy_ / double(signal_samples_)
@@ -134,8 +241,9 @@ public:
     static constexpr double kDefaultSignalPower = 0.02;
 
 private:
-    const bool noisy_;
-    const double snr_;
+    bool noisy_;
+    double snr_;
+    uint64_t burst_left_ = 0;
     std::deque<float> line_;
     std::mt19937 random_;
     double signal_energy_ = 0.0;
@@ -155,6 +263,7 @@ public:
 
     void go() {
         the_clock.follow_air();
+        air_started = the_clock.now();
         air_ = std::thread([this] {
             run_air();
             the_clock.follow_real();
@@ -165,6 +274,10 @@ public:
         ::shutdown(fd_, SHUT_RDWR);
         if (air_.joinable()) air_.join();
         sdr_audioif::stop();
+    }
+    void set_snr(double db) {
+        snr_db_ = db;
+        snr_changed_ = true;
     }
 
 private:
@@ -178,7 +291,32 @@ private:
         auto held_since = steady::now();
         const auto started = steady::now();
         uint64_t blocks = 0;
+        uint64_t stalled = 0;  // blocks the card still moves nothing
         while (air_running_) {
+            if (snr_changed_.exchange(false)) path_.set_snr(snr_db_);
+            if (faults.burst.exchange(false)) path_.burst(static_cast<uint64_t>(kSampleRate));
+            if (faults.stall.exchange(false)) {
+                stalled = static_cast<uint64_t>(2.0 * kSampleRate / kBlock);
+            }
+            ptt.tick();
+            if (stalled > 0) {
+                // A stalled card neither plays nor records; the other
+                // station's air goes on, so the blocks are still exchanged.
+                const auto air_elapsed = std::chrono::duration<double>(blocks * block_time);
+                const auto real_elapsed = std::chrono::duration<double>(steady::now() - started);
+                if (air_elapsed.count() > pace_ * real_elapsed.count()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
+                std::fill(out.begin(), out.end(), 0.0f);
+                if (!send_all(out.data(), kBlock * sizeof(float))) return;
+                if (!recv_all(in.data(), kBlock * sizeof(float))) return;
+                the_clock.advance(block_time);
+                ++blocks;
+                --stalled;
+                held_since = steady::now();
+                continue;
+            }
             // The simulated device's pacing. The air waits for the decoder
             // to catch up; inside a transmission for the encoder; between
             // transmissions while a decode, a transmit request, a radio
@@ -196,15 +334,21 @@ private:
             }
             const bool waiting = sending ? !block_ready(true)
                                          : !block_ready(false) || (nothing_queued() && work_in_flight());
-            if (!waiting) held_since = steady::now();
             const auto air_elapsed = std::chrono::duration<double>(blocks * block_time);
             const auto real_elapsed = std::chrono::duration<double>(steady::now() - started);
-            if (pending > 8 * kBlock || air_elapsed.count() > pace_ * real_elapsed.count() ||
-                (waiting && steady::now() - held_since < kHoldLimit)) {
+            // Only the time spent waiting for the engine itself counts
+            // towards the hold limit.
+            const bool held_elsewhere =
+                pending > 8 * kBlock || air_elapsed.count() > pace_ * real_elapsed.count();
+            if (!waiting || held_elsewhere) held_since = steady::now();
+            if (held_elsewhere || (waiting && steady::now() - held_since < kHoldLimit)) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             bool ended = false;
+            bool last_eom = false;
+            bool audible = false;  // audio went out, with the key as it was then
+            bool keyed = true;
             for (unsigned i = 0; i < kBlock; ++i) {
                 bool eom = false;
                 float s = 0.0f;
@@ -214,12 +358,19 @@ private:
                     }
                     out[i] = transmissions_ == lose_ ? 0.0f : s;
                     sending = true;
+                    if (s != 0.0f) {
+                        // The key as the sample leaves the queue.
+                        keyed = keyed && ptt.keyed();
+                        audible = true;
+                    }
                     ended = eom;
+                    last_eom = eom;
                 } else {
                     out[i] = 0.0f;
                     ended = ended || sending;
                 }
             }
+            if (audible) ptt.on_air(keyed);
             if (!send_all(out.data(), kBlock * sizeof(float))) return;
             if (!recv_all(in.data(), kBlock * sizeof(float))) return;
             path_.hear(in.data(), kBlock);
@@ -228,6 +379,11 @@ private:
             ++blocks;
             if (ended) {
                 sending = false;
+                if (std::getenv("AIR_TRACE")) {
+                    say(std::string("UNDERRUN ") + (last_eom ? "eom " : "dry ") +
+                        std::to_string(engine_seconds()) + " queued " +
+                        std::to_string(nothing_queued() ? 0 : 1));
+                }
                 set_underrun();
             }
         }
@@ -281,6 +437,8 @@ private:
     const uint64_t lose_;
     uint64_t transmissions_ = 0;
     air_path path_;
+    std::atomic<double> snr_db_{0.0};
+    std::atomic<bool> snr_changed_{false};
     std::atomic<bool> air_running_{true};
     std::thread air_;
 };
@@ -340,7 +498,9 @@ private:
 };
 
 // The transceiver: every request (the modem's PTT and mode requests
-// included) is answered OK; it is never scanning.
+// included) is answered OK unless a fault says otherwise; it is never
+// scanning (in the long-run layout the user's scan mode is on, so the
+// networks sound).
 class radio_part final : public radio_controller_part {
 public:
     radio_part() : thread_([this] { serve(); }) {}
@@ -363,12 +523,38 @@ private:
                 mailbox::cat_ctrl_req.get(text);
                 RadioControllerCtrlMsg m;
                 if (!m.ParseFromString(text)) m.Clear();
-                if (m.type() == SCAN_STATUS) m.set_scanning(false);
-                m.set_type(OK);
+                const int kind = m.type();
+                if (kind == SCAN_STATUS) m.set_scanning(false);
+                m.set_type(answer(kind));
+                if (m.type() == OK && (kind == PTT_ON || kind == PTT_OFF)) ptt.key(kind == PTT_ON);
                 mailbox::cat_ctrl_rep.post(m.SerializeAsString());
             }
         }
     }
+    MessageType answer(int kind) {
+        if (kind == PTT_ON && faults.ptt_error.exchange(false)) {
+            RadioEventMsgB error = radio::make_ptt_error_event("PTT refused");
+            radio::deliver_cat_event(error);
+            return ERR;
+        }
+        // PTT off is never refused: a transmitter left keyed is a fault of
+        // the radio, not of the station.
+        if (kind == PTT_OFF) return OK;
+        if (faults.radio_late.exchange(false)) wait_engine(3.0);
+        if (faults.radio_refused.exchange(false)) return ERR;
+        if (faults.cat_lost.exchange(false)) {
+            wait_engine(1.0);
+            return ERR;
+        }
+        return OK;
+    }
+    void wait_engine(double seconds) {
+        const double until = engine_seconds() + seconds;
+        while (running_ && engine_seconds() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
@@ -407,19 +593,29 @@ private:
     const station_options& options_;
 };
 
-// An ALE, an AQC-ALE and a selective-call network on the one channel.
+// An ALE, an AQC-ALE and a selective-call network on the one channel; in
+// the long-run layout the ALE network scans three channels and the AQC-ALE
+// network two, both sounding every 30 minutes.
 void prepare_store(const std::string& dir, const station_options& options) {
     database db(dir);
     insert_default_settings(db);
     db.newChannel("CH1", kChannelHz, "USB", 1, true, true, true, false);
-    db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
+    if (options.soak) {
+        db.newChannel("CH2", kChannelHz + 1e6, "USB", 1, true, true, true, false);
+        db.newChannel("CH3", kChannelHz + 2e6, "USB", 1, true, true, true, false);
+        db.newNetwork("ALE", 500, 6, 30, 0, "", false, true, false, "CH1,CH2,CH3");
+        db.newNetwork("AQC", 500, 5, 30, 0, "", false, true, false, "CH1,CH2");
+        db.modSetting("EnableSounding", "1");
+    } else {
+        db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
+        db.newNetwork("AQC", 500, 5, 0, 0, "", false, true, false, "CH1");
+    }
     db.newNetwork("SEL", 500, 4, 0, 0, "", false, true, false, "CH1");
-    db.newNetwork("AQC", 500, 5, 0, 0, "", false, true, false, "CH1");
     db.newAddress(options.own, "ALE", 1);
     db.newAddress(options.own, "AQC", 1);
     db.modSetting("myAddr", options.selcall);
     db.modSetting("selCallEnable", "1");
-    db.modSetting("EnableLbt", "0");
+    db.modSetting("EnableLbt", options.soak ? "1" : "0");
     db.modSetting("reporting", "0");
     db.modSetting("UseHangupSound", "0");
     db.modSetting("hfSystemServers", ";");
@@ -476,6 +672,57 @@ void wait_until_idle() {
     }
 }
 
+void wait_engine_seconds(double seconds) {
+    const double until = engine_seconds() + seconds;
+    while (engine_seconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool idle_within(double seconds) {
+    const double until = engine_seconds() + seconds;
+    while (!ask_controller(LC_GET_IS_IDLE)) {
+        if (engine_seconds() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool inject_fault(const std::string& kind) {
+    static const std::pair<const char*, std::atomic<bool>*> kinds[] = {
+        {"radio_late", &faults.radio_late}, {"radio_refused", &faults.radio_refused},
+        {"cat_lost", &faults.cat_lost},     {"ptt_error", &faults.ptt_error},
+        {"stall", &faults.stall},           {"burst", &faults.burst}};
+    for (const auto& [name, flag] : kinds) {
+        if (kind == name) {
+            *flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void set_snr(double db) { the_card->set_snr(db); }
+uint64_t keyings() { return ptt.keyings(); }
+double longest_keying() { return ptt.held_longest(); }
+
+size_t open_files() {
+    size_t n = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) n += entry->d_name[0] != '.';
+        ::closedir(fds);
+    }
+    return n;
+}
+
+long resident_kb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 size_t thread_count() {
     size_t n = 0;
     if (DIR* tasks = ::opendir("/proc/self/task")) {
@@ -507,6 +754,10 @@ bool parse_options(int argc, char** argv, station_options& options) {
         } else if (key == "--pace") {
             options.pace = std::atof(value);
             if (!(options.pace > 0.0)) return false;
+        } else if (key == "--longest-key") {
+            options.longest_key_s = std::atof(value);
+        } else if (key == "--soak") {
+            options.soak = std::atoi(value) != 0;
         } else if (key == "--lose") {
             options.lose = std::strtoull(value, nullptr, 10);
         } else if (key == "--set") {
@@ -534,7 +785,8 @@ size_t named_lqa_rows(const std::string& dir, const std::string& peer) {
 std::string usage(const std::string& program) {
     return "usage: " + program +
            " folder fd [--own A] [--selcall N] [--snr DB] [--delay N] [--seed N] "
-           "[--data-port N] [--speed S] [--set NAME=VALUE] [--pace R] [--lose N]";
+           "[--data-port N] [--speed S] [--set NAME=VALUE] [--pace R] [--lose N] [--soak 1] "
+           "[--longest-key S]";
 }
 
 struct engine::parts {
@@ -548,6 +800,7 @@ struct engine::parts {
 engine::engine(const std::string& dir, int air_fd, const station_options& options)
     : parts_(std::make_unique<parts>(air_fd, options)) {
     bus::set_clock(&the_clock);
+    ptt.set_longest(options.longest_key_s);
     prepare_store(dir, parts_->options);
     backend::option_map host_options{{"db_path", dir}};
     parts_->host = std::make_unique<backend>(host_options, parts_->factory);
@@ -557,6 +810,12 @@ engine::engine(const std::string& dir, int air_fd, const station_options& option
 
 engine::~engine() { parts_->host.reset(); }
 
-void engine::go() { the_card->go(); }
+void engine::go() {
+    the_card->go();
+    if (parts_->options.soak) {
+        RadioEventMsgB scan = radio::make_user_scan_mode_event(true);
+        radio::deliver_cat_event(scan);
+    }
+}
 
 }  // namespace air

@@ -21,7 +21,19 @@
 //                      (default 2)
 //   --lose N           this station's Nth transmission (from 1) goes out as
 //                      silence; the station prints "LOST N" when it starts
+//   --soak 1           the long-run layout: three channels, an ALE network on
+//                      all three and an AQC-ALE network on two, both sounding
+//                      every 30 minutes, listen-before-transmit on
+//   --longest-key S    PTT held longer than S seconds of engine time is a
+//                      violation (default 120)
 // The store holds the channel CH1 and the networks ALE, AQC and SEL on it.
+//
+// What breaks a rule every transmission must keep (audio taken from the
+// card's queue while PTT is not keyed, PTT held longer than the longest
+// burst) is printed as "VIOLATION <what>", each answer of the radio to PTT
+// as "PTT <1|0> <engine s>". With AIR_TRACE set in the environment the card
+// also prints where it ends a transmission:
+// "UNDERRUN <eom|dry> <engine s> queued <0|1>".
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +58,8 @@ struct station_options {
     std::vector<std::pair<std::string, std::string>> settings;
     double pace = 2.0;
     uint64_t lose = 0;  // the transmission sent as silence; 0: none
+    double longest_key_s = 120.0;
+    bool soak = false;
 };
 
 // argv[1] the folder, argv[2] the descriptor, then the options; false on
@@ -84,8 +98,33 @@ bool is_linked();
 // asked every few milliseconds.
 void wait_until_idle();
 
+// Engine seconds since the air started.
+double engine_seconds();
+// Until `seconds` more of engine time have passed.
+void wait_engine_seconds(double seconds);
+// Until the link controller is idle, at most `seconds` of engine time;
+// false when it was not.
+bool idle_within(double seconds);
+
+// One fault, used up by the first request or transmission it fits:
+// "radio_late" (a radio request answered 3 s late), "radio_refused" (one
+// refused), "cat_lost" (the radio controller gives up after its 1 s CAT
+// time-out and answers ERR), "ptt_error" (PTT on refused, with the radio's
+// PTT error event), "stall" (the sound card moves no samples for 2 s),
+// "burst" (1 s of noise 20 dB above the signal on what this station hears).
+// False for an unknown kind.
+bool inject_fault(const std::string& kind);
+// White noise at `db` on what this station hears from now on.
+void set_snr(double db);
+// Keyings of the transmitter so far, and the longest in engine seconds.
+uint64_t keyings();
+double longest_keying();
+
 // The threads of this process.
 size_t thread_count();
+// Its open files and resident memory (kB).
+size_t open_files();
+long resident_kb();
 // The rows of `peer` with a name in the link-quality store of `dir`, over
 // the last day on CH1.
 size_t named_lqa_rows(const std::string& dir, const std::string& peer);

@@ -157,6 +157,16 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return lines_;
     }
+    // The lines from index `from` on.
+    std::vector<std::string> lines_from(size_t from) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (from >= lines_.size()) return {};
+        return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+    }
+    size_t line_count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lines_.size();
+    }
     // Index of the first line at or after `from` that starts with `prefix`, or -1.
     int index_of(const std::string& prefix, int from = 0) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -241,6 +251,12 @@ public:
     ~pair() {
         a_.reset();
         b_.reset();
+        // AIR_KEEP set: the stores and the engines' debug logs stay, to
+        // follow a failure back.
+        if (std::getenv("AIR_KEEP") != nullptr) {
+            std::fprintf(stderr, "kept %s\n", base_.c_str());
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }

@@ -24,12 +24,28 @@
 //   clear                forget the events seen so far         -> "CLEARED"
 //   peer P               the station whose LQA rows quit counts (also set by ale)
 //                                                              -> "PEER <P>"
+//   aqc TO               AQC-ALE call                          -> "SENT <reply type>"
+//   aqc_hangup TO        leave the AQC-ALE link                -> "SENT <reply type>"
+//   abort                the operator's Abort                  -> "ABORTED"
+//   clock                engine seconds since the air started  -> "CLOCK <s>"
+//   pause S              until S more seconds of engine time   -> "PAUSED"
+//   waitfor S T1[,T2..]  as waitany, giving up after S seconds of engine
+//                        time                                  -> "GOT <type or 0>"
+//   idlefor S            as idle, giving up after S seconds    -> "IDLE" or "BUSY"
+//   fault KIND           one fault (air_engine.h's inject_fault) -> "FAULT <KIND>"
+//   snr DB               white noise at DB on what this station hears from
+//                        now on                                -> "SNR <DB>"
+//   stats                "STATS <threads> <open files> <RSS kB> <keyings>
+//                        <longest keying ms> <sounding rounds>"
 //   quit                 stop the engine; then "THREADS <n>", "LQA <peer> <rows>"
 //                        (with a peer), "DONE"
 // Every link event is printed as it arrives:
 //   "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>"
-// and the log lines of a peer leaving as "LOG <line>".
+// the log lines of a peer leaving, of an abort and of the transmit watchdog
+// as "LOG <line>", and the start of a sounding round as
+// "SOUNDING <network> <engine s>".
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -46,6 +62,7 @@
 #include "backendmsg.pb.h"
 #include "bus/registry.h"
 #include "encodermsg.pb.h"
+#include "linkcontrollerctrlmsg.pb.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "linkcontrollertxmsg.pb.h"
 #include "messagetype.pb.h"
@@ -76,6 +93,14 @@ int transmit(LinkControllerTxMsg& m, const char* network) {
     LinkControllerTxMsg a;
     a.ParseFromString(ask(m.type(), m.SerializeAsString()));
     return a.type();
+}
+
+int aqc(int subtype, const std::string& to) {
+    LinkControllerTxMsg m;
+    m.set_type(LCTX_MIL_STD_188_141A_AQC);
+    m.set_subtype(static_cast<LinkControllerTxMsg::SubType>(subtype));
+    m.set_to_address(to);
+    return transmit(m, "AQC");
 }
 
 int ale(int subtype, const std::string& to, const std::string& text) {
@@ -178,6 +203,23 @@ public:
         });
         return found;
     }
+    // The first of `types` seen, or 0 once `seconds` of engine time passed.
+    int wait_any_for(const std::set<int>& types, double seconds) {
+        const double until = air::engine_seconds() + seconds;
+        std::unique_lock<std::mutex> lock(lock_);
+        int found = 0;
+        while (found == 0 && air::engine_seconds() < until) {
+            for (int t : order_) {
+                if (types.count(t) != 0) {
+                    found = t;
+                    break;
+                }
+            }
+            if (found == 0) seen_.wait_for(lock, std::chrono::milliseconds(2));
+        }
+        return found;
+    }
+    uint64_t soundings() const { return soundings_; }
     void clear() {
         std::lock_guard<std::mutex> guard(lock_);
         counts_.clear();
@@ -202,7 +244,14 @@ private:
         if (!e.ParseFromString(entry)) return;
         if (e.type() == LOG_EVENT) {
             const std::string& line = e.payload();
-            for (const char* wanted : {"left link", "Other transceiver unlinked"}) {
+            const std::string round = "Time to Sound on ";
+            if (const size_t at = line.find(round); at != std::string::npos) {
+                ++soundings_;
+                say("SOUNDING " + flat(line.substr(at + round.size())) + " " +
+                    std::to_string(air::engine_seconds()));
+            }
+            for (const char* wanted : {"left link", "Other transceiver unlinked", "TX TIMEOUT",
+                                       "Aborted call"}) {
                 if (line.find(wanted) != std::string::npos) say("LOG " + flat(line));
             }
             return;
@@ -227,6 +276,7 @@ private:
     }
 
     std::atomic<bool> running_{true};
+    std::atomic<uint64_t> soundings_{0};
     std::mutex lock_;
     std::condition_variable seen_;
     std::map<int, size_t> counts_;
@@ -268,6 +318,38 @@ int main(int argc, char** argv) {
         if (command == "go") {
             engine->go();
             say("AIR");
+        } else if (command == "aqc") {
+            peer = arg;
+            say("SENT " + std::to_string(aqc(LinkControllerTxMsg::MIL_STD_188_141A_CALL, arg)));
+        } else if (command == "aqc_hangup") {
+            say("SENT " + std::to_string(aqc(LinkControllerTxMsg::MIL_STD_188_141A_HUP, arg)));
+        } else if (command == "abort") {
+            // As the operator's Abort: through the host, which stops the
+            // queued audio before the link controller.
+            LinkControllerCtrlMsg m;
+            m.set_type(LC_TX_ABORT);
+            ask(LC_TX_ABORT, m.SerializeAsString());
+            say("ABORTED");
+        } else if (command == "clock") {
+            say("CLOCK " + std::to_string(air::engine_seconds()));
+        } else if (command == "pause") {
+            air::wait_engine_seconds(std::atof(arg.c_str()));
+            say("PAUSED");
+        } else if (command == "waitfor") {
+            say("GOT " + std::to_string(watch->wait_any_for(type_list(rest), std::atof(arg.c_str()))));
+        } else if (command == "idlefor") {
+            say(air::idle_within(std::atof(arg.c_str())) ? "IDLE" : "BUSY");
+        } else if (command == "fault") {
+            say(air::inject_fault(arg) ? "FAULT " + arg : "UNKNOWN fault " + arg);
+        } else if (command == "snr") {
+            air::set_snr(std::atof(arg.c_str()));
+            say("SNR " + arg);
+        } else if (command == "stats") {
+            say("STATS " + std::to_string(air::thread_count()) + " " +
+                std::to_string(air::open_files()) + " " + std::to_string(air::resident_kb()) +
+                " " + std::to_string(air::keyings()) + " " +
+                std::to_string(static_cast<long>(air::longest_keying() * 1000)) + " " +
+                std::to_string(watch->soundings()));
         } else if (command == "ale") {
             peer = arg;
             say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_CALL, arg, rest)));

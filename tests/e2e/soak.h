@@ -1,0 +1,461 @@
+#pragma once
+// A seeded long run of two whole stations (air_pair.h) in the long-run
+// layout: random traffic from both sides (ALE and AQC-ALE calls with and
+// without messages, messages inside links, AQC-ALE data messages with and
+// without ARQ, CCIR 493-4 selective calls, hang-ups, aborts) with injected
+// faults and changing noise, for a span of engine time. What every station
+// must keep is checked along the way and at the end:
+// - a message arrives whole exactly once at the called station, or its
+//   sender's events say it failed (a message without ARQ may be lost, never
+//   doubled);
+// - no sample goes on the air without PTT keyed, and PTT is never held
+//   longer than the longest burst (the stations check both);
+// - both stations are back at idle after each call or link;
+// - each network starts a sounding round at most kLongestSoundingGap after
+//   its last one;
+// - threads, open files and memory stay flat after the first sample
+//   (every simulated hour, or `sample_s`).
+// Each breach is one line in `figures::violations`.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "air_pair.h"
+
+namespace soak {
+
+// Soundings every 30 minutes: a round cut short by traffic is taken up
+// again within 10 minutes, a round itself and a link that holds it back
+// take a few more.
+constexpr double kLongestSoundingGap = 45 * 60.0;
+// The longest a call, link or message may keep a station from idle.
+constexpr double kLongestExchange = 600.0;
+// Memory may grow this much after the first hour (the stores' caches fill).
+constexpr long kRssGrowthKb = 8 * 1024;
+
+struct figures {
+    int calls = 0;
+    int messages = 0;
+    long bytes = 0;
+    int links = 0;
+    int soundings = 0;
+    int faults = 0;
+    int messages_failed = 0;      // the sender was told
+    int messages_lost_no_arq = 0;  // without ARQ: sent, not (whole) arrived
+    double longest_key_s = 0.0;
+    double engine_hours = 0.0;
+    double wall_seconds = 0.0;
+    std::vector<std::string> violations;
+};
+
+// One EVENT line: "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>".
+struct event_line {
+    int type = 0;
+    std::string from;
+    std::string to;
+    std::string message;
+};
+
+inline bool parse_event(const std::string& line, event_line& e) {
+    if (line.rfind("EVENT ", 0) != 0) return false;
+    size_t at = 6;
+    std::vector<std::string> fields;
+    for (int i = 0; i < 6 && at != std::string::npos; ++i) {
+        const size_t end = line.find(' ', at);
+        fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? end : end + 1;
+    }
+    if (fields.size() < 6) return false;
+    e.type = std::atoi(fields[0].c_str());
+    e.from = fields[1];
+    e.to = fields[2];
+    e.message = at == std::string::npos ? "" : line.substr(at);
+    return true;
+}
+
+class runner {
+public:
+    // `progress` hears one line per simulated hour.
+    runner(const std::string& program, unsigned seed, double hours,
+           std::function<void(const std::string&)> progress = {}, double sample_s = 3600.0)
+        : program_(program), seed_(seed), end_s_(hours * 3600.0), sample_s_(sample_s),
+          random_(seed), progress_(std::move(progress)) {}
+
+    figures run() {
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double snr = std::uniform_real_distribution<double>(0.0, 10.0)(random_);
+        air::pair air(program_, options("ABC", "4321", snr, seed_ * 2 + 1),
+                      options("XYZ", "5678", snr, seed_ * 2 + 2));
+        if (!air.start()) {
+            result_.violations.push_back("the stations did not start");
+            return result_;
+        }
+        side_[0] = {&air.a(), "ABC", "4321"};
+        side_[1] = {&air.b(), "XYZ", "5678"};
+        double next_sample = sample_s_;
+        int sample = 0;
+        while (clock() < end_s_ && result_.violations.size() < 20 &&
+               std::chrono::steady_clock::now() - wall_start < wall_limit_) {
+            step();
+            if (clock() >= next_sample) {
+                check_resources(++sample);
+                next_sample += sample_s_;
+            }
+        }
+        result_.engine_hours = clock() / 3600.0;
+        finish();
+        result_.wall_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        return result_;
+    }
+
+    // Ends the run early, with every check of its end, once this much wall
+    // time has passed.
+    void limit_wall_time(std::chrono::seconds limit) { wall_limit_ = limit; }
+
+    // Every line both stations printed, for a failing test to show.
+    std::string transcript() const { return transcript_; }
+
+private:
+    struct station_side {
+        air::station* s = nullptr;
+        std::string ale;
+        std::string selcall;
+    };
+    struct baseline {
+        long threads = -1;
+        long files = -1;
+        long rss_kb = -1;
+    };
+
+    std::vector<std::string> options(const std::string& own, const std::string& selcall,
+                                     double snr, unsigned seed) {
+        return {"--own",     own,       "--selcall", selcall,   "--soak", "1",
+                "--snr",     std::to_string(snr),     "--seed", std::to_string(seed),
+                "--pace",    "100000",  "--delay",   "9600",    "--longest-key",
+                std::to_string(kLongestBurst), "--set", "LinkTimeout=120", "--set", "ms110aEnable=0"};
+    }
+
+    double clock() {
+        const std::string line = side_[0].s->run("clock", "CLOCK");
+        return line.size() > 6 ? std::atof(line.c_str() + 6) : end_s_;
+    }
+    void violation(const std::string& what) {
+        char at[32];
+        std::snprintf(at, sizeof at, "[%.0f s] ", last_clock_);
+        result_.violations.push_back(at + what);
+    }
+    static int got(const std::string& line) {
+        return line.size() > 4 ? std::atoi(line.c_str() + 4) : -1;
+    }
+    int wait_any(station_side& side, const std::string& types, double seconds = kLongestExchange) {
+        return got(side.s->run("waitfor " + std::to_string(seconds) + " " + types, "GOT"));
+    }
+    int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+
+    // A text of `n` characters that no other message of the run holds.
+    std::string text(int n) {
+        static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+        std::string t = "M" + std::to_string(++serial_) + "Q";
+        while (static_cast<int>(t.size()) < n) t.push_back(symbols[uniform(0, 36)]);
+        t.resize(static_cast<size_t>(n));
+        if (t.back() == ' ') t.back() = 'Z';
+        return t;
+    }
+
+    // One piece of traffic from a random side, perhaps with a fault, then
+    // a quiet spell.
+    void step() {
+        last_clock_ = clock();
+        const int from = uniform(0, 1);
+        station_side& caller = side_[from];
+        station_side& called = side_[1 - from];
+        for (auto& side : side_) side.s->run("clear", "CLEARED");
+        if (chance(0.3)) inject_fault();
+        if (chance(0.1)) {
+            const int db = uniform(0, 10);
+            for (auto& side : side_) side.s->run("snr " + std::to_string(db), "SNR");
+        }
+        const size_t caller_mark = caller.s->line_count();
+        const size_t called_mark = called.s->line_count();
+        switch (uniform(0, 9)) {
+            case 0:
+            case 1: ale_call(caller, called, chance(0.5)); break;
+            case 2:
+                plain_call(caller, "aqc " + called.ale, caller.ale + ": an AQC-ALE call",
+                           "aqc_hangup " + called.ale);
+                break;
+            case 3:
+            case 4: dtm(caller, called, true); break;
+            case 5: dtm(caller, called, false); break;
+            case 6:
+                plain_call(caller, "selcall " + called.selcall,
+                           caller.selcall + ": a selective call", "selcall_hangup");
+                break;
+            case 7: aborted_call(caller); break;
+            default: break;  // a quiet spell only
+        }
+        both_idle();
+        check_messages(caller, called, caller_mark, called_mark);
+        caller.s->run("pause " + std::to_string(uniform(10, 300)), "PAUSED");
+    }
+
+    void inject_fault() {
+        static const char* kinds[] = {"radio_late", "radio_refused", "cat_lost",
+                                      "ptt_error",  "stall",         "burst"};
+        const std::string kind = kinds[uniform(0, 5)];
+        side_[uniform(0, 1)].s->run("fault " + kind, "FAULT");
+        ++result_.faults;
+    }
+
+    // A message handed to the caller's station, to be found at the other.
+    struct sent_message {
+        std::string text;
+        bool arq = true;
+        bool failed = false;  // the sender's events said so
+        bool data = false;    // an AQC-ALE data message, else an ALE call's text
+    };
+
+    void expect_message(const std::string& t, bool arq, bool failed, bool data) {
+        pending_.push_back({t, arq, failed, data});
+        ++result_.messages;
+        result_.bytes += static_cast<long>(t.size());
+    }
+
+    void ale_call(station_side& caller, station_side& called, bool with_text) {
+        ++result_.calls;
+        const std::string t = with_text ? text(uniform(1, 90)) : "";
+        if (caller.s->run("ale " + called.ale + " " + t, "SENT") != "SENT 2") return;
+        const int outcome = wait_any(caller, "1033,1032,1031");
+        if (!t.empty()) expect_message(t, true, outcome != 1033, false);
+        if (outcome == 0) violation(caller.ale + ": an ALE call without an outcome");
+        if (outcome != 1033) return;
+        ++result_.links;
+        if (chance(0.5)) {
+            // A message inside the link.
+            const std::string inside = text(uniform(1, 90));
+            caller.s->run("clear", "CLEARED");
+            if (caller.s->run("ale " + called.ale + " " + inside, "SENT") == "SENT 2") {
+                const int acked = wait_any(caller, "1026,1027,1032,1034,1031");
+                expect_message(inside, true, acked != 1026, false);
+                if (acked == 0) violation(caller.ale + ": a message in a link without an outcome");
+            }
+        }
+        caller.s->run("hangup " + called.ale, "SENT");
+    }
+
+    // A call without a message and, once linked, its hang-up. An AQC-ALE
+    // call carries no text: a message on an AQC-ALE network is a data
+    // message (dtm), as the user interface sends it.
+    void plain_call(station_side& caller, const std::string& command, const std::string& what,
+                    const std::string& hangup) {
+        ++result_.calls;
+        if (caller.s->run(command, "SENT") != "SENT 2") return;
+        const int outcome = wait_any(caller, "1033,1032,1031");
+        if (outcome == 0) violation(what + " without an outcome");
+        if (outcome != 1033) return;
+        ++result_.links;
+        caller.s->run(hangup, "SENT");
+    }
+
+    void dtm(station_side& caller, station_side& called, bool arq) {
+        ++result_.calls;
+        const std::string t = text(uniform(1, 400));
+        const std::string command = arq ? "dtm " : "dtm_noarq ";
+        if (caller.s->run(command + called.ale + " " + t, "SENT") != "SENT 2") return;
+        const int outcome = wait_any(caller, "1046,1047,1032,1031");
+        expect_message(t, arq, outcome != 1046, true);
+        if (outcome == 0) violation(caller.ale + ": a data message without an outcome");
+        if (caller.s->run("linked", "LINKED") == "LINKED 1") {
+            ++result_.links;
+            caller.s->run("aqc_hangup " + called.ale, "SENT");
+        }
+    }
+
+    void aborted_call(station_side& caller) {
+        ++result_.calls;
+        const std::string to = caller.ale == "ABC" ? "XYZ" : "ABC";
+        if (caller.s->run("ale " + to, "SENT") != "SENT 2") return;
+        caller.s->run("pause " + std::to_string(uniform(0, 4)), "PAUSED");
+        caller.s->run("abort", "ABORTED");
+        if (caller.s->run("linked", "LINKED") == "LINKED 1") caller.s->run("hangup " + to, "SENT");
+    }
+
+    void both_idle() {
+        // The called station leaves a link it heard no hang-up for after
+        // its link time-out.
+        for (auto& side : side_) {
+            if (side.s->run("idlefor " + std::to_string(kLongestExchange), "IDLE") != "IDLE") {
+                violation(side.ale + ": not back at idle " + std::to_string(kLongestExchange) +
+                          " s after the exchange");
+            }
+        }
+    }
+
+    // Each message: whole exactly once at the called station, or its
+    // failure told to the sender (then at most once).
+    void check_messages(station_side& caller, station_side& called, size_t, size_t called_mark) {
+        if (pending_.empty()) return;
+        // What the operator's window shows: the frames that carry a text
+        // (a data message whole once its ARQ blocks are in). Blocks sent
+        // without ARQ arrive one by one, so their texts are joined too, fill
+        // characters dropped.
+        std::string blocks;
+        std::vector<std::string> ale_texts;
+        std::vector<std::string> aqc_texts;
+        for (const std::string& line : called.s->lines_from(called_mark)) {
+            event_line e;
+            if (!parse_event(line, e)) continue;
+            // The fill characters of a text's last word are not part of it.
+            while (!e.message.empty() && e.message.back() == 0x1A) e.message.pop_back();
+            if (e.type == 1048) {
+                for (char c : e.message) {
+                    if (c != 0x1A) blocks.push_back(c);
+                }
+            } else if (e.type == 915) {
+                ale_texts.push_back(e.message);
+            } else if (e.type == 916) {
+                aqc_texts.push_back(e.message);
+            }
+        }
+        for (const sent_message& m : pending_) {
+            const auto& texts = m.data ? aqc_texts : ale_texts;
+            size_t copies = static_cast<size_t>(std::count(texts.begin(), texts.end(), m.text));
+            if (copies == 0 && m.data && !m.arq) {
+                for (size_t at = blocks.find(m.text); at != std::string::npos;
+                     at = blocks.find(m.text, at + 1)) {
+                    ++copies;
+                }
+            }
+            if (m.failed) ++result_.messages_failed;
+            if (copies > 1) {
+                violation(caller.ale + " -> " + called.ale + ": message " + m.text.substr(0, 8) +
+                          " arrived " + std::to_string(copies) + " times");
+            } else if (copies == 0 && !m.failed) {
+                if (m.arq) {
+                    violation(caller.ale + " -> " + called.ale + ": message " +
+                              m.text.substr(0, 8) + " (" + std::to_string(m.text.size()) +
+                              " characters) reported sent, never arrived whole");
+                } else {
+                    ++result_.messages_lost_no_arq;
+                }
+            }
+        }
+        pending_.clear();
+    }
+
+    static long field(const std::string& line, int n) {
+        std::istringstream in(line);
+        std::string word;
+        long value = -1;
+        for (int i = 0; i <= n && in >> word; ++i) value = std::atol(word.c_str());
+        return value;
+    }
+
+    void check_resources(int sample) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string stats = side_[i].s->run("stats", "STATS");
+            const long threads = field(stats, 1);
+            const long files = field(stats, 2);
+            const long rss = field(stats, 3);
+            if (progress_) {
+                progress_("at " + std::to_string(static_cast<long>(last_clock_)) + " s " +
+                          side_[i].ale + " threads " + std::to_string(threads) + " files " +
+                          std::to_string(files) + " RSS " + std::to_string(rss) + " kB; calls " +
+                          std::to_string(result_.calls) + " links " +
+                          std::to_string(result_.links) + " messages " +
+                          std::to_string(result_.messages) + " faults " +
+                          std::to_string(result_.faults) + " violations " +
+                          std::to_string(result_.violations.size()));
+            }
+            baseline& base = base_[i];
+            if (sample == 1) {
+                base = {threads, files, rss};
+                continue;
+            }
+            if (threads != base.threads) {
+                violation(side_[i].ale + ": " + std::to_string(threads) + " threads, " +
+                          std::to_string(base.threads) + " at the first sample");
+            }
+            if (files != base.files) {
+                violation(side_[i].ale + ": " + std::to_string(files) + " open files, " +
+                          std::to_string(base.files) + " at the first sample");
+            }
+            if (rss > base.rss_kb + kRssGrowthKb) {
+                violation(side_[i].ale + ": RSS " + std::to_string(rss) + " kB, " +
+                          std::to_string(base.rss_kb) + " kB at the first sample");
+            }
+        }
+    }
+
+    void finish() {
+        double longest_key_ms = 0;
+        for (auto& side : side_) {
+            const std::string stats = side.s->run("stats", "STATS");
+            longest_key_ms = std::max<double>(longest_key_ms, field(stats, 5));
+        }
+        result_.longest_key_s = longest_key_ms / 1000.0;
+        const double end = clock();
+        for (auto& side : side_) {
+            // Sounding rounds per network, and what each station flagged.
+            std::map<std::string, double> last;
+            for (const std::string& line : side.s->lines()) {
+                if (line.rfind("VIOLATION ", 0) == 0) violation(side.ale + ": " + line.substr(10));
+                if (line.rfind("SOUNDING ", 0) != 0) continue;
+                ++result_.soundings;
+                std::istringstream in(line.substr(9));
+                std::string network;
+                double at = 0;
+                in >> network >> at;
+                const double since = last.count(network) ? last[network] : 0.0;
+                if (at - since > kLongestSoundingGap) {
+                    violation(side.ale + ": no sounding on " + network + " from " +
+                              std::to_string(since) + " s to " + std::to_string(at) + " s");
+                }
+                last[network] = at;
+            }
+            for (const char* network : {"ALE", "AQC"}) {
+                const double since = last.count(network) ? last[network] : 0.0;
+                if (end - since > kLongestSoundingGap) {
+                    violation(side.ale + ": no sounding on " + network + " since " +
+                              std::to_string(since) + " s");
+                }
+            }
+        }
+        for (auto& side : side_) {
+            if (side.s->finish() != 0) violation(side.ale + ": the engine did not stop cleanly");
+            if (side.s->index_of(air::only_main_thread()) < 0) {
+                violation(side.ale + ": threads left after the engine stopped");
+            }
+            transcript_ += side.ale + ":\n" + side.s->dump();
+        }
+    }
+
+    static constexpr double kLongestBurst = 120.0;
+
+    std::string program_;
+    unsigned seed_;
+    double end_s_;
+    double sample_s_;
+    std::chrono::steady_clock::duration wall_limit_ = std::chrono::hours(24 * 365);
+    std::mt19937 random_;
+    std::function<void(const std::string&)> progress_;
+    station_side side_[2];
+    baseline base_[2];
+    std::vector<sent_message> pending_;
+    figures result_;
+    std::string transcript_;
+    int serial_ = 0;
+    double last_clock_ = 0.0;
+};
+
+}  // namespace soak
