@@ -131,6 +131,39 @@ TEST(Ms110aPreambleCorrelator, FindsACleanPreambleWithItsCarrier) {
     }
 }
 
+// Each search correlates only the offsets its new samples completed: what it
+// finds must be what a correlator that has just been handed the same two
+// seconds finds, at every search, across the buffer's shifts and a reset.
+TEST(Ms110aPreambleCorrelator, KeptMetricsFindWhatAFreshScanFinds) {
+    samples x = make_signal({9500, 4.0, 0.3, 0.4}, 14400, 11);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> gauss(0.0f, 0.5f);
+    for (auto& v : x) v += std::complex<float>(gauss(rng), gauss(rng));
+    ms110a_preamble_correlator running;
+    int searches = 0, detections = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (i == 12000) running.reset();
+        preamble_match kept;
+        kept.offset = -1;
+        const bool detected = running.push(x[i], kept, threshold, sample_rate);
+        if (kept.offset == -1) continue;
+        ++searches;
+        detections += detected ? 1 : 0;
+        ms110a_preamble_correlator fresh;
+        preamble_match scanned;
+        for (const auto& v : running.buffer()) fresh.push(v, scanned, threshold, sample_rate);
+        SCOPED_TRACE("sample " + std::to_string(i));
+        EXPECT_EQ(scanned.detected, kept.detected);
+        EXPECT_EQ(scanned.ratio, kept.ratio);
+        EXPECT_EQ(scanned.offset, kept.offset);
+        EXPECT_EQ(scanned.fractional_offset, kept.fractional_offset);
+        EXPECT_EQ(scanned.phase, kept.phase);
+        EXPECT_EQ(scanned.frequency, kept.frequency);
+    }
+    EXPECT_EQ(searches, 11 + 1);   // 1920 .. 11520, then 1920 after the reset
+    EXPECT_GT(detections, 0);
+}
+
 TEST(Ms110aPreambleCorrelator, RandomSymbolsAreNotAPreamble) {
     const samples x = make_signal({100000, 0, 0, 1}, 8640, 5);
     ms110a_preamble_correlator correlator;

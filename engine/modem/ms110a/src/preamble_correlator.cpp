@@ -26,10 +26,12 @@ ms110a_preamble_correlator::ms110a_preamble_correlator() {
             reference_.push_back(ms110a_point(ms110a_pattern_symbol(value, j) +
                                               ms110a_preamble_scrambling[j]));
     buffer_.reserve(buffer_reserve);
+    metrics_.reserve(buffer_reserve / 2);
 }
 
 void ms110a_preamble_correlator::reset() {
     buffer_.clear();
+    metrics_.clear();
     count_ = 0;
 }
 
@@ -37,7 +39,11 @@ bool ms110a_preamble_correlator::push(std::complex<float> sample, preamble_match
                                       float threshold, float sample_rate) {
     buffer_.push_back(sample);
     ++count_;
-    if (buffer_.size() > buffer_limit) buffer_.erase(buffer_.begin(), buffer_.begin() + search_step);
+    if (buffer_.size() > buffer_limit) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + search_step);
+        // The metrics of the even offsets that left with those samples.
+        metrics_.erase(metrics_.begin(), metrics_.begin() + std::min<size_t>(metrics_.size(), search_step / 2));
+    }
     if (count_ < first_search || buffer_.size() < minimum_buffer || count_ % search_step != 0)
         return false;
     return search(out, threshold, sample_rate);
@@ -73,8 +79,9 @@ bool ms110a_preamble_correlator::search(preamble_match& out, float threshold,
     float peak_metric = -1.0f;
     double sum = 0.0;
     int scanned = 0;
+    for (int d = 2 * static_cast<int>(metrics_.size()); d + 962 <= n; d += 2) metrics_.push_back(metric(d));
     for (int d = 0; d + 962 <= n; d += 2) {
-        const float value = metric(d);
+        const float value = metrics_[static_cast<size_t>(d / 2)];
         sum += value;
         ++scanned;
         if (value > peak_metric) {

@@ -3,7 +3,9 @@
 //
 // Keeps the latest two seconds of complex baseband (4800 samples per second,
 // two samples per symbol) and, every 960 samples (0.2 s, one preamble
-// superframe), correlates them with the fixed opening of a superframe: its
+// superframe), correlates them with the fixed opening of a superframe (the
+// offsets scanned before keep their metrics, so each search correlates only
+// the 0.2 s of offsets that the new samples completed): its
 // first nine 32-symbol blocks, values 0 1 3 0 1 3 1 2 0 (ms110a/preamble.h),
 // 288 symbols. Each block is correlated coherently and the nine blocks are
 // added in power, which tolerates a carrier offset. It reports whether a
@@ -71,5 +73,9 @@ private:
 
     std::vector<std::complex<float>> reference_;
     std::vector<std::complex<float>> buffer_;
+    // The metric of every even buffer offset scanned so far: an offset's
+    // metric depends only on samples already held when it is first scanned,
+    // so each search computes only the offsets the new samples opened.
+    mutable std::vector<float> metrics_;
     uint32_t count_ = 0;
 };
