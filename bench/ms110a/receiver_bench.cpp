@@ -9,10 +9,10 @@
 // apart fading at 1 Hz (BER 1e-3 at 30 dB); then a fixed 1 ms echo at 20 dB, the
 // same signal at input levels from RMS 0.003 to 1.0, the fading rows at
 // short interleave, and the receiver's speed as a multiple of real time on
-// one core at every rate; short messages (60 bytes) with only 0.1 s of audio
-// behind them, which the receiver must have acquired before the audio stops;
-// and pure noise, on which every acquisition and every data entry is a false
-// one.
+// one core at every rate and while it hunts on noise; short messages (60
+// bytes) with only 0.1 s of audio behind them, which the receiver must have
+// acquired before the audio stops; and pure noise, on which every
+// acquisition and every data entry is a false one.
 // --sweep prints BER against SNR curves instead of the rows. Each message goes through transmitter -> channel ->
 // receiver in 1440-sample blocks, as the modem runs it.
 //
@@ -35,12 +35,12 @@
 // Run by hand: build/bench/ms110a_receiver_bench [--help] [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] [--seeds N]
 // [--bits N] (--quick: a tenth of the bits, for a look; --only: the rows
-// whose label contains TEXT, "noise" the noise alone; --eq: the receiver's
-// equaliser kind, 2 the decision-feedback one, 3 the block equaliser, by
-// default the receiver's own choice; --long: every row with long interleave;
-// --seed: added to the seeds of every row, for other draws of the messages
-// and the channel; a row's seeds follow its place among the rows run, so
-// --only moves them too; --bits: the data bits of each draw instead of the
+// whose label contains TEXT, "noise" the noise alone, "speed" the speeds
+// alone; --eq: the receiver's equaliser kind, 2 the decision-feedback one,
+// 3 the block equaliser, by default the receiver's own choice; --long:
+// every row with long interleave; --seed: added to the seeds of every
+// row, for other draws of the messages and the channel; a row's seeds
+// follow its place among the rows run, so --only moves them too; --bits: the data bits of each draw instead of the
 // row's own). An unknown argument is refused with the usage.
 
 #include <algorithm>
@@ -280,6 +280,23 @@ void speed(const mode& m, int out_fd) {
             seconds, elapsed, seconds / elapsed, rx.bytes.size(), message.size());
 }
 
+// The receiver's own time while it hunts on white noise (one thread): a
+// modem left on spends most of its life there.
+void hunting_speed(int out_fd) {
+    constexpr size_t seconds = 60;
+    std::mt19937 rng(77);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    std::vector<float> audio(48000 * seconds);
+    for (float& a : audio) a = gauss(rng);
+    mil_std_188_110a_decoder decoder(equalizer_kind);
+    received_message rx;
+    const double start = thread_seconds();
+    receive_audio(decoder, 2, audio, rx);
+    const double elapsed = thread_seconds() - start;
+    dprintf(out_fd, "speed hunting: %zu s of noise in %.3f s of processor time: %.1f x real time\n", seconds, elapsed,
+            static_cast<double>(seconds) / elapsed);
+}
+
 std::vector<series> table_rows() {
     constexpr uint64_t million = 1000000, hundred_thousand = 100000;
     std::vector<series> rows = {
@@ -392,7 +409,8 @@ const char usage[] =
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
-    "  --only TEXT  only the rows whose label contains TEXT (\"noise\": the noise alone)\n"
+    "  --only TEXT  only the rows whose label contains TEXT (\"noise\": the noise alone,\n"
+    "               \"speed\": the speeds alone)\n"
     "  --eq KIND    the receiver's equaliser: 2 decision feedback, 3 block\n"
     "  --long       every row with long interleave\n"
     "  --seed N     added to every row's seeds, for other draws\n"
@@ -481,8 +499,10 @@ int main(int argc, char** argv) {
         if (quick) s.min_bits /= 10;
     }
 
-    if (!sweep && only.empty())
+    if (!sweep && (only.empty() || only == "speed")) {
         for (const mode& m : {m2400s, m1200s, m600s, m300s, m150s, m75s}) speed(m, out_fd);
+        hunting_speed(out_fd);
+    }
     const bool noise = !sweep && (only.empty() || only == "noise");
 
     std::vector<work_item> items;

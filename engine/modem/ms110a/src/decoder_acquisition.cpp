@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <numbers>
+#include <span>
 
 #include <liquid/liquid.h>
 
@@ -23,6 +24,14 @@
 
 namespace {
 constexpr float correlator_threshold = 5.0f;
+// The coherent detector costs several times the rest of hunting: it runs
+// only while the correlator has seen a superframe-like peak in the last 2 s,
+// in one superframe or summed over three. On white noise they stay below
+// 3.8 and 2.2 (the most of 5 minutes: 3.7 and 2.1); 75 bps preambles that
+// the coherent detector finds down to -7 dB reach one of them.
+constexpr float coherent_wake_ratio = 3.6f;
+constexpr float coherent_wake_repeated_ratio = 2.25f;
+constexpr uint32_t coherent_wake_span = 9600;
 constexpr uint32_t pending_limit = 9600;        // 2 s of baseband
 constexpr int superframe_samples = 960;         // 480 symbols, 2 samples each
 constexpr int replay_lead = 100;                // samples replayed ahead of a non-coherent start
@@ -91,19 +100,11 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
         replay_index_ = 0;
     }
 
-    const auto* buffer =
-        coherent_detection_ ? static_cast<const cf*>(qdetector_cccf_execute(detector_, s)) : nullptr;
+    const bool coherent = coherent_detection_ && (coherent_awake_ > 0 || pending_.active);
+    if (coherent_awake_ > 0) --coherent_awake_;
+    const auto* buffer = coherent ? static_cast<const cf*>(qdetector_cccf_execute(detector_, s)) : nullptr;
     if (buffer) {
-        ULOG_DEBUG("************* Preamble frame detected! ****************");
-        const acquisition_estimates est = {
-            qdetector_cccf_get_rxy(detector_), qdetector_cccf_get_gamma(detector_),
-            qdetector_cccf_get_tau(detector_), qdetector_cccf_get_dphi(detector_),
-            qdetector_cccf_get_phi(detector_)};
-        replay_.assign(buffer, buffer + qdetector_cccf_get_buf_len(detector_));
-        pending_.active = false;
-        pending_.samples.clear();
-        ncoh_.detected = false;
-        acquire(est, false);
+        acquire_coherent(buffer, {});
         return;
     }
 
@@ -119,7 +120,10 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     }
 
     preamble_match match;
-    if (!correlator_.push(s, match, correlator_threshold, baseband_rate)) return;
+    const bool detected = correlator_.push(s, match, correlator_threshold, baseband_rate);
+    const bool wake = match.ratio >= coherent_wake_ratio || match.repeated_ratio >= coherent_wake_repeated_ratio;
+    if (wake && coherent_detection_ && wake_coherent_detector()) return;
+    if (!detected) return;
     const int i0 = match.offset;
     if (!ncoh_decode(i0, match.phase, match.frequency)) return;
 
@@ -160,6 +164,38 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
         const size_t needed = pending_.replay_start + three_superframes_received;
         pending_.confirm_at = 1 + static_cast<uint32_t>(needed > replay_.size() ? needed - replay_.size() : 0);
     }
+}
+
+bool mil_std_188_110a_decoder::wake_coherent_detector() {
+    const bool asleep = coherent_awake_ == 0 && !pending_.active;
+    coherent_awake_ = coherent_wake_span;
+    if (!asleep) return false;
+    // A fresh detector over the correlator's two seconds, which hold the
+    // superframe that woke it and what came before.
+    make_preamble_detector();
+    const std::vector<cf>& history = correlator_.buffer();
+    for (size_t i = 0; i < history.size(); ++i) {
+        const auto* buffer = static_cast<const cf*>(qdetector_cccf_execute(detector_, history[i]));
+        if (buffer) {
+            acquire_coherent(buffer, std::span<const cf>(history).subspan(i + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+void mil_std_188_110a_decoder::acquire_coherent(const cf* buffer, std::span<const cf> after) {
+    ULOG_DEBUG("************* Preamble frame detected! ****************");
+    const acquisition_estimates est = {qdetector_cccf_get_rxy(detector_), qdetector_cccf_get_gamma(detector_),
+                                       qdetector_cccf_get_tau(detector_), qdetector_cccf_get_dphi(detector_),
+                                       qdetector_cccf_get_phi(detector_)};
+    replay_.assign(buffer, buffer + qdetector_cccf_get_buf_len(detector_));
+    replay_.insert(replay_.end(), after.begin(), after.end());
+    pending_.active = false;
+    pending_.samples.clear();
+    ncoh_.detected = false;
+    coherent_awake_ = 0;
+    acquire(est, false);
 }
 
 bool mil_std_188_110a_decoder::confirm_short_preamble() {
@@ -685,6 +721,7 @@ void mil_std_188_110a_decoder::return_to_hunting() {
     ncoh_.detected = false;
     pending_.active = false;
     pending_.samples.clear();
+    coherent_awake_ = 0;
 }
 
 void mil_std_188_110a_decoder::publish_idle(std::vector<ms110a_rx_status>& status) {

@@ -147,6 +147,7 @@ void mil_std_188_110a_decoder::init() {
     replay_.clear();
     replay_index_ = 0;
     pending_ = pending_detection();
+    coherent_awake_ = 0;
     ncoh_ = ncoh_result();
     eom_window_.clear();
     zero_run_ = 0;
@@ -536,5 +537,6 @@ void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
     ncoh_.detected = false;
     pending_.active = false;
     pending_.samples.clear();
+    coherent_awake_ = 0;
     ULOG_DEBUG("=============== EOM");
 }

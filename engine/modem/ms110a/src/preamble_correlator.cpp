@@ -90,6 +90,19 @@ bool ms110a_preamble_correlator::search(preamble_match& out, float threshold,
         }
     }
     m.ratio = static_cast<float>(peak_metric / (sum / (scanned + 1e-12) + 1e-12));
+    constexpr int superframe_offsets = static_cast<int>(search_step / 2);
+    if (scanned > 2 * superframe_offsets) {
+        double repeated_sum = 0.0, repeated_peak = 0.0;
+        for (int k = 0; k + 2 * superframe_offsets < scanned; ++k) {
+            const double value = static_cast<double>(metrics_[static_cast<size_t>(k)]) +
+                                 metrics_[static_cast<size_t>(k + superframe_offsets)] +
+                                 metrics_[static_cast<size_t>(k + 2 * superframe_offsets)];
+            repeated_sum += value;
+            repeated_peak = std::max(repeated_peak, value);
+        }
+        const int repeated = scanned - 2 * superframe_offsets;
+        m.repeated_ratio = static_cast<float>(repeated_peak / (repeated_sum / repeated + 1e-12));
+    }
     m.detected = m.ratio >= threshold;
     m.offset = peak;
     if (!m.detected) {

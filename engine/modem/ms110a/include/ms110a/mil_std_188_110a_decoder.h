@@ -22,6 +22,9 @@
 //               on a three-superframe template) and a non-coherent
 //               superframe correlator (ms110a/preamble_correlator.h) whose
 //               detection waits up to 2 s for the coherent one to confirm
+//               (the coherent one, the costlier, runs only for 2 s after
+//               the correlator has seen a smaller peak, started over the
+//               correlator's buffer)
 //               (a short preamble is confirmed by a fresh coherent detector
 //               as soon as its three superframes are in, since the audio
 //               may end soon after a short message); a detection replays
@@ -56,6 +59,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -259,6 +263,12 @@ private:
 
     // States.
     void hunting_step(cf s, std::vector<ms110a_rx_status>& status);
+    // Starts the coherent detector (afresh, over the correlator's buffer)
+    // unless it is running, and keeps it running for the next 2 s. True
+    // when it found a preamble in the buffer and acquired.
+    bool wake_coherent_detector();
+    // Acquires from the coherent detector's buffer and the samples after it.
+    void acquire_coherent(const cf* buffer, std::span<const cf> after);
     void acquire(const acquisition_estimates& est, bool noncoherent);
     // Gives up waiting for the coherent detector: acquires from the
     // pending non-coherent detection.
@@ -332,6 +342,7 @@ private:
     std::vector<cf> replay_;
     size_t replay_index_ = 0;
     pending_detection pending_;
+    uint32_t coherent_awake_ = 0;   // samples the coherent detector still runs for
     ncoh_result ncoh_;
     float input_gain_ = 1.0f;   // brings the detected signal to unit power
     float coherence_scale_ = 1.0f;   // of the equaliser's output, set at data entry

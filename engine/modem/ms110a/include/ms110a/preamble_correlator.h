@@ -28,6 +28,10 @@ struct preamble_match {
     float frequency = 0.0f;          // carrier offset, radians per sample
     float frequency_hz = 0.0f;       // the same in hertz
     float amplitude = 0.0f;          // mean correlation magnitude per symbol
+    // The same ratio for the metric summed over three superframes in a row
+    // (0 while the buffer holds fewer): a preamble repeats its opening every
+    // superframe, noise does not, so this peak stands out further.
+    float repeated_ratio = 0.0f;
     bool detected = false;           // ratio reached the threshold
 };
 
