@@ -72,7 +72,9 @@ struct setting_replies {
     std::map<std::string, std::string> values;
     static constexpr const char* marker = "endToEndMarker";
     void connect(backend_stub_qt& bridge) {
-        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting,
+        // Replies are emitted on the bridge's receiving thread; the bridge
+        // as context hands them to the GUI thread, which reads `values`.
+        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting, &bridge,
                          [this](const QVariant& name, const QVariant& value) {
                              values[name.toString().toStdString()] = value.toString().toStdString();
                          });
@@ -156,9 +158,10 @@ TEST(PagesEndToEnd, ModemInputOpensTheTestDevice) {
         replies.connect(bridge);
         backend_stub_qt* b = &bridge;
         auto counting = std::make_shared<bool>(false);
-        QObject::connect(&bridge, &backend_stub_qt::audioInterfaceGood, [counting, &good_after_choice] {
-            if (*counting) ++good_after_choice;
-        });
+        QObject::connect(&bridge, &backend_stub_qt::audioInterfaceGood, &bridge,
+                         [counting, &good_after_choice] {
+                             if (*counting) ++good_after_choice;
+                         });
         auto page = std::make_shared<QObject*>(nullptr);
         play_script(ui.root, ui.quit, {
             open_when_ready(ui, QStringLiteral("qrc:/qml/AudioSettingsPage.qml"), page),
@@ -202,7 +205,7 @@ TEST(PagesEndToEnd, HeardCallAndBandEnablesReachTheirTables) {
     hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
         const loaded_ui ui = find_ui(engine);
         ASSERT_TRUE(ui.root && ui.window && ui.quit);
-        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels,
+        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels, &bridge,
                          [&last_channels](const QVariantList& names, const QVariantList& frequencies,
                                           const QVariantList&, const QVariantList&, const QVariantList&,
                                           const QVariantList& rx, const QVariantList& tx,
@@ -283,9 +286,10 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
     hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
         const loaded_ui ui = find_ui(engine);
         ASSERT_TRUE(ui.root && ui.window && ui.quit);
-        QObject::connect(&bridge, &backend_stub_qt::callStatus, [&call_channels](const QVariantList& status) {
-            call_channels.append(status.value(9).toString());
-        });
+        QObject::connect(&bridge, &backend_stub_qt::callStatus, &bridge,
+                         [&call_channels](const QVariantList& status) {
+                             call_channels.append(status.value(9).toString());
+                         });
         backend_stub_qt* b = &bridge;
         QObject* root = ui.root;
         QObject* window = ui.window;

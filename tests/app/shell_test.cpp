@@ -362,7 +362,7 @@ TEST(ProgramInProcess, StationPageStoresTheGridSquaresPosition) {
         QObject* root = ui.root;
         QObject* window = ui.window;
         QAction* quit = ui.quit;
-        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting,
+        QObject::connect(&bridge, &backend_stub_qt::settingsDbGetSetting, &bridge,
                          [&stored, quit](const QVariant& name, const QVariant& value) {
                              if (name.toString() == QStringLiteral("GpsLocationLat") &&
                                  value.toString() == QStringLiteral("40.000000000000")) {

@@ -13,11 +13,11 @@
 
 void ConstellSPThread::shut_down() {
     stop_ = true;
-    ui_queue::stop_worker(*this, mailbox::constelldatamsg_ui);
+    ui_queue::stop_worker(*this, mailbox::constelldatamsg_ui, ended_);
 }
 
 void ConstellSPThread::run() {
-    ui_queue::drain(mailbox::constelldatamsg_ui, stop_, [this](const std::string& entry) {
+    ui_queue::drain(mailbox::constelldatamsg_ui, stop_, ended_, [this](const std::string& entry) {
         // Taken and dropped while disabled, so no backlog builds up.
         if (enabled_) take_entry(entry);
         ++entries_taken_;

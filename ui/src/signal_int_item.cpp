@@ -55,11 +55,11 @@ SignalIntSPThread::~SignalIntSPThread() {
 
 void SignalIntSPThread::shut_down() {
     stop_ = true;
-    ui_queue::stop_worker(*this, mailbox::rawdatamsg_ui);
+    ui_queue::stop_worker(*this, mailbox::rawdatamsg_ui, ended_);
 }
 
 void SignalIntSPThread::run() {
-    ui_queue::drain(mailbox::rawdatamsg_ui, stop_, [this](const std::string& entry) {
+    ui_queue::drain(mailbox::rawdatamsg_ui, stop_, ended_, [this](const std::string& entry) {
         take_entry(entry);
         ++entries_taken_;
     });

@@ -45,6 +45,7 @@ private:
     void take_entry(const std::string& entry);
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<bool> enabled_{true};
     std::atomic<long> entries_taken_{0};
     ConstellationItem* owner_ = nullptr;

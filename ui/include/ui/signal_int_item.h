@@ -53,6 +53,7 @@ private:
     struct analysis;
     std::unique_ptr<analysis> analysis_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<bool> enabled_{true};
     std::atomic<long> entries_taken_{0};
     SignalIntItem* owner_ = nullptr;
