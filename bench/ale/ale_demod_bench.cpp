@@ -11,13 +11,17 @@
 // per second, so its power in 3 kHz is 3/4 of its variance. Every stretch
 // starts after a random number of noise samples (random symbol timing) and
 // is fed to work() in the modem's 80-sample blocks, with reset_message()
-// after each end, as the modem does.
+// after each end, as the modem does. Every stretch is heard twice: back to
+// back by one decoder that has followed the transmissions before it, and
+// by a fresh decoder that has heard only the noise in front of it, as a
+// scanning receiver that has just arrived on the channel hears it.
 //
 //  - Words: transmissions of ten DATA and REP words with random
 //    characters (no word type that starts a call report or an AQC-ALE
 //    message, so every word stays in the buffer to be counted). A word
 //    counts when the receiver put exactly that word into its buffer; any
-//    other word is wrong.
+//    other word is wrong. "first" counts the transmissions whose first
+//    word was found.
 //  - Calls: "TO ABC ... TIS XYZ" from the encoder, as a short call (no
 //    scanning words) and as a scanning call (ten scanning words). A call
 //    counts when a record came out with exactly the called address ABC, the
@@ -156,11 +160,34 @@ struct word_score {
     int sent = 0;
     int decoded = 0;
     int wrong = 0;
+    int transmissions = 0;
+    int first = 0;  // transmissions whose first word was found
 };
 
-word_score word_point(double snr_db, double offset_hz, int words_per_point, std::mt19937& rng, timed_receiver& rx) {
-    word_score score;
-    while (score.sent < words_per_point) {
+// One stretch heard back to back and by a fresh decoder.
+template <typename score>
+struct both {
+    score back_to_back;
+    score fresh;
+};
+
+void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard, word_score& score) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto found = std::find(heard.begin(), heard.end(), static_cast<std::uint32_t>(sent[i]));
+        if (found == heard.end()) continue;
+        ++score.decoded;
+        if (i == 0) ++score.first;
+        heard.erase(found);
+    }
+    score.wrong += static_cast<int>(heard.size());
+    score.sent += static_cast<int>(sent.size());
+    ++score.transmissions;
+}
+
+both<word_score> word_point(double snr_db, double offset_hz, int words_per_point, std::mt19937& rng,
+                            timed_receiver& rx) {
+    both<word_score> score;
+    while (score.back_to_back.sent < words_per_point) {
         std::vector<int> words;
         for (int i = 0; i < words_per_transmission; ++i) {
             words.push_back((i % 2 ? ale::REP : ale::DATA) << 21 | static_cast<int>(rng() & 0x1FFFFF));
@@ -168,16 +195,13 @@ word_score word_point(double snr_db, double offset_hz, int words_per_point, std:
         std::vector<float> signal = modulate(words);
         const double power = power_of(signal);
         if (offset_hz != 0) signal = shifted(signal, offset_hz);
+        const std::vector<float> audio = in_noise(signal, sigma_for(power, snr_db), rng);
         rx.words.clear();
-        rx.run(in_noise(signal, sigma_for(power, snr_db), rng));
-        for (const int w : words) {
-            const auto found = std::find(rx.words.begin(), rx.words.end(), static_cast<std::uint32_t>(w));
-            if (found == rx.words.end()) continue;
-            ++score.decoded;
-            rx.words.erase(found);
-        }
-        score.wrong += static_cast<int>(rx.words.size());
-        score.sent += words_per_transmission;
+        rx.run(audio);
+        count_words(words, rx.words, score.back_to_back);
+        timed_receiver fresh;
+        fresh.run(audio);
+        count_words(words, fresh.words, score.fresh);
     }
     return score;
 }
@@ -187,26 +211,42 @@ struct call_score {
     int wrong = 0;
 };
 
-call_score call_point(const std::vector<float>& signal, double snr_db, int calls, std::mt19937& rng,
-                      timed_receiver& rx) {
-    const double sigma = sigma_for(power_of(signal), snr_db);
-    call_score score;
-    for (int i = 0; i < calls; ++i) {
-        rx.records.clear();
-        rx.run(in_noise(signal, sigma, rng));
-        bool heard = false;
-        for (const ale_message& m : rx.records) {
-            const bool right = m.to_addresses == std::vector<std::string>{"ABC"} && m.from_address == "XYZ" &&
-                               m.call_type == ale::TIS;
-            if (right && !heard) {
-                heard = true;
-                ++score.recognised;
-            } else if (!right) {
-                ++score.wrong;
-            }
+void count_records(const std::vector<ale_message>& records, call_score& score) {
+    bool heard = false;
+    for (const ale_message& m : records) {
+        const bool right = m.to_addresses == std::vector<std::string>{"ABC"} && m.from_address == "XYZ" &&
+                           m.call_type == ale::TIS;
+        if (right && !heard) {
+            heard = true;
+            ++score.recognised;
+        } else if (!right) {
+            ++score.wrong;
         }
     }
+}
+
+both<call_score> call_point(const std::vector<float>& signal, double snr_db, int calls, std::mt19937& rng,
+                            timed_receiver& rx) {
+    const double sigma = sigma_for(power_of(signal), snr_db);
+    both<call_score> score;
+    for (int i = 0; i < calls; ++i) {
+        const std::vector<float> audio = in_noise(signal, sigma, rng);
+        rx.records.clear();
+        rx.run(audio);
+        count_records(rx.records, score.back_to_back);
+        timed_receiver fresh;
+        fresh.run(audio);
+        count_records(fresh.records, score.fresh);
+    }
     return score;
+}
+
+double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+// "decoded  rate  first  wrong" of one word score.
+void print_words(const word_score& s) {
+    std::printf("  %7d  %5.1f %%  %5.1f %%  %5d", s.decoded, percent(s.decoded, s.sent),
+                percent(s.first, s.transmissions), s.wrong);
 }
 
 }  // namespace
@@ -217,22 +257,35 @@ int main(int argc, char** argv) {
     const double noise_minutes = argc > 3 ? std::atof(argv[3]) : 10.0;
     timed_receiver rx;
 
-    std::printf("words: %d per point, ten per transmission\n", words_per_point);
-    std::printf("SNR (dB, 3 kHz)  decoded  rate     wrong\n");
+    int wrong_words = 0;
+    int wrong_records = 0;
+
+    std::printf("words: %d per point, ten per transmission; back to back | fresh decoder after noise\n",
+                words_per_point);
+    std::printf("SNR (dB, 3 kHz)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
     std::mt19937 word_rng(2024);
     for (double snr_db = -10; snr_db <= 0.01; snr_db += 0.5) {
-        const word_score s = word_point(snr_db, 0, words_per_point, word_rng, rx);
-        std::printf("%+15.1f  %7d  %5.1f %%  %5d\n", snr_db, s.decoded, 100.0 * s.decoded / s.sent, s.wrong);
+        const both<word_score> s = word_point(snr_db, 0, words_per_point, word_rng, rx);
+        std::printf("%+15.1f", snr_db);
+        print_words(s.back_to_back);
+        std::printf("  |");
+        print_words(s.fresh);
+        std::printf("\n");
+        wrong_words += s.back_to_back.wrong + s.fresh.wrong;
     }
 
-    std::printf("\ncarrier offset at -5 dB and -7 dB\n");
-    std::printf("offset (Hz)  SNR (dB)  decoded  rate     wrong\n");
+    std::printf("\ncarrier offset at -5 dB and -7 dB; back to back | fresh decoder after noise\n");
+    std::printf("offset (Hz)  SNR (dB)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
     std::mt19937 offset_rng(60);
     for (const double offset : {0.0, 60.0, -60.0, 80.0}) {
         for (const double snr_db : {-5.0, -7.0}) {
-            const word_score s = word_point(snr_db, offset, words_per_point / 2, offset_rng, rx);
-            std::printf("%+11.0f  %+8.1f  %7d  %5.1f %%  %5d\n", offset, snr_db, s.decoded,
-                        100.0 * s.decoded / s.sent, s.wrong);
+            const both<word_score> s = word_point(snr_db, offset, words_per_point / 2, offset_rng, rx);
+            std::printf("%+11.0f  %+8.1f", offset, snr_db);
+            print_words(s.back_to_back);
+            std::printf("  |");
+            print_words(s.fresh);
+            std::printf("\n");
+            wrong_words += s.back_to_back.wrong + s.fresh.wrong;
         }
     }
 
@@ -240,16 +293,24 @@ int main(int argc, char** argv) {
     const std::vector<float> scanning_call = call(10);
     std::printf("\ncalls TO ABC ... TIS XYZ: %d per point (short call %.2f s, scanning call %.2f s)\n",
                 calls_per_point, short_call.size() / 8000.0, scanning_call.size() / 8000.0);
-    std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong\n");
+    std::printf("back to back | fresh decoder after noise\n");
+    std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong  |  short  wrong  scanning  wrong\n");
     std::mt19937 call_rng(141);
     for (int snr_db = -9; snr_db <= 0; ++snr_db) {
-        const call_score a = call_point(short_call, snr_db, calls_per_point, call_rng, rx);
-        const call_score b = call_point(scanning_call, snr_db, calls_per_point, call_rng, rx);
-        std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db, 100.0 * a.recognised / calls_per_point,
-                    a.wrong, 100.0 * b.recognised / calls_per_point, b.wrong);
+        const both<call_score> a = call_point(short_call, snr_db, calls_per_point, call_rng, rx);
+        const both<call_score> b = call_point(scanning_call, snr_db, calls_per_point, call_rng, rx);
+        std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d  |  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db,
+                    percent(a.back_to_back.recognised, calls_per_point), a.back_to_back.wrong,
+                    percent(b.back_to_back.recognised, calls_per_point), b.back_to_back.wrong,
+                    percent(a.fresh.recognised, calls_per_point), a.fresh.wrong,
+                    percent(b.fresh.recognised, calls_per_point), b.fresh.wrong);
+        wrong_records += a.back_to_back.wrong + a.fresh.wrong + b.back_to_back.wrong + b.fresh.wrong;
     }
-    const call_score zero = call_point(short_call, 0, 5 * calls_per_point, call_rng, rx);
-    std::printf("short calls at 0 dB: %d of %d, %d wrong\n", zero.recognised, 5 * calls_per_point, zero.wrong);
+    const both<call_score> zero = call_point(short_call, 0, 5 * calls_per_point, call_rng, rx);
+    std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
+                zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
+    wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
+    std::printf("whole run: %d wrong words, %d wrong records\n", wrong_words, wrong_records);
     std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
 
     timed_receiver noise_rx;

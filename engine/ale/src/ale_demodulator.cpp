@@ -47,6 +47,17 @@ constexpr int max_disagreements = 48;
 // in that order.
 constexpr std::array<std::uint8_t, 8> tone_tribit{0, 1, 3, 2, 6, 7, 5, 4};
 
+// The tones (bit k for tone k) whose tribit has the bits of `mask` set.
+constexpr unsigned tones_with(unsigned mask) {
+    unsigned tones = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        if (tone_tribit[k] & mask) tones |= 1u << k;
+    }
+    return tones;
+}
+static_assert(tones_with(4) == 0xF0 && tones_with(2) == 0x3C && tones_with(1) == 0x66,
+              "soft_bits takes the tones of each bit from this table");
+
 // Margins (see half_margin, in mean bit magnitudes) a word must pass. A
 // word that starts a transmission must decode without a correction; inside
 // a followed slot, where a word is due, up to three corrections per half
@@ -98,12 +109,8 @@ constexpr int sinad_above = 29;
 constexpr double sinad_no_noise_ratio = 1000.0;  // 30 dB, the top of the scale
 
 // The mistuned transforms: e^(-j·2πn/128), 62.5 Hz at 8000 samples per
-// second; the transform nearest the signal is chosen on its tone power
-// averaged over about a quarter of a second (2048 samples), and changes
-// only for a clearly better one.
+// second.
 constexpr int half_bin_period = 128;
-constexpr double bank_level_weight = 1.0 / 2048;
-constexpr double bank_switch_margin = 1.25;
 
 struct fixed_tables {
     std::array<std::complex<double>, 64> rotation;
@@ -211,21 +218,19 @@ long long whole_hertz(double hz) {
 // value also grows as the transform's window comes into line with the
 // symbols, which is what picks the best alignment of a word.
 std::array<float, 3> soft_bits(const std::array<double, 8>& powers) {
-    double total = 0;
-    for (const double p : powers) total += p;
-    std::array<float, 3> soft{};
-    if (!(total > tiny_power)) return soft;
-    for (int bit = 0; bit < 3; ++bit) {
-        const unsigned mask = 4u >> bit;
-        double with = 0;
-        double without = 0;
-        for (int k = 0; k < 8; ++k) {
-            double& best = (tone_tribit[k] & mask) ? with : without;
-            best = std::max(best, powers[k]);
-        }
-        soft[bit] = static_cast<float>(with - without);
-    }
-    return soft;
+    const auto& p = powers;
+    const double total = p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6] + p[7];
+    if (!(total > tiny_power)) return {};
+    // The tones whose tribit (tone_tribit) has each bit set, and the rest:
+    // bit 2 tones 4-7, bit 1 tones 2-5, bit 0 tones 1, 2, 5 and 6.
+    const double m01 = std::max(p[0], p[1]);
+    const double m23 = std::max(p[2], p[3]);
+    const double m45 = std::max(p[4], p[5]);
+    const double m67 = std::max(p[6], p[7]);
+    const double with0 = std::max(std::max(p[1], p[2]), std::max(p[5], p[6]));
+    const double without0 = std::max(std::max(p[0], p[3]), std::max(p[4], p[7]));
+    return {static_cast<float>(std::max(m45, m67) - std::max(m01, m23)),
+            static_cast<float>(std::max(m23, m45) - std::max(m01, m67)), static_cast<float>(with0 - without0)};
 }
 
 }  // namespace
@@ -305,12 +310,12 @@ void mil_std_188_141a_decoder::retune() {
     ring_samples_.fill(0);
     ring_tags_.fill(0);
     for (auto& bins : tone_bins_) bins.fill(0);
-    bank_levels_.fill(0);
-    bank_ = 0;
-    history_soft_.fill({});
+    for (auto& history : history_soft_) history.fill({});
     history_filled_ = 0;
     history_tags_.fill(0);
-    for (auto& copies : phase_bits_) copies.fill(0);
+    for (auto& phases : phase_bits_) {
+        for (auto& copies : phases) copies.fill(0);
+    }
     detect_samples_.fill(0);
 }
 
@@ -331,12 +336,10 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
     const std::complex<double> moved_down = (x + leaving) * mix[mix_index_];
     const std::complex<double> moved_up = (x + leaving) * std::conj(mix[mix_index_]);
     mix_index_ = (mix_index_ + 1) % half_bin_period;
-    std::array<int, tone_banks> strongest{};
-    std::array<std::array<double, 8>, tone_banks> bank_powers;
     for (int b = 0; b < tone_banks; ++b) {
         auto& bins = tone_bins_[b];
         const std::complex<double> entering = b == 0 ? std::complex<double>(delta) : b == 1 ? moved_down : moved_up;
-        auto& powers = bank_powers[b];
+        std::array<double, 8> powers;
         for (int k = 0; k < 8; ++k) {
             bins[k] = (bins[k] + entering) * rotation[first_tone_bin + 2 * k];
             powers[k] = std::norm(bins[k]);
@@ -349,28 +352,22 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
                 best_power = powers[k];
             }
         }
-        strongest[b] = best;
-        // Over about a word, the transform nearest the signal's tuning
-        // holds the most tone power.
-        bank_levels_[b] += (best_power - bank_levels_[b]) * bank_level_weight;
+        const std::uint8_t tribit = best < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * best];
+        history_soft_[b][history_index_] = soft_bits(powers);
+
+        // No tone reads as tribit 0. Shift its bits into this phase's
+        // copies: the top three bits of each copy move into the copy before
+        // it.
+        auto& copies = phase_bits_[b][history_index_ % ring_size];
+        std::uint64_t carry = tribit & 7;
+        for (int c = 2; c >= 0; --c) {
+            const std::uint64_t out = copies[c] >> 46;
+            copies[c] = ((copies[c] << 3) | carry) & copy_mask;
+            carry = out;
+        }
     }
-    for (int b = 0; b < tone_banks; ++b) {
-        if (bank_levels_[b] > bank_switch_margin * bank_levels_[bank_]) bank_ = b;
-    }
-    const std::uint8_t tribit = strongest[bank_] < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * strongest[bank_]];
-    history_soft_[history_index_] = soft_bits(bank_powers[bank_]);
     if (history_filled_ < history_size) ++history_filled_;
     history_tags_[history_index_] = leaving_tag;
-
-    // No tone reads as tribit 0. Shift its bits into this phase's copies:
-    // the top three bits of each copy move into the copy before it.
-    auto& copies = phase_bits_[history_index_ % ring_size];
-    std::uint64_t carry = tribit & 7;
-    for (int c = 2; c >= 0; --c) {
-        const std::uint64_t out = copies[c] >> 46;
-        copies[c] = ((copies[c] << 3) | carry) & copy_mask;
-        carry = out;
-    }
 }
 
 bool mil_std_188_141a_decoder::detect_signal(double x, double tag) {
@@ -450,10 +447,20 @@ void mil_std_188_141a_decoder::compute_average_sinad() {
 }
 
 mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate(bool in_slot) const {
+    candidate best;
+    for (int b = 0; b < tone_banks; ++b) {
+        const candidate c = evaluate_bank(b, in_slot);
+        if (c.sure > best.sure || (c.sure == best.sure && c.score > best.score)) best = c;
+    }
+    return best;
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int bank, bool in_slot) const {
     // The newest entry was written just before the indexes advanced.
     const int newest = (history_index_ + history_size - 1) % history_size;
-    const auto& copies = phase_bits_[newest % ring_size];
+    const auto& copies = phase_bits_[bank][newest % ring_size];
     candidate c;
+    c.bank = bank;
     // Bit position i (0 = oldest) of each copy sits at bit 48 - i; position
     // 48, the stuff bit, is bit 0.
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
@@ -469,7 +476,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate
     std::array<float, 147> stream;
     int at = (newest + symbol_samples) % history_size;  // the oldest of the 49 symbols
     for (int symbol = 0; symbol < 49; ++symbol) {
-        const auto& soft = history_soft_[at];
+        const auto& soft = history_soft_[bank][at];
         for (int bit = 0; bit < 3; ++bit) stream[3 * symbol + bit] = soft[bit];
         at = (at + symbol_samples) % history_size;
     }
@@ -532,7 +539,9 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     const int from_slot = samples_since_word_ - ale::samples_per_word;
     if (synced_ && std::abs(from_slot) <= slot_window) {
         // Inside the slot where the next word of this transmission is due.
-        const candidate c = evaluate_candidate(true);
+        // The words of one transmission come through the transform that
+        // read its first word best.
+        const candidate c = evaluate_bank(bank_, true);
         if (c.sure && c.score > best_score_) take_best(c);
         if (from_slot < slot_window) return std::nullopt;
         if (best_score_ > no_margin) return decide_word(result);
@@ -563,6 +572,7 @@ void mil_std_188_141a_decoder::take_best(const candidate& c) {
     best_disagreements_ = c.disagreements;
     best_score_ = c.score;
     best_age_ = 0;
+    best_bank_ = c.bank;
 }
 
 std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
@@ -614,6 +624,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     samples_since_word_ = best_age_;
     quiet_samples_ = phase_period - best_age_;
     synced_ = true;
+    bank_ = best_bank_;
     for (; lost_slots_ > 0; --lost_slots_) {
         rx_word_buffer_.push_back(ale::lost_word_marker);
         ++words_since_start_;

@@ -311,8 +311,12 @@ private:
         double margin = -1.0e9;
         double score = -1.0e9;
         bool sure = false;
+        int bank = 0;  // the transform it was read through
     };
+    // The best of the word's readings through the three transforms (sure
+    // first, then the higher score).
     candidate evaluate_candidate(bool in_slot) const;
+    candidate evaluate_bank(int bank, bool in_slot) const;
     void take_best(const candidate& c);
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
@@ -338,31 +342,33 @@ private:
 
     // Sliding transform: the last 64 samples and their tags, and the
     // accumulators of the eight tone bins 6, 8, ... 20 (750 to 2500 Hz) on
-    // tune, and on the signal moved 62.5 Hz down and up; the tone power of
-    // each averaged over about a quarter of a second, and the one whose
-    // tone decisions count.
+    // tune, and on the signal moved 62.5 Hz down and up.
     static constexpr int tone_banks = 3;
     std::array<double, ring_size> ring_samples_{};
     std::array<double, ring_size> ring_tags_{};
     int ring_index_ = 0;
     int mix_index_ = 0;
     std::array<std::array<std::complex<double>, 8>, tone_banks> tone_bins_{};
-    std::array<double, tone_banks> bank_levels_{};
-    int bank_ = 0;
     double last_frequency_ = 0;
 
-    // Symbol history: per sample the soft values of the three bits of the
-    // symbol ending there (bit 2 first; above 0 reads 1) and the tag of the
-    // sample then leaving the transform. The entries 64 samples apart that
-    // end at the newest one are the 49 symbols of a candidate word;
-    // phase_bits_ keeps, per sample phase (entry index mod 64), their 147
-    // hard bits as three 49-bit copies, oldest copy first, the oldest bit
-    // highest.
-    std::array<std::array<float, 3>, history_size> history_soft_{};
+    // Symbol history, per transform: per sample the soft values of the
+    // three bits of the symbol ending there (bit 2 first; above 0 reads 1);
+    // and the tag of the sample then leaving the transform. The entries 64
+    // samples apart that end at the newest one are the 49 symbols of a
+    // candidate word; phase_bits_ keeps, per transform and sample phase
+    // (entry index mod 64), their 147 hard bits as three 49-bit copies,
+    // oldest copy first, the oldest bit highest. The search reads a word
+    // through each transform and the one that reads it best wins, so the
+    // first word after noise is read as well as the words after it; the
+    // slots of the transmission it starts are read through that one.
+    using soft_history = std::array<std::array<float, 3>, history_size>;
+    using phase_history = std::array<std::array<std::uint64_t, 3>, ring_size>;
+    std::array<soft_history, tone_banks> history_soft_{};
     std::array<double, history_size> history_tags_{};
     int history_index_ = 0;
     int history_filled_ = 0;  // entries written since the last new frequency, up to a word
-    std::array<std::array<std::uint64_t, 3>, ring_size> phase_bits_{};
+    std::array<phase_history, tone_banks> phase_bits_{};
+    int bank_ = 0;  // the transform the followed transmission is read through
 
     // Samples of a block that demod() returned before; they come first in
     // the next call.
@@ -378,6 +384,7 @@ private:
     bool synced_ = false;
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
+    int best_bank_ = 0;
     double best_score_ = -1.0e9;  // -1e9: no candidate yet
     int vote_threshold_ = 20;
 
