@@ -2,7 +2,11 @@
 // through the sample interface, comes out as decoder events, log lines and
 // received data.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "bus/wire_text.h"
 #include "controlmsg.pb.h"
@@ -34,7 +38,9 @@ class ModemReceive : public modem_fixture {
 protected:
     // Sends a request, waits for its tail (every marked write), and plays
     // everything written back into the receive side, then 2 s of silence.
-    void loop_back(const EncoderMsg& msg, std::size_t marks = 1) {
+    // `alter` may change the 48 kHz audio on its way back.
+    void loop_back(const EncoderMsg& msg, std::size_t marks = 1,
+                   const std::function<void(std::vector<float>&)>& alter = {}) {
         samples_.forget_writes();
         mailbox::encodermsg.post(msg.SerializeAsString());
         ASSERT_TRUE(wait_until([&] {
@@ -45,6 +51,7 @@ protected:
         std::vector<float> audio;
         for (const auto& w : samples_.writes()) audio.insert(audio.end(), w.samples.begin(), w.samples.end());
         audio.insert(audio.end(), 96000, 0.0f);
+        if (alter) alter(audio);
         samples_.put_source_samples(audio.data(), tag, static_cast<unsigned>(audio.size()));
         ASSERT_TRUE(wait_until([&] { return samples_.drained(); }));
     }
@@ -148,6 +155,26 @@ TEST_F(ModemReceive, AleCallIsDecodedWithItsEventsAndLogLine) {
     EXPECT_EQ(decoded(mailbox::decodermsg_stub, DEC_MIL_STD_188_141A_ALE, 1, stub_seen).size(), 1u);
     const int line = log_.find("[FRQ 7102000.000000][MIL-STD-188-141B ALE]:  TO [ABC ] TIS [XYZ]  BER 0 SINAD ");
     EXPECT_GE(line, 0);
+}
+
+// Above 4 kHz the sound card's audio would fold onto the signalling
+// tones at 8 kHz: a tone at 6.5 kHz, three times the call's peak, lands on
+// the 1.5 kHz tone unless the receive filter takes it out first.
+TEST_F(ModemReceive, AToneAboveTheBandDoesNotFoldOntoTheCall) {
+    build({{"myCall", "OWN"}});
+    loop_back(call_abc_from_xyz(), 1, [](std::vector<float>& audio) {
+        float peak = 0;
+        for (const float x : audio) peak = std::max(peak, std::fabs(x));
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            audio[i] += 3.0f * peak * static_cast<float>(std::sin(2.0 * M_PI * 6500.0 * i / 48000.0));
+        }
+    });
+    std::vector<DecoderMsg> seen;
+    const std::vector<DecoderMsg> calls = decoded(mailbox::decodermsg, DEC_MIL_STD_188_141A_ALE, 1, seen);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].to_address_size(), 1);
+    EXPECT_EQ(calls[0].to_address(0), "ABC");
+    EXPECT_EQ(calls[0].from_address(), "XYZ");
 }
 
 TEST_F(ModemReceive, DataMessageIsDeliveredOnceAtItsEnd) {

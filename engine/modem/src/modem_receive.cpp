@@ -94,7 +94,12 @@ int modem::receive_event(int selcall_result, int ale_result) {
 
 void modem::decoder_work() {
     if (!dataif_) return;
-    rational_resampler decimator(1, decimation, 0.1667f, false);
+    // The bandwidth is a share of the 48 kHz input: 0.085 passes the
+    // signalling tones (up to about 2.6 kHz) flat and, with the longer
+    // filter, keeps what lies between 5.3 and 24 kHz at least 40 dB down,
+    // where it would fold onto them at 8 kHz. A passband of 8 kHz let the
+    // noise from 4 to 8 kHz fold in, 2.6 dB off every weak signal.
+    rational_resampler decimator(1, decimation, 0.085f, false, 32);
     std::vector<float> samples(block_samples);
     std::vector<double> tags(block_samples);
     std::vector<float> narrow(block_samples / decimation);

@@ -1,7 +1,7 @@
 #pragma once
 // liquid-dsp's real rational resampler (rresamp), Kaiser design with a
-// filter semi-length of 12 and 60 dB stop band: the modem's 8 kHz <-> 48 kHz
-// steps.
+// 60 dB stop band and a filter semi-length of 12 unless given: the modem's
+// 8 kHz <-> 48 kHz steps.
 
 #include <liquid/liquid.h>
 
@@ -10,8 +10,9 @@ namespace ulmar {
 class rational_resampler {
 public:
     // unit_scale: output scale 1.0 instead of the design's own gain.
-    rational_resampler(unsigned interpolation, unsigned decimation, float bandwidth, bool unit_scale)
-        : q_(rresamp_rrrf_create_kaiser(interpolation, decimation, 12, bandwidth, 60.0f)),
+    rational_resampler(unsigned interpolation, unsigned decimation, float bandwidth, bool unit_scale,
+                       unsigned semi_length = 12)
+        : q_(rresamp_rrrf_create_kaiser(interpolation, decimation, semi_length, bandwidth, 60.0f)),
           interpolation_(interpolation),
           decimation_(decimation) {
         if (unit_scale) rresamp_rrrf_set_scale(q_, 1.0f);
