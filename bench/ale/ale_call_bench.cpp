@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::printf("individual call TO ABCDEF TIS XYZ, scanning count 2 (%zu samples), %d calls per point\n",
                 call.size(), calls_per_point);
     std::printf("SNR (dB, 3 kHz)  calls  complete  probability  other records\n");
-    for (int snr_db = -6; snr_db <= 2; ++snr_db) {
+    for (int snr_db = -6; snr_db <= 10; ++snr_db) {
         const double sigma = std::sqrt(signal_power / (0.75 * std::pow(10.0, snr_db / 10.0)));
         outcome result;
         for (int i = 0; i < calls_per_point; ++i) {

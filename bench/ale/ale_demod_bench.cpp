@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
     std::printf("back to back | fresh decoder after noise\n");
     std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong  |  short  wrong  scanning  wrong\n");
     std::mt19937 call_rng(141);
-    for (int snr_db = -9; snr_db <= 0; ++snr_db) {
+    for (int snr_db = -9; snr_db <= 10; ++snr_db) {
         const both<call_score> a = call_point(short_call, snr_db, calls_per_point, call_rng, rx);
         const both<call_score> b = call_point(scanning_call, snr_db, calls_per_point, call_rng, rx);
         std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d  |  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db,

@@ -109,8 +109,14 @@ constexpr int sinad_above = 29;
 constexpr double sinad_no_noise_ratio = 1000.0;  // 30 dB, the top of the scale
 
 // The mistuned transforms: e^(-j·2πn/128), 62.5 Hz at 8000 samples per
-// second.
+// second. A word is looked for only through the transforms whose tone
+// power, averaged over four symbols, comes near the strongest one's: on
+// noise that is all three, on a signal the one or two nearest its tuning.
+// Through a transform half a bin off a clear signal, a word read a copy and
+// a symbol early can decode as another word.
 constexpr int half_bin_period = 128;
+constexpr double bank_level_weight = 1.0 / 256;
+constexpr double searched_bank_share = 0.7;
 
 struct fixed_tables {
     std::array<std::complex<double>, 64> rotation;
@@ -311,6 +317,7 @@ void mil_std_188_141a_decoder::retune() {
     ring_tags_.fill(0);
     for (auto& bins : tone_bins_) bins.fill(0);
     for (auto& history : history_soft_) history.fill({});
+    bank_levels_.fill(0);
     history_filled_ = 0;
     history_tags_.fill(0);
     for (auto& phases : phase_bits_) {
@@ -354,6 +361,7 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
         }
         const std::uint8_t tribit = best < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * best];
         history_soft_[b][history_index_] = soft_bits(powers);
+        bank_levels_[b] += (best_power - bank_levels_[b]) * bank_level_weight;
 
         // No tone reads as tribit 0. Shift its bits into this phase's
         // copies: the top three bits of each copy move into the copy before
@@ -448,7 +456,9 @@ void mil_std_188_141a_decoder::compute_average_sinad() {
 
 mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate(bool in_slot) const {
     candidate best;
+    const double strongest = *std::max_element(bank_levels_.begin(), bank_levels_.end());
     for (int b = 0; b < tone_banks; ++b) {
+        if (bank_levels_[b] < searched_bank_share * strongest) continue;
         const candidate c = evaluate_bank(b, in_slot);
         if (c.sure > best.sure || (c.sure == best.sure && c.score > best.score)) best = c;
     }

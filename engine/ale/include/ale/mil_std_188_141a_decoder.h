@@ -313,8 +313,8 @@ private:
         bool sure = false;
         int bank = 0;  // the transform it was read through
     };
-    // The best of the word's readings through the three transforms (sure
-    // first, then the higher score).
+    // The best of the word's readings through the transforms near the
+    // signal's tuning (sure first, then the higher score).
     candidate evaluate_candidate(bool in_slot) const;
     candidate evaluate_bank(int bank, bool in_slot) const;
     void take_best(const candidate& c);
@@ -349,6 +349,7 @@ private:
     int ring_index_ = 0;
     int mix_index_ = 0;
     std::array<std::array<std::complex<double>, 8>, tone_banks> tone_bins_{};
+    std::array<double, tone_banks> bank_levels_{};  // strongest tone power, averaged
     double last_frequency_ = 0;
 
     // Symbol history, per transform: per sample the soft values of the
