@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "air_pair.h"
+#include "station_pair_test.h"
 
 namespace {
 
@@ -31,25 +32,11 @@ std::vector<std::string> fields(const std::string& line) {
 enum record_field { r_from = 0, r_to = 2, r_kind = 4, r_message = 12, r_channel = 13, r_network = 14 };
 enum status_field { s_to = 0, s_from = 1, s_type = 3, s_channel = 9, s_network = 10 };
 
-// ABC and XYZ, each with its bridge; a failing case prints every line both
-// stations printed.
-class CallPages : public testing::Test {
+// ABC and XYZ, each with its bridge.
+class CallPages : public StationPairTest {
 protected:
-    void start(const std::vector<std::string>& both = {}) {
-        std::vector<std::string> abc_options = both;
-        std::vector<std::string> xyz_options = both;
-        abc_options.insert(abc_options.end(), {"--own", "ABC", "--selcall", "4321"});
-        xyz_options.insert(xyz_options.end(), {"--own", "XYZ", "--selcall", "5678"});
-        air_ = std::make_unique<air::pair>(BRIDGE_STATION, abc_options, xyz_options);
-        ASSERT_TRUE(air_->start());
-    }
-    void TearDown() override {
-        if (HasFailure() && air_) {
-            std::cout << "ABC:\n" << air_->a().dump() << "XYZ:\n" << air_->b().dump();
-        }
-    }
-    air::station& abc() { return air_->a(); }
-    air::station& xyz() { return air_->b(); }
+    CallPages() : StationPairTest(BRIDGE_STATION) {}
+    void start(const std::vector<std::string>& both = {}) { StationPairTest::start(both, both); }
 
     // The fields of the first `name` signal whose field `at` is `value`,
     // once it came; none when the station ended first.
@@ -116,17 +103,6 @@ protected:
         EXPECT_EQ(abc().run("idle", "IDLE"), "IDLE");
         EXPECT_EQ(xyz().run("idle", "IDLE"), "IDLE");
     }
-    // Both stop with exit code 0, the bridge's threads and the engine's
-    // gone.
-    void stop_cleanly() {
-        EXPECT_EQ(abc().finish(), 0);
-        EXPECT_EQ(xyz().finish(), 0);
-        EXPECT_GE(abc().index_of(air::only_main_thread()), 0);
-        EXPECT_GE(xyz().index_of(air::only_main_thread()), 0);
-    }
-
-private:
-    std::unique_ptr<air::pair> air_;
 };
 
 TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUp) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "air_pair.h"
+#include "station_pair_test.h"
 #include "loopback_ports.h"
 #include "messagetype.pb.h"
 #include "socket_client.h"
@@ -23,35 +24,9 @@ const std::string sent_ok = "SENT " + std::to_string(OK);
 
 std::string event(int type) { return "EVENT " + std::to_string(type) + " "; }
 
-// ABC (selective-call address 4321) and XYZ (5678) on one air path; a
-// failing case prints every line both stations printed.
-class TwoStations : public testing::Test {
+class TwoStations : public StationPairTest {
 protected:
-    void start(std::vector<std::string> abc_options = {},
-               std::vector<std::string> xyz_options = {}) {
-        abc_options.insert(abc_options.end(), {"--own", "ABC", "--selcall", "4321"});
-        xyz_options.insert(xyz_options.end(), {"--own", "XYZ", "--selcall", "5678"});
-        air_ = std::make_unique<air::pair>(AIR_STATION, abc_options, xyz_options);
-        ASSERT_TRUE(air_->start());
-    }
-    void TearDown() override {
-        if (HasFailure() && air_) {
-            std::cout << "ABC:\n" << air_->a().dump() << "XYZ:\n" << air_->b().dump();
-        }
-    }
-    // Both engines stop with their exit code 0 and no thread left but the
-    // main one.
-    void stop_cleanly() {
-        EXPECT_EQ(abc().finish(), 0);
-        EXPECT_EQ(xyz().finish(), 0);
-        EXPECT_GE(abc().index_of(air::only_main_thread()), 0);
-        EXPECT_GE(xyz().index_of(air::only_main_thread()), 0);
-    }
-    air::station& abc() { return air_->a(); }
-    air::station& xyz() { return air_->b(); }
-
-private:
-    std::unique_ptr<air::pair> air_;
+    TwoStations() : StationPairTest(AIR_STATION) {}
 };
 
 TEST_F(TwoStations, CallLinkMessageAndHangUp) {
