@@ -535,6 +535,50 @@ TEST(Ms110aFec, NoisySoftBitsDecodeAcrossWindowStarts) {
     EXPECT_LE(wrong, 6);
 }
 
+TEST(Ms110aFec, AgreementSharesTheConfidenceTheDecodedBitsContradict) {
+    // Confident soft bits of a coded message, a share of them inverted:
+    // the decoded message, coded again, contradicts that share of the
+    // confidence (the code corrects them). Soft bits from no code at all
+    // decode to bits that contradict far more; a run of weak soft bits
+    // of either sign (a fade) costs only their own small confidence.
+    struct agreement_case {
+        const char* name;
+        int flip_every;     // invert every n-th soft bit (0: none)
+        bool random;        // soft bits of no code
+        int weak_from, weak_to;   // soft bits brought near the zero point
+        double lowest, highest;
+    };
+    for (const agreement_case c : {agreement_case{"clean", 0, false, 0, 0, 0.0, 0.0},
+                                   agreement_case{"every 20th inverted", 20, false, 0, 0, 0.045, 0.055},
+                                   agreement_case{"a fade of weak bits", 0, false, 200, 800, 0.0, 0.02},
+                                   agreement_case{"no code", 0, true, 0, 0, 0.1, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        std::vector<uint8_t> message(200);
+        for (auto& b : message) b = static_cast<uint8_t>(rng());
+        ms110a_fec fec;
+        ASSERT_EQ(fec.init(2), 0);
+        bits coded;
+        fec.encode(2, message.data(), static_cast<unsigned>(message.size()), coded);
+        bits soft;
+        for (size_t i = 0; i < coded.size(); ++i) {
+            bool one = c.random ? (rng() & 1u) != 0 : coded[i] != 0;
+            if (c.flip_every > 0 && i % static_cast<size_t>(c.flip_every) == 0) one = !one;
+            const bool weak = static_cast<int>(i) >= c.weak_from && static_cast<int>(i) < c.weak_to;
+            if (weak) one = (rng() & 1u) != 0;   // the fade leaves noise
+            soft.push_back(weak ? (one ? 130 : 125) : (one ? 230 : 25));
+        }
+        std::vector<uint8_t> decoded;
+        ASSERT_EQ(fec.decode(soft, decoded), 0);
+        const ms110a_fec::agreement a = fec.take_agreement();
+        ASSERT_GT(a.windows, 0u);
+        const double share = a.contradicted / a.confidence;
+        EXPECT_GE(share, c.lowest);
+        EXPECT_LE(share, c.highest);
+        EXPECT_EQ(fec.take_agreement().windows, 0u);   // taken: the sums start again
+    }
+}
+
 TEST(Ms110aFec, CodersOnTwoThreadsDoNotDisturbEachOther) {
     // The transmit and receive threads each own a coder; libfec's shared
     // tables must be ready before either uses them.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <random>
 #include <cstdint>
 #include <numbers>
 #include <string>
@@ -878,6 +880,129 @@ TEST(Ms110aLoopbackEnd, BerRuleFollowsItsOption) {
             for (const auto& record : closing) EXPECT_NE(record.state, "EOM (BER)");
             EXPECT_GT(highest_chip_error_rate, 0.3);
         }
+    }
+}
+
+
+// --- Data that does not hold up ---
+
+// A message as the receiver benchmark draws it: its bytes and the lead
+// of noise come from the same generator.
+struct bench_draw {
+    bytes message;
+    std::vector<float> audio;
+};
+
+bench_draw bench_message(int rate_index, bool long_interleave, size_t size, hf_channel_config channel,
+                         uint32_t seed, uint32_t index) {
+    bench_draw d;
+    std::mt19937 rng(seed + 7919u * index);
+    d.message.resize(size);
+    for (auto& b : d.message) b = static_cast<uint8_t>(rng());
+    channel.seed = seed * 31u + index;
+    channel.lead_samples = 4800 + rng() % 4800;
+    channel.tail_samples = 48000;
+    d.audio = hf_channel(channel, transmit_message(rate_index, long_interleave, 2, d.message));
+    return d;
+}
+
+// Share of the bits of the delivered bytes that differ from the message.
+double delivered_bit_error_rate(const bytes& delivered, const bytes& message) {
+    const size_t n = std::min(delivered.size(), message.size());
+    size_t errors = 0;
+    for (size_t i = 0; i < n; ++i) errors += static_cast<size_t>(std::popcount(static_cast<unsigned>(delivered[i] ^ message[i])));
+    return n == 0 ? 0.0 : static_cast<double>(errors) / (8.0 * static_cast<double>(n));
+}
+
+TEST(Ms110aLoopbackEnd, DataThatDoesNotHoldUpIsNotDelivered) {
+    // The data frames reach the receiver a whole number of scrambler
+    // periods late (frames cut out right after the preamble): carrier,
+    // timing, scrambler and probes all agree, but each short interleaver
+    // block is read across two of the transmitter's, so the code no longer
+    // holds. (At long interleave such a cut only shifts the coded stream,
+    // which decodes to the message shifted: the count-down guards that.)
+    // Without the gate the receiver delivers garbage; with it the message
+    // ends on the BER, before a byte is out when its first block is plainly
+    // garbage, else after three blocks (two delivered). Zero runs, which
+    // garbage may hold, are left out of it.
+    struct cut_case {
+        int rate_index;
+        size_t size;
+        size_t cut_symbols;   // frames and scrambler periods both fit
+        size_t most_delivered;
+    };
+    for (const cut_case c : {cut_case{2, 1500, 480, 0}, cut_case{3, 1500, 480, 0}, cut_case{4, 600, 160, 90}}) {
+        SCOPED_TRACE("rate index " + std::to_string(c.rate_index));
+        const bytes message = message_of(c.size, 71);
+        std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
+        const size_t data_start = 3 * 9600;
+        analytic.erase(analytic.begin() + static_cast<ptrdiff_t>(data_start),
+                       analytic.begin() + static_cast<ptrdiff_t>(data_start + 20 * c.cut_symbols));
+        hf_channel_config channel;
+        channel.snr_db = 20.0;
+        channel.lead_samples = 4800;
+        channel.tail_samples = 48000;
+        const std::vector<float> audio = hf_channel(channel, analytic);
+        for (const bool rule : {false, true}) {
+            SCOPED_TRACE(rule ? "BER rule on" : "BER rule off");
+            mil_std_188_110a_decoder decoder;
+            decoder.set_zeros_eom(0);
+            decoder.set_ber_eom(rule ? 1 : 0);
+            const captured_audio_run run = receive(decoder, audio);
+            ASSERT_TRUE(contains(run.log, "*** DATA entry")) << run.log;
+            if (!rule) {
+                EXPECT_GT(run.rx.bytes.size(), message.size() / 2);
+                EXPECT_GT(delivered_bit_error_rate(run.rx.bytes, message), 0.2);
+                continue;
+            }
+            const auto closing = closing_records(run.rx);
+            ASSERT_EQ(closing.size(), 1u);
+            EXPECT_EQ(closing[0].state, "EOM (BER)");
+            EXPECT_FALSE(closing[0].eom_pattern);
+            EXPECT_LE(run.rx.bytes.size(), c.most_delivered);
+            EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+        }
+    }
+}
+
+TEST(Ms110aLoopbackEnd, AMessageAcquiredOnTheWrongTimingIsNotDelivered) {
+    // 2400 bps long, two paths 5 ms apart fading at 1 Hz, 30 dB: the
+    // benchmark's draw that the correlator acquired so that the equaliser
+    // read the data at BER 0.26 throughout (its count-down clean). Whatever
+    // the receiver makes of it, what comes out must be the message.
+    hf_channel_config channel = two_path_channel(5.0, 1.0);
+    channel.snr_db = 30.0;
+    const bench_draw d = bench_message(2, true, 6000, channel, 1, 1);
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, d.audio);
+    EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.01) << run.rx.bytes.size() << " bytes delivered";
+}
+
+TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
+    // Benchmark draws whose data fades: a block or two read with many
+    // weak soft bits, a few bytes wrong, the message whole.
+    struct faded_case {
+        const char* name;
+        int rate_index;
+        bool long_interleave;
+        size_t size;
+        hf_channel_config channel;
+        double snr_db;
+        uint32_t seed, index;
+    };
+    for (const faded_case& c : {faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1000504, 4},
+                                faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 2000507, 5}}) {
+        SCOPED_TRACE(c.name);
+        hf_channel_config channel = c.channel;
+        channel.snr_db = c.snr_db;
+        const bench_draw d = bench_message(c.rate_index, c.long_interleave, c.size, channel, c.seed, c.index);
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, d.audio);
+        const auto closing = closing_records(run.rx);
+        ASSERT_FALSE(closing.empty());
+        EXPECT_NE(closing[0].state, "EOM (BER)");
+        EXPECT_GE(run.rx.bytes.size(), d.message.size());
+        EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.05);
     }
 }
 

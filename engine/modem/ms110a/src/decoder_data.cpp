@@ -33,6 +33,20 @@ constexpr int exceptional_after_long = 359;
 constexpr int rate_index_75 = 7;
 constexpr int dibits_75[4] = {0, 1, 3, 2};
 
+// The data gate (data_holds_up): the share of the soft bits' confidence that
+// the decoded bits, coded again, contradict. Soft bits of no code give 0.14.
+// Good data on the bench's fading rows stays below 0.02 per long block
+// (4.8 s; 0.028 at 75 bps), and below 0.023 over three short blocks in a
+// row (0.6 s each; a single block reaches 0.047 in a 1 Hz fade, more while
+// the signal is gone for a moment). A 2400 bps long message acquired on
+// the wrong timing and read at BER 0.26 gave 0.031 to 0.045 in every
+// block; a short message whose only block a fade spoilt (BER 0.2) 0.052.
+constexpr double contradiction_limit = 0.03;
+constexpr double contradiction_limit_75 = 0.04;
+constexpr double first_block_contradiction_limit = 0.05;
+constexpr unsigned garbage_blocks_long = 1;
+constexpr unsigned garbage_blocks_short = 3;
+
 // Tribit steps between the points of the rate's data constellation:
 // 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
 int constellation_step(int rate_index) {
@@ -301,8 +315,31 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
     if (deinterleaver_.push(soft, deinterleaved_) != 1) return false;
     decoded_.clear();
     fec_.decode(deinterleaved_, decoded_);
+    if (!data_holds_up(fec_.take_agreement())) {
+        // The bytes of this decoding are dropped with the message.
+        end_of_message("EOM (BER)");
+        return true;
+    }
     handle_decoded_bytes(data_mode, decoded_, bytes);
     return true;
+}
+
+bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
+    if (a.windows == 0) return true;   // too few soft bits yet for a decoding
+    const double contradicted = a.contradicted / std::max(a.confidence, 1e-9);
+    // Measured on the soft bits of the block equaliser and the 75 bps
+    // correlator only, and part of the BER rule; not while the message is
+    // already closing on its end pattern.
+    if (!block_kind_ || !ber_eom_ || eom_waiting_) return true;
+    const bool first = decoded_blocks_++ == 0;
+    // At short interleave a message's first block is judged alone: its
+    // bytes would otherwise go out before any more evidence came.
+    if (first && !long_interleave_ && contradicted > first_block_contradiction_limit) return false;
+    const double limit =
+        rate_index_ == rate_index_75 ? contradiction_limit_75 : contradiction_limit;
+    garbage_blocks_ = contradicted > limit ? garbage_blocks_ + 1 : 0;
+    const unsigned needed = long_interleave_ ? garbage_blocks_long : garbage_blocks_short;
+    return garbage_blocks_ < needed;
 }
 
 bool mil_std_188_110a_decoder::exceptional_symbol_75() {

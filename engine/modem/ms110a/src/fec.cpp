@@ -1,6 +1,7 @@
 #include "ms110a/fec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -46,6 +47,7 @@ int ms110a_fec::init(int rate_index) {
     prepare_libfec();
     register_ = 0;
     start_state_ = 0;
+    agreement_ = agreement();
     rate_index_ = rate_index;
     decoding_length_ = decoding_length;
     std::lock_guard<std::mutex> lock(viterbi_lifetime_lock());
@@ -109,6 +111,21 @@ int ms110a_fec::combine(int rate_index, const std::vector<uint8_t>& in, std::vec
     return 0;
 }
 
+void ms110a_fec::add_agreement(const uint8_t* decoded, const std::vector<uint8_t>& combined) {
+    int32_t state = start_state_;
+    for (int i = 0; i < delivered_bits; ++i) {
+        const int bit = (decoded[i / 8] >> (7 - i % 8)) & 1;
+        state = ((state << 1) | bit) & 0x7f;
+        const int coded[2] = {parity(state & polynomial_133), parity(state & polynomial_171)};
+        for (int k = 0; k < 2; ++k) {
+            const double value = static_cast<double>(combined[2 * static_cast<size_t>(i) + static_cast<size_t>(k)]) - 127.5;
+            agreement_.confidence += std::abs(value);
+            if ((value > 0.0) != (coded[k] == 1)) agreement_.contradicted += std::abs(value);
+        }
+    }
+    ++agreement_.windows;
+}
+
 int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
     if (!viterbi_ || !ms110a_rate_codable(rate_index_)) return -1;
     const size_t copies = static_cast<size_t>(ms110a_repetition(rate_index_));
@@ -126,6 +143,7 @@ int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
         update_viterbi27_blk(viterbi_, combined.data(), window_pairs);
         chainback_viterbi27(viterbi_, decoded, decoding_length_, 0);
         out.insert(out.end(), decoded, decoded + delivered_bits / 8);
+        add_agreement(decoded, combined);
         start_state_ = decoded[delivered_bits / 8 - 1] & 0x3f;
         soft.erase(soft.begin(), soft.begin() + copies * delivered_bits * 2);
     }

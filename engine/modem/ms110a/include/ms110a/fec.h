@@ -83,13 +83,35 @@ public:
 
     int rate_index() const { return rate_index_; }
 
+    // How well the bits decoded since the last take explain the soft bits
+    // they were decoded from: the delivered bits are coded again and each
+    // coded bit compared with its (combined) soft bit. Sums of soft-bit
+    // confidence (distance from the zero point) over all coded bits and
+    // over those the decoded bits contradict. Noise or misaligned data
+    // decodes to bits that contradict a large share of even the confident
+    // soft bits; a fade makes the soft bits weak, not wrong.
+    struct agreement {
+        double confidence = 0.0;
+        double contradicted = 0.0;
+        uint32_t windows = 0;
+    };
+    agreement take_agreement() {
+        const agreement a = agreement_;
+        agreement_ = agreement();
+        return a;
+    }
+
 private:
     void feed(int bit, std::vector<uint8_t>& out);
+    // Codes a window's delivered bits again from the state it started in
+    // and adds their comparison with its combined soft bits.
+    void add_agreement(const uint8_t* decoded, const std::vector<uint8_t>& combined);
 
     int32_t register_ = 0;
     // The decoder's state where the next window starts: the last six bits
     // delivered, the newest in bit 0.
     int start_state_ = 0;
+    agreement agreement_;
     void* viterbi_ = nullptr;
     int decoding_length_ = decoding_length;
     int rate_index_ = 0;

@@ -39,7 +39,11 @@
 //
 // A message ends on the standard end-of-message pattern (4B 65 A5 B2)
 // followed by loss of lock or carrier, on 19 zero bytes in a row, 200 bytes
-// after the pattern without a signal loss, on a BER above 0.5, on excessive
+// after the pattern without a signal loss, on a BER above 0.5 or data that
+// does not hold up (the decoded bits, coded again, contradict too much of
+// the confidence of the soft bits they came from: in one long block, in
+// three short blocks in a row, or in a short message's first block; that
+// decoding's bytes are not delivered; "EOM (BER)" too), on excessive
 // garbage in the ASCII data modes, or on `force_eom`. The closing record says
 // whether the pattern was matched (`eom_pattern`); its first three bytes have
 // then been delivered and end the data.
@@ -312,6 +316,12 @@ private:
                                 std::vector<ms110a_rx_status>& status);
     // Returns true when the bit completed an interleaver block.
     bool push_soft_bit(int data_mode, uint8_t soft, std::vector<uint8_t>& bytes);
+    // The data gate, after each decoding of a completed block: false when
+    // the decoded bits have stopped explaining the soft bits they came from
+    // (garbage: a misread acquisition, or a signal that is not the
+    // message's), held over several blocks at short interleave so that a
+    // fade does not end a message.
+    bool data_holds_up(const ms110a_fec::agreement& a);
     void add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes);
     // 75 bps with the decision-feedback equaliser kind: one data chip into
     // the multipath-combining correlator, and its decided symbols to the
@@ -418,6 +428,8 @@ private:
     unsigned ber_next_ = 0;
     unsigned ber_sum_ = 0;
     std::vector<uint8_t> decoded_;   // work buffer of one decoding
+    unsigned decoded_blocks_ = 0;    // blocks decoded since data entry
+    unsigned garbage_blocks_ = 0;    // of them, the latest in a row that failed the data gate
 
     // End of message.
     std::deque<uint8_t> eom_window_;
