@@ -124,6 +124,11 @@ public:
     explicit fake_audioif(bool open = true) : audioif(false) { device_open = open; }
     ~fake_audioif() override {
         if (running.load()) stop();
+        // What the card reported and no test read would be the next test's
+        // first events.
+        for (mailbox::mailbox* box :
+             {&mailbox::sink_event_modem, &mailbox::sink_event_stub, &mailbox::sink_event_sc})
+            bus::drain(*box);
     }
 
     int open_device() override {

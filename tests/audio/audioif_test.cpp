@@ -333,6 +333,50 @@ TEST(AudioWrite, AContinuingWriteStopsWhereTheCardPlayedOutTheTransmission) {
     EXPECT_FALSE(card.get_sink_sample(&s, &eom));
 }
 
+// A sound card that takes samples while a burst is still being written
+// must never find the ring empty partway through the write: that reads as
+// the end of the transmission, the modem unkeys, and the rest of the burst
+// would play without PTT. Each write is queued whole before the card can
+// take any of it.
+TEST(AudioWrite, ACardTakingSamplesDuringAWriteNeverRunsDryInsideIt) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    card.settle();
+    const std::vector<float> burst(200'000, 0.5f);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> go{false};
+        auto writer = std::async(std::launch::async, [&] {
+            while (!go.load()) {
+            }
+            return card.write(burst.data(), burst.size(), true);
+        });
+        // Like a driver: samples as they come, the end reported where the
+        // ring first runs dry once the burst has started.
+        std::size_t taken = 0;
+        go = true;
+        for (;;) {
+            float s;
+            bool eom;
+            if (card.get_sink_sample(&s, &eom)) {
+                ++taken;
+            } else if (taken > 0) {
+                break;
+            }
+        }
+        ASSERT_EQ(writer.wait_for(soon), std::future_status::ready);
+        EXPECT_EQ(writer.get(), static_cast<int>(burst.size()));
+        EXPECT_EQ(taken, burst.size());
+        card.set_underrun();
+        EXPECT_TRUE(take_all(card).empty());
+        int event;
+        do {
+            event = next_event(mailbox::sink_event_modem);
+        } while (event == TX_ACTIVE);
+        EXPECT_EQ(event, TX_COMPLETE);
+    }
+}
+
 namespace {
 
 // Fills the ring during a transmission and starts a write of `count` more
@@ -375,9 +419,45 @@ TEST(AudioWrite, TxAbortEmptiesTheRingEndsTheWriteAndCompletes) {
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
     EXPECT_TRUE(take_all(card).empty());
 
-    // The next burst goes through as usual.
+    // The next request goes through as usual.
+    card.start_request();
     const std::vector<float> burst(10, 0.5f);
     EXPECT_EQ(card.write(burst.data(), burst.size(), true), 10);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
+}
+
+// The modem keys for a burst, the abort comes before its first write (or
+// between two blocks), and the TX_COMPLETE it brings has the modem release
+// PTT: whatever the aborted request still writes, a block keyed afresh
+// included, must not reach the air, and the end is reported once.
+TEST(AudioWrite, AnAbortRefusesTheRestOfTheRequestUntilTheNextStarts) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    card.settle();
+    const std::vector<float> block(480, 0.5f);
+    struct abort_case {
+        const char* name;
+        bool playing;  // a first block is queued when the abort comes
+    };
+    for (const abort_case& c : {abort_case{"keyed, nothing written yet", false},
+                                abort_case{"between two blocks", true}}) {
+        SCOPED_TRACE(c.name);
+        card.start_request();
+        if (c.playing) {
+            ASSERT_EQ(card.write(block.data(), block.size(), false), 480);
+            ASSERT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
+            card.pump_silence(100);
+        }
+        EXPECT_EQ(ask(SINK_TX_ABORT).type(), OK);
+        EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
+        EXPECT_EQ(card.write_continuing(block.data(), block.size(), false), -1);
+        EXPECT_EQ(card.write(block.data(), block.size(), true), -1);
+        EXPECT_TRUE(card.pump_silence(600) == std::vector<float>(600, 0.0f));
+        card.set_underrun();
+        EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
+    }
+    card.start_request();
+    EXPECT_EQ(card.write(block.data(), block.size(), true), 480);
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
 }
 
@@ -433,7 +513,7 @@ TEST(AudioEvents, ReceiveIsMutedWhileTransmittingAndRestoredAfter) {
 
 // ------------------------------------------------------------------ radio events
 
-TEST(AudioRadioEvents, PttErrorCompletesAtOnceAbortsAndCompletesAgainWhenPlayedOut) {
+TEST(AudioRadioEvents, PttErrorCompletesOnceAndRefusesTheRestOfTheRequest) {
     fake_settings settings(audio_settings());
     fake_audioif card;
     ASSERT_EQ(card.write(ramp(500).data(), 500, false), 500);
@@ -443,16 +523,23 @@ TEST(AudioRadioEvents, PttErrorCompletesAtOnceAbortsAndCompletesAgainWhenPlayedO
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
     EXPECT_EQ(next_event(mailbox::sink_event_stub), TX_ACTIVE);
     EXPECT_EQ(next_event(mailbox::sink_event_stub), TX_COMPLETE);
-    std::this_thread::sleep_for(a_while);  // the ring is emptied right after the post
+    // Emptied before the completion was posted.
     EXPECT_TRUE(take_all(card).empty());
 
-    // The modem's trailing silence still goes out, and its playing out is
-    // the second completion.
+    // The request's trailing silence is refused, and nothing completes a
+    // second time.
     std::vector<float> silence(9600, 0.0f);
+    EXPECT_EQ(card.write(silence.data(), silence.size(), true), -1);
+    card.pump_silence(9600 + 64);
+    card.set_underrun();
+    EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
+
+    // The next request is played and completes.
+    card.start_request();
     ASSERT_EQ(card.write(silence.data(), silence.size(), true), 9600);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_ACTIVE);
     card.pump_silence(9600 + 64);
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
-    EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
 }
 
 TEST(AudioRadioEvents, BadAndUnknownEventsAreLoggedAndSkipped) {

@@ -556,6 +556,32 @@ TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadios
     }
 }
 
+// The card plays out the first samples of a burst while the modem is still
+// writing its first block (the write waited for room): that end has the
+// control loop unkey, so the block goes out again only once keyed afresh,
+// never behind the released key, and the burst is not lost.
+TEST_F(ModemTransmit, AFirstBlockPlayedOutWhileBeingWrittenIsWrittenAgainOnceKeyedAfresh) {
+    build();
+    timeline events;
+    samples_.record_to(&events);
+    radio_.record_to(&events);
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    samples_.set_write_result([refused](std::size_t) {
+        return refused->exchange(true) ? 0 : dataif::played_out;
+    });
+    send(ale_call());
+    ASSERT_TRUE(wait_until([&] { return refused->load(); }));
+    fake_dataif::report_played_out();
+    ASSERT_TRUE(wait_tails(1));
+    ASSERT_TRUE(control_pass());
+    expect_keyed_on_air(events.events());
+    const std::vector<int> asked = radio_.types();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), PTT_ON), 2);
+    EXPECT_EQ(write_sizes().front(), 48000u);
+    radio_.record_to(nullptr);
+    samples_.record_to(nullptr);
+}
+
 TEST_F(ModemTransmit, ABurstQueuedWhileTheLastStillPlaysContinuesItsKeyedTransmission) {
     build();
     send(ale_call());

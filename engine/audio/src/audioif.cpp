@@ -116,50 +116,65 @@ int audioif::write_continuing(const float* samples, std::size_t count, bool eom)
 
 int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bool continuing) {
     if (!device_open.load()) return refuse_write();
-    tx_abort = false;
     if (count == 0) {
         underrun_reported = false;
         return 0;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        for (;;) {
+    const float level = sink_level.load();
+    std::size_t done = 0;
+    while (done < count) {
+        {
             std::unique_lock<std::mutex> lock(sink_mutex);
-            const int32_t next = sink_write + 1 == sink_size ? 0 : sink_write + 1;
-            if (next != sink_read) {
-                if (tx_abort.load()) {
-                    tx_abort = false;
-                    return -1;
+            // An abort refuses the rest of the request it cut short, this
+            // write and the ones after it, until the next request starts.
+            if (tx_abort.load()) return -1;
+            // Only the first batch of a plain write may start a
+            // transmission. A write that waited for room may find the one
+            // it joined (or started) played out meanwhile: the modem
+            // unkeys on that end, so nothing more may be queued behind it.
+            if ((continuing || done > 0) && transmission_ended) return played_out;
+            const int32_t room = (sink_read - sink_write - 1 + sink_size) % sink_size;
+            if (room > 0) {
+                // Queued in one step, so that a card taking samples
+                // meanwhile never finds the ring empty inside the write
+                // and reports the transmission's end early.
+                const std::size_t n =
+                    std::min<std::size_t>(count - done, static_cast<std::size_t>(room));
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t at = done + i;
+                    sink_ring[sink_write] = sink_entry{samples[at] * level, eom && at + 1 == count};
+                    sink_write = sink_write + 1 == sink_size ? 0 : sink_write + 1;
                 }
-                // Checked at every sample: a write that waited for room
-                // may find the transmission it joined played out meanwhile,
-                // and what it queued after that would play unkeyed.
-                if (continuing && transmission_ended) return played_out;
                 transmission_ended = false;
-                sink_ring[sink_write] = sink_entry{samples[i] * sink_level.load(),
-                                                   eom && i + 1 == count};
-                sink_write = next;
+                const bool first = done == 0;
+                done += n;
                 lock.unlock();
                 // The monitor sleeps until a transmission begins.
-                if (i == 0 && !tx_active.load()) wake_service_loops();
-                break;
+                if (first && !tx_active.load()) wake_service_loops();
+                continue;
             }
-            lock.unlock();
-            // Nothing drains a closed device: waiting on would hang the
-            // encoder with the transmitter keyed.
-            if (!device_open.load()) return refuse_write();
-            // A back-off while the sound card catches up, not a time-out:
-            // real time, so that it also passes under a test clock.
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        // Nothing drains a closed device: waiting on would hang the
+        // encoder with the transmitter keyed.
+        if (!device_open.load()) return refuse_write();
+        // A back-off while the sound card catches up, not a time-out:
+        // real time, so that it also passes under a test clock.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     underrun_reported = false;
     return static_cast<int>(count);
 }
 
+void audioif::start_request() { tx_abort = false; }
+
 int audioif::refuse_write() {
-    empty_ring();
+    {
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        sink_write = sink_read;
+        transmission_ended = true;
+    }
     underrun_reported = true;
-    set_underrun();
+    report_played_out();
     return -1;
 }
 
@@ -213,9 +228,11 @@ void audioif::set_underrun() {
         // Samples queued since (a driver reporting the end of a message
         // while the next, written to continue it, is already queued) are
         // still to play under the same PTT: the transmission ends with
-        // theirs, which the driver reports in turn.
+        // theirs, which the driver reports in turn. An end already
+        // reported (an abort, a PTT error) is not reported again: a second
+        // TX_COMPLETE would unkey the next burst.
         std::lock_guard<std::mutex> guard(sink_mutex);
-        if (sink_read != sink_write) return;
+        if (sink_read != sink_write || transmission_ended) return;
         transmission_ended = true;
     }
     report_played_out();
@@ -241,7 +258,7 @@ void audioif::exchange_samples(const float* input, float* output, unsigned long 
             for (unsigned long i = 0; i < frames; ++i) {
                 if (sink_read == sink_write) {
                     output[i] = 0.0f;
-                    if (!underrun_reported.exchange(true)) {
+                    if (!underrun_reported.exchange(true) && !transmission_ended) {
                         transmission_ended = true;
                         ended = true;
                     }
@@ -274,9 +291,9 @@ void audioif::post_tx_event(int type) {
 void audioif::abort_transmission() {
     {
         std::lock_guard<std::mutex> guard(state_mutex);
-        tx_abort = true;
         {
             std::lock_guard<std::mutex> ring_guard(sink_mutex);
+            tx_abort = true;
             sink_write = sink_read;
             transmission_ended = true;
         }
@@ -333,12 +350,11 @@ void audioif::cat_events() {
             if (event.type == CHANNEL) {
                 frequency_tag = event.get_frequency();
             } else if (event.type == PTT_ERROR) {
-                // The radio could not key: end the transmission now, so the
-                // modem releases PTT, and throw away what was to be sent.
-                post_tx_event(TX_COMPLETE);
-                std::lock_guard<std::mutex> guard(state_mutex);
-                tx_abort = true;
-                empty_ring();
+                // The radio could not key: the request in hand is cut
+                // short like an abort (what was to be sent is thrown away,
+                // its further writes refused) before TX_COMPLETE has the
+                // modem release PTT, so nothing queued plays unkeyed.
+                abort_transmission();
             } else if (!ignored_cat_event(event.type)) {
                 ULOG_ERROR_AT(413, "unhandled cat event " << event.type);
             }

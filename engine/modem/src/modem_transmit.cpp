@@ -125,6 +125,7 @@ void modem::transmit(const std::string& entry, transmit_state& tx) {
     // builders refuse what does not make sense.
     msg.ParseFromString(entry);
     if (!dataif_) return;
+    dataif_->start_request();
     const int type = msg.type();
     ULOG_DEBUG("[MODEM-ENC] fetched encoder msg: type=" << type << ", data=" << msg.data().size()
                                                        << " bytes, som=" << msg.som()
@@ -411,19 +412,30 @@ modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n
         releases_seen = releases_;
         keyed = ptt_active_ && !release_failed_;
     }
-    if (keyed) {
-        if (before_write) before_write(false);
-        const int written = dataif_->write_continuing(samples, n, eom);
+    for (;;) {
+        int written;
+        if (keyed) {
+            if (before_write) before_write(false);
+            written = dataif_->write_continuing(samples, n, eom);
+        } else {
+            if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
+            {
+                std::lock_guard<std::mutex> lock(keying_mutex_);
+                releases_seen = releases_;
+            }
+            if (before_write) before_write(true);
+            written = dataif_->write(samples, n, eom);
+        }
         if (written != dataif::played_out) return result(written);
-        // The card has played out what was keyed: its end is on the way to
-        // the control loop, whose PTT off would cut a burst keyed before it.
+        // The card has played out what was keyed (a fresh write too, when
+        // it had to wait for room): its end is on the way to the control
+        // loop, whose PTT off would cut a burst keyed before it. The
+        // samples are written again once keyed afresh.
         std::unique_lock<std::mutex> lock(keying_mutex_);
         released_.wait(lock, [&] { return releases_ != releases_seen || !running_; });
         if (!running_) return keyed_write_result::not_keyed;
+        keyed = false;
     }
-    if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
-    if (before_write) before_write(true);
-    return result(dataif_->write(samples, n, eom));
 }
 
 bool modem::send_block(const float* samples, unsigned n, bool& keyed, bool tune,
@@ -452,6 +464,15 @@ void modem::release_after_failed_write() {
         release_failed_ = false;
     }
     post_modem_status(MODEM_STAT_ERROR);
+}
+
+bool modem::write_tail(bool keyed, transmit_state& tx) {
+    std::fill_n(tx.output.data(), tail_samples, 0.0f);
+    if (!keyed) return dataif_->write(tx.output.data(), tail_samples, true) >= 0;
+    // A transmission the card has already played out needs no tail: its
+    // end is reported, and a tail written after it would go out unkeyed.
+    const int written = dataif_->write_continuing(tx.output.data(), tail_samples, true);
+    return written >= 0 || written == dataif::played_out;
 }
 
 void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_state& tx) {
@@ -497,10 +518,7 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
             return;
         }
     }
-    std::fill_n(tx.output.data(), tail_samples, 0.0f);
-    if (dataif_->write(tx.output.data(), tail_samples, true) < 0 && keyed) {
-        release_after_failed_write();
-    }
+    if (!write_tail(keyed, tx) && keyed) release_after_failed_write();
     tx_abort_ = false;
     drain_encoder_log();
 }
@@ -567,8 +585,7 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] audio push done, flushing silence");
-    std::fill_n(tx.output.data(), tail_samples, 0.0f);
-    dataif_->write(tx.output.data(), tail_samples, true);
+    write_tail(true, tx);
     ULOG_DEBUG("[MODEM-ENC] AUDIO PUSHED TO SINK");
 }
 

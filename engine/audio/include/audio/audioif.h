@@ -74,6 +74,7 @@ public:
     int read(float* samples, double* tags, int* count, bool* muted) override;
     int write(const float* samples, std::size_t count, bool eom) override;
     int write_continuing(const float* samples, std::size_t count, bool eom) override;
+    void start_request() override;
     bool get_sink_sample(float* sample, bool* eom) override;
     int put_source_samples(const float* samples, double tag, unsigned count) override;
     void set_underrun() override;
@@ -172,7 +173,8 @@ private:
     // Appends samples to the receive queue with one tag; returns how many
     // were dropped because the queue was full.
     unsigned queue_source(const float* samples, double tag, unsigned count);
-    // SINK_TX_ABORT: the running write gives up, the ring is emptied and the
+    // SINK_TX_ABORT and a PTT error: the running write gives up, the ring
+    // is emptied, further writes are refused until start_request and the
     // monitor reports TX_COMPLETE.
     void abort_transmission();
     // The device is not open: nothing queued can play. Empties the ring,

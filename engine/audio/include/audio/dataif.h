@@ -27,13 +27,20 @@ public:
 
     // Transmit samples; eom marks the last sample of the write as the end
     // of a message. Returns count when all were queued, 0 for a count of 0,
-    // -1 when the device is not open or the write was aborted. Blocks while
-    // the transmit queue is full.
+    // -1 when the device is not open or the request was aborted (see
+    // start_request). Blocks while the transmit queue is full; a write that
+    // waited for room and finds what it queued so far played out meanwhile
+    // stops with `played_out` (below), the rest unwritten.
     virtual int write(const float* samples, std::size_t count, bool eom) = 0;
 
     // What write_continuing returns, writing nothing, once the far side
     // has reported everything written before as played out.
     static constexpr int played_out = -2;
+
+    // The writer starts its next transmit request. An abort (or a PTT
+    // error) refuses every write of the request it cut short, one keyed
+    // afresh included, until then.
+    virtual void start_request() {}
 
     // Like write, but only while the transmission written before is still
     // playing. Once the far side has reported it played out (set_underrun,

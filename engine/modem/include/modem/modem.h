@@ -129,6 +129,10 @@ private:
     // The control loop's side of a TX_COMPLETE or AUDIO_IF_ERROR: the PTT
     // off was done (unkeyed) or refused.
     void note_release(bool unkeyed);
+    // The silent tail that carries a request's end mark. Keyed, it only
+    // continues the transmission still playing. False when the card
+    // refused it.
+    bool write_tail(bool keyed, transmit_state& tx);
     // After a refused write: unkey, and report the error.
     void release_after_failed_write();
     void play_audio(const EncoderMsg& msg, transmit_state& tx);
