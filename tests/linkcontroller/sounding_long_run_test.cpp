@@ -236,5 +236,82 @@ TEST_F(SoundingLongRunTest, TwoNetworksKeepSoundingThroughTwoDaysOfInterruptions
     EXPECT_LE(world.size(), 4u);
 }
 
+// A round cut short by the operator's call is taken up later; the call
+// it gave way to may leave channels of another network unused (here its
+// burst never ends and the transmit watchdog stops it). The round taken up
+// sounds its own network's channels, and that network keeps its schedule.
+TEST_F(SoundingLongRunTest, ARoundTakenUpAfterACallKeepsItsNetworkScheduled) {
+    radio.scanning = true;
+    A::cat_events(lc(), json(radio::make_user_scan_mode_event(true)));
+    net("NET1").sounding_timer.start(20 * 60 * 1000);
+    settle();
+    advance(seconds(61));
+    pass();
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_SOUND_LBT) << log.dump();
+    ASSERT_EQ(A::current_network_(lc()).name, "AQC1");
+
+    auto call = request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"A", "B"});
+    mailbox::selcallcontroller_txmsg.post(call.SerializeAsString());
+    pass();
+    ASSERT_TRUE(A::sounding_deferred_(lc()));
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_LBT);
+    // The call goes out on A and never ends: the watchdog stops it with B
+    // still on its list.
+    advance(seconds(4));
+    pass();
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    advance(milliseconds(A::tx_timeout_ms_(lc()) + 1));
+    pass();
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+    settle();
+
+    // Two hours on: every burst leaves 2 s after it went out.
+    std::map<std::string, std::vector<int64_t>> sounded;  // own address: minutes
+    const bus::time_point start = bus::now();
+    const bus::time_point end = start + hours(2);
+    std::multimap<bus::time_point, std::function<void()>> world;
+    for (int passes = 0; bus::now() < end; ++passes) {
+        ASSERT_LT(passes, 100'000) << "the loop does not move on";
+        bus::time_point next = std::min(A::next_deadline(lc()), end);
+        if (!world.empty()) next = std::min(next, world.begin()->first);
+        if (next > bus::now()) clock.set(next);
+        while (!world.empty() && world.begin()->first <= bus::now()) {
+            auto act = std::move(world.begin()->second);
+            world.erase(world.begin());
+            act();
+        }
+        do {
+            pass();
+        } while (A::pass_again_(lc()));
+        for (const EncoderMsg& burst : encoded()) {
+            if (burst.subtype() == EncoderMsg::MIL_STD_188_141A_SOUND) {
+                sounded[burst.from_address()].push_back(
+                    std::chrono::duration_cast<minutes>(bus::now() - start).count());
+            }
+            world.emplace(bus::now() + seconds(2), [this] { tx_complete(); });
+        }
+        for (int kind : radio.kinds()) {
+            if (kind != START_SCAN_CYCLE) continue;
+            world.emplace(bus::now() + seconds(4),
+                          [this] { A::cat_events(lc(), json(radio::make_cycle_complete_event())); });
+        }
+        radio.clear();
+        events();
+        replies();
+        modem_events();
+        log.clear();
+    }
+    // Each network's rounds: at least one every 45 minutes.
+    for (const char* own : {"OWN", "AQ"}) {
+        SCOPED_TRACE(own);
+        std::vector<int64_t> at = sounded[own];
+        at.insert(at.begin(), 0);
+        at.push_back(120);
+        for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_LE(at[i] - at[i - 1], 45) << "no sounding from minute " << at[i - 1];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lc_test

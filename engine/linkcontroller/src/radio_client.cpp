@@ -208,9 +208,8 @@ void linkcontroller::cat_events(const std::string& json) {
             if (state_ != eSTATE_ALE_SOUND_SCAN_WAIT) break;
             scan_resume_timer_.stop();
             log_activity("[MIL-STD-188-141B ALE]: Scan cycle aborted, deferred sounding.");
-            sounding_deferred_ = true;
             deliver_lcevt_sound_complete();
-            start_timer(sounding_timer_, next_sounding_interval());
+            defer_sounding_round(next_sounding_interval());
             go_idle();
             break;
         case HW_CALL_DETECT:

@@ -172,9 +172,8 @@ void linkcontroller::take_txmsg_queues() {
 
 void linkcontroller::defer_sounding_for_call() {
     log_activity("[MIL-STD-188-141B ALE]: Call requested, deferred sounding.");
-    sounding_deferred_ = true;
     deliver_lcevt_sound_complete();
-    start_timer(sounding_timer_, next_sounding_interval());
+    defer_sounding_round(next_sounding_interval());
     go_idle();
 }
 

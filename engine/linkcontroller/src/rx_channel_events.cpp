@@ -81,12 +81,11 @@ void linkcontroller::call_detect_event(const rx_frame& frame) {
         case eSTATE_ALE_SOUND_SCAN_WAIT:
             if (call_type == "TO") {
                 log_activity("[MIL-STD-188-141B ALE]: Call heard, deferred sounding.");
-                sounding_deferred_ = true;
                 deliver_lcevt_sound_complete();
                 // The deferred sounding is taken up again when this timer
                 // expires; the scan wait, if any, is over.
                 sounding_scan_timer_.stop();
-                start_timer(sounding_timer_, next_sounding_interval());
+                defer_sounding_round(next_sounding_interval());
                 go_idle();
                 if (radio_scanning_) start_timer(scan_resume_timer_, scan_resume_delay_ms_);
             } else if ((call_type == "TWS" || call_type == "TIS") &&

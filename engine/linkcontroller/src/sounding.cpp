@@ -96,8 +96,7 @@ void linkcontroller::sounding_step() {
 void linkcontroller::sounding_start() {
     if (!scan_resume_timer_.is_stopped()) {
         log_activity("[MIL-STD-188-141B ALE]: Time to sound, but  possible activity, waiting...");
-        sounding_deferred_ = true;
-        start_timer(sounding_timer_, sounding_defer_ms_);
+        defer_sounding_round(sounding_defer_ms_);
         return;
     }
     bool scanning = false;
@@ -109,20 +108,49 @@ void linkcontroller::sounding_start() {
         scan_resume_timer_.stop();
         if (catctrl_scan_pause(0) != 0) {
             ULOG_ERROR("failed to pause scanning!");
-            sounding_deferred_ = true;
-            start_timer(sounding_timer_, next_sounding_interval());
+            defer_sounding_round(next_sounding_interval());
             return;
         }
     }
     if (sounding_deferred_) {
-        sounding_timer_.stop();
-        sounding_deferred_ = false;
+        take_up_deferred_round();
     } else {
         // The round restarts it when it ends.
         ale_sounding_network_sounding_timer_stop();
     }
     deliver_lcevt_sound_event();
     ale_sound_lbt();
+}
+
+void linkcontroller::defer_sounding_round(int64_t ms) {
+    if (!sounding_deferred_) {
+        // Calls made meanwhile fill the working list with their own
+        // channels, of any network.
+        std::lock_guard<std::mutex> guard(channel_list_mutex_);
+        deferred_round_network_ = sounding_network_ != nullptr ? sounding_network_->name : "";
+        deferred_round_channels_ = std::move(working_channels_);
+        for (channel_pair& busy : busy_channels_) deferred_round_channels_.push_back(std::move(busy));
+        working_channels_.clear();
+        busy_channels_.clear();
+    }
+    sounding_deferred_ = true;
+    start_timer(sounding_timer_, ms);
+}
+
+void linkcontroller::take_up_deferred_round() {
+    sounding_timer_.stop();
+    sounding_deferred_ = false;
+    // Its network's schedule restarts when it ends, whatever the call
+    // before it left behind.
+    if (!deferred_round_network_.empty()) {
+        if (ulmar::Network* network = find_network(deferred_round_network_)) {
+            sounding_network_ = network;
+        }
+    }
+    std::lock_guard<std::mutex> guard(channel_list_mutex_);
+    working_channels_ = std::move(deferred_round_channels_);
+    deferred_round_channels_.clear();
+    busy_channels_.clear();
 }
 
 ulmar::Network* linkcontroller::find_network(const std::string& name) {
@@ -223,8 +251,7 @@ void linkcontroller::sound_scan_wait_step() {
     if (sounding_scan_timer_.is_expired()) {
         log_activity("[MIL-STD-188-141B ALE]: Channel activity, deferred sounding.");
         deliver_lcevt_sound_complete();
-        sounding_deferred_ = true;
-        start_timer(sounding_timer_, next_sounding_interval());
+        defer_sounding_round(next_sounding_interval());
         go_idle();
     }
 }

@@ -570,6 +570,10 @@ private:
     // ---- sounding and listen-before-transmit (sounding.cpp) ----
     void sounding_step();
     void sounding_start();
+    // Holds the round back for `ms`; the channels it has left wait apart
+    // from the calls' list until it is taken up again.
+    void defer_sounding_round(int64_t ms);
+    void take_up_deferred_round();
     void rearm_sounding_networks();
     bool sounding_allowed() const;
     int ale_sound_lbt();
@@ -842,6 +846,9 @@ private:
     std::vector<std::string> linked_stations_;
     ulmar::Network* sounding_network_ = nullptr;  // into networks_
     bool sounding_deferred_ = false;
+    // A deferred round: its network and the channels it has left.
+    std::string deferred_round_network_;
+    std::deque<channel_pair> deferred_round_channels_;
 
     // Configuration
     std::string my_addr_;
