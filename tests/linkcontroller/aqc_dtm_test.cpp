@@ -692,8 +692,14 @@ protected:
         ASSERT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED) << log.dump();
         bus::drain(mailbox::selcallcontroller_rxmsg);
     }
-    void send_message(const std::string& text, bool arq = true) {
+    // Inside the link, or from idle with the AQC-ALE call that carries the
+    // message's first block.
+    void send_message(const std::string& text, bool arq = true, bool with_call = false) {
         LinkControllerTxMsg dtm;
+        if (with_call) {
+            dtm.set_ignore_lbt(true);
+            dtm.add_channels()->set_name("CH1");
+        }
         dtm.set_no_arq(!arq);
         dtm.set_type(LCTX_MIL_STD_188_141A_AQC);
         dtm.set_subtype(LinkControllerTxMsg::MIL_STD_188_141A_DTM);
@@ -833,6 +839,61 @@ TEST_F(AqcTwoStationTest, AClosingBlockSentAgainStillClosesTheMessage) {
         EXPECT_TRUE(of(ev, LCEVT_DTM_MESSAGE_ABORT).empty());
         EXPECT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED);
         EXPECT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED);
+        A::go_idle(*abc_);
+        A::go_idle(*xyz_);
+        settle();
+    }
+}
+
+// XYZ's INLINK ACK of a block is lost: ABC sends the block again after
+// its ARQ time-out. XYZ knows the copy by its sequence bit and text even
+// when the block was the message's only or closing one, so the message is
+// shown once; an equal message sent after it is still shown again.
+TEST_F(AqcTwoStationTest, ABlockSentAgainForALostAcknowledgementIsShownOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool with_call;
+        int lost_ack;  // XYZ's INLINK ACKs counted from 1
+    };
+    const std::vector<Case> cases{
+        {"one block with the call", "HELLO THERE", true, 1},
+        {"one block in the link", "HELLO THERE", false, 1},
+        {"91 characters with the call, its closing block", kText200.substr(0, 91), true, 2},
+        {"three blocks in the link, the first", kText200, false, 1},
+        {"three blocks in the link, the closing block", kText200, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.with_call) link();
+        send_message(c.text, true, c.with_call);
+        int acks = 0;
+        bool lost = false;
+        fly([&](const EncoderMsg& b) {
+            if (b.subtype() != EncoderMsg::MIL_STD_188_141A_INLINK_ACK || b.from_address() != "XYZ") {
+                return false;
+            }
+            lost = ++acks == c.lost_ack;
+            return lost;
+        });
+        ASSERT_TRUE(lost) << log.dump();
+        ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+        arq_timeout();
+        fly();
+        ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED) << log.dump();
+        ASSERT_EQ(A::state_(*xyz_), S::eSTATE_AQC_LINKED) << log.dump();
+        // The same text once more, its acknowledgements all heard.
+        send_message(c.text);
+        fly();
+
+        const auto ev = events();
+        EXPECT_EQ(delivered(ev), (std::vector<std::string>{c.text, c.text})) << log.dump();
+        EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 2u);
+        EXPECT_TRUE(of(ev, LCEVT_DTM_MESSAGE_ABORT).empty());
+        EXPECT_TRUE(log.has("not aggregating: this is a repetition"));
+        // A closing block sent again completes no second (empty) message.
+        EXPECT_EQ(log.count("===> full DTM message: "), c.text.size() >= 91 ? 2u : 0u);
+        EXPECT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED);
         A::go_idle(*abc_);
         A::go_idle(*xyz_);
         settle();

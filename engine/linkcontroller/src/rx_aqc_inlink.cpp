@@ -139,6 +139,7 @@ void linkcontroller::aqc_inlink_ack_received(rx_frame& frame) {
     if (!decode.message().empty()) {
         ULOG_INFO("===> DTM message: " << bus::escape_received(decode.message()));
         event.set_message(decode.message());
+        if (decode.ack_wanted()) dtm_block_taken(decode);
     }
     deliver_rxmsg(event);
 }
@@ -244,11 +245,38 @@ bool linkcontroller::aqc_answer_block(const rx_frame& frame) {
     return true;
 }
 
+bool linkcontroller::dtm_repetition(const DecoderMsg& decode) {
+    if (dtm_repeat_window_.is_stopped() || dtm_repeat_window_.is_expired()) return false;
+    return (decode.dtm_sequence() ? 1u : 0u) == last_dtm_block_ &&
+           decode.transaction_code() == last_dtm_end_ && decode.message() == last_dtm_text_;
+}
+
+void linkcontroller::dtm_block_taken(const DecoderMsg& decode) {
+    last_dtm_block_ = decode.dtm_sequence() ? 1 : 0;
+    last_dtm_text_ = decode.message();
+    last_dtm_end_ = decode.transaction_code();
+    start_timer(dtm_repeat_window_, arq_total_wait_ms_);
+}
+
 void linkcontroller::dtm_aggregate(rx_frame& frame) {
     const DecoderMsg& decode = frame.decode;
     LinkControllerRxMsg& event = frame.event;
     const std::string& text = decode.message();
     const auto block_size = static_cast<size_t>(dtm_block_length_ > 0 ? dtm_block_length_ : 91);
+
+    // A message's only or closing block leaves nothing in the buffer that
+    // would tell its copy from a new message.
+    if (dtm_repetition(decode)) {
+        ULOG_INFO("not aggregating: this is a repetition");
+        start_timer(dtm_repeat_window_, arq_total_wait_ms_);
+        if (dtm_buffer_size() != 0) {
+            start_timer(dtm_block_timer_, arq_total_wait_ms_);
+            deliver_lcevt_dtm_transfer_status("Received block " + std::to_string(dtm_block_count_),
+                                              true);
+        }
+        deliver_rxmsg(event);
+        return;
+    }
 
     if (decode.transaction_code()) {
         // The closing block: the message is complete. The padding character
@@ -266,6 +294,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
             }
         }
         ULOG_INFO("===> full DTM message: " << bus::escape_received(complete));
+        dtm_block_taken(decode);
         dtm_block_timer_.stop();
         event.set_message(complete);
         dtm_buffer_clear();
@@ -279,6 +308,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
             dtm_block_timer_.stop();
             ULOG_INFO("===> DTM MESSAGE: " << bus::escape_received(text));
             event.set_message(text);
+            dtm_block_taken(decode);
         }
         deliver_rxmsg(event);
         return;
@@ -301,7 +331,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
     if (take) {
         dtm_buffer_append(text);
         ++dtm_block_count_;
-        last_dtm_block_ = bit;
+        dtm_block_taken(decode);
     }
     start_timer(dtm_block_timer_, arq_total_wait_ms_);
     deliver_lcevt_dtm_transfer_status("Received block " + std::to_string(dtm_block_count_), true);

@@ -188,6 +188,9 @@ void linkcontroller::go_idle() {
     tx_timer_.stop();
 
     dtm_buffer_.clear();
+    // Block sequence bits count within one link.
+    dtm_repeat_window_.stop();
+    last_sent_dtm_bit_ = -1;
     current_network_.name = "NO NETWORK";
     current_channel_.name = "NO CHANNEL";
     current_channel_.frequency = -1.0;

@@ -356,6 +356,12 @@ int32_t linkcontroller::dtm_queue_text(const std::string& text) {
     // An empty message still goes out as one (empty) block.
     if (dtm_tx_queue_.empty()) dtm_tx_queue_.push_back({"", false});
     if (dtm_tx_queue_.size() > 1 || text.size() == size) dtm_tx_queue_.push_back({"", true});
+    // The other station knows a block sent again by its sequence bit: the
+    // first block of a message must not carry the bit of the block before
+    // it in the link, or a message of one block would pass for a copy of
+    // the one before.
+    const int first_bit = static_cast<int>(dtm_tx_queue_.size() & 1u);
+    dtm_block_raise_ = first_bit == last_sent_dtm_bit_ ? 1 : 0;
     return static_cast<int32_t>(dtm_tx_queue_.size());
 }
 
@@ -380,7 +386,9 @@ void linkcontroller::tx_aqc_data_message(tx_job& job) {
         burst.set_subtype(EncoderMsg::MIL_STD_188_141A_DTM);
         burst.set_dtm_tis(!no_link_call_);
         burst.set_dtm_arq(dtm_arq_);
-        burst.set_dtm_block(static_cast<int32_t>(dtm_block_count_));
+        const auto number = static_cast<int32_t>(dtm_block_count_) + dtm_block_raise_;
+        burst.set_dtm_block(number);
+        last_sent_dtm_bit_ = number & 1;
         burst.set_message(first.text);
         burst.set_from_address(transaction_address_);
         burst.set_from_word_type(no_link_call_ ? kTwas : kTis);

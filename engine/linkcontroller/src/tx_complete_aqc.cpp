@@ -26,9 +26,10 @@ EncoderMsg linkcontroller::take_dtm_block(int32_t preamble_ms, bool arq, bool ti
     block.add_to_address(call_to_address_);
     block.set_from_address(transaction_address_);
     block.set_from_word_type(no_link_call_ ? 3 : 5);
-    // The entries left, this block included: its low bit is the block's
-    // sequence bit on the air.
-    block.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()));
+    // The entries left, this block included (raised for the message when
+    // needed): its low bit is the block's sequence bit on the air.
+    const int32_t number = static_cast<int32_t>(dtm_tx_queue_.size()) + dtm_block_raise_;
+    block.set_dtm_block(number);
     block.set_dtm_arq(arq);
     block.set_dtm_tis(tis);
     if (!dtm_tx_queue_.empty()) {
@@ -37,6 +38,7 @@ EncoderMsg linkcontroller::take_dtm_block(int32_t preamble_ms, bool arq, bool ti
         block.set_dtm_zero_length(front.last);
         call_message_ = front.text;  // kept for sending it again
         dtm_last_sent_end_ = front.last;
+        last_sent_dtm_bit_ = number & 1;
         dtm_tx_queue_.pop_front();
     }
     return block;
@@ -52,7 +54,7 @@ EncoderMsg linkcontroller::repeat_dtm_block() const {
     again.set_from_word_type(5);
     again.set_message(call_message_);
     // It keeps its place in the count, so its sequence bit stays the same.
-    again.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()) + 1);
+    again.set_dtm_block(static_cast<int32_t>(dtm_tx_queue_.size()) + 1 + dtm_block_raise_);
     // A closing block sent again must still close the message: the other
     // station completes it only on a block with the end flag.
     again.set_dtm_zero_length(dtm_last_sent_end_);

@@ -418,6 +418,10 @@ private:
     bool aqc_answer_block(const rx_frame& frame);
     // Takes an acknowledged block into the DTM being received.
     void dtm_aggregate(rx_frame& frame);
+    // A copy of the last block taken (same sequence bit, text and end
+    // flag, soon after it): its sender missed our INLINK ACK.
+    bool dtm_repetition(const DecoderMsg& decode);
+    void dtm_block_taken(const DecoderMsg& decode);
     // The progress text of the block just taken off the queue ("Sending
     // block ", "Re-Sending block ", "Failed sending block ").
     void dtm_block_progress(const char* what, const char* tail);
@@ -806,6 +810,15 @@ private:
     // or the blocks taken so far of one being received.
     uint64_t dtm_block_count_ = 0;
     uint64_t last_dtm_block_ = 0;  // sequence bit of the last block taken
+    // The last block taken in the link, kept while a copy of it may come.
+    std::string last_dtm_text_;
+    bool last_dtm_end_ = false;
+    TimerMs dtm_repeat_window_;
+    // Sending: the sequence bit of the last new block sent in the link
+    // (-1: none yet), and what a message's block numbers are raised by so
+    // that its first block's bit differs from it.
+    int last_sent_dtm_bit_ = -1;
+    int32_t dtm_block_raise_ = 0;
 
     // Current link
     ulmar::Channel current_channel_;
