@@ -991,7 +991,9 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
         uint32_t seed, index;
     };
     for (const faded_case& c : {faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1000504, 4},
-                                faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 2000507, 5}}) {
+                                faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 2000507, 5},
+                                // its first block faded (0.056 of the confidence contradicted)
+                                faded_case{"600S 2 ms / 1 Hz 7 dB, first block", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1, 30}}) {
         SCOPED_TRACE(c.name);
         hf_channel_config channel = c.channel;
         channel.snr_db = c.snr_db;

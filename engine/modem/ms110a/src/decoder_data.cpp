@@ -34,16 +34,18 @@ constexpr int rate_index_75 = 7;
 constexpr int dibits_75[4] = {0, 1, 3, 2};
 
 // The data gate (data_holds_up): the share of the soft bits' confidence that
-// the decoded bits, coded again, contradict. Soft bits of no code give 0.14.
-// Good data on the bench's fading rows stays below 0.02 per long block
-// (4.8 s; 0.028 at 75 bps), and below 0.023 over three short blocks in a
-// row (0.6 s each; a single block reaches 0.047 in a 1 Hz fade, more while
-// the signal is gone for a moment). A 2400 bps long message acquired on
-// the wrong timing and read at BER 0.26 gave 0.031 to 0.045 in every
-// block; a short message whose only block a fade spoilt (BER 0.2) 0.052.
+// the decoded bits, coded again, contradict. Soft bits of no code give 0.14,
+// a short block read across two of the transmitter's 0.09 to 0.12. Good
+// data on the bench's fading rows stays below 0.02 per long block (4.8 s;
+// 0.028 at 75 bps), and below 0.023 over three short blocks in a row (0.6 s
+// each; a single block reaches 0.056 in a 1 Hz fade). A 2400 bps long
+// message acquired on the wrong timing and read at BER 0.26 gave 0.031 to
+// 0.045 in every block. A short message whose only block a fade spoilt
+// (BER 0.1 to 0.2) gives 0.044 to 0.052, as much as a faded block of a good
+// message: the gate cannot tell them apart and lets both through.
 constexpr double contradiction_limit = 0.03;
 constexpr double contradiction_limit_75 = 0.04;
-constexpr double first_block_contradiction_limit = 0.05;
+constexpr double first_block_contradiction_limit = 0.075;
 constexpr unsigned garbage_blocks_long = 1;
 constexpr unsigned garbage_blocks_short = 3;
 
@@ -332,8 +334,9 @@ bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
     // already closing on its end pattern.
     if (!block_kind_ || !ber_eom_ || eom_waiting_) return true;
     const bool first = decoded_blocks_++ == 0;
-    // At short interleave a message's first block is judged alone: its
-    // bytes would otherwise go out before any more evidence came.
+    // At short interleave a message's first block is judged alone, against
+    // a limit no fade reaches: its bytes would otherwise go out before any
+    // more evidence came.
     if (first && !long_interleave_ && contradicted > first_block_contradiction_limit) return false;
     const double limit =
         rate_index_ == rate_index_75 ? contradiction_limit_75 : contradiction_limit;
