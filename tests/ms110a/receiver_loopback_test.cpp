@@ -923,7 +923,7 @@ TEST(Ms110aLoopbackEnd, DataThatDoesNotHoldUpIsNotDelivered) {
     // which decodes to the message shifted: the count-down guards that.)
     // Without the gate the receiver delivers garbage; with it the message
     // ends on the BER, before a byte is out when its first block is plainly
-    // garbage, else after three blocks (two delivered). Zero runs, which
+    // garbage, else after four blocks (three delivered). Zero runs, which
     // garbage may hold, are left out of it.
     struct cut_case {
         int rate_index;
@@ -931,7 +931,7 @@ TEST(Ms110aLoopbackEnd, DataThatDoesNotHoldUpIsNotDelivered) {
         size_t cut_symbols;   // frames and scrambler periods both fit
         size_t most_delivered;
     };
-    for (const cut_case c : {cut_case{2, 1500, 480, 0}, cut_case{3, 1500, 480, 0}, cut_case{4, 600, 160, 90}}) {
+    for (const cut_case c : {cut_case{2, 1500, 480, 0}, cut_case{3, 1500, 480, 0}, cut_case{4, 600, 160, 135}}) {
         SCOPED_TRACE("rate index " + std::to_string(c.rate_index));
         const bytes message = message_of(c.size, 71);
         std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
@@ -993,7 +993,9 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
     for (const faded_case& c : {faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1000504, 4},
                                 faded_case{"600S 2 ms / 1 Hz 7 dB", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 2000507, 5},
                                 // its first block faded (0.056 of the confidence contradicted)
-                                faded_case{"600S 2 ms / 1 Hz 7 dB, first block", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1, 30}}) {
+                                faded_case{"600S 2 ms / 1 Hz 7 dB, first block", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1, 30},
+                                // its last three blocks 0.031, 0.039 and 0.042
+                                faded_case{"2400S 5 ms / 1 Hz 30 dB", 2, false, 3000, two_path_channel(5.0, 1.0), 30.0, 4000013, 0}}) {
         SCOPED_TRACE(c.name);
         hf_channel_config channel = c.channel;
         channel.snr_db = c.snr_db;

@@ -37,17 +37,19 @@ constexpr int dibits_75[4] = {0, 1, 3, 2};
 // the decoded bits, coded again, contradict. Soft bits of no code give 0.14,
 // a short block read across two of the transmitter's 0.09 to 0.12. Good
 // data on the bench's fading rows stays below 0.02 per long block (4.8 s;
-// 0.028 at 75 bps), and below 0.023 over three short blocks in a row (0.6 s
-// each; a single block reaches 0.056 in a 1 Hz fade). A 2400 bps long
+// 0.028 at 75 bps). Short blocks (0.6 s) of good data reach 0.056 alone in
+// a 1 Hz fade and 0.031 to 0.042 three in a row (2400 bps, 5 ms / 1 Hz),
+// never four in a row above 0.035. A 2400 bps long
 // message acquired on the wrong timing and read at BER 0.26 gave 0.031 to
 // 0.045 in every block. A short message whose only block a fade spoilt
 // (BER 0.1 to 0.2) gives 0.044 to 0.052, as much as a faded block of a good
 // message: the gate cannot tell them apart and lets both through.
-constexpr double contradiction_limit = 0.03;
+constexpr double contradiction_limit_long = 0.03;
+constexpr double contradiction_limit_short = 0.035;
 constexpr double contradiction_limit_75 = 0.04;
 constexpr double first_block_contradiction_limit = 0.075;
 constexpr unsigned garbage_blocks_long = 1;
-constexpr unsigned garbage_blocks_short = 3;
+constexpr unsigned garbage_blocks_short = 4;
 
 // Tribit steps between the points of the rate's data constellation:
 // 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
@@ -338,8 +340,9 @@ bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
     // a limit no fade reaches: its bytes would otherwise go out before any
     // more evidence came.
     if (first && !long_interleave_ && contradicted > first_block_contradiction_limit) return false;
-    const double limit =
-        rate_index_ == rate_index_75 ? contradiction_limit_75 : contradiction_limit;
+    const double limit = rate_index_ == rate_index_75 ? contradiction_limit_75
+                         : long_interleave_           ? contradiction_limit_long
+                                                      : contradiction_limit_short;
     garbage_blocks_ = contradicted > limit ? garbage_blocks_ + 1 : 0;
     const unsigned needed = long_interleave_ ? garbage_blocks_long : garbage_blocks_short;
     return garbage_blocks_ < needed;

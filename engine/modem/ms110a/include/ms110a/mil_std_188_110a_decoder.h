@@ -42,7 +42,7 @@
 // after the pattern without a signal loss, on a BER above 0.5 or data that
 // does not hold up (the decoded bits, coded again, contradict too much of
 // the confidence of the soft bits they came from: in one long block, in
-// three short blocks in a row, or in a short message's first block; that
+// four short blocks in a row, or in a short message's first block; that
 // decoding's bytes are not delivered; "EOM (BER)" too), on excessive
 // garbage in the ASCII data modes, or on `force_eom`. The closing record says
 // whether the pattern was matched (`eom_pattern`); its first three bytes have
