@@ -9,6 +9,7 @@
 #include <QQmlExpression>
 
 #include <map>
+#include <mutex>
 #include <vector>
 #include <string>
 
@@ -30,6 +31,29 @@ QVariantList list_of(const QVariant& v) {
     if (v.canConvert<QJSValue>()) return v.value<QJSValue>().toVariant().toList();
     return v.toList();
 }
+
+// What the bridge's receiving thread hands to the test, read on the GUI
+// thread. Lists the bridge builds are taken where they are emitted (a
+// direct connection) under a lock of the test's own: a queued connection
+// would hand them over through Qt's internal locking, which ThreadSanitizer
+// cannot see, and report every later read as a race.
+template <typename T>
+class handed_over {
+public:
+    template <typename Fn>
+    void update(Fn fn) {
+        std::lock_guard<std::mutex> guard(lock_);
+        fn(value_);
+    }
+    T get() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    T value_;
+};
 
 // Pushes `url` onto the window's settings stack; the page pushed.
 QObject* push_settings_page(QObject* window, const QString& url) {
@@ -200,24 +224,26 @@ TEST(PagesEndToEnd, HeardCallAndBandEnablesReachTheirTables) {
 
     bool finished = false;
     int rows_before = -1, rows_after = -1;
-    QVariantList last_channels;
+    handed_over<QVariantList> channel_lists;
     shell::shell_hooks hooks;
     hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
         const loaded_ui ui = find_ui(engine);
         ASSERT_TRUE(ui.root && ui.window && ui.quit);
-        QObject::connect(&bridge, &backend_stub_qt::channelDbGetChannels, &bridge,
-                         [&last_channels](const QVariantList& names, const QVariantList& frequencies,
-                                          const QVariantList&, const QVariantList&, const QVariantList&,
-                                          const QVariantList& rx, const QVariantList& tx,
-                                          const QVariantList&) {
-                             last_channels = {names, frequencies, rx, tx};
-                         });
+        QObject::connect(
+            &bridge, &backend_stub_qt::channelDbGetChannels, &bridge,
+            [&channel_lists](const QVariantList& names, const QVariantList& frequencies, const QVariantList&,
+                             const QVariantList&, const QVariantList&, const QVariantList& rx,
+                             const QVariantList& tx, const QVariantList&) {
+                channel_lists.update([&](QVariantList& l) { l = {names, frequencies, rx, tx}; });
+            },
+            Qt::DirectConnection);
         backend_stub_qt* b = &bridge;
         QObject* root = ui.root;
         QObject* window = ui.window;
         auto* activity = qobject_cast<QAbstractItemModel*>(child(root, "allActivityModel"));
         ASSERT_NE(activity, nullptr);
-        auto band_tx = [&last_channels] {
+        auto band_tx = [&channel_lists] {
+            const QVariantList last_channels = channel_lists.get();
             if (last_channels.size() != 4) return QVariant();
             const int i = list_of(last_channels[0]).indexOf(QStringLiteral("CH40"));
             return i < 0 ? QVariant() : list_of(last_channels[3]).value(i);
@@ -280,16 +306,18 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
     env.enter();
 
     bool finished = false;
-    QStringList call_channels;
+    handed_over<QStringList> call_channels;
     QString recorded;
     shell::shell_hooks hooks;
     hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
         const loaded_ui ui = find_ui(engine);
         ASSERT_TRUE(ui.root && ui.window && ui.quit);
-        QObject::connect(&bridge, &backend_stub_qt::callStatus, &bridge,
-                         [&call_channels](const QVariantList& status) {
-                             call_channels.append(status.value(9).toString());
-                         });
+        QObject::connect(
+            &bridge, &backend_stub_qt::callStatus, &bridge,
+            [&call_channels](const QVariantList& status) {
+                call_channels.update([&](QStringList& l) { l.append(status.value(9).toString()); });
+            },
+            Qt::DirectConnection);
         backend_stub_qt* b = &bridge;
         QObject* root = ui.root;
         QObject* window = ui.window;
@@ -333,7 +361,7 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
                 evaluate(drawer, QStringLiteral("choose('CH7')"));
                 return true;
             },
-            [&call_channels] { return !call_channels.isEmpty(); },
+            [&call_channels] { return !call_channels.get().isEmpty(); },
             [=, &recorded] {
                 recorded = evaluate(root, QStringLiteral("(function() { convModel.setNetwork('ALE1');"
                     " convModel.setRecipient('K1ABC'); var i = convModel.index(0, 0);"
@@ -345,7 +373,7 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
 
     EXPECT_EQ(run_quietly(hooks), 0);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(call_channels.value(0).toStdString(), "CH7");
+    EXPECT_EQ(call_channels.get().value(0).toStdString(), "CH7");
     EXPECT_EQ(recorded.toStdString(), "Me HELLO");
 }
 
