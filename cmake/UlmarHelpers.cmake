@@ -9,7 +9,7 @@ function(ulmar_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     # Helpers every component's tests may share (tests/support).
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    set(props TIMEOUT 300)
+    set(props TIMEOUT ${ULMAR_TEST_TIMEOUT})
     if(ARG_ENV)
         list(APPEND props ENVIRONMENT "${ARG_ENV}")
     endif()
