@@ -855,10 +855,12 @@ TEST_F(AqcTwoStationTest, ABlockSentAgainForALostAcknowledgementIsShownOnce) {
         std::string text;
         bool with_call;
         int lost_ack;  // XYZ's INLINK ACKs counted from 1
+        int lost_copies = 0;  // of the block sent again (met the ACK on the air)
     };
     const std::vector<Case> cases{
         {"one block with the call", "HELLO THERE", true, 1},
         {"one block in the link", "HELLO THERE", false, 1},
+        {"one block with the call, its first copy lost too", "HELLO THERE", true, 1, 1},
         {"91 characters with the call, its closing block", kText200.substr(0, 91), true, 2},
         {"three blocks in the link, the first", kText200, false, 1},
         {"three blocks in the link, the closing block", kText200, false, 4},
@@ -877,7 +879,14 @@ TEST_F(AqcTwoStationTest, ABlockSentAgainForALostAcknowledgementIsShownOnce) {
             return lost;
         });
         ASSERT_TRUE(lost) << log.dump();
+        for (int copy = 0; copy < c.lost_copies; ++copy) {
+            ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+            advance(std::chrono::seconds(14));  // a long block on the air
+            arq_timeout();
+            fly([](const EncoderMsg& b) { return b.subtype() == EncoderMsg::MIL_STD_188_141A_DTM; });
+        }
         ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_DTM_ARQ_WAIT);
+        advance(std::chrono::seconds(14));
         arq_timeout();
         fly();
         ASSERT_EQ(A::state_(*abc_), S::eSTATE_AQC_LINKED) << log.dump();

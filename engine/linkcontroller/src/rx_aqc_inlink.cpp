@@ -251,11 +251,21 @@ bool linkcontroller::dtm_repetition(const DecoderMsg& decode) {
            decode.transaction_code() == last_dtm_end_ && decode.message() == last_dtm_text_;
 }
 
+int64_t linkcontroller::dtm_copy_window_ms() const {
+    // The sender tries a block once and again after each ARQ time-out and
+    // each INLINK NAK; one try is at most a block of 91 characters on the
+    // air (about 14 s) and the wait for its answer. Copies lost on the way
+    // (one may meet our INLINK ACK on the air) leave longer gaps.
+    constexpr int64_t kLongestBlockMs = 15000;
+    const int64_t tries = int64_t{call_retry_count_} + arq_retry_count_ + 1;
+    return tries * (arq_response_timeout_ms_ + kLongestBlockMs);
+}
+
 void linkcontroller::dtm_block_taken(const DecoderMsg& decode) {
     last_dtm_block_ = decode.dtm_sequence() ? 1 : 0;
     last_dtm_text_ = decode.message();
     last_dtm_end_ = decode.transaction_code();
-    start_timer(dtm_repeat_window_, arq_total_wait_ms_);
+    start_timer(dtm_repeat_window_, dtm_copy_window_ms());
 }
 
 void linkcontroller::dtm_aggregate(rx_frame& frame) {
@@ -268,7 +278,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
     // would tell its copy from a new message.
     if (dtm_repetition(decode)) {
         ULOG_INFO("not aggregating: this is a repetition");
-        start_timer(dtm_repeat_window_, arq_total_wait_ms_);
+        start_timer(dtm_repeat_window_, dtm_copy_window_ms());
         if (dtm_buffer_size() != 0) {
             start_timer(dtm_block_timer_, arq_total_wait_ms_);
             deliver_lcevt_dtm_transfer_status("Received block " + std::to_string(dtm_block_count_),

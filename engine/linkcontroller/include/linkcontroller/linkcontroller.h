@@ -422,6 +422,7 @@ private:
     // flag, soon after it): its sender missed our INLINK ACK.
     bool dtm_repetition(const DecoderMsg& decode);
     void dtm_block_taken(const DecoderMsg& decode);
+    int64_t dtm_copy_window_ms() const;
     // The progress text of the block just taken off the queue ("Sending
     // block ", "Re-Sending block ", "Failed sending block ").
     void dtm_block_progress(const char* what, const char* tail);
