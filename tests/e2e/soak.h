@@ -61,6 +61,7 @@ struct event_line {
     int type = 0;
     std::string from;
     std::string to;
+    bool has_message = false;  // shown as a message, not only as a call heard
     std::string message;
 };
 
@@ -77,6 +78,7 @@ inline bool parse_event(const std::string& line, event_line& e) {
     e.type = std::atoi(fields[0].c_str());
     e.from = fields[1];
     e.to = fields[2];
+    e.has_message = fields[5] == "1";
     e.message = at == std::string::npos ? "" : line.substr(at);
     return true;
 }
@@ -321,7 +323,8 @@ private:
                 for (char c : e.message) {
                     if (c != 0x1A) blocks.push_back(c);
                 }
-            } else if (e.type == 915) {
+            } else if (e.type == 915 && e.has_message) {
+                // A call tried again shows its text in the list of calls heard.
                 ale_texts.push_back(e.message);
             } else if (e.type == 916) {
                 aqc_texts.push_back(e.message);

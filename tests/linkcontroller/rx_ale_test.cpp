@@ -169,6 +169,51 @@ TEST_F(AleRxTest, AnIndividualCallIsAnswered) {
     EXPECT_TRUE(only_heard(ev).handshake());
 }
 
+// A caller whose handshake did not complete calls again with the same
+// text: the call is answered again, its text is not a second message. The
+// same text in a call after a link, after the retries' time or from another
+// station, and another text, are messages of their own.
+TEST_F(AleRxTest, ACallTriedAgainShowsItsTextOnce) {
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string text;
+        std::function<void()> between;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"the retry", "XYZ", "QTC 1", [] {}, false},
+        {"a retry two minutes on", "XYZ", "QTC 1", [&] { advance(std::chrono::minutes(2)); },
+         false},
+        {"another text", "XYZ", "QTC 2", [] {}, true},
+        {"another station", "DEF", "QTC 1", [] {}, true},
+        {"after a link", "XYZ", "QTC 1", [&] { A::ale_link_up(lc()); }, true},
+        {"after the retries' time", "XYZ", "QTC 1",
+         [&] { advance(std::chrono::minutes(10)); }, true},
+    };
+    start_ale();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderMsg first = call({"ABC"});
+        first.set_message("QTC 1");
+        hear(first);
+        // No acknowledgement: back to idle.
+        A::go_idle(lc());
+        settle();
+        c.between();
+        DecoderMsg again = decode(DEC_MIL_STD_188_141A_ALE, kCh1, {"ABC"}, c.from);
+        again.set_message(c.text);
+        hear(again);
+        const auto heard = only_heard(events());
+        EXPECT_EQ(heard.has_message(), c.shown);
+        EXPECT_EQ(heard.message(), c.text) << "the call itself shows its text";
+        EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_RESPONSE_TX) << "answered";
+        A::go_idle(lc());
+        A::call_text_window_(lc()).stop();
+        settle();
+    }
+}
+
 TEST_F(AleRxTest, AnycallAnswersInARandomSlot) {
     struct Case {
         int slot;

@@ -186,7 +186,7 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
     event.set_handshake(true);
     if (!linking_with_remote_.load()) scan_resume_timer_.stop();
     add_called_station(decode.from_address());
-    if (has_text) event.set_has_message(true);
+    if (has_text && !call_text_repeated(decode)) event.set_has_message(true);
     start_timer(call_response_timer_, call_response_timeout_ms_);
 
     EncoderMsg response;
@@ -230,6 +230,23 @@ void linkcontroller::ale_receive_idle(rx_frame& frame) {
     }
 
     send_ale_response(frame, response, false);
+}
+
+bool linkcontroller::call_text_repeated(const DecoderMsg& decode) {
+    const bool repeated = !call_text_window_.is_stopped() && !call_text_window_.is_expired() &&
+                          decode.from_address() == last_call_text_from_ &&
+                          decode.message() == last_call_text_;
+    if (repeated) ULOG_INFO("the call's text was shown with its earlier try");
+    last_call_text_from_ = decode.from_address();
+    last_call_text_ = decode.message();
+    // A caller tries again once our acknowledgement wait, its own response
+    // wait and its next call (the scanning part and the words of the text,
+    // some 30 s) are over; tries lost on the way leave longer gaps.
+    constexpr int64_t kCallWordsMs = 30000;
+    const int64_t one_try =
+        call_ack_timeout_ms_ + call_response_timeout_ms_ + current_network_.preamble + kCallWordsMs;
+    start_timer(call_text_window_, (int64_t{call_retry_count_} + 1) * one_try);
+    return repeated;
 }
 
 void linkcontroller::send_ale_response(rx_frame& frame, EncoderMsg& response, bool in_link) {

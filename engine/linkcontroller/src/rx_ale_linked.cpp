@@ -89,7 +89,7 @@ void linkcontroller::ale_receive_linked(rx_frame& frame) {
         set_current_channel(frame.channel);
         event.set_network_name(current_network_.name);
         event.set_handshake(true);
-        if (has_text) event.set_has_message(true);
+        if (has_text && (twas || !call_text_repeated(decode))) event.set_has_message(true);
         if (!twas) {
             ale_answer_in_link(frame, anycall, netcall);
             return;

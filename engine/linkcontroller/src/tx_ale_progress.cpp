@@ -113,6 +113,8 @@ void linkcontroller::after_ale_call_burst() {
 
 void linkcontroller::ale_link_up() {
     ale_linked_ = true;
+    // The next call with the same text is a new message.
+    call_text_window_.stop();
     lqa_poll_active_ = false;
     lqa_poll_then_call_ = false;
     lqa_poll_replies_ = 0;

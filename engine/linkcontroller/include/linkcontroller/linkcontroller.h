@@ -336,6 +336,9 @@ private:
     // ---- ALE receive while idle (rx_ale_idle.cpp) ----
     void ale_receive(rx_frame& frame);
     void ale_receive_idle(rx_frame& frame);
+    // The text of a call that the same caller sent a moment ago, its
+    // handshake not completed: the call is its retry.
+    bool call_text_repeated(const DecoderMsg& decode);
     // The slot of our response to an ANYCALL or a NETCALL: slot fields,
     // TX time-out, acknowledgement wait, lines and the linking event. While
     // idle it asks for state 11 itself (false when refused); inside a link
@@ -813,6 +816,10 @@ private:
     uint64_t last_dtm_block_ = 0;  // sequence bit of the last block taken
     // The last block taken in the link, kept while a copy of it may come.
     std::string last_dtm_text_;
+    // The last call text shown, its caller, and how long a retry may come.
+    std::string last_call_text_from_;
+    std::string last_call_text_;
+    TimerMs call_text_window_;
     bool last_dtm_end_ = false;
     TimerMs dtm_repeat_window_;
     // Sending: the sequence bit of the last new block sent in the link
