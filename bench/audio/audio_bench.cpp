@@ -78,8 +78,10 @@ int main(int argc, char** argv) {
     // Ahead by a block in both directions, as during a burst: the ring
     // never runs dry and no read waits.
     for (int i = 0; i < 3; ++i) card.write(tx.data(), tx.size(), false);
-    for (int i = 0; i < 2 * block / static_cast<int>(buffer); ++i)
-        portaudio_audioif::stream_callback(in.data(), out.data(), buffer, nullptr, 0, &card);
+    for (int i = 0; i < 2 * block / static_cast<int>(buffer); ++i) {
+        portaudio_audioif::output_callback(nullptr, out.data(), buffer, nullptr, 0, &card);
+        portaudio_audioif::input_callback(in.data(), nullptr, buffer, nullptr, 0, &card);
+    }
 
     const long blocks = static_cast<long>(seconds) * 48000 / block;
     unsigned long frames_owed = 0;
@@ -87,8 +89,10 @@ int main(int argc, char** argv) {
     const auto wall0 = std::chrono::steady_clock::now();
     for (long b = 0; b < blocks; ++b) {
         card.write(tx.data(), tx.size(), false);
-        for (frames_owed += block; frames_owed >= buffer; frames_owed -= buffer)
-            portaudio_audioif::stream_callback(in.data(), out.data(), buffer, nullptr, 0, &card);
+        for (frames_owed += block; frames_owed >= buffer; frames_owed -= buffer) {
+            portaudio_audioif::output_callback(nullptr, out.data(), buffer, nullptr, 0, &card);
+            portaudio_audioif::input_callback(in.data(), nullptr, buffer, nullptr, 0, &card);
+        }
         int count = block;
         bool muted = false;
         card.read(rx.data(), tags.data(), &count, &muted);

@@ -32,11 +32,22 @@ public:
     }
     void stall() {
         std::lock_guard<std::mutex> guard(mailbox::portaudio_stream_lock);
-        ASSERT_NE(stream, nullptr);
-        ASSERT_EQ(Pa_StopStream(stream), paNoError);
+        for (PaStream* stream : {output_stream, input_stream}) {
+            ASSERT_NE(stream, nullptr);
+            ASSERT_EQ(Pa_StopStream(stream), paNoError);
+        }
     }
-    // As if the stream had stopped before its first callback.
-    void forget_callbacks() { callback_seen = false; }
+    // Only one way: the other stream's callbacks go on.
+    void stall_input() {
+        std::lock_guard<std::mutex> guard(mailbox::portaudio_stream_lock);
+        ASSERT_NE(input_stream, nullptr);
+        ASSERT_EQ(Pa_StopStream(input_stream), paNoError);
+    }
+    // As if the streams had stopped before their first callbacks.
+    void forget_callbacks() {
+        output_seen = false;
+        input_seen = false;
+    }
     bool is_open() const { return device_open.load(); }
     void settle() { ask(SOURCE_GET_DEVICES); }
     bool look() { return await_whole_look(watchdog_passes); }
@@ -273,6 +284,16 @@ TEST_F(OpenStreamTest, AStalledStreamIsClosedAndReportedOnceAfterTheWatchdogPeri
         EXPECT_TRUE(quiet());
     }
     bus::set_debug_enabled(false);
+}
+
+TEST_F(OpenStreamTest, AReceiveSideThatStopsIsReportedThoughTheTransmitSideRunsOn) {
+    card_->stall_input();
+    ASSERT_TRUE(card_->look());
+    clock_.advance(4990ms);
+    EXPECT_TRUE(quiet());
+    clock_.advance(20ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    EXPECT_FALSE(card_->is_open());
 }
 
 TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndLaterWritesFail) {

@@ -61,7 +61,7 @@ portaudio_audioif::~portaudio_audioif() {
     // The service threads call the device operations: they go first.
     if (running.load()) stop();
     if (device_open.load()) {
-        shut_stream();
+        shut_streams();
         device_open = false;
     }
     running = false;
@@ -126,9 +126,15 @@ int portaudio_audioif::open_device() {
         PaStreamParameters output = input;
         output.device = output_index;
 
-        error = audio::start_duplex_stream(stream, input, output, sample_rate, frames_per_buffer,
-                                           &portaudio_audioif::stream_callback, this);
+        error = audio::start_stream(output_stream, nullptr, &output, sample_rate, frames_per_buffer,
+                                    &portaudio_audioif::output_callback, this);
         if (error != paNoError) break;
+        error = audio::start_stream(input_stream, &input, nullptr, sample_rate, frames_per_buffer,
+                                    &portaudio_audioif::input_callback, this);
+        if (error != paNoError) {
+            shut_streams();
+            break;
+        }
         started = true;
     } while (false);
 
@@ -154,26 +160,38 @@ void portaudio_audioif::close_device() {
     if (!device_open.load()) return;
     ULOG_DEBUG_AT(232, "DEVICE NOW CLOSED");
     callback_watchdog.stop();
-    shut_stream();
+    shut_streams();
     device_open = false;
-    // A run of the callback just before the stop says nothing about the
-    // next stream.
-    callback_seen = false;
+    // A run of the callbacks just before the stop says nothing about the
+    // next streams.
+    output_seen = false;
+    input_seen = false;
 }
 
-void portaudio_audioif::shut_stream() {
-    if (!stream) return;
-    Pa_StopStream(stream);
-    Pa_CloseStream(stream);
-    stream = nullptr;
+void portaudio_audioif::shut_streams() {
+    for (PaStream** stream : {&output_stream, &input_stream}) {
+        if (!*stream) continue;
+        Pa_StopStream(*stream);
+        Pa_CloseStream(*stream);
+        *stream = nullptr;
+    }
 }
 
-int portaudio_audioif::stream_callback(const void* input, void* output, unsigned long frames,
+int portaudio_audioif::output_callback(const void*, void* output, unsigned long frames,
                                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                                        void* user_data) {
     auto* self = static_cast<portaudio_audioif*>(user_data);
-    self->callback_seen.store(true, std::memory_order_relaxed);
-    self->exchange_samples(static_cast<const float*>(input), static_cast<float*>(output), frames);
+    self->output_seen.store(true, std::memory_order_relaxed);
+    self->exchange_samples(nullptr, static_cast<float*>(output), frames);
+    return paContinue;
+}
+
+int portaudio_audioif::input_callback(const void* input, void*, unsigned long frames,
+                                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                      void* user_data) {
+    auto* self = static_cast<portaudio_audioif*>(user_data);
+    self->input_seen.store(true, std::memory_order_relaxed);
+    self->exchange_samples(static_cast<const float*>(input), nullptr, frames);
     return paContinue;
 }
 
@@ -188,7 +206,9 @@ void portaudio_audioif::timer_work() {
         if (!(device_open.load() ? pause_while_running(10) : sleep_until_woken(woken))) break;
         watchdog_passes.fetch_add(1);
         if (closed_by_request.load()) continue;
-        if (callback_seen.exchange(false)) {
+        if (output_seen.load() && input_seen.load()) {
+            output_seen = false;
+            input_seen = false;
             // Under the device lock, so that a close in between cannot be
             // followed by a restart of the timer for a stream that is gone.
             std::lock_guard<std::mutex> guard(device_mutex);

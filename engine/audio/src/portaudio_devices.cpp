@@ -18,11 +18,11 @@ int find_device(const std::list<std::string>& names, const std::string& name, bo
     return -1;
 }
 
-PaError start_duplex_stream(PaStream*& stream, const PaStreamParameters& input,
-                            const PaStreamParameters& output, double rate,
-                            unsigned long frames_per_buffer, PaStreamCallback* callback,
-                            void* user_data) {
-    PaError error = Pa_OpenStream(&stream, &input, &output, rate, frames_per_buffer, paClipOff,
+PaError start_stream(PaStream*& stream, const PaStreamParameters* input,
+                     const PaStreamParameters* output, double rate,
+                     unsigned long frames_per_buffer, PaStreamCallback* callback,
+                     void* user_data) {
+    PaError error = Pa_OpenStream(&stream, input, output, rate, frames_per_buffer, paClipOff,
                                   callback, user_data);
     if (error != paNoError) {
         stream = nullptr;

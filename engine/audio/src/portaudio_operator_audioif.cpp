@@ -137,8 +137,8 @@ int portaudio_operator_audioif::open_device() {
         output.device = output_index;
         output.suggestedLatency = default_low_latency(output_index, true);
 
-        error = audio::start_duplex_stream(stream, input, output, stream_rate, frames_per_buffer,
-                                           &portaudio_operator_audioif::stream_callback, this);
+        error = audio::start_stream(stream, &input, &output, stream_rate, frames_per_buffer,
+                                    &portaudio_operator_audioif::stream_callback, this);
         if (error != paNoError) break;
         started = true;
     } while (false);

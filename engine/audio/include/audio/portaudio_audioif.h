@@ -1,13 +1,20 @@
 #pragma once
 // portaudio_audioif: the sound-card interface the engine uses, on PortAudio.
 //
-// One duplex stream on the two configured devices (input: the transceiver's
-// receive audio; output: the transmit audio) at 48000 samples per second,
-// mono, 32-bit float, 64 frames per buffer. The stream callback moves the
-// samples between the stream and the rings of audioif. A watchdog thread
-// closes a stream whose callback has not run for 5000 ms, reports a
-// transmission in progress as complete and posts AUDIO_IF_ERROR; reopening
-// is left to the next STREAM_OPEN_DEVICE.
+// Two streams, one each way, on the two configured devices (input: the
+// transceiver's receive audio; output: the transmit audio) at 48000 samples
+// per second, mono, 32-bit float, 64 frames per buffer. Their callbacks
+// move the samples between the streams and the rings of audioif. The
+// receive side is a stream of its own so that nothing on the transmit side
+// paces it: in one duplex stream, every time the machine held the callback
+// up (the transmit side ran dry) the sound server kept what was recorded
+// meanwhile, and the stream, taking as many samples in as it played out,
+// never caught up; what the receiver heard came later by every such hold
+// for as long as the stream ran, until the other station's answers missed
+// this station's handshake waits. A watchdog thread closes the streams
+// when either callback has not run for 5000 ms, reports a transmission in
+// progress as complete and posts AUDIO_IF_ERROR; reopening is left to the
+// next STREAM_OPEN_DEVICE.
 //
 // The application shell initialises PortAudio before building this object
 // and terminates it after deleting it. open_device and close_device come
@@ -46,24 +53,31 @@ public:
     std::list<std::string> get_input_devices() override;
     std::list<std::string> get_output_devices() override;
 
-    // The PortAudio callback; user_data is the object.
-    static int stream_callback(const void* input, void* output, unsigned long frames,
+    // The PortAudio callbacks of the two streams; user_data is the object.
+    static int output_callback(const void* input, void* output, unsigned long frames,
                                const PaStreamCallbackTimeInfo* time_info,
                                PaStreamCallbackFlags status_flags, void* user_data);
+    static int input_callback(const void* input, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* time_info,
+                              PaStreamCallbackFlags status_flags, void* user_data);
 
     // The watchdog thread body.
     void timer_work();
 
 protected:
-    PaStream* stream = nullptr;
+    PaStream* output_stream = nullptr;
+    PaStream* input_stream = nullptr;
     TimerMs callback_watchdog;
-    std::atomic<bool> callback_seen{false};
+    // Each set by its stream's callback; the watchdog clears both once both
+    // were seen.
+    std::atomic<bool> output_seen{false};
+    std::atomic<bool> input_seen{false};
     // Looks the watchdog has begun, so that a test can wait for a whole one.
     std::atomic<unsigned> watchdog_passes{0};
     std::thread watchdog_thread;
 
 private:
-    // Stops and closes `stream`; the caller holds the locks (or is the
+    // Stops and closes both streams; the caller holds the locks (or is the
     // destructor).
-    void shut_stream();
+    void shut_streams();
 };
