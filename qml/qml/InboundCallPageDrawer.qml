@@ -149,8 +149,17 @@ Item {
             if (page.phase === "answered")
                 inCallWith = page.callerAddress
         }
-        function onNotInLink(frequency) { page.linkEnded() }
-        function onLinkFailed(failmsg) { page.linkEnded() }
+        // The end of a link or of a handshake that did not link also ends
+        // the handshake of a message received before: a call after it is a
+        // call, though it comes while the message marker still runs.
+        function onNotInLink(frequency) {
+            messageReceivedTimer.stop()
+            page.linkEnded()
+        }
+        function onLinkFailed(failmsg) {
+            messageReceivedTimer.stop()
+            page.linkEnded()
+        }
     }
 
     onVisibleChanged: if (!visible) key(false)

@@ -490,4 +490,23 @@ TestCase {
         compare(inbound.phase, "idle")
         verify(!main.showInboundCallView)
     }
+
+    // A message's handshake ends with the caller's closing word (the link
+    // ends, or never comes up) or with its failure; a call after that
+    // rings, however soon it follows the message.
+    function test_a_call_after_the_message_handshake_rings_data() {
+        return [
+            { tag: "caller closed without a link", signal: "notInLink", args: [7100000] },
+            { tag: "handshake failed", signal: "linkFailed", args: [""] },
+        ]
+    }
+    function test_a_call_after_the_message_handshake_rings(data) {
+        var marker = findChild(main, "messageReceivedTimer")
+        marker.start()
+        raise(data.signal, data.args)
+        verify(!marker.running)
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        compare(inbound.phase, "ringing")
+        compare(inbound.callerAddress, "K1ABC")
+    }
 }
