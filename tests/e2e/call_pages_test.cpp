@@ -94,6 +94,8 @@ protected:
         return notice;
     }
 
+    void aqc_call_form_hang_up(const std::string& delay);
+
     // Both ends leave the link: each hears it end, neither stays linked.
     void expect_both_unlinked() {
         EXPECT_FALSE(abc().wait_for("SIGNAL notInLink").empty());
@@ -105,9 +107,10 @@ protected:
     }
 };
 
-TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUp) {
-    // The stations' turnaround, as in the AQC-ALE data tests.
-    ASSERT_NO_FATAL_FAILURE(start({"--delay", "9600"}));
+// ABC's keypad AQC-ALE call, a form inside the link and ABC's hang-up, on
+// an air that delays by `delay` samples at 48 kHz.
+void CallPages::aqc_call_form_hang_up(const std::string& delay) {
+    ASSERT_NO_FATAL_FAILURE(start({"--delay", delay}));
     air::station& abc = this->abc();
     air::station& xyz = this->xyz();
 
@@ -138,6 +141,16 @@ TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUp) {
     ASSERT_EQ(abc.run("hangup", "ASKED"), "ASKED");
     expect_both_unlinked();
     stop_cleanly();
+}
+
+// 200 ms each way, as the transceivers' turnaround would add.
+TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUp) { aqc_call_form_hang_up("9600"); }
+
+// Every answer comes back at once: each station waits for the other's
+// silent tail and turnaround before it answers, or the first word of the
+// answer, its address, would be lost.
+TEST_F(CallPages, KeypadAqcCallThenFormInsideTheLinkThenHangUpAtNoPathDelay) {
+    aqc_call_form_hang_up("0");
 }
 
 TEST_F(CallPages, KeypadAleCallReplyFromTheNoticeThenCloseHangsUpBoth) {

@@ -231,6 +231,33 @@ TEST_F(PreambleTest, TheTunePreambleGoesOutOncePerFrequency) {
     EXPECT_EQ(send(message(EncoderMsg::TUNE)), (Timing{2000, 0, 250}));
 }
 
+// An AQC-ALE burst, answers above all, waits out the other station's
+// silent tail and turnaround, or the longer silence the operator set; after
+// a tune the tune gap stands.
+TEST_F(PreambleTest, AnAqcBurstWaitsForTheOtherStationToTurnRound) {
+    auto aqc = [](EncoderMsg::SubType subtype) {
+        EncoderMsg m = message(subtype);
+        m.set_type(ENC_MIL_STD_188_141A_AQC);
+        return m;
+    };
+    A::vox_preamble(lc()) = 0;
+    A::silence_preamble(lc()) = 0;
+    for (auto subtype : {EncoderMsg::MIL_STD_188_141A_RESPONSE, EncoderMsg::MIL_STD_188_141A_ACK,
+                         EncoderMsg::MIL_STD_188_141A_INLINK_ACK, EncoderMsg::MIL_STD_188_141A_DTM,
+                         EncoderMsg::MIL_STD_188_141A_CALL}) {
+        SCOPED_TRACE(subtype);
+        EXPECT_EQ(send(aqc(subtype)), (Timing{0, 0, 300}));
+    }
+    // ALE answers wait for the end of the call by themselves.
+    EXPECT_EQ(send(message(EncoderMsg::MIL_STD_188_141A_RESPONSE)), (Timing{0, 0, 0}));
+    A::silence_preamble(lc()) = 450;
+    EXPECT_EQ(send(aqc(EncoderMsg::MIL_STD_188_141A_RESPONSE)), (Timing{0, 0, 450}));
+    A::tx_tune_preamble(lc()) = 2000;
+    A::tx_tune_gap(lc()) = 50;
+    A::set_radio_frequency(lc(), 7102000.0);
+    EXPECT_EQ(send(aqc(EncoderMsg::MIL_STD_188_141A_RESPONSE)), (Timing{2000, 0, 50}));
+}
+
 // Only a burst the modem plays the tune preamble ahead of uses it up: after
 // a selective call or a CW message the next ALE call on that frequency
 // still tunes.

@@ -141,4 +141,12 @@ void linkcontroller::apply_preamble_timing(EncoderMsg& msg, bool tune) {
         msg.set_vox_time(vox_preamble.load());
     }
     if (msg.silence_time() == 0) msg.set_silence_time(silence_preamble.load());
+    // An AQC-ALE answer goes out as soon as the burst it answers is
+    // decoded, while the other station still holds PTT through that burst's
+    // silent tail and then has to turn its transceiver round: an answer
+    // keyed at once lost its first word, the address, and the handshake
+    // with it.
+    if (msg.type() == ENC_MIL_STD_188_141A_AQC && !with_tune &&
+        msg.silence_time() < aqc_turnaround_ms)
+        msg.set_silence_time(aqc_turnaround_ms);
 }

@@ -898,6 +898,10 @@ private:
     std::atomic<int32_t> tx_tune_gap{0};
     std::atomic<int32_t> vox_preamble{0};
     std::atomic<int32_t> silence_preamble{0};
+    // The least silence ahead of an AQC-ALE burst: the 200 ms silent tail
+    // every burst ends with, under the other station's PTT, and 100 ms for
+    // its transceiver and sound card to turn round.
+    static constexpr int32_t aqc_turnaround_ms = 300;
 
     // Position
     double gps_latitude_ = 0.0;
