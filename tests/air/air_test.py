@@ -547,10 +547,11 @@ def main():
             print(st.log_tail())
     finally:
         signal.alarm(0)
-        stop_group(proc)
         # Gaps in the sound make words and calls go missing. A failure on a
         # machine too busy to feed the sound server in time says nothing
         # about the programs: it is reported as skipped, with the counts.
+        # Counted before the programs are stopped: a stream cut off at the
+        # end underruns too.
         counts = {}
         for name in ("A", "B"):
             try:
@@ -558,6 +559,7 @@ def main():
                     counts[name] = f.read().count("underrun occurred")
             except OSError:
                 pass
+        stop_group(proc)
         if counts:
             print("sound card underruns: " + ", ".join("%s %d" % kv for kv in counts.items()))
         if result == 1 and max(counts.values(), default=0) >= STARVED_UNDERRUNS:
