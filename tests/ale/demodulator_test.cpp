@@ -67,6 +67,23 @@ std::vector<float> tones(const std::vector<int>& bits) {
     return out;
 }
 
+// The deviation of white noise at 8000 samples per second that puts
+// `snr_db` below the power of `signal` in 3 kHz (3/4 of its power).
+double noise_sigma(const std::vector<float>& signal, double snr_db) {
+    double power = 0;
+    for (const float x : signal) power += static_cast<double>(x) * x;
+    power /= static_cast<double>(signal.size());
+    return std::sqrt(power / (0.75 * std::pow(10.0, snr_db / 10)));
+}
+
+// Every word heard (lost-word markers aside) is one of the words sent.
+void expect_only_sent(const std::vector<std::uint64_t>& heard, const std::vector<int>& sent) {
+    for (const std::uint64_t w : heard) {
+        if (w == ale::lost_word_marker) continue;
+        EXPECT_THAT(sent, ::testing::Contains(static_cast<int>(w & 0xFFFFFF))) << std::hex << (w & 0xFFFFFF);
+    }
+}
+
 TEST_F(AleDemodulator, LoopbackGivesOneTaggedEntryPerWord) {
     // Blocks of 80 as the modem sends them, at an odd offset; the words are
     // still all in the buffer 3000 samples after the signal.
@@ -305,12 +322,8 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
                   0);
         const std::vector<int> sent = queued(enc);
         const std::vector<float> call = audio_of(enc);
-        double power = 0;
-        for (const float x : call) power += static_cast<double>(x) * x;
-        power /= static_cast<double>(call.size());
         for (const double snr_db : {std::numeric_limits<double>::infinity(), 10.0}) {
-            // White noise at 8000 samples per second puts 3/4 of its power in 3 kHz.
-            const double sigma = std::isinf(snr_db) ? 0.0 : std::sqrt(power / (0.75 * std::pow(10.0, snr_db / 10)));
+            const double sigma = std::isinf(snr_db) ? 0.0 : noise_sigma(call, snr_db);
             std::normal_distribution<float> noise(0.0f, static_cast<float>(std::max(sigma, 1e-9)));
             for (int trial = 0; trial < 12; ++trial) {
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(snr_db) + " dB, trial " +
@@ -323,11 +336,7 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
                 receiver rx;
                 rx.act_as_modem = true;
                 rx.feed(audio);
-                for (const std::uint64_t w : rx.words) {
-                    if (w == ale::lost_word_marker) continue;
-                    EXPECT_THAT(sent, ::testing::Contains(static_cast<int>(w & 0xFFFFFF)))
-                        << std::hex << (w & 0xFFFFFF);
-                }
+                expect_only_sent(rx.words, sent);
                 ASSERT_EQ(rx.records.size(), 1u);
                 EXPECT_THAT(rx.records[0].to_addresses, ElementsAre(c.to));
                 EXPECT_EQ(rx.records[0].from_address, c.from);
@@ -336,6 +345,72 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
             }
         }
     }
+}
+
+// One word alone after noise, at -4 and -5 dB, from seeds under which the
+// reading a 49-bit copy and a symbol ahead of it (its first copy noise, the
+// other two a symbol off, which for a few words forms another word) was
+// taken for the word, and came back in the empty slot after it.
+TEST_F(AleDemodulator, ALoneWordIsNotReadACopyAndASymbolEarly) {
+    struct seeded {
+        unsigned seed;
+        double snr_db;
+    };
+    for (const seeded s : {seeded{1038761, -4.0}, seeded{1018848, -4.0}, seeded{1035445, -5.0}}) {
+        SCOPED_TRACE("seed " + std::to_string(s.seed));
+        std::mt19937 rng(s.seed);
+        const int word = static_cast<int>(rng() & 0xFFFFFF);
+        const std::vector<float> signal = modulate({word});
+        const double sigma = noise_sigma(signal, s.snr_db);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        const std::size_t lead = 3300 + rng() % ale::samples_per_word;
+        std::vector<float> audio(lead + signal.size() + 8000);
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const double x = i >= lead && i - lead < signal.size() ? signal[i - lead] : 0.0;
+            audio[i] = static_cast<float>(x + sigma * noise(rng));
+        }
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(audio);
+        std::vector<int> heard;
+        for (const std::uint64_t w : rx.words) {
+            if (w != ale::lost_word_marker) heard.push_back(static_cast<int>(w & 0xFFFFFF));
+        }
+        EXPECT_THAT(heard, ElementsAre(word));
+    }
+}
+
+// Short calls "TO ABC x3 + TIS XYZ" at -7 dB in 3 kHz, each after its own
+// stretch of noise: the TIS word, heard once, is read in the slot where it
+// is due even when its margin falls short of what a word starting a
+// transmission needs (about one call in ten at this SNR). No word that was
+// not sent comes out, and the record, when there is one, is the call's.
+TEST_F(AleDemodulator, AWeakWordIsReadWhereItsSlotIsDue) {
+    mil_std_188_141a_encoder enc;
+    ASSERT_EQ(enc.encode_ale_call_probe(0, ale::TIS, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0, false,
+                                        false, 0, 0, false, false, 0),
+              0);
+    const std::vector<int> sent = queued(enc);
+    const std::vector<float> call = audio_of(enc);
+    std::normal_distribution<float> noise(0.0f, static_cast<float>(noise_sigma(call, -7.0)));
+    std::mt19937 rng(4242);
+    constexpr int calls = 40;
+    int recognised = 0;
+    for (int trial = 0; trial < calls; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        auto audio = join({silence(3300 + static_cast<int>(rng() % ale::samples_per_word)), call, silence(8000)});
+        for (float& x : audio) x += noise(rng);
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(audio);
+        expect_only_sent(rx.words, sent);
+        for (const ale_message& m : rx.records) {
+            EXPECT_EQ(m.from_address, "XYZ");
+            EXPECT_EQ(m.call_type, ale::TIS);
+            if (m.to_addresses == std::vector<std::string>{"ABC"}) ++recognised;
+        }
+    }
+    EXPECT_GE(recognised, 38);
 }
 
 // A block of samples is processed whole, whatever a sample in it ends: the

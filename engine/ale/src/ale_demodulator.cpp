@@ -58,6 +58,13 @@ constexpr unsigned tones_with(unsigned mask) {
 static_assert(tones_with(4) == 0xF0 && tones_with(2) == 0x3C && tones_with(1) == 0x66,
               "soft_bits takes the tones of each bit from this table");
 
+// The tone that carries each tribit.
+constexpr std::array<std::uint8_t, 8> tribit_tone = [] {
+    std::array<std::uint8_t, 8> tone{};
+    for (std::uint8_t k = 0; k < 8; ++k) tone[tone_tribit[k]] = k;
+    return tone;
+}();
+
 // Margins (see half_margin, in mean bit magnitudes) a word must pass. A
 // word that starts a transmission must decode without a correction; inside
 // a followed slot, where a word is due, up to three corrections per half
@@ -67,6 +74,24 @@ static_assert(tones_with(4) == 0xF0 && tones_with(2) == 0x3C && tones_with(1) ==
 constexpr double start_margin = 3.0;
 constexpr double slot_margin = 3.0;
 constexpr double no_margin = -1.0e9;
+// Within due_window samples of where a followed slot's word is due (the
+// slots of a transmission keep its timing to a few samples), a margin of 2.5
+// will do when the word's own tones stand out of the others by
+// due_tone_excess over the whole word (see tone_excess). A word that the
+// decoding fitted to noise comes to about 1, seldom to 1.75; a word at
+// -8 dB to about 3.7, seldom under 2.5.
+constexpr double due_margin = 2.5;
+constexpr int due_window = 8;
+constexpr double due_tone_excess = 2.0;
+// Every copy of a word must carry it: in each, its tones stand out by at
+// least this share of their mean over the three copies. A reading a copy
+// and a symbol ahead of a word, whose first copy is noise, can decode as
+// another word (the other two copies, a symbol off, form one for some
+// words); a word of its own at -8 dB has seldom a copy under 0.4 of the
+// mean.
+constexpr double copy_excess_share = 0.3;
+// Tones standing out by more than this (15 dB a symbol) count as this.
+constexpr double max_tone_excess = 30.0;
 // Tone powers below this are what the sliding transform's rounding leaves
 // after a signal stops: no tone, not noise to be read as one.
 constexpr double tiny_power = 1.0e-18;
@@ -317,6 +342,7 @@ void mil_std_188_141a_decoder::retune() {
     ring_tags_.fill(0);
     for (auto& bins : tone_bins_) bins.fill(0);
     for (auto& history : history_soft_) history.fill({});
+    for (auto& history : history_powers_) history.fill({});
     bank_levels_.fill(0);
     history_filled_ = 0;
     history_tags_.fill(0);
@@ -361,6 +387,8 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
         }
         const std::uint8_t tribit = best < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * best];
         history_soft_[b][history_index_] = soft_bits(powers);
+        auto& stored = history_powers_[b][history_index_];
+        for (int k = 0; k < 8; ++k) stored[k] = static_cast<float>(powers[k]);
         bank_levels_[b] += (best_power - bank_levels_[b]) * bank_level_weight;
 
         // No tone reads as tribit 0. Shift its bits into this phase's
@@ -454,18 +482,18 @@ void mil_std_188_141a_decoder::compute_average_sinad() {
     sinad_count_ = 0;
 }
 
-mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate(bool in_slot) const {
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate(reading where) const {
     candidate best;
     const double strongest = *std::max_element(bank_levels_.begin(), bank_levels_.end());
     for (int b = 0; b < tone_banks; ++b) {
         if (bank_levels_[b] < searched_bank_share * strongest) continue;
-        const candidate c = evaluate_bank(b, in_slot);
+        const candidate c = evaluate_bank(b, where);
         if (c.sure > best.sure || (c.sure == best.sure && c.score > best.score)) best = c;
     }
     return best;
 }
 
-mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int bank, bool in_slot) const {
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int bank, reading where) const {
     // The newest entry was written just before the indexes advanced.
     const int newest = (history_index_ + history_size - 1) % history_size;
     const auto& copies = phase_bits_[bank][newest % ring_size];
@@ -475,7 +503,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
     // 48, the stuff bit, is bit 0.
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
     c.disagreements = std::popcount(disagree);
-    if (!in_slot && c.disagreements >= vote_threshold_) return c;
+    if (where == reading::start && c.disagreements >= vote_threshold_) return c;
     // Symbols from before a new frequency are gone, and the corrections
     // must not make a word of what is left of them.
     if (history_filled_ < history_size) return c;
@@ -499,7 +527,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
         const float odd = stream[2 * k + 1] + stream[2 * k + 50] + stream[2 * k + 99];
         second[k] = k < 12 ? odd : -odd;
     }
-    const std::uint32_t allowed = in_slot ? 3 : 0;
+    const std::uint32_t allowed = where == reading::start ? 0 : 3;
     std::uint32_t high = 0;
     std::uint32_t low = 0;
     double first_score = 0;
@@ -510,8 +538,51 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
     c.word = high << 12 | low;
     c.margin = std::min(first_margin, second_margin);
     c.score = first_score + second_score;
-    c.sure = c.margin > (in_slot ? slot_margin : start_margin);
+    const double needed = where == reading::start ? start_margin : slot_margin;
+    const double least = where == reading::due ? due_margin : needed;
+    if (c.margin <= least) return c;
+    const std::array<double, 4> excess = tone_excess(bank, c.word);
+    const double copy_mean = (excess[0] + excess[1] + excess[2]) / 3;
+    if (!(copy_mean > 0) || std::min({excess[0], excess[1], excess[2]}) < copy_excess_share * copy_mean) return c;
+    c.sure = c.margin > needed || excess[3] >= due_tone_excess;
+    c.due_only = c.margin <= needed;
     return c;
+}
+
+std::array<double, 4> mil_std_188_141a_decoder::tone_excess(int bank, std::uint32_t word) const {
+    const std::uint32_t first = golay_encode(word >> 12);
+    const std::uint32_t second = golay_encode(word & 0xFFF) ^ 0xFFF;
+    std::array<std::uint8_t, 49> bits{};  // the stuff bit, bit 48, stays 0
+    for (int k = 0; k < 24; ++k) {
+        bits[2 * k] = (first >> (23 - k)) & 1;
+        bits[2 * k + 1] = (second >> (23 - k)) & 1;
+    }
+    // Symbols 0-15, 16-31 and 32-48 stand for the three copies (a copy is
+    // 16 1/3 symbols).
+    std::array<double, 3> own{};
+    std::array<double, 3> others{};
+    const int newest = (history_index_ + history_size - 1) % history_size;
+    int at = (newest + symbol_samples) % history_size;  // the oldest of the 49 symbols
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const int i = 3 * symbol % 49;
+        const int tribit = bits[i] << 2 | bits[(i + 1) % 49] << 1 | bits[(i + 2) % 49];
+        const auto& powers = history_powers_[bank][at];
+        const int tone = tribit_tone[tribit];
+        double total = 0;
+        for (const float p : powers) total += p;
+        const int copy = std::min(symbol / 16, 2);
+        own[copy] += powers[tone];
+        others[copy] += total - powers[tone];
+        at = (at + symbol_samples) % history_size;
+    }
+    // Over a clean signal the other tones hold next to nothing, and the
+    // quotients of the copies would differ by orders of magnitude.
+    auto excess = [](double own_power, double other_power) {
+        if (!(own_power > 0)) return 0.0;
+        return other_power * max_tone_excess > own_power * 7 ? own_power / (other_power / 7) - 1 : max_tone_excess;
+    };
+    return {excess(own[0], others[0]), excess(own[1], others[1]), excess(own[2], others[2]),
+            excess(own[0] + own[1] + own[2], others[0] + others[1] + others[2])};
 }
 
 std::uint32_t mil_std_188_141a_decoder::majority_golay_decode(const std::array<std::uint8_t, 48>& votes,
@@ -538,7 +609,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     if (word_phase_ > 0) {
         // Refining a word found by the search: the best alignment of the
         // next samples wins.
-        const candidate c = evaluate_candidate(true);
+        const candidate c = evaluate_candidate(reading::slot);
         if (c.sure && c.score > best_score_) take_best(c);
         if (++word_phase_ <= decision_phase) return std::nullopt;
         word_phase_ = 0;
@@ -551,8 +622,14 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         // Inside the slot where the next word of this transmission is due.
         // The words of one transmission come through the transform that
         // read its first word best.
-        const candidate c = evaluate_bank(bank_, true);
-        if (c.sure && c.score > best_score_) take_best(c);
+        // A word read with the smaller margin is taken only where no
+        // reading of the slot passes the full one.
+        const candidate c =
+            evaluate_bank(bank_, std::abs(from_slot) <= due_window ? reading::due : reading::slot);
+        const bool none_yet = !(best_score_ > no_margin);
+        const bool better = c.due_only ? none_yet || (best_due_only_ && c.score > best_score_)
+                                       : best_due_only_ || c.score > best_score_;
+        if (c.sure && better) take_best(c);
         if (from_slot < slot_window) return std::nullopt;
         if (best_score_ > no_margin) return decide_word(result);
         return close_lost_slot();
@@ -561,7 +638,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     // copies away from its slot decodes as well as in its slot when the
     // words repeat: nothing starts there.
     if (synced_ && near_copy_of_slot()) return std::nullopt;
-    const candidate c = evaluate_candidate(false);
+    const candidate c = evaluate_candidate(reading::start);
     if (c.sure) {
         take_best(c);
         word_phase_ = 1;
@@ -581,6 +658,7 @@ void mil_std_188_141a_decoder::take_best(const candidate& c) {
     best_word_ = c.word | static_cast<std::uint32_t>(c.disagreements) << 24;
     best_disagreements_ = c.disagreements;
     best_score_ = c.score;
+    best_due_only_ = c.due_only;
     best_age_ = 0;
     best_bank_ = c.bank;
 }
@@ -629,6 +707,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     const int disagreements = best_disagreements_;
     best_disagreements_ = max_disagreements;
     best_score_ = no_margin;
+    best_due_only_ = false;
     // The next word is due one word after this one's best alignment, and
     // within half a word of it nothing new can start.
     samples_since_word_ = best_age_;

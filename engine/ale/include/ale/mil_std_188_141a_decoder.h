@@ -300,11 +300,15 @@ private:
     std::optional<int> follow_aqc_word(int result);
     int finish_dtm_block();
 
+    // Where a word is read: where it would start a transmission (it must
+    // decode without a correction), inside a followed slot (up to three
+    // corrections per half), or within a few samples of where the slot's
+    // word is due (there a smaller margin will do when the word's tones
+    // stand out of noise).
+    enum class reading { start, slot, due };
     // The word at the newest alignment: its hard vote disagreements (the
     // BER shown), and how clearly its soft values single out the decoded
-    // codeword. A word that starts a transmission must decode without a
-    // correction; inside a followed slot (in_slot) up to three per half are
-    // corrected. `sure` when the word may be taken.
+    // codeword. `sure` when the word may be taken.
     struct candidate {
         std::uint32_t word = 0;
         int disagreements = 48;  // 48: none
@@ -312,11 +316,17 @@ private:
         double score = -1.0e9;
         bool sure = false;
         int bank = 0;  // the transform it was read through
+        bool due_only = false;  // sure only by the smaller margin where its slot is due
     };
     // The best of the word's readings through the transforms near the
     // signal's tuning (sure first, then the higher score).
-    candidate evaluate_candidate(bool in_slot) const;
-    candidate evaluate_bank(int bank, bool in_slot) const;
+    candidate evaluate_candidate(reading where) const;
+    candidate evaluate_bank(int bank, reading where) const;
+    // How far the tones of `word` stand out at the newest alignment through
+    // `bank`: the power of each symbol's own tone over the mean of the seven
+    // others, summed over the symbols of each copy ([0] to [2]) and of the
+    // whole word ([3]), less 1 (about 0 on noise).
+    std::array<double, 4> tone_excess(int bank, std::uint32_t word) const;
     void take_best(const candidate& c);
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
@@ -365,6 +375,10 @@ private:
     using soft_history = std::array<std::array<float, 3>, history_size>;
     using phase_history = std::array<std::array<std::uint64_t, 3>, ring_size>;
     std::array<soft_history, tone_banks> history_soft_{};
+    // Per transform and sample, the powers of the eight tones of the symbol
+    // ending there (tone k at bin 6 + 2k).
+    using power_history = std::array<std::array<float, 8>, history_size>;
+    std::array<power_history, tone_banks> history_powers_{};
     std::array<double, history_size> history_tags_{};
     int history_index_ = 0;
     int history_filled_ = 0;  // entries written since the last new frequency, up to a word
@@ -387,6 +401,7 @@ private:
     int best_disagreements_ = 48;
     int best_bank_ = 0;
     double best_score_ = -1.0e9;  // -1e9: no candidate yet
+    bool best_due_only_ = false;  // the best so far passed only the smaller margin
     int vote_threshold_ = 20;
 
     // Signal detection.
