@@ -383,7 +383,7 @@ TEST_F(AqcDtmTest, AnIncompleteMessageKeepsItsTimerRunning) {
     start_aqc();
     linked_with("XYZ");
     hear(block(std::string(91, 'a'), 3));
-    EXPECT_EQ(running_for(A::dtm_block_timer_(lc())), 12000);
+    EXPECT_EQ(running_for(A::dtm_block_timer_(lc())), 153000) << "9 tries of a block (15 s) and its wait (2 s)";
     EXPECT_EQ(A::dtm_block_count_(lc()), 1u);
     EXPECT_EQ(A::last_dtm_block_(lc()), 1u);
     EXPECT_TRUE(only(events(), LCRX_MIL_STD_188_141A_AQC).message().empty());
@@ -907,6 +907,29 @@ TEST_F(AqcTwoStationTest, ABlockSentAgainForALostAcknowledgementIsShownOnce) {
         A::go_idle(*xyz_);
         settle();
     }
+}
+
+// The closing block is lost and comes again after ABC's ARQ time-out, a
+// long wait after the block before it: XYZ still completes the message
+// instead of dropping what it holds while ABC reports it sent.
+TEST_F(AqcTwoStationTest, ABlockSentAgainLateStillCompletesTheMessage) {
+    link();
+    send_message(kText200);
+    bool hit = false;
+    fly([&](const EncoderMsg& b) {
+        if (hit || !is_closing_block(b)) return false;
+        hit = true;
+        return true;
+    });
+    ASSERT_TRUE(hit);
+    advance(std::chrono::seconds(14));
+    A::timer_work(*xyz_);
+    arq_timeout();
+    fly();
+    const auto ev = events();
+    EXPECT_EQ(delivered(ev), std::vector<std::string>{kText200}) << log.dump();
+    EXPECT_EQ(of(ev, LCEVT_DTM_MESSAGE_SENT).size(), 1u);
+    EXPECT_TRUE(of(ev, LCEVT_DTM_MESSAGE_ABORT).empty());
 }
 
 // Without ARQ the blocks follow one another inside the link: XYZ gets the

@@ -463,7 +463,7 @@ TEST_F(RxTest, CallDetectsKeepExpectedAnswersComing) {
         A::start_timer(lc(), A::dtm_block_timer_(lc()), 1);
         hear(detect);
         EXPECT_EQ(running_for(c.timer(lc())), c.ms) << c.state;
-        EXPECT_EQ(running_for(A::dtm_block_timer_(lc())), 12000) << c.state;
+        EXPECT_EQ(running_for(A::dtm_block_timer_(lc())), 153000) << c.state;
     }
     // An ANYCALL's answers come in slots of their own.
     A::anycall_calling_(lc()) = true;

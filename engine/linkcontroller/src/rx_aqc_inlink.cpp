@@ -280,7 +280,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
         ULOG_INFO("not aggregating: this is a repetition");
         start_timer(dtm_repeat_window_, dtm_copy_window_ms());
         if (dtm_buffer_size() != 0) {
-            start_timer(dtm_block_timer_, arq_total_wait_ms_);
+            start_timer(dtm_block_timer_, dtm_copy_window_ms());
             deliver_lcevt_dtm_transfer_status("Received block " + std::to_string(dtm_block_count_),
                                               true);
         }
@@ -343,7 +343,7 @@ void linkcontroller::dtm_aggregate(rx_frame& frame) {
         ++dtm_block_count_;
         dtm_block_taken(decode);
     }
-    start_timer(dtm_block_timer_, arq_total_wait_ms_);
+    start_timer(dtm_block_timer_, dtm_copy_window_ms());
     deliver_lcevt_dtm_transfer_status("Received block " + std::to_string(dtm_block_count_), true);
     deliver_rxmsg(event);
 }

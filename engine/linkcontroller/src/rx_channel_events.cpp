@@ -46,7 +46,7 @@ void linkcontroller::abort_call_listen(const char* activity_line) {
 void linkcontroller::call_detect_event(const rx_frame& frame) {
     const DecoderMsg& decode = frame.decode;
     const std::string& call_type = decode.call_type();
-    if (!dtm_block_timer_.is_stopped()) start_timer(dtm_block_timer_, arq_total_wait_ms_);
+    if (!dtm_block_timer_.is_stopped()) start_timer(dtm_block_timer_, dtm_copy_window_ms());
     rx_frequency_ = decode.frequency();
     const bool group_call =
         anycall_calling_ || netcall_calling_ || anycall_response_ || netcall_response_;
