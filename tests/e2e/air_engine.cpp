@@ -704,14 +704,18 @@ void set_snr(double db) { the_card->set_snr(db); }
 uint64_t keyings() { return ptt.keyings(); }
 double longest_keying() { return ptt.held_longest(); }
 
-size_t open_files() {
+namespace {
+size_t entries_in(const char* directory) {
     size_t n = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds)) n += entry->d_name[0] != '.';
-        ::closedir(fds);
+    if (DIR* listing = ::opendir(directory)) {
+        while (const dirent* entry = ::readdir(listing)) n += entry->d_name[0] != '.';
+        ::closedir(listing);
     }
     return n;
 }
+}  // namespace
+
+size_t open_files() { return entries_in("/proc/self/fd"); }
 
 long resident_kb() {
     long pages = 0;
@@ -723,14 +727,7 @@ long resident_kb() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-size_t thread_count() {
-    size_t n = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) n += entry->d_name[0] != '.';
-        ::closedir(tasks);
-    }
-    return n;
-}
+size_t thread_count() { return entries_in("/proc/self/task"); }
 
 bool parse_options(int argc, char** argv, station_options& options) {
     for (int i = 3; i + 1 < argc; i += 2) {
