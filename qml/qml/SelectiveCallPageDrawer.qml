@@ -31,6 +31,11 @@ Item {
     property bool keyed: false
     // Set while the shared channel drawer chooses this call's channel.
     property bool choosingChannel: false
+    // Whether the link controller has put this call on the air. A call
+    // placed while the controller still finishes something else (the
+    // acknowledgement of a message just sent) waits for it; the end of
+    // that earlier exchange is not this call's end.
+    property bool handedOut: false
 
     // Host properties of the call buttons.
     readonly property bool isLinked: phase === "linked"
@@ -84,14 +89,19 @@ Item {
             return false
         }
         dest_selcall_type = selcall_type
+        handedOut = false
+        showInProgress()
+        phase = "calling"
+        statusText = (kindTexts[callKind] || "CALLING") + " " + address + "..."
+        return true
+    }
+
+    function showInProgress() {
         sendingCall = true
         if (callKind === "test")
             main.testInProgress = true
         else
             main.callInProgress = true
-        phase = "calling"
-        statusText = (kindTexts[callKind] || "CALLING") + " " + address + "..."
-        return true
     }
 
     function endCall(text, failed) {
@@ -175,7 +185,23 @@ Item {
             var text = failmsg === undefined || failmsg === null ? "" : String(failmsg)
             page.endCall(text === "" ? "CALL FAILED" : "CALL FAILED: " + text, true)
         }
-        function onNotInLink(frequency) { page.endCall("CALL ENDED", false) }
+        // The call handed to the modem: from here on the end of an exchange
+        // is this call's. The window took the earlier exchange's end for
+        // the end of all calling; this call still goes on.
+        function onCallStatus(status) {
+            var to = status === undefined || status === null ? "" : String(status[0]).trim()
+            if (page.phase !== "calling" || page.handedOut || to.toUpperCase() !== page.address.toUpperCase())
+                return
+            page.handedOut = true
+            page.showInProgress()
+        }
+        function onNotInLink(frequency) {
+            if (page.phase === "calling" && !page.handedOut) {
+                console.log("call page: an earlier exchange ended; " + page.address + " not called yet")
+                return
+            }
+            page.endCall("CALL ENDED", false)
+        }
         function onTestSent() {
             if (page.callKind === "test")
                 page.endCall("CHANNEL TEST SENT", false)

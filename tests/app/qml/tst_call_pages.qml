@@ -237,6 +237,37 @@ TestCase {
         compare(main.inCallWith, "")
     }
 
+    // A call placed while the link controller still sends the closing
+    // acknowledgement of a message waits for it; the end of that exchange
+    // comes after the call was placed and is not the call's end. Once the
+    // call is on the air, the end of an exchange ends it.
+    function test_call_outlives_the_end_of_the_exchange_before_it() {
+        dial("AQC1", "call", "K1ABC")
+        verify(keypad.call(), keypad.errorText)
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "calling")
+        // Someone else's burst is not this call.
+        raise("callStatus", [["K9ZZZ", "W1ME", "", 120, 5, 100, 0, 30, 7100000, "CH1", "AQC1", 1700000000]])
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "calling")
+        raise("callStatus", [["K1ABC", "W1ME", "", 120, 5, 100, 0, 30, 7100000, "CH1", "AQC1", 1700000000]])
+        verify(main.callInProgress)
+        var status = linkStatus("W1ME", "K1ABC", 5)
+        status[10] = "AQC1"
+        raise("linked", [status, 0, [], []])
+        compare(outgoing.phase, "linked")
+        compare(main.inCallWith, "K1ABC")
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "ended")
+        compare(main.inCallWith, "")
+
+        // A call on the air that ends without a link ends the page.
+        placeAleCall()
+        raise("callStatus", [["K1ABC", "W1ME", "", 120, 6, 100, 0, 30, 7100000, "CH1", "ALE1", 1700000000]])
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "ended")
+    }
+
     // The link controller counts a selective call linked once its burst is
     // out and hears neither the revertive nor the other station's CW
     // hang-up: the page says so, counts down the call time-out, which each
