@@ -276,11 +276,25 @@ TEST_F(TxRequestTest, ARequestHeldWhileBusyIsHandledLaterWithoutASecondAnswer) {
     expect_answer(req, OK);
     EXPECT_TRUE(radio.requests().empty()) << "not handled yet";
 
+    events();
     in_state(S::eSTATE_IDLE);
     pass();
     EXPECT_TRUE(replies().empty());
     EXPECT_TRUE(log.has("unknown type received: 2007"));
     EXPECT_TRUE(log.has("Not sending txmsg ERR reply"));
+    // The operator was told OK: the refusal comes as the request's abort.
+    const auto now = events();
+    EXPECT_EQ(of(now, LCEVT_CALL_ABORTED).size(), 1u);
+    EXPECT_EQ(statuses(now), std::vector<std::string>{"Request not carried out."});
+}
+
+TEST_F(TxRequestTest, ARequestRefusedAtOnceIsToldByItsReplyAlone) {
+    const auto req = request(LCTX_CCIR_493_4_QUENDAR, 1, "K1ABC", {"A"});
+    mailbox::selcallcontroller_txmsg.post(req.SerializeAsString());
+    events();
+    pass();
+    expect_answer(req, ERR);
+    EXPECT_TRUE(of(events(), LCEVT_CALL_ABORTED).empty());
 }
 
 // A radio that does not take the frequency must not be keyed where it is:

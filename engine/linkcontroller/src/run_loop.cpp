@@ -166,7 +166,9 @@ void linkcontroller::take_txmsg_queues() {
     if (!tx_backlog_.empty() && accepting_state()) {
         text = std::move(tx_backlog_.front());
         tx_backlog_.pop_front();
+        handling_backlog_ = true;
         call_encoder_msg_handler(text, false);
+        handling_backlog_ = false;
     }
 }
 

@@ -88,6 +88,12 @@ void linkcontroller::tx_answer_err(tx_job& job) {
     job.answered = true;
     LinkControllerTxMsg answer = job.request;
     deliver_txmsg_rep_err(answer, job.reply);
+    if (handling_backlog_) {
+        // Accepted while busy and refused now: without this the window
+        // would follow a call that never goes out.
+        deliver_lcevt_call_aborted();
+        deliver_lcevt_user_status_message("Request not carried out.");
+    }
 }
 
 void linkcontroller::handle_tx_request(tx_job& job) {

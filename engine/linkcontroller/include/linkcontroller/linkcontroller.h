@@ -676,6 +676,9 @@ private:
     std::atomic<bool> run_finished_{false};
     std::thread run_thread_;
     std::deque<std::string> tx_backlog_;  // answered OK, waiting for an accepting state
+    // Set while a request from the backlog is handled: its refusal can no
+    // longer be the reply, the operator was told OK.
+    bool handling_backlog_ = false;
     // Raised by every queue run_pass serves (and by stop).
     bus::wakeup wake_;
     bus::time_point pass_started_ = bus::time_point::min();
