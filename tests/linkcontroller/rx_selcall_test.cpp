@@ -211,6 +211,26 @@ TEST_F(SelcallRxTest, ACallTheLinkStateRefusesLeavesTheLinkAlone) {
     EXPECT_TRUE(log.has("bad next state 5"));
 }
 
+// A page heard while an ALE handshake or link holds the controller: its
+// text still reaches the operator, unanswered, and the link stays as it was.
+TEST_F(SelcallRxTest, APageTheLinkStateRefusesIsShownUnanswered) {
+    start_selcall();
+    for (const char* to : {"1234", "1200"}) {
+        SCOPED_TRACE(to);
+        A::state_(lc()) = linkcontroller::eSTATE_ALE_ACK_WAIT;
+        auto d = selcall(116, to);
+        d.set_message("QRV?");
+        hear(d);
+        EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_ACK_WAIT);
+        EXPECT_TRUE(encoded().empty());
+        const auto pages = of(events(), LCRX_CCIR_493_4_PAGE);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].message(), "QRV?");
+        EXPECT_TRUE(pages[0].inbound());
+        EXPECT_FALSE(A::page_link_(lc()));
+    }
+}
+
 TEST_F(SelcallRxTest, RandomSelectiveCallsNeverBreakTheHandler) {
     start_selcall({{"gpsResponseEnabled", "1"}});
     std::mt19937 random(493);

@@ -84,6 +84,9 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
         deliver_encodermsg(msg);
         return msg;
     };
+    // A page the state refuses is not answered, but its text is the
+    // operator's all the same.
+    const auto shown_unanswered = [&] { deliver_rxmsg(event); };
     const auto report_answer = [&](const EncoderMsg& sent) {
         deliver_lcevt_call_status(sent, frame.channel.frequency, frame.channel.name,
                                   frame.network.name);
@@ -105,7 +108,10 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
                 break;
             case LCRX_CCIR_493_4_PAGE:
             case LCRX_CCIR_493_4_LOCATION_RESPONSE:
-                if (!next_state(eSTATE_SELCALL_REVERTIVE_TX)) return;
+                if (!next_state(eSTATE_SELCALL_REVERTIVE_TX)) {
+                    if (kind == LCRX_CCIR_493_4_PAGE) shown_unanswered();
+                    return;
+                }
                 selcall_burst_ = false;
                 page_link_ = true;
                 if (kind == LCRX_CCIR_493_4_PAGE) page_burst_ = false;
@@ -164,7 +170,10 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
                 report_answer(answer(revertive(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE), true));
                 break;
             case LCRX_CCIR_493_4_PAGE:
-                if (!next_state(eSTATE_SELCALL_MSG_CALL)) return;
+                if (!next_state(eSTATE_SELCALL_MSG_CALL)) {
+                    shown_unanswered();
+                    return;
+                }
                 selcall_burst_ = false;
                 page_link_ = true;
                 page_burst_ = false;
