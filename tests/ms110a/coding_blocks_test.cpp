@@ -579,6 +579,70 @@ TEST(Ms110aFec, AgreementSharesTheConfidenceTheDecodedBitsContradict) {
     }
 }
 
+TEST(Ms110aFec, ReliabilityEstimatesTheDecodedBitsInError) {
+    // Soft bits as log-likelihood ratios of a coded message, a stretch of
+    // them replaced by noise: spread out, as an
+    // interleaver spreads a fade, the code outvotes them and the decoder
+    // expects no error; in one run, as a fade over a whole short block
+    // leaves the decoder, it guesses there and expects a share of its bits
+    // wrong close to the share it gets wrong. The contradicted share of
+    // the confidence is small in both: it cannot tell them apart.
+    struct reliability_case {
+        const char* name;
+        int noise_every;            // every n-th soft bit noise (0: none)
+        int noise_from, noise_to;   // a run of noise
+        double lowest, highest;     // expected share of wrong bits
+    };
+    for (const reliability_case c : {reliability_case{"clean", 0, 0, 0, 0.0, 1e-4},
+                                     reliability_case{"every fourth soft bit noise", 4, 0, 0, 0.0, 1e-3},
+                                     reliability_case{"a run of noise", 0, 300, 1100, 0.1, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(9);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        std::vector<uint8_t> message(200);
+        for (auto& b : message) b = static_cast<uint8_t>(rng());
+        ms110a_fec fec;
+        ASSERT_EQ(fec.init(2), 0);
+        constexpr double soft_per_unit = 6.0;
+        fec.set_reliability(soft_per_unit);
+        bits coded;
+        fec.encode(2, message.data(), static_cast<unsigned>(message.size()), coded);
+        bits soft;
+        for (size_t i = 0; i < coded.size(); ++i) {
+            const int k = static_cast<int>(i);
+            const bool noise = (c.noise_every > 0 && k % c.noise_every == 0) || (k >= c.noise_from && k < c.noise_to);
+            // Noise: a log-likelihood ratio of about 0.3 of either sign.
+            const double ratio = noise ? 0.3 * gauss(rng) : (coded[i] ? 4.0 : -4.0);
+            soft.push_back(static_cast<uint8_t>(std::clamp(127.5 + soft_per_unit * ratio, 0.0, 255.0)));
+        }
+        std::vector<uint8_t> decoded;
+        ASSERT_EQ(fec.decode(soft, decoded), 0);
+        const ms110a_fec::agreement a = fec.take_agreement();
+        ASSERT_GT(a.measured_bits, 0u);
+        const double expected = a.expected_errors / a.measured_bits;
+        EXPECT_GE(expected, c.lowest);
+        EXPECT_LE(expected, c.highest);
+        EXPECT_LT(a.contradicted / a.confidence, 0.03);
+        size_t wrong = 0;
+        const size_t compared = std::min<size_t>(decoded.size(), message.size());
+        for (size_t i = 0; i < compared; ++i) wrong += static_cast<size_t>(std::popcount(static_cast<unsigned>(message[i] ^ decoded[i])));
+        const double actual = static_cast<double>(wrong) / (8.0 * static_cast<double>(compared));
+        // Within a factor of three of what it got wrong (max-log margins
+        // flatter the decoder a little).
+        EXPECT_LE(actual, std::max(3.0 * expected, 0.002));
+        if (c.lowest > 0.0) {
+            EXPECT_GE(actual, expected / 3.0);
+        }
+    }
+    // Off (the default), nothing is measured.
+    ms110a_fec fec;
+    ASSERT_EQ(fec.init(2), 0);
+    bits soft(2000, 127);
+    std::vector<uint8_t> decoded;
+    fec.decode(soft, decoded);
+    EXPECT_EQ(fec.take_agreement().measured_bits, 0u);
+}
+
 TEST(Ms110aFec, CodersOnTwoThreadsDoNotDisturbEachOther) {
     // The transmit and receive threads each own a coder; libfec's shared
     // tables must be ready before either uses them.

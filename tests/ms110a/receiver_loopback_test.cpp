@@ -894,14 +894,14 @@ struct bench_draw {
 };
 
 bench_draw bench_message(int rate_index, bool long_interleave, size_t size, hf_channel_config channel,
-                         uint32_t seed, uint32_t index) {
+                         uint32_t seed, uint32_t index, size_t tail_samples = 48000) {
     bench_draw d;
     std::mt19937 rng(seed + 7919u * index);
     d.message.resize(size);
     for (auto& b : d.message) b = static_cast<uint8_t>(rng());
     channel.seed = seed * 31u + index;
     channel.lead_samples = 4800 + rng() % 4800;
-    channel.tail_samples = 48000;
+    channel.tail_samples = tail_samples;
     d.audio = hf_channel(channel, transmit_message(rate_index, long_interleave, 2, d.message));
     return d;
 }
@@ -995,7 +995,10 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
                                 // its first block faded (0.056 of the confidence contradicted)
                                 faded_case{"600S 2 ms / 1 Hz 7 dB, first block", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 1, 30},
                                 // its last three blocks 0.031, 0.039 and 0.042
-                                faded_case{"2400S 5 ms / 1 Hz 30 dB", 2, false, 3000, two_path_channel(5.0, 1.0), 30.0, 4000013, 0}}) {
+                                faded_case{"2400S 5 ms / 1 Hz 30 dB", 2, false, 3000, two_path_channel(5.0, 1.0), 30.0, 4000013, 0},
+                                // its first block held back (the decoder expected 0.031 of its bits wrong), then
+                                // let go with the data after it
+                                faded_case{"600S 2 ms / 1 Hz 7 dB, first block doubtful", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 4002013, 7}}) {
         SCOPED_TRACE(c.name);
         hf_channel_config channel = c.channel;
         channel.snr_db = c.snr_db;
@@ -1007,6 +1010,43 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
         EXPECT_NE(closing[0].state, "EOM (BER)");
         EXPECT_GE(run.rx.bytes.size(), d.message.size());
         EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.05);
+    }
+}
+
+TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {
+    // 60-byte messages at 1200 bps short, two paths 2 ms apart fading at
+    // 1 Hz, 11 dB, 0.1 s of audio behind them, as the benchmark draws them:
+    // the whole message in one interleaver block. A fade over that block
+    // left weak soft bits the decoded bits contradict little (0.026 to
+    // 0.045 of their confidence, as in faded good blocks), yet 0.15 to 0.37
+    // of the bits came out wrong. The decoder's own estimate of its wrong
+    // bits tells them apart: the spoilt ones end on the BER with nothing
+    // delivered, faded good ones come out whole.
+    struct short_case {
+        const char* name;
+        uint32_t seed, index;
+        bool spoilt;
+    };
+    for (const short_case& c : {short_case{"0.37 of the bits wrong", 4016013, 29, true},
+                                short_case{"0.15 of the bits wrong", 2016007, 73, true},
+                                short_case{"faded, expected 0.008 wrong", 16001, 32, false},
+                                short_case{"faded, 0.034 contradicted", 3000010, 60, false}}) {
+        SCOPED_TRACE(c.name);
+        hf_channel_config channel = two_path_channel(2.0, 1.0);
+        channel.snr_db = 11.0;
+        const bench_draw d = bench_message(3, false, 60, channel, c.seed, c.index, 4800);
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, d.audio);
+        const auto closing = closing_records(run.rx);
+        ASSERT_FALSE(closing.empty());
+        if (c.spoilt) {
+            EXPECT_EQ(closing[0].state, "EOM (BER)");
+            EXPECT_TRUE(run.rx.bytes.empty()) << run.rx.bytes.size() << " bytes delivered";
+        } else {
+            EXPECT_NE(closing[0].state, "EOM (BER)");
+            ASSERT_GE(run.rx.bytes.size(), d.message.size());
+            EXPECT_TRUE(std::equal(d.message.begin(), d.message.end(), run.rx.bytes.begin()));
+        }
     }
 }
 

@@ -683,6 +683,8 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     fec_.init(rate_index_);
     decoded_blocks_ = 0;
     garbage_blocks_ = 0;
+    held_.clear();
+    held_decodings_ = 0;
     ULOG_DEBUG(ms110a_log_text("*** DATA entry: ekf_phi=%.3f ekf_w=%.5f metric=%.3f psi=%u ncoh=%d ***",
                                ekf_.phase(), ekf_.frequency(), metric,
                                static_cast<unsigned>(preamble_position_), ncoh_.detected ? 1 : 0));

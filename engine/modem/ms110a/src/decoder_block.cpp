@@ -20,8 +20,6 @@
 namespace {
 constexpr int rate_index_75 = 7;
 constexpr double maximum_ber = 0.5;
-// Soft-bit steps per unit of log-likelihood ratio.
-constexpr float soft_scale = 6.0f;
 constexpr float minimum_noise = 1e-3f;
 constexpr float coherence_magnitude_limit = 2.0f;
 // A probe agreeing with its known symbols this far beyond what noise gives
@@ -38,8 +36,9 @@ int constellation_step(int rate_index) {
 }
 // Max-log likelihood ratios of the bits of the demodulator's symbol label
 // (most significant first) for an unbiased estimate with this noise
-// variance, as soft bits (0 a sure 0, 255 a sure 1).
-unsigned soft_bits(modemcf_s* modem, unsigned bits, std::complex<float> estimate, float noise, uint8_t* soft) {
+// variance, as soft bits (0 a sure 0, 255 a sure 1; `scale` steps per unit).
+unsigned soft_bits(modemcf_s* modem, unsigned bits, std::complex<float> estimate, float noise, float scale,
+                   uint8_t* soft) {
     const unsigned points = 1u << bits;
     float best[3][2] = {{1e30f, 1e30f}, {1e30f, 1e30f}, {1e30f, 1e30f}};
     for (unsigned u = 0; u < points; ++u) {
@@ -51,7 +50,7 @@ unsigned soft_bits(modemcf_s* modem, unsigned bits, std::complex<float> estimate
             slot = std::min(slot, distance);
         }
     }
-    const float gain = soft_scale / std::max(noise, minimum_noise);
+    const float gain = scale / std::max(noise, minimum_noise);
     for (unsigned i = 0; i < bits; ++i) {
         const float value = 127.5f + gain * (best[i][0] - best[i][1]);
         soft[i] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
@@ -149,9 +148,10 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             continue;
         }
         uint8_t soft[3] = {};
-        const unsigned bits = step == 1   ? soft_bits(psk8_, 3, descrambled, o.noise, soft)
-                              : step == 2 ? soft_bits(qpsk_, 2, descrambled, o.noise, soft)
-                                          : soft_bits(bpsk_, 1, descrambled, o.noise, soft);
+        const float scale = block_soft_per_log_likelihood;
+        const unsigned bits = step == 1   ? soft_bits(psk8_, 3, descrambled, o.noise, scale, soft)
+                              : step == 2 ? soft_bits(qpsk_, 2, descrambled, o.noise, scale, soft)
+                                          : soft_bits(bpsk_, 1, descrambled, o.noise, scale, soft);
         for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
     }
 }

@@ -42,14 +42,29 @@ constexpr int dibits_75[4] = {0, 1, 3, 2};
 // never four in a row above 0.035. A 2400 bps long
 // message acquired on the wrong timing and read at BER 0.26 gave 0.031 to
 // 0.045 in every block. A short message whose only block a fade spoilt
-// (BER 0.1 to 0.2) gives 0.044 to 0.052, as much as a faded block of a good
-// message: the gate cannot tell them apart and lets both through.
+// (BER 0.1 to 0.4) gives 0.026 to 0.07, as much as a faded block of a good
+// message: this gate cannot tell them apart, the decoder's own expected
+// share of wrong bits can (held_error_limit).
 constexpr double contradiction_limit_long = 0.03;
 constexpr double contradiction_limit_short = 0.035;
 constexpr double contradiction_limit_75 = 0.04;
 constexpr double first_block_contradiction_limit = 0.075;
 constexpr unsigned garbage_blocks_long = 1;
 constexpr unsigned garbage_blocks_short = 4;
+// The decoder's own expected share of wrong bits in a decoding (its
+// reliability, see ms110a_fec::agreement): at short interleave, 1200 bps
+// 60-byte messages on two paths 2 ms apart fading at 1 Hz, 11 dB, whose
+// only block a fade spoilt (0.12 to 0.41 of their bits wrong) gave 0.018
+// to 0.14, faded whole ones at most 0.008; a long 600 bps message's first
+// block 0.031 (a few bits wrong), later blocks of good messages up to 0.1.
+// Those go on after the block, a spoilt short message does not.
+constexpr double held_error_limit = 0.01;
+// Decodings held in a row before the message is given up: a fade over
+// 2.4 s at short interleave.
+constexpr unsigned held_decodings_limit = 4;
+// Zero bytes at the end of a decoding that show the message's end: the
+// end pattern's padding and a whole block of zeros follow every message.
+constexpr size_t end_zero_bytes = 4;
 
 // Tribit steps between the points of the rate's data constellation:
 // 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
@@ -318,14 +333,49 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
                                              std::vector<uint8_t>& bytes) {
     if (deinterleaver_.push(soft, deinterleaved_) != 1) return false;
     decoded_.clear();
+    const double soft_per_log_likelihood =
+        rate_index_ == rate_index_75 ? soft_per_log_likelihood_75 : block_soft_per_log_likelihood;
+    fec_.set_reliability(vouching_needed() ? soft_per_log_likelihood : 0.0);
     fec_.decode(deinterleaved_, decoded_);
-    if (!data_holds_up(fec_.take_agreement())) {
-        // The bytes of this decoding are dropped with the message.
+    const ms110a_fec::agreement a = fec_.take_agreement();
+    const vouching v = data_holds_up(a) ? vouch_for_decoding(a) : vouching::drop;
+    if (v == vouching::drop) {
+        // The bytes of this decoding, and any held back, are dropped with
+        // the message.
         end_of_message("EOM (BER)");
         return true;
     }
-    handle_decoded_bytes(data_mode, decoded_, bytes);
+    if (v == vouching::hold) return true;
+    if (!held_.empty()) {
+        handle_decoded_bytes(data_mode, held_, bytes);
+        held_.clear();
+    }
+    if (state_ != state_finish) handle_decoded_bytes(data_mode, decoded_, bytes);
     return true;
+}
+
+bool mil_std_188_110a_decoder::vouching_needed() const {
+    return block_kind_ && ber_eom_ && !eom_waiting_ && !long_interleave_ && (decoded_blocks_ == 0 || held_decodings_ > 0);
+}
+
+mil_std_188_110a_decoder::vouching mil_std_188_110a_decoder::vouch_for_decoding(const ms110a_fec::agreement& a) {
+    if (a.measured_bits == 0) return vouching::deliver;   // not measured: no judgement asked for
+    const bool doubtful = a.expected_errors > held_error_limit * a.measured_bits;
+    if (doubtful) {
+        // A message's first decoding, or one after it while the fade lasts.
+        if (++held_decodings_ > held_decodings_limit) return vouching::drop;
+        held_.insert(held_.end(), decoded_.begin(), decoded_.end());
+        return vouching::hold;
+    }
+    if (held_decodings_ == 0) return vouching::deliver;
+    // The first decoding the decoder vouches for after held ones: the
+    // message goes on past them when it ends in data, not in the zeros
+    // behind every message's end.
+    const bool ends_in_zeros =
+        decoded_.size() >= end_zero_bytes &&
+        std::all_of(decoded_.end() - static_cast<ptrdiff_t>(end_zero_bytes), decoded_.end(), [](uint8_t b) { return b == 0; });
+    held_decodings_ = 0;
+    return ends_in_zeros ? vouching::drop : vouching::deliver;
 }
 
 bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {

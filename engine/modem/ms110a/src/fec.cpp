@@ -1,6 +1,7 @@
 #include "ms110a/fec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -126,6 +127,71 @@ void ms110a_fec::add_agreement(const uint8_t* decoded, const std::vector<uint8_t
     ++agreement_.windows;
 }
 
+void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
+    constexpr int states = 64;
+    constexpr float unreachable = -1e30f;
+    // Branch metrics as correlations: a coded bit agreeing with its soft
+    // bit adds half its distance from the zero point, one contradicting it
+    // takes that off, so two paths differ by the soft bits they disagree on.
+    static const auto coded_pairs = [] {
+        std::array<uint8_t, 2 * states> table{};
+        for (int reg = 0; reg < 2 * states; ++reg)
+            table[static_cast<size_t>(reg)] = static_cast<uint8_t>((parity(reg & polynomial_133) << 1) | parity(reg & polynomial_171));
+        return table;
+    }();
+    auto branch = [&](int step, int reg) {
+        const float first = 0.5f * (static_cast<float>(combined[2 * static_cast<size_t>(step)]) - 127.5f);
+        const float second = 0.5f * (static_cast<float>(combined[2 * static_cast<size_t>(step) + 1]) - 127.5f);
+        const uint8_t c = coded_pairs[static_cast<size_t>(reg)];
+        return ((c & 2) ? first : -first) + ((c & 1) ? second : -second);
+    };
+    // Forward from the state the window starts in, over the delivered bits.
+    std::vector<std::array<float, states>> forward(delivered_bits + 1);
+    forward[0].fill(unreachable);
+    forward[0][static_cast<size_t>(start_state_)] = 0.0f;
+    for (int t = 0; t < delivered_bits; ++t) {
+        auto& next = forward[static_cast<size_t>(t) + 1];
+        next.fill(unreachable);
+        for (int s = 0; s < states; ++s) {
+            const float here = forward[static_cast<size_t>(t)][static_cast<size_t>(s)];
+            if (here <= unreachable) continue;
+            for (int b = 0; b < 2; ++b) {
+                const int reg = (s << 1) | b;
+                float& slot = next[static_cast<size_t>(reg & (states - 1))];
+                slot = std::max(slot, here + branch(t, reg));
+            }
+        }
+    }
+    // Backward from the window's open end, every state allowed.
+    std::vector<std::array<float, states>> backward(delivered_bits + 1);
+    std::array<float, states> later{};
+    for (int t = window_pairs - 1; t >= 1; --t) {
+        std::array<float, states> now{};
+        for (int s = 0; s < states; ++s) {
+            const int reg = s << 1;
+            now[static_cast<size_t>(s)] = std::max(branch(t, reg) + later[static_cast<size_t>(reg & (states - 1))],
+                                                   branch(t, reg | 1) + later[static_cast<size_t>((reg | 1) & (states - 1))]);
+        }
+        later = now;
+        if (t <= delivered_bits) backward[static_cast<size_t>(t)] = now;
+    }
+    for (int t = 0; t < delivered_bits; ++t) {
+        float best[2] = {unreachable, unreachable};
+        for (int s = 0; s < states; ++s) {
+            const float here = forward[static_cast<size_t>(t)][static_cast<size_t>(s)];
+            if (here <= unreachable) continue;
+            for (int b = 0; b < 2; ++b) {
+                const int reg = (s << 1) | b;
+                const float through = here + branch(t, reg) + backward[static_cast<size_t>(t) + 1][static_cast<size_t>(reg & (states - 1))];
+                best[b] = std::max(best[b], through);
+            }
+        }
+        const double margin = std::abs(best[1] - best[0]) / soft_per_log_likelihood_;
+        agreement_.expected_errors += 1.0 / (1.0 + std::exp(margin));
+    }
+    agreement_.measured_bits += delivered_bits;
+}
+
 int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
     if (!viterbi_ || !ms110a_rate_codable(rate_index_)) return -1;
     const size_t copies = static_cast<size_t>(ms110a_repetition(rate_index_));
@@ -144,6 +210,7 @@ int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
         chainback_viterbi27(viterbi_, decoded, decoding_length_, 0);
         out.insert(out.end(), decoded, decoded + delivered_bits / 8);
         add_agreement(decoded, combined);
+        if (soft_per_log_likelihood_ > 0.0) add_reliability(combined);
         start_state_ = decoded[delivered_bits / 8 - 1] & 0x3f;
         soft.erase(soft.begin(), soft.begin() + copies * delivered_bits * 2);
     }

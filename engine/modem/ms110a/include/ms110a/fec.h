@@ -90,11 +90,24 @@ public:
     // over those the decoded bits contradict. Noise or misaligned data
     // decodes to bits that contradict a large share of even the confident
     // soft bits; a fade makes the soft bits weak, not wrong.
+    //
+    // With `set_reliability` given the soft bits' steps per unit of
+    // log-likelihood ratio, also the decoder's own estimate of how many of
+    // the delivered bits are wrong: each bit's error probability from the
+    // margin between the best path with it a 0 and the best with it a 1
+    // (max-log a posteriori). A fade that spoilt a block makes the decoder
+    // guess: many bits with a small margin, though the weak soft bits it
+    // contradicts weigh little. A fade a block survives leaves weak soft
+    // bits that the code's other bits outvote: large margins. 0 (the
+    // default) measures nothing (it costs about as much as the decoding).
     struct agreement {
         double confidence = 0.0;
         double contradicted = 0.0;
+        double expected_errors = 0.0;   // summed over the delivered bits measured
+        uint32_t measured_bits = 0;
         uint32_t windows = 0;
     };
+    void set_reliability(double soft_per_log_likelihood) { soft_per_log_likelihood_ = soft_per_log_likelihood; }
     agreement take_agreement() {
         const agreement a = agreement_;
         agreement_ = agreement();
@@ -106,12 +119,15 @@ private:
     // Codes a window's delivered bits again from the state it started in
     // and adds their comparison with its combined soft bits.
     void add_agreement(const uint8_t* decoded, const std::vector<uint8_t>& combined);
+    // Adds the delivered bits' error probabilities of a window.
+    void add_reliability(const std::vector<uint8_t>& combined);
 
     int32_t register_ = 0;
     // The decoder's state where the next window starts: the last six bits
     // delivered, the newest in bit 0.
     int start_state_ = 0;
     agreement agreement_;
+    double soft_per_log_likelihood_ = 0.0;   // 0: reliability not measured
     void* viterbi_ = nullptr;
     int decoding_length_ = decoding_length;
     int rate_index_ = 0;

@@ -43,8 +43,10 @@
 // does not hold up (the decoded bits, coded again, contradict too much of
 // the confidence of the soft bits they came from: in one long block, in
 // four short blocks in a row, or in a short message's first block; that
-// decoding's bytes are not delivered; "EOM (BER)" too), on excessive
-// garbage in the ASCII data modes, or on `force_eom`. The closing record says
+// decoding's bytes are not delivered; "EOM (BER)" too; a short-interleave
+// message's first block in which the decoder expects over 1 % of the bits
+// wrong is held back, and dropped with "EOM (BER)" when the message ends
+// right after it), on excessive garbage in the ASCII data modes, or on `force_eom`. The closing record says
 // whether the pattern was matched (`eom_pattern`); its first three bytes have
 // then been delivered and end the data.
 //
@@ -322,6 +324,13 @@ private:
     // message's), held over several blocks at short interleave so that a
     // fade does not end a message.
     bool data_holds_up(const ms110a_fec::agreement& a);
+    // A short-interleave message's first decoding that the decoder itself
+    // expects to hold too many wrong bits (a fade over the block) is held
+    // back, not delivered, until the message shows that it goes on past
+    // it; a message that ends there is dropped. What to do with `decoded_`:
+    enum class vouching { deliver, hold, drop };
+    vouching vouch_for_decoding(const ms110a_fec::agreement& a);
+    bool vouching_needed() const;
     void add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes);
     // 75 bps with the decision-feedback equaliser kind: one data chip into
     // the multipath-combining correlator, and its decided symbols to the
@@ -371,6 +380,8 @@ private:
     eqrls_cccf_s* eqrls_ = nullptr;
     eqlms_cccf_s* eqlms_ = nullptr;
     std::unique_ptr<ms110a_dfe> dfe_;
+    // Soft-bit steps per unit of log-likelihood ratio from the block equaliser.
+    static constexpr float block_soft_per_log_likelihood = 6.0f;
     bool block_kind_ = false;   // kind 3: the DFE above runs the preamble and 75 bps
     std::unique_ptr<ms110a_block_equalizer> block_;
     std::vector<ms110a_block_equalizer::output> block_out_;
@@ -430,6 +441,8 @@ private:
     std::vector<uint8_t> decoded_;   // work buffer of one decoding
     unsigned decoded_blocks_ = 0;    // blocks decoded since data entry
     unsigned garbage_blocks_ = 0;    // of them, the latest in a row that failed the data gate
+    std::vector<uint8_t> held_;      // decoded bytes held back until the message goes on
+    unsigned held_decodings_ = 0;
 
     // End of message.
     std::deque<uint8_t> eom_window_;
