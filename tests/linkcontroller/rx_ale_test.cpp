@@ -405,6 +405,44 @@ TEST_F(AleRxTest, OutsideIdleTheCallIsOnlyShown) {
     EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_CALL_TX);
 }
 
+// While the answer to XYZ's call goes out, the rest of that call heard in
+// a frame of its own (its words split by a gap in the audio) carries the
+// text: shown as XYZ's message, once. Text from anyone else, or addressed
+// to others, is only shown as heard.
+TEST_F(AleRxTest, TheTextOfACallBeingAnsweredIsNotLost) {
+    struct Case {
+        const char* name;
+        std::string from;
+        std::vector<std::string> to;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"the caller, no address left", "XYZ", {}, true},
+        {"the caller, to us", "XYZ", {"ABC"}, true},
+        {"the caller, to another", "XYZ", {"DEF"}, false},
+        {"another station", "DEF", {}, false},
+    };
+    start_ale();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hear(call({"ABC"}));
+        ASSERT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_RESPONSE_TX);
+        events();
+        DecoderMsg rest = decode(DEC_MIL_STD_188_141A_ALE, kCh1, c.to, c.from, "TWAS");
+        rest.set_message("NO CHANNEL CHOSEN");
+        hear(rest);
+        EXPECT_EQ(only_heard(events()).has_message(), c.shown);
+        EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_RESPONSE_TX) << "the answer goes on";
+        if (c.shown) {
+            hear(rest);
+            EXPECT_FALSE(only_heard(events()).has_message()) << "shown twice";
+        }
+        A::go_idle(lc());
+        A::call_text_window_(lc()).stop();
+        settle();
+    }
+}
+
 TEST_F(AleRxTest, RandomCallsWhileIdleNeverBreakTheHandler) {
     start_ale({{"EnableAnycall", "1"}});
     std::mt19937 random(55);

@@ -40,6 +40,14 @@ void linkcontroller::ale_receive(rx_frame& frame) {
             // A burst of our own on the air, or another protocol's call:
             // the call is shown and nothing else changes.
             ULOG_WARNING("got ALE message in state " << state_);
+            // The text of a call being answered can come in a frame of its
+            // own (a gap in the audio split the call's words): shown as the
+            // caller's message, not lost.
+            if (!decode.message().empty() && is_called_station(decode.from_address()) &&
+                (frame.first_to().empty() || is_addressed_to_own(frame.to, frame.network)) &&
+                !call_text_repeated(decode)) {
+                event.set_has_message(true);
+            }
             deliver_rxmsg(event);
             return;
     }
