@@ -2,6 +2,7 @@
 #include "air_engine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -637,11 +638,38 @@ void prepare_store(const std::string& dir, const station_options& options) {
 
 namespace {
 std::mutex out_lock;
+
+// The station's lines go to the runner on what was standard output. The
+// engine prints diagnostics of its own there (the selective-call decoder's
+// "DEBUG: " fragments, from its own thread and without line ends); they go
+// to /dev/null, or an answer would end up inside one of them and its
+// runner would wait for it for ever.
+FILE* station_lines() {
+    static FILE* const out = [] {
+        std::fflush(stdout);
+        const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0) {
+            if (null >= 0) ::close(null);
+            return stdout;
+        }
+        ::close(null);
+        FILE* lines = ::fdopen(saved, "w");
+        if (lines != nullptr) return lines;
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        return stdout;
+    }();
+    return out;
+}
+// Before main, so that nothing the engine prints comes first.
+[[maybe_unused]] FILE* const station_lines_ready = station_lines();
 }  // namespace
 
 void say(const std::string& line) {
     std::lock_guard<std::mutex> guard(out_lock);
-    std::cout << line << std::endl;
+    std::fprintf(station_lines(), "%s\n", line.c_str());
+    std::fflush(station_lines());
 }
 
 // Text on one line.

@@ -31,7 +31,7 @@
 //   pause S              until S more seconds of engine time   -> "PAUSED"
 //   waitfor S T1[,T2..]  as waitany, giving up after S seconds of engine
 //                        time                                  -> "GOT <type or 0>"
-//   idlefor S            as idle, giving up after S seconds    -> "IDLE" or "BUSY"
+//   idlefor S            as idle, giving up after S seconds    -> "IDLE" or "IDLE TIMED OUT"
 //   fault KIND           one fault (air_engine.h's inject_fault) -> "FAULT <KIND>"
 //   snr DB               white noise at DB on what this station hears from
 //                        now on                                -> "SNR <DB>"
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
         } else if (command == "waitfor") {
             say("GOT " + std::to_string(watch->wait_any_for(type_list(rest), std::atof(arg.c_str()))));
         } else if (command == "idlefor") {
-            say(air::idle_within(std::atof(arg.c_str())) ? "IDLE" : "BUSY");
+            say(air::idle_within(std::atof(arg.c_str())) ? "IDLE" : "IDLE TIMED OUT");
         } else if (command == "fault") {
             say(air::inject_fault(arg) ? "FAULT " + arg : "UNKNOWN fault " + arg);
         } else if (command == "snr") {
