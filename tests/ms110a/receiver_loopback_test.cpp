@@ -1051,3 +1051,46 @@ TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {
 }
 
 }  // namespace
+
+// The receiver is muted while its own station transmits (or its sound
+// stalls): the input is then exactly zero, not noise. A mute as long as a
+// fade the receiver waits out ends the message with the bytes decoded
+// before it; none of the gap is delivered as data.
+TEST(Ms110aLoopbackEnd, AMutedStretchEndsTheMessageWithoutGarbage) {
+    struct mute_case {
+        int rate_index;
+        bool long_interleave;
+        size_t size;
+        double from_s, length_s;
+        bool whole;   // short enough to be bridged
+    };
+    const mute_case cases[] = {
+        {4, true, 2000, 10.0, 4.4, false},   // 600L: a station's CW hang-up over the message
+        {4, true, 2000, 12.0, 2.0, false},
+        {4, true, 2000, 10.0, 0.5, true},
+        {2, false, 1500, 2.0, 2.0, false},   // 2400S
+    };
+    for (const mute_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << (c.long_interleave ? "L" : "S")
+                                        << ", muted " << c.length_s << " s from " << c.from_s << " s");
+        const bytes message = message_of(c.size, 7);
+        hf_channel_config channel;
+        channel.snr_db = 30.0;
+        channel.lead_samples = 4800;
+        channel.tail_samples = 48000;
+        std::vector<float> audio = hf_channel(channel, transmit_message(c.rate_index, c.long_interleave, 2, message));
+        const auto from = static_cast<size_t>(c.from_s * 48000);
+        const auto to = std::min(audio.size(), from + static_cast<size_t>(c.length_s * 48000));
+        std::fill(audio.begin() + static_cast<ptrdiff_t>(from), audio.begin() + static_cast<ptrdiff_t>(to), 0.0f);
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, audio);
+        const size_t compared = std::min(run.rx.bytes.size(), message.size());
+        EXPECT_TRUE(std::equal(message.begin(), message.begin() + static_cast<ptrdiff_t>(compared), run.rx.bytes.begin()));
+        if (c.whole) {
+            EXPECT_GE(run.rx.bytes.size(), message.size());
+        } else {
+            EXPECT_LT(run.rx.bytes.size(), message.size());
+        }
+        EXPECT_EQ(run.rx.messages_ended, 1);
+    }
+}

@@ -65,6 +65,9 @@ constexpr unsigned held_decodings_limit = 4;
 // Zero bytes at the end of a decoding that show the message's end: the
 // end pattern's padding and a whole block of zeros follow every message.
 constexpr size_t end_zero_bytes = 4;
+// Digitally silent symbols in a row that end a short-interleave message
+// (0.1 s; see next_data_phase_symbol).
+constexpr uint32_t short_silence_limit = 240;
 
 // Tribit steps between the points of the rate's data constellation:
 // 8-PSK at 2400 bps, QPSK (tribits 0, 2, 4, 6) at 1200 bps, BPSK (0, 4) below.
@@ -115,6 +118,7 @@ int mil_std_188_110a_decoder::equalize(cf x, cf& y) {
         nco_crcf_step(carrier_);
         nco_crcf_mix_down(carrier_, out[k], reinterpret_cast<lcf*>(&z));
         rake_.push(z);
+        silent_samples_ = z == cf{} ? silent_samples_ + 1 : 0;
         switch (equalizer_kind_) {
         case equalizer_rls:
             eqrls_cccf_push(eqrls_, z);
@@ -203,6 +207,18 @@ void mil_std_188_110a_decoder::periodic_status(std::vector<ms110a_rx_status>& st
 bool mil_std_188_110a_decoder::next_data_phase_symbol(cf x, cf& y, int32_t& scrambler_value,
                                                       std::vector<ms110a_rx_status>& status) {
     if (equalize(x, y) != 1) return false;
+    // Digital silence: a receiver's input always carries some noise unless
+    // it is muted (while this station transmits) or its sound stalled. The
+    // block equaliser puts out nothing while it has no signal to fit, so
+    // the lock monitor saw no evidence either way, and a message muted for
+    // seconds went on with the gap decoded as data. At long interleave
+    // silence as long as the monitor's run ends the message, as a signal
+    // lost in noise would (shorter gaps are bridged by the code). A short
+    // block (0.6 s) with a part of it silent decodes to garbage, so there
+    // the message ends before the block the silence began in comes out.
+    silent_symbols_ = silent_samples_ >= static_cast<unsigned>(samples_per_symbol) ? silent_symbols_ + 1 : 0;
+    const uint32_t silence_limit = long_interleave_ ? lock_.run() : std::min(lock_.run(), short_silence_limit);
+    if (silent_symbols_ >= silence_limit) lock_.signal_evidence(false, lock_.run());
     periodic_status(status);
     scrambler_.next(scrambler_value);
     return true;

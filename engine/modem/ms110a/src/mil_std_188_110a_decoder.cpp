@@ -256,6 +256,8 @@ void mil_std_188_110a_decoder::reset() {
     ekf_.clear();
     slip_.clear();
     output_toggle_ = 0;
+    silent_samples_ = 0;
+    silent_symbols_ = 0;
     start_record("HUNTING", "IDLE", "IDLE", ms110a_no_rate, false);
     status_.eom_pattern = false;
     rate_index_ = ms110a_no_rate;

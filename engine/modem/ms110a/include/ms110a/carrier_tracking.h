@@ -89,6 +89,7 @@ public:
     // Consecutive low-coherence symbols that declare the signal lost
     // (`coherence_run` unless set).
     void set_coherence_run(uint32_t symbols) { run_ = symbols; }
+    uint32_t run() const { return run_; }
     // One symbol of magnitude m and phase error e. Returns true on the
     // symbol where lock is declared.
     bool update(float magnitude, float phase_error);

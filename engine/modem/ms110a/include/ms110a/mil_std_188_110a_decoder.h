@@ -399,6 +399,8 @@ private:
     modemcf_s* qpsk_ = nullptr;
     modemcf_s* bpsk_ = nullptr;
     unsigned output_toggle_ = 0;
+    unsigned silent_samples_ = 0;   // exactly zero samples in a row after symbol timing
+    uint32_t silent_symbols_ = 0;   // data-phase symbols of such samples only, in a row
     ms110a_ekf ekf_;
     ms110a_lock_monitor lock_;
     ms110a_carrier_check carrier_check_;
