@@ -282,6 +282,34 @@ TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
     EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "decoded"; }));
 }
 
+TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
+    // As clients do: the bytes on the data connection, then at once the
+    // command on the control one, which another thread serves.
+    engine.set_link_state(true, false);
+    start("AF-DM");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        // Larger than one read of the data worker.
+        const std::string payload(20000, static_cast<char>('a' + round % 26));
+        ASSERT_TRUE(d.send_text(payload));
+        ASSERT_TRUE(c.send_text("send\n"));
+        std::vector<EncoderMsg> sent;
+        ASSERT_TRUE(wait_until([&] {
+            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+            return !sent.empty();
+        }));
+        std::this_thread::sleep_for(short_pause);
+        for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data(), payload);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ServerTest, DecodedDataWaitsForTheNextDataClient) {
     start("MS-DMT");
     post_decoded("kept ");

@@ -69,7 +69,7 @@ int ModemDataServer::send_check(const char* busy_reply, const char* error_reply,
         reply = error_reply;
     } else if ((!idle && !linked) || modem_state_ != 0) {
         reply = busy_reply;
-    } else if (SendBuffer() != 0) {
+    } else if (take_client_data_in_flight(), SendBuffer() != 0) {
         reply = error_reply;
     }
     return 0;

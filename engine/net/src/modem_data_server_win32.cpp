@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -356,6 +357,13 @@ void ModemDataServerWin32::CtrlIO(int client) {
 
 void ModemDataServerWin32::DataIO(int client) {
     char buffer[receive_chunk];
+    data_client_ = client;
+    const auto stop_serving = [this, client] {
+        data_client_ = -1;
+        // Not closed while the control worker waits on its queue.
+        std::lock_guard<std::mutex> intake(intake_lock_);
+        ::close(client);
+    };
     while (running_) {
         const wait_result ready = wait_client(client, POLLIN);
         if (ready == wait_result::failed) continue;
@@ -365,9 +373,12 @@ void ModemDataServerWin32::DataIO(int client) {
             if (!deliver_decoded(client, false)) break;
             continue;
         }
-        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        std::unique_lock<std::mutex> intake(intake_lock_);
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (count <= 0) {
-            ::close(client);
+            intake.unlock();
+            stop_serving();
             ULOG_INFO("connection closed\n");
             return;
         }
@@ -378,11 +389,31 @@ void ModemDataServerWin32::DataIO(int client) {
                                                                           << " bytes, closing "
                                                                              "the data "
                                                                              "connection");
-            ::close(client);
+            intake.unlock();
+            stop_serving();
             return;
         }
     }
-    ::close(client);
+    stop_serving();
+}
+
+void ModemDataServerWin32::take_client_data_in_flight() {
+    // A client writes its bytes on the data connection and then "send" on
+    // the control one; on a busy machine the command can be read first and
+    // would find the buffer empty, or holding only the first part. Waits
+    // (at most about a second) until the data connection's queue is empty,
+    // then for the read in progress to be appended.
+    constexpr int polls = 500;
+    constexpr auto poll_pause = std::chrono::milliseconds(2);
+    std::unique_lock<std::mutex> intake(intake_lock_);
+    for (int i = 0; i < polls; ++i) {
+        const int client = data_client_.load();
+        int queued = 0;
+        if (client < 0 || ::ioctl(client, FIONREAD, &queued) != 0 || queued == 0) return;
+        intake.unlock();
+        std::this_thread::sleep_for(poll_pause);
+        intake.lock();
+    }
 }
 
 bool ModemDataServerWin32::deliver_decoded(int client, bool framed) {

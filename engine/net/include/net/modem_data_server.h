@@ -83,6 +83,10 @@ protected:
     virtual bool sendFramed(int client, const char* data, std::size_t length) = 0;
     virtual bool sendFramed(int client, const std::string& data) = 0;
     virtual bool recvFramed(int client, std::string& payload) = 0;
+    // Waits until the bytes a text-protocol client wrote on its data
+    // connection before it asked for them to be sent are in the transmit
+    // buffer (they come on another connection, served by another thread).
+    virtual void take_client_data_in_flight() {}
 
     // ---- Engine requests (synchronous, on the pairs' locks) ----
     // MOD_SETTING; 0 when stored, otherwise an ERROR line and -1.

@@ -23,6 +23,7 @@
 // both connections frames of a 4-byte big-endian length (1 to 1048576)
 // followed by the payload.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -53,6 +54,7 @@ protected:
     bool sendFramed(int client, const char* data, std::size_t length) override;
     bool sendFramed(int client, const std::string& data) override;
     bool recvFramed(int client, std::string& payload) override;
+    void take_client_data_in_flight() override;
 
     void CtrlIOStanag5066(int client);
     void DataIOStanag5066(int client);
@@ -95,4 +97,8 @@ private:
     bool advert_destination_valid_ = false;
     std::mutex stop_lock_;
     std::condition_variable stop_signal_;
+    // The text protocols' data client while the data worker serves it, and
+    // the lock the worker holds from a read of its bytes to their append.
+    std::atomic<int> data_client_{-1};
+    std::mutex intake_lock_;
 };
