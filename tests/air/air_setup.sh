@@ -139,6 +139,14 @@ start_station() {
         export XDG_RUNTIME_DIR="$dir/runtime"
         "$loopback" -p "$1"
     ) || fail 1 "cannot store loopback settings for station $1"
+    # AIR_DEBUG=1: the engines' debug lines (the modem's decisions among
+    # them) go to each station's debug.log too.
+    if [ "${AIR_DEBUG:-0}" = 1 ]; then
+        for db in $(find "$dir/data" -name settings.db); do
+            sqlite3 "$db" "INSERT OR REPLACE INTO SETTINGS VALUES('enableDebug','1')" ||
+                fail 1 "cannot turn debug lines on for station $1"
+        done
+    fi
     cd "$dir/work" || fail 1 "no working directory for station $1"
     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
     XDG_RUNTIME_DIR="$dir/runtime" PULSE_SINK="$2" PULSE_SOURCE="$3" \

@@ -334,15 +334,21 @@ def step_selective_call_page(a, b):
                 raise
             print("  page not shown after 25 s; sent again", flush=True)
     close_notice(b)
-    # The page's answer links A; A hangs up. The selective caller's own
-    # hang-up is not built yet, so A may stay linked: shown, not failed
-    # (the data servers of step 8 serve a linked station too).
-    if a.get("@root", "isLinked"):
-        a.call("selectiveCallPage", "operatorPressed", "C")
-        try:
-            wait_for("A: idle after its hang-up", lambda: idle(a), time.monotonic() + 10)
-        except StepFailed:
-            print("  A stays linked after hanging up the page's link", flush=True)
+    # A page links its caller once the caller's burst is out, which may be
+    # a moment after B shows it; A hangs up. Its data server refuses to send
+    # while the page's link holds the station (step 8).
+    try:
+        wait_for("A: linked by its page", lambda: a.get("@root", "isLinked"), time.monotonic() + 5)
+    except StepFailed:
+        return
+    a.call("selectiveCallPage", "operatorPressed", "C")
+    wait_for("A: idle after its hang-up", lambda: idle(a), time.monotonic() + 10)
+    # B's side of the page's link would otherwise end on its own time-out
+    # with a hang-up sound sent over whatever is on the air then (step 8's
+    # data): B's operator hangs up too.
+    if b.get("@root", "isLinked"):
+        b.call("inboundCallPage", "operatorPressed", "C")
+        wait_for("B: idle after its hang-up", lambda: idle(b), time.monotonic() + 15)
 
 
 FORM = {"subject": "AIR TEST", "message": "FORM FROM A"}
@@ -395,24 +401,43 @@ def data_bytes(seed):
     return bytes(out)
 
 
+def refused(c, heard):
+    """Reads what the sender's data server said on its control socket since
+    the last look (status lines come unasked; a refused send is answered
+    "BUSY" or "ERROR"); returns the refusal, if any."""
+    try:
+        chunk = c.recv(4096)
+    except (BlockingIOError, socket.timeout):
+        return None
+    heard.extend(chunk)
+    lines = heard.decode(errors="replace").upper().split("\n")
+    return next((l.strip() for l in lines if l.strip() in ("BUSY", "ERROR")), None)
+
+
 def step_data_servers(a, b):
     # About 35 s each way at 600 bit/s with the long interleaver's preamble.
     deadline = time.monotonic() + 110
     ports = {st.name: data_port(st) for st in (a, b)}
+    print("  scanning: A %s, B %s" % (a.get("@root", "scanning"), b.get("@root", "scanning")), flush=True)
     data = {}
     for name, port in ports.items():
         d = socket.create_connection(("127.0.0.1", port), timeout=5)
         c = socket.create_connection(("127.0.0.1", port + 1), timeout=5)
         d.setblocking(False)
+        c.setblocking(False)
         data[name] = (d, c)
     try:
         for sender, receiver, seed in (("A", "B", 1), ("B", "A", 2)):
             payload = data_bytes(seed)
             data[sender][0].sendall(payload)
             data[sender][1].sendall(b"CMD:SENDBUFFER\n")
+            said = bytearray()
             got = bytearray()
 
             def arrived():
+                refusal = refused(data[sender][1], said)
+                if refusal:
+                    raise StepFailed("%s's data server answered CMD:SENDBUFFER with %s" % (sender, refusal))
                 try:
                     chunk = data[receiver][0].recv(65536)
                     if chunk:
@@ -444,8 +469,8 @@ STEPS = [
     ("5 a message with no channel chosen goes on AUTO", 60, step_message_through_the_drawer, True),
     # The page may leave A linked (see step_selective_call_page): the
     # form's link goes first.
-    ("7 an ICS-213 form inside an AQC-ALE link reaches B's reader", 90, step_form_in_link, False),
-    ("6 a CCIR 493-4 page reaches B's notice", 75, step_selective_call_page, False),
+    ("7 an ICS-213 form inside an AQC-ALE link reaches B's reader", 90, step_form_in_link, True),
+    ("6 a CCIR 493-4 page reaches B's notice", 75, step_selective_call_page, True),
     ("8 2,000 bytes each way between the data servers at 600L", 110, step_data_servers, False),
 ]
 STRICT = os.environ.get("AIR_STRICT") == "1"
@@ -454,7 +479,7 @@ STRICT = os.environ.get("AIR_STRICT") == "1"
 # ---- the run ----
 
 # What a failure report shows of each window.
-WINDOW_STATE = ("isLinked", "isAqcLinked", "inCallWith", "callInProgress", "testInProgress", "sendingCall",
+WINDOW_STATE = ("scanning", "isLinked", "isAqcLinked", "inCallWith", "callInProgress", "testInProgress", "sendingCall",
                 "inComingCall", "linkUpInProgress", "hangupInProgress")
 
 def stop_group(proc):
@@ -481,6 +506,7 @@ def main():
     parser.add_argument("--loopback-settings", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    parser.add_argument("--steps", help="only these steps, e.g. 1,8 (step 1 sets the stations up)")
     args = parser.parse_args()
 
     base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
@@ -520,7 +546,10 @@ def main():
             wait_for(st.name + ": window initialised",
                      lambda: st.get("@root", "initialized"), time.monotonic() + 30)
         print("harness up in %.1f s" % (time.monotonic() - started))
+        chosen = set(args.steps.split(",")) if args.steps else None
         for title, limit, run, proven in STEPS:
+            if chosen is not None and title.split()[0] not in chosen:
+                continue
             unproven_step = not proven and not STRICT
             t0 = time.monotonic()
             try:
