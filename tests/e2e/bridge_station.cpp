@@ -26,11 +26,14 @@
 //   network[|source]; link status: to|from|message|call type|...).
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,29 +55,30 @@ void print(const char* name, const std::string& args = std::string()) {
     say(std::string("SIGNAL ") + name + (args.empty() ? "" : " " + args));
 }
 
-// The signals the call, message and form pages follow.
+// The signals the call, message and form pages follow, printed on the
+// thread that emits them (say() is locked): the lists they carry are built
+// there, and handed to another thread through Qt's event queue they would be
+// synchronised by locking that ThreadSanitizer does not see.
 void watch(backend_stub_qt& bridge, QObject& context) {
     using b = backend_stub_qt;
-    QObject::connect(&bridge, &b::inboundCall, &context,
-                     [](const QVariantList& r, int, const QString&, int) { print("inboundCall", joined(r)); });
-    QObject::connect(&bridge, &b::inboundMsg, &context,
-                     [](const QVariantList& r, int, const QString&) { print("inboundMsg", joined(r)); });
-    QObject::connect(&bridge, &b::linked, &context,
-                     [](const QVariantList& s, int, const QVariantList&, const QVariantList&) {
-                         print("linked", joined(s));
-                     });
-    QObject::connect(&bridge, &b::notInLink, &context, [](double) { print("notInLink"); });
-    QObject::connect(&bridge, &b::linkFailed, &context,
-                     [](const QString& why) { print("linkFailed", air::flat(why.toStdString())); });
-    QObject::connect(&bridge, &b::userEventMessage, &context, [](const QString& text) {
-        print("userEventMessage", air::flat(text.toStdString()));
+    const auto on = [&](auto signal, auto slot) {
+        QObject::connect(&bridge, signal, &context, slot, Qt::DirectConnection);
+    };
+    on(&b::inboundCall, [](const QVariantList& r, int, const QString&, int) { print("inboundCall", joined(r)); });
+    on(&b::inboundMsg, [](const QVariantList& r, int, const QString&) { print("inboundMsg", joined(r)); });
+    on(&b::linked, [](const QVariantList& s, int, const QVariantList&, const QVariantList&) {
+        print("linked", joined(s));
     });
-    QObject::connect(&bridge, &b::callSent, &context, [] { print("callSent"); });
-    QObject::connect(&bridge, &b::aleHandshakeComplete, &context, [] { print("aleHandshakeComplete"); });
-    QObject::connect(&bridge, &b::messageSent, &context, [] { print("messageSent"); });
-    QObject::connect(&bridge, &b::messageAbort, &context, [] { print("messageAbort"); });
-    QObject::connect(&bridge, &b::dtmMessageSent, &context, [] { print("dtmMessageSent"); });
-    QObject::connect(&bridge, &b::dtmMessageAbort, &context, [] { print("dtmMessageAbort"); });
+    on(&b::notInLink, [](double) { print("notInLink"); });
+    on(&b::linkFailed, [](const QString& why) { print("linkFailed", air::flat(why.toStdString())); });
+    on(&b::userEventMessage,
+       [](const QString& text) { print("userEventMessage", air::flat(text.toStdString())); });
+    on(&b::callSent, [] { print("callSent"); });
+    on(&b::aleHandshakeComplete, [] { print("aleHandshakeComplete"); });
+    on(&b::messageSent, [] { print("messageSent"); });
+    on(&b::messageAbort, [] { print("messageAbort"); });
+    on(&b::dtmMessageSent, [] { print("dtmMessageSent"); });
+    on(&b::dtmMessageAbort, [] { print("dtmMessageAbort"); });
 }
 
 // One command on the main thread, as the window would call the bridge.
@@ -131,7 +135,31 @@ int main(int argc, char** argv) {
     say("READY");
 
     // Standard input on a thread of its own; the bridge's slots run on the
-    // main thread, the questions to the link controller here.
+    // main thread, the questions to the link controller here. Commands
+    // cross to the main thread through a queue under a lock of our own,
+    // which the main thread looks at every few milliseconds: handed over
+    // through Qt's event queue, they would be synchronised by locking that
+    // ThreadSanitizer does not see.
+    std::mutex commands_lock;
+    std::deque<std::string> commands;
+    bool input_ended = false;   // after the last command
+    QTimer command_poll;
+    QObject::connect(&command_poll, &QTimer::timeout, &app, [&] {
+        for (;;) {
+            std::string command;
+            {
+                std::lock_guard<std::mutex> lock(commands_lock);
+                if (commands.empty()) {
+                    if (input_ended) app.quit();
+                    return;
+                }
+                command = std::move(commands.front());
+                commands.pop_front();
+            }
+            run(*bridge, *engine, command);
+        }
+    });
+    command_poll.start(5);
     std::thread input([&] {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -142,11 +170,12 @@ int main(int argc, char** argv) {
                 air::wait_until_idle();
                 say("IDLE");
             } else {
-                QMetaObject::invokeMethod(
-                    &app, [&, line] { run(*bridge, *engine, line); }, Qt::QueuedConnection);
+                std::lock_guard<std::mutex> lock(commands_lock);
+                commands.push_back(line);
             }
         }
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(commands_lock);
+        input_ended = true;
     });
     const int status = app.exec();
     input.join();
