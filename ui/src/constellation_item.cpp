@@ -32,6 +32,7 @@ void ConstellSPThread::take_entry(const std::string& entry) {
     const std::size_t points = bytes.size() / (2 * sizeof(float));
     auto* data = new float[2 * points];
     if (points > 0) std::memcpy(data, bytes.data(), 2 * points * sizeof(float));
+    handed_over_.fetch_add(1, std::memory_order_release);
     emit processed(data, static_cast<int>(2 * points));
 }
 
@@ -90,6 +91,7 @@ void ConstellationItem::sizeChanged() {
 
 void ConstellationItem::processed(const float* data, int data_len) {
     std::unique_ptr<const float[]> owned(data);
+    worker_.take_handover();
     if (closing_) return;
     const int w = static_cast<int>(width());
     const int h = static_cast<int>(height());

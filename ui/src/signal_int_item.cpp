@@ -104,6 +104,7 @@ void SignalIntSPThread::spectrum_step() {
         const float im = a.fft_out[k].imag();
         bins[k] = re * re + im * im;
     }
+    handed_over_.fetch_add(1, std::memory_order_release);
     emit processed(bins);
     std::memmove(a.buffer.data(), a.buffer.data() + hop, sizeof(a.buffer[0]) * (fft_size - hop));
     a.position = fft_size - hop;
@@ -285,6 +286,7 @@ void SignalIntItem::annotate_row(QImage& row_image, double hz_per_column) {
 
 void SignalIntItem::processed(const float* bins) {
     std::unique_ptr<const float[]> owned(bins);
+    worker_.take_handover();
     if (closing_) return;
     const int w = static_cast<int>(width());
     const int h = static_cast<int>(height());

@@ -121,6 +121,7 @@ TEST_F(ConstellationTest, WorkerHandsOverWholePointsOnly) {
     QObject::connect(
         &item_->worker(), &ConstellSPThread::processed, &receiver,
         [&](const float* data, int data_len) {
+            item_->worker().take_handover();
             lengths.push_back(data_len);
             delete[] data;
         },

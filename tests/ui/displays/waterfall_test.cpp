@@ -49,6 +49,7 @@ protected:
         QObject::connect(
             &item_->worker(), &SignalIntSPThread::processed, &receiver_,
             [this](const float* bins) {
+                item_->worker().take_handover();
                 spectra_.emplace_back(bins, bins + signal_display::spectrum_bins);
                 delete[] bins;
             },

@@ -32,6 +32,10 @@ public:
     void set_enabled(bool on) { enabled_ = on; }
     // Queue entries taken so far, dropped ones included (tests wait on it).
     long entries_taken() const { return entries_taken_; }
+    // Called by whoever takes an array from `processed`, before reading it:
+    // the array crosses threads through Qt's event queue, whose locking
+    // ThreadSanitizer does not see; this pairs with the worker's count.
+    void take_handover() const { (void)handed_over_.load(std::memory_order_acquire); }
 
 signals:
     // A new array of data_len floats (twice the points); the receiver
@@ -48,6 +52,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> enabled_{true};
     std::atomic<long> entries_taken_{0};
+    std::atomic<long> handed_over_{0};   // arrays emitted, counted after they are filled
     ConstellationItem* owner_ = nullptr;
 };
 
