@@ -412,6 +412,15 @@ public:
         return 0;
     }
     void set_underrun() override {}
+    void abort_request() override {
+        std::lock_guard<std::mutex> lock(lock_);
+        ++aborted_requests_;
+        if (timeline_) timeline_->note("request aborted");
+    }
+    int aborted_requests() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return aborted_requests_;
+    }
 
     // The card has played out everything written so far: a
     // write_continuing is refused until the next write. `report` also
@@ -485,6 +494,7 @@ private:
     std::function<int(std::size_t)> write_result_;
     bool closed_ = false;
     int reads_ = 0;
+    int aborted_requests_ = 0;
 };
 
 // What the recording data servers saw, in order.

@@ -479,8 +479,10 @@ TEST_F(ModemTransmit, AbortDuringACallStopsItAndTheNextRequestGoesOut) {
     send(next);
     radio_.release();
     ASSERT_TRUE(wait_tails(1));
-    // One block of the call, then only the next request's tail.
+    // One block of the call, dropped unplayed, then only the next
+    // request's tail.
     EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{48000, tail}));
+    EXPECT_EQ(samples_.aborted_requests(), 1);
 }
 
 // Whether the radio stayed keyed for the audio in a timeline: every write

@@ -167,6 +167,8 @@ int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bo
 
 void audioif::start_request() { tx_abort = false; }
 
+void audioif::abort_request() { abort_transmission(); }
+
 int audioif::refuse_write() {
     {
         std::lock_guard<std::mutex> guard(sink_mutex);

@@ -514,6 +514,7 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
         }
         if (tx_abort_) {
             tx_abort_ = false;
+            if (keyed) dataif_->abort_request();
             drain_encoder_log();
             return;
         }

@@ -75,6 +75,7 @@ public:
     int write(const float* samples, std::size_t count, bool eom) override;
     int write_continuing(const float* samples, std::size_t count, bool eom) override;
     void start_request() override;
+    void abort_request() override;
     bool get_sink_sample(float* sample, bool* eom) override;
     int put_source_samples(const float* samples, double tag, unsigned count) override;
     void set_underrun() override;

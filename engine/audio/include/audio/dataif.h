@@ -42,6 +42,13 @@ public:
     // afresh included, until then.
     virtual void start_request() {}
 
+    // The writer gives up the request it is writing (an abort it saw after
+    // it had keyed and written): what it queued is dropped unplayed, the
+    // end of the transmission is reported, and further writes are refused
+    // until start_request. Without it the written audio played on after
+    // the abort's own end report had unkeyed the transmitter.
+    virtual void abort_request() {}
+
     // Like write, but only while the transmission written before is still
     // playing. Once the far side has reported it played out (set_underrun,
     // so TX_COMPLETE is on its way to the modem, which will unkey), nothing
