@@ -418,7 +418,6 @@ def step_data_servers(a, b):
     # About 35 s each way at 600 bit/s with the long interleaver's preamble.
     deadline = time.monotonic() + 110
     ports = {st.name: data_port(st) for st in (a, b)}
-    print("  scanning: A %s, B %s" % (a.get("@root", "scanning"), b.get("@root", "scanning")), flush=True)
     data = {}
     for name, port in ports.items():
         d = socket.create_connection(("127.0.0.1", port), timeout=5)

@@ -262,11 +262,10 @@ TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
     ASSERT_TRUE(c.valid() && d.valid());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(d.send_text("hello"));
-    // Until the data worker has buffered the bytes, "send" finds nothing.
+    // "send" waits until the data worker has buffered the bytes.
+    ASSERT_TRUE(c.send_text("send\n"));
     std::vector<EncoderMsg> sent;
     ASSERT_TRUE(wait_until([&] {
-        if (!c.send_text("send\n")) return false;
-        std::this_thread::sleep_for(20ms);
         sent = take_transmissions();
         return !sent.empty();
     }));
