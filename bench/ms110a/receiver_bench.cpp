@@ -40,8 +40,9 @@
 // 3 the block equaliser, by default the receiver's own choice; --long:
 // every row with long interleave; --seed: added to the seeds of every
 // row, for other draws of the messages and the channel; a row's seeds
-// follow its place among the rows run, so --only moves them too; --bits: the data bits of each draw instead of the
-// row's own). An unknown argument is refused with the usage.
+// follow its place in the whole table, so a row run with --only draws as
+// in the table; --bits: the data bits of each draw instead of the row's
+// own). An unknown argument is refused with the usage.
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,7 @@ struct series {
     double level_rms = 0.0;  // input RMS; 0 leaves the transmitter's level
     uint64_t min_bits = 0;   // 0: the run's default
     size_t tail_samples = 48000;   // audio behind the signal
+    size_t table_index = 0;        // place in the whole table, which picks the row's seeds
 };
 
 struct point_result {
@@ -273,7 +275,7 @@ void speed(const mode& m, int out_fd) {
     // The thread's own processor time, so that other loads on the machine
     // do not count.
     const double start = thread_seconds();
-    receive_audio(decoder, 2, audio, rx);
+    receive_audio(decoder, 2, audio, rx, false);
     const double elapsed = thread_seconds() - start;
     const double seconds = static_cast<double>(audio.size()) / 48000.0;
     dprintf(out_fd, "speed %-6s: %.1f s of audio in %.3f s of processor time: %.1f x real time (%zu of %zu bytes delivered)\n", m.name,
@@ -291,7 +293,7 @@ void hunting_speed(int out_fd) {
     mil_std_188_110a_decoder decoder(equalizer_kind);
     received_message rx;
     const double start = thread_seconds();
-    receive_audio(decoder, 2, audio, rx);
+    receive_audio(decoder, 2, audio, rx, false);
     const double elapsed = thread_seconds() - start;
     dprintf(out_fd, "speed hunting: %zu s of noise in %.3f s of processor time: %.1f x real time\n", seconds, elapsed,
             static_cast<double>(seconds) / elapsed);
@@ -365,7 +367,7 @@ noise_result listen_to_noise(uint32_t seed) {
     for (float& a : audio) a = gauss(rng);
     mil_std_188_110a_decoder decoder(equalizer_kind);
     received_message rx;
-    receive_audio(decoder, 2, audio, rx);
+    receive_audio(decoder, 2, audio, rx, false);
     noise_result r;
     r.seconds = 60.0;
     bool in_preamble = false;
@@ -486,11 +488,17 @@ int main(int argc, char** argv) {
         dup2(null_fd, STDERR_FILENO);
     }
 
+    // A row keeps its seeds whichever rows --only picks, so that a row run
+    // alone gives the same draws as in the whole table.
     std::vector<series> all;
-    for (const series& s : sweep ? sweeps() : table_rows()) {
+    const std::vector<series> table = sweep ? sweeps() : table_rows();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const series& s = table[i];
         const std::string label =
             std::string(s.m.name) + " " + path_text(s.channel) + " " + (s.reference ? s.reference : "");
-        if (only.empty() || label.find(only) != std::string::npos) all.push_back(s);
+        if (!only.empty() && label.find(only) == std::string::npos) continue;
+        all.push_back(s);
+        all.back().table_index = i;
     }
     for (series& s : all) {
         if (long_interleave) s.m = long_form(s.m);
@@ -534,7 +542,7 @@ int main(int argc, char** argv) {
                 // messages and channels never repeat one another.
                 draw_results[w.series_index][w.snr_index][w.draw] =
                     run_point(s, s.snr_db[w.snr_index], s.min_bits,
-                              seed_offset + static_cast<uint32_t>(1000 * w.series_index + w.snr_index + 1) +
+                              seed_offset + static_cast<uint32_t>(1000 * s.table_index + w.snr_index + 1) +
                                   1000003u * w.draw);
             }
             for (uint32_t k = next_minute++; k < noise_minutes; k = next_minute++)

@@ -31,13 +31,18 @@ inline std::vector<std::complex<float>> transmit_message(int rate_index, bool lo
     return out;
 }
 
+// With `keep_symbols` false the symbols of each block are dropped after it,
+// as the modem does once it has shown them, so that a long run measures the
+// receiver rather than a vector growing through memory.
 inline void receive_audio(mil_std_188_110a_decoder& decoder, int data_mode,
-                          const std::vector<float>& audio, received_message& result) {
+                          const std::vector<float>& audio, received_message& result,
+                          bool keep_symbols = true) {
     constexpr size_t block = 1440;
     for (size_t i = 0; i < audio.size(); i += block) {
         const unsigned n = static_cast<unsigned>(std::min(block, audio.size() - i));
         result.messages_ended += decoder.work(data_mode, audio.data() + i, n, result.bytes,
                                               result.status, result.symbols);
+        if (!keep_symbols) result.symbols.clear();
     }
 }
 
