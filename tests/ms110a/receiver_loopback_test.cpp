@@ -486,12 +486,18 @@ TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Sample
     }
 }
 
-// Audio of preamble superframes with chosen D1/D2 and counts.
-std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts, size_t lead, size_t tail) {
+// Audio of preamble superframes with chosen D1/D2 and counts; a frame may
+// have the last `spoilt_openings[k]` blocks of its fixed opening sent wrong
+// (as a fade over them reads them).
+std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts, size_t lead, size_t tail,
+                                  const std::vector<int>& spoilt_openings = {}) {
+    constexpr int opening_blocks = 9;
     std::vector<int> symbols;
-    for (int count : counts) {
+    for (size_t k = 0; k < counts.size(); ++k) {
         int32_t values[ms110a_preamble::blocks_per_superframe];
-        ms110a_preamble::block_values(d1, d2, count, values);
+        ms110a_preamble::block_values(d1, d2, counts[k], values);
+        const int spoilt = k < spoilt_openings.size() ? spoilt_openings[k] : 0;
+        for (int b = opening_blocks - spoilt; b < opening_blocks; ++b) values[b] = (values[b] + 4) & 7;
         for (int32_t v : values)
             for (int j = 0; j < 32; ++j)
                 symbols.push_back((ms110a_pattern_symbol(v, j) + ms110a_preamble_scrambling[j]) & 7);
@@ -546,6 +552,20 @@ TEST(Ms110aLoopbackAcquisition, OneMisreadCountStillEndsTheCountDown) {
             EXPECT_EQ(frames, 3);
         }
     }
+}
+
+TEST(Ms110aLoopbackAcquisition, AFrameWhoseOpeningFadedStillSpeaksForItsCount) {
+    // A short preamble whose last count is misread (1 for 0) and whose
+    // first two frames lost two blocks of their opening each to a fade:
+    // their rate and count blocks read whole outvote the last frame. (The
+    // correlator alone cannot read the first two: it only finds a frame
+    // whose opening is whole.)
+    int d1 = 0, d2 = 0;
+    ms110a_d1_d2(7, false, d1, d2);
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 1, 1}, 4800, 96000, {2, 2, 0}));
+    EXPECT_TRUE(contains(run.log, "RATE 75 bps long=0\n")) << run.log;
+    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
 }
 
 TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {

@@ -295,7 +295,7 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     preamble_position_ = 0;
     decisions_.clear();
     counts_.clear();
-    frame_clear_.clear();
+    frames_read_.clear();
     d1_list_.clear();
     d2_list_.clear();
     last_frame_votes_.clear();
@@ -437,8 +437,9 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     // the right form, speaks for the count-down (the signal may have gone).
     int opening_errors = 0;
     for (int b = 0; b < 9; ++b) opening_errors += decisions_[base + b] != opening[b] ? 1 : 0;
-    const bool clear = opening_errors <= 1 && c1 >= 4 && c2 >= 4 && c3 >= 4;
-    frame_clear_.push_back(clear);
+    const bool count_form = c1 >= 4 && c2 >= 4 && c3 >= 4;
+    const bool clear = opening_errors <= 1 && count_form;
+    frames_read_.push_back({opening_errors <= 1, count_form, d1, d2});
 
     if (ncoh_.detected) {
         // The detection read the count and the rate once, from one frame
@@ -466,7 +467,7 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         ULOG_DEBUG(ms110a_log_text("ncoh preamble complete: D1=%u D2=%u rate=%u long=%d",
                                    static_cast<unsigned>(vote_d1), static_cast<unsigned>(vote_d2),
                                    static_cast<unsigned>(ncoh_.rate_index), ncoh_.long_interleave ? 1 : 0));
-        if (!count_down_agrees()) {
+        if (!count_down_agrees(vote_d1, vote_d2)) {
             refuse_preamble(status);
             return;
         }
@@ -488,14 +489,14 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     ULOG_DEBUG("*********** found suitable preamble sequence!");
     const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
     ULOG_DEBUG(ms110a_log_text("Majority D1 = %d D2 = %d", vote_d1, vote_d2));
-    if (!count_down_agrees()) {
+    if (!count_down_agrees(vote_d1, vote_d2)) {
         refuse_preamble(status);
         return;
     }
     rate_decision(vote_d1, vote_d2, status);
 }
 
-bool mil_std_188_110a_decoder::count_down_agrees() const {
+bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const {
     // A transmitter counts down by one per frame to 0 and its data follows.
     // A frame read clearly with another count is a misread preamble (or one
     // read across the data): entering the data at the wrong frame delivers
@@ -503,11 +504,20 @@ bool mil_std_188_110a_decoder::count_down_agrees() const {
     // of a short preamble), but one read clearly before it and after the
     // last agreeing frame places the data elsewhere, and the frames that
     // disagree must not equal those that agree.
+    //
+    // A frame speaks when its count digits have the right form and either
+    // its opening or its rate blocks read as the preamble's. On two paths
+    // fading at 5 Hz a fade lasts several of the opening's 32-symbol
+    // blocks, while the rate and count blocks, read later in the frame,
+    // come through: 75 bps at 2 dB lost one short preamble in 60 whose
+    // frames all named its rate, and whose counts 2 1 0 had one misread,
+    // because only one other frame's opening had read clearly.
     const int n = static_cast<int>(counts_.size());
     int agree = 0, disagree = 0;
     bool disagrees_after_agreement = false;
     for (int k = 0; k < n; ++k) {
-        if (!frame_clear_[static_cast<size_t>(k)]) continue;
+        const frame_reading& f = frames_read_[static_cast<size_t>(k)];
+        if (!f.count_form || !(f.opening_clear || (f.d1 == vote_d1 && f.d2 == vote_d2))) continue;
         if (counts_[static_cast<size_t>(k)] == n - 1 - k) {
             ++agree;
             disagrees_after_agreement = false;
@@ -537,7 +547,7 @@ void mil_std_188_110a_decoder::bail_out(std::vector<ms110a_rx_status>& status) {
     return_to_hunting();
     decisions_.clear();
     counts_.clear();
-    frame_clear_.clear();
+    frames_read_.clear();
     d1_list_.clear();
     d2_list_.clear();
     block_count_ = 0;

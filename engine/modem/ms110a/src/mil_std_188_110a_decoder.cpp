@@ -161,7 +161,7 @@ void mil_std_188_110a_decoder::init() {
     garbage_count_ = 0;
     decisions_.clear();
     counts_.clear();
-    frame_clear_.clear();
+    frames_read_.clear();
     d1_list_.clear();
     d2_list_.clear();
     block_count_ = 0;

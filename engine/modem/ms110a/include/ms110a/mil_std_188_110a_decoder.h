@@ -290,7 +290,7 @@ private:
     void rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status);
     // Whether the frames read clearly place the end of the count-down at
     // the frame just read.
-    bool count_down_agrees() const;
+    bool count_down_agrees(int vote_d1, int vote_d2) const;
     // Back to hunting after a preamble whose rate or count-down is refused.
     void refuse_preamble(std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
@@ -414,9 +414,15 @@ private:
     // Non-coherent acquisition: the frame index (from the first replayed
     // one) that each reading of the preamble names as its last.
     std::vector<int> last_frame_votes_;
-    // Per frame read (parallel to counts_): whether it read as a preamble
-    // frame, its opening and count digits of the right form.
-    std::vector<bool> frame_clear_;
+    // Per frame read (parallel to counts_): whether its opening read as a
+    // preamble frame's, whether its count digits have the right form, and
+    // its rate blocks.
+    struct frame_reading {
+        bool opening_clear = false;
+        bool count_form = false;
+        int d1 = -1, d2 = -1;
+    };
+    std::vector<frame_reading> frames_read_;
     uint32_t frames_decoded_ = 0;
     int anchor_ = 0;
 
