@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <random>
 #include <cstdint>
@@ -486,18 +487,16 @@ TEST(Ms110aLoopbackAcquisition, NoncoherentDetectionAloneAcquiresAfter9600Sample
     }
 }
 
-// Audio of preamble superframes with chosen D1/D2 and counts; a frame may
-// have the last `spoilt_openings[k]` blocks of its fixed opening sent wrong
-// (as a fade over them reads them).
+// Audio of preamble superframes with chosen D1/D2 and counts; `edit` may
+// change a frame's block values (as a fade would have them read).
+using frame_edit = std::function<void(size_t frame, int32_t* values)>;
 std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts, size_t lead, size_t tail,
-                                  const std::vector<int>& spoilt_openings = {}) {
-    constexpr int opening_blocks = 9;
+                                  const frame_edit& edit = {}) {
     std::vector<int> symbols;
     for (size_t k = 0; k < counts.size(); ++k) {
         int32_t values[ms110a_preamble::blocks_per_superframe];
         ms110a_preamble::block_values(d1, d2, counts[k], values);
-        const int spoilt = k < spoilt_openings.size() ? spoilt_openings[k] : 0;
-        for (int b = opening_blocks - spoilt; b < opening_blocks; ++b) values[b] = (values[b] + 4) & 7;
+        if (edit) edit(k, values);
         for (int32_t v : values)
             for (int j = 0; j < 32; ++j)
                 symbols.push_back((ms110a_pattern_symbol(v, j) + ms110a_preamble_scrambling[j]) & 7);
@@ -562,9 +561,34 @@ TEST(Ms110aLoopbackAcquisition, AFrameWhoseOpeningFadedStillSpeaksForItsCount) {
     // whose opening is whole.)
     int d1 = 0, d2 = 0;
     ms110a_d1_d2(7, false, d1, d2);
+    const frame_edit spoil_two_opening_blocks = [](size_t frame, int32_t* values) {
+        if (frame < 2)
+            for (int b = 7; b < 9; ++b) values[b] = (values[b] + 4) & 7;
+    };
     mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 1, 1}, 4800, 96000, {2, 2, 0}));
+    const captured_audio_run run =
+        receive(decoder, preamble_audio(d1, d2, {2, 1, 1}, 4800, 96000, spoil_two_opening_blocks));
     EXPECT_TRUE(contains(run.log, "RATE 75 bps long=0\n")) << run.log;
+    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+}
+
+TEST(Ms110aLoopbackAcquisition, ALateCountNoPreambleCarriesDoesNotVeto) {
+    // A long preamble read 22 .. 2, then 13 (misread), then a last frame
+    // whose count blocks a fade spoilt. 13 frames from the next-to-last
+    // frame lies beyond any preamble: the 21 agreeing frames place the data.
+    int d1 = 0, d2 = 0;
+    ms110a_d1_d2(5, true, d1, d2);
+    std::vector<int> counts;
+    for (int c = 22; c >= 2; --c) counts.push_back(c);
+    counts.push_back(13);
+    counts.push_back(0);
+    const frame_edit spoil_last_count = [&](size_t frame, int32_t* values) {
+        if (frame + 1 == counts.size())
+            for (int b = 11; b < 14; ++b) values[b] = 0;
+    };
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, counts, 4800, 96000, spoil_last_count));
+    EXPECT_TRUE(contains(run.log, "RATE 300 bps long=1\n")) << run.log;
     EXPECT_TRUE(contains(run.log, "*** DATA entry"));
 }
 

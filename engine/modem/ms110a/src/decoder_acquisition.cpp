@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numbers>
 #include <span>
+#include <string>
 
 #include <liquid/liquid.h>
 
@@ -512,23 +513,44 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
     // come through: 75 bps at 2 dB lost one short preamble in 60 whose
     // frames all named its rate, and whose counts 2 1 0 had one misread,
     // because only one other frame's opening had read clearly.
+    //
+    // A late count that no preamble could carry does not veto: a long
+    // 300 bps preamble read 13 frames in agreement, its next-to-last as 13
+    // and its last not at all (a fade), and was lost whole.
     const int n = static_cast<int>(counts_.size());
+    auto speaks = [&](int k) {
+        const frame_reading& f = frames_read_[static_cast<size_t>(k)];
+        return f.count_form && (f.opening_clear || (f.d1 == vote_d1 && f.d2 == vote_d2));
+    };
+    int index = ms110a_no_rate;
+    bool long_interleave = true;
+    ms110a_rate_from_d1_d2(vote_d1, vote_d2, index, long_interleave);
+    const int longest = long_interleave ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short;
     int agree = 0, disagree = 0;
     bool disagrees_after_agreement = false;
     for (int k = 0; k < n; ++k) {
-        const frame_reading& f = frames_read_[static_cast<size_t>(k)];
-        if (!f.count_form || !(f.opening_clear || (f.d1 == vote_d1 && f.d2 == vote_d2))) continue;
+        if (!speaks(k)) continue;
         if (counts_[static_cast<size_t>(k)] == n - 1 - k) {
             ++agree;
             disagrees_after_agreement = false;
         } else {
             ++disagree;
-            if (k < n - 1) disagrees_after_agreement = true;
+            // A count that puts the preamble's end further than any
+            // preamble reaches from the first frame read is a misread, not
+            // a claim on where the data starts.
+            const bool possible = k + counts_[static_cast<size_t>(k)] < longest;
+            if (k < n - 1 && possible) disagrees_after_agreement = true;
         }
     }
     if (disagree == 0 || (agree > disagree && !disagrees_after_agreement)) return true;
     ULOG_DEBUG(ms110a_log_text("preamble frames disagree on the count-down (%d agree, %d disagree), abort", agree,
                                disagree));
+    if (bus::debug_enabled()) {
+        std::string counts;
+        for (int k = 0; k < n; ++k)
+            counts += (k ? " " : "") + std::to_string(counts_[static_cast<size_t>(k)]) + (speaks(k) ? "" : "?");
+        ULOG_DEBUG("counts read (? not speaking): " << counts);
+    }
     return false;
 }
 
