@@ -42,7 +42,9 @@
 // row, for other draws of the messages and the channel; a row's seeds
 // follow its place in the whole table, so a row run with --only draws as
 // in the table; --bits: the data bits of each draw instead of the row's
-// own). An unknown argument is refused with the usage.
+// own; --trace: each lost or misread message's seed and the receiver's
+// diagnostic lines, on one thread). An unknown argument is refused with
+// the usage.
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +65,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bus/log.h"
+#include "bus/registry.h"
+#include "bus/request.h"
 #include "hf_channel.h"
 #include "receiver_harness.h"
 
@@ -100,6 +105,10 @@ mode long_form(const mode& m) {
 
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
 uint32_t seed_offset = 0;   // added to every row's seeds: other draws of the same rows
+// With --trace: where each lost or misread message's diagnostic lines go
+// (-1: not traced). The receiver's debug switch is process-wide, so a
+// traced run has one thread.
+int trace_fd = -1;
 
 enum class path { fixed, slow_fading, slow_wide_fading, fast_fading, echo_1ms };
 
@@ -204,6 +213,10 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
             for (float& a : audio) a *= gain;
         }
         received_message rx;
+        if (trace_fd >= 0) {
+            bus::drain(mailbox::log);
+            bus::set_debug_enabled(true);
+        }
         // Block by block, to see when the receiver closes the message.
         const size_t signal_end = channel.lead_samples + analytic.size();
         size_t closed_at = 0;
@@ -241,6 +254,17 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
         if (missing > 0 && !acquired) ++r.not_acquired;
         if (missing > 0 && acquired && !closing.empty()) ++r.early[closing.front().state];
+        if (trace_fd >= 0) {
+            bus::set_debug_enabled(false);
+            std::string lines;
+            for (std::string line; !mailbox::log.empty();) {
+                mailbox::log.get(line);
+                lines += line;
+            }
+            if (missing > 0 || (compared > 0 && 10 * errors > 8 * compared))
+                dprintf(trace_fd, "--- seed %u, message %d: %zu of %zu bytes, %llu bit errors\n%s", seed, r.messages,
+                        compared, message.size(), static_cast<unsigned long long>(errors), lines.c_str());
+        }
         if (missing == 0 && closed_at > signal_end) {
             const double delay = static_cast<double>(closed_at - signal_end) / 48000.0;
             ++r.closed_after;
@@ -407,7 +431,7 @@ std::string ending_text(const point_result& r) {
 
 const char usage[] =
     "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
-    "                             [--long] [--seed N] [--seeds N] [--bits N]\n"
+    "                             [--long] [--seed N] [--seeds N] [--bits N] [--trace]\n"
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
@@ -417,7 +441,9 @@ const char usage[] =
     "  --long       every row with long interleave\n"
     "  --seed N     added to every row's seeds, for other draws\n"
     "  --seeds N    independent draws per row, pooled (default 5)\n"
-    "  --bits N     data bits per draw instead of the row's own\n";
+    "  --bits N     data bits per draw instead of the row's own\n"
+    "  --trace      each lost or misread message's seed and the receiver's diagnostic\n"
+    "               lines, before the table (one thread)\n";
 
 // The value of an option that takes a whole number, or -1 with a message.
 long option_number(int argc, char** argv, int& i) {
@@ -446,6 +472,7 @@ int main(int argc, char** argv) {
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
     unsigned draws = 5;
     uint64_t bits_per_draw = 0;
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long value = 0;
@@ -458,6 +485,8 @@ int main(int argc, char** argv) {
             sweep = true;
         } else if (arg == "--long") {
             long_interleave = true;
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "--only") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "ms110a_receiver_bench: --only needs a value\n%s", usage);
@@ -482,6 +511,10 @@ int main(int argc, char** argv) {
     // stay out of the table.
     std::fflush(stdout);
     const int out_fd = dup(STDOUT_FILENO);
+    if (trace) {
+        trace_fd = out_fd;
+        threads = 1;
+    }
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
         dup2(null_fd, STDOUT_FILENO);
