@@ -22,43 +22,51 @@ constexpr double turn_weight = 0.05;          // of one frame in the offset esti
 // A prior from the pass before is never trusted beyond this variance.
 constexpr double minimum_prior_variance = 1e-3;
 
+// The solvers below take the matrix's bandwidth: entries more than `band`
+// off the diagonal are zero (a data block's symbols only meet within the
+// channel's spread), and so are they in the Cholesky factor. Skipping them
+// leaves every sum as it was, term for term.
+
 // Cholesky factor of the Hermitian positive definite n x n matrix a (row-major,
 // both triangles filled), in place (lower triangle). A pivot that rounding
 // made non-positive is replaced by a tiny one.
-void cholesky(std::vector<cd>& a, int n) {
+void cholesky(std::vector<cd>& a, int n, int band) {
     for (int j = 0; j < n; ++j) {
         cd* row_j = &a[static_cast<size_t>(j) * n];
+        const int first_j = std::max(0, j - band);
         double d = row_j[j].real();
-        for (int k = 0; k < j; ++k) d -= std::norm(row_j[k]);
+        for (int k = first_j; k < j; ++k) d -= std::norm(row_j[k]);
         const double pivot = std::sqrt(std::max(d, 1e-12));
         row_j[j] = pivot;
         const double inverse = 1.0 / pivot;
-        for (int i = j + 1; i < n; ++i) {
+        const int last_i = std::min(n - 1, j + band);
+        for (int i = j + 1; i <= last_i; ++i) {
             cd* row_i = &a[static_cast<size_t>(i) * n];
             cd s = row_i[j];
-            for (int k = 0; k < j; ++k) s -= row_i[k] * std::conj(row_j[k]);
+            for (int k = std::max(first_j, i - band); k < j; ++k) s -= row_i[k] * std::conj(row_j[k]);
             row_i[j] = s * inverse;
         }
     }
 }
 
 // Solves L L^H x = b in place, L from `cholesky`.
-void cholesky_solve(const std::vector<cd>& l, int n, std::vector<cd>& b) {
+void cholesky_solve(const std::vector<cd>& l, int n, int band, std::vector<cd>& b) {
     for (int i = 0; i < n; ++i) {
         const cd* row = &l[static_cast<size_t>(i) * n];
         cd s = b[i];
-        for (int k = 0; k < i; ++k) s -= row[k] * b[k];
+        for (int k = std::max(0, i - band); k < i; ++k) s -= row[k] * b[k];
         b[i] = s / row[i].real();
     }
     for (int i = n - 1; i >= 0; --i) {
         cd s = b[i];
-        for (int k = i + 1; k < n; ++k) s -= std::conj(l[static_cast<size_t>(k) * n + i]) * b[k];
+        const int last = std::min(n - 1, i + band);
+        for (int k = i + 1; k <= last; ++k) s -= std::conj(l[static_cast<size_t>(k) * n + i]) * b[k];
         b[i] = s / l[static_cast<size_t>(i) * n + i].real();
     }
 }
 
 // The diagonal of (L L^H)^-1: column k of L^-1 by forward substitution.
-void inverse_diagonal(const std::vector<cd>& l, int n, std::vector<cd>& work, std::vector<double>& diag) {
+void inverse_diagonal(const std::vector<cd>& l, int n, int band, std::vector<cd>& work, std::vector<double>& diag) {
     diag.assign(n, 0.0);
     work.assign(n, cd(0.0));
     for (int k = 0; k < n; ++k) {
@@ -66,7 +74,7 @@ void inverse_diagonal(const std::vector<cd>& l, int n, std::vector<cd>& work, st
         for (int i = k; i < n; ++i) {
             const cd* row = &l[static_cast<size_t>(i) * n];
             cd s = i == k ? cd(1.0) : cd(0.0);
-            for (int q = k; q < i; ++q) s -= row[q] * work[q];
+            for (int q = std::max(k, i - band); q < i; ++q) s -= row[q] * work[q];
             work[i] = s / row[i].real();
             sum += std::norm(work[i]);
         }
@@ -343,9 +351,9 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
         used.push_back({n, extra, extra < 0.5 * noise_});
     }
 
-    cholesky(a_, k_taps);
-    cholesky_solve(a_, k_taps, b_);
-    inverse_diagonal(a_, k_taps, l_, diag_);
+    cholesky(a_, k_taps, k_taps);
+    cholesky_solve(a_, k_taps, k_taps, b_);
+    inverse_diagonal(a_, k_taps, k_taps, l_, diag_);
 
     // The previous estimate, smoothed with this one, for the block between.
     h_left_ = h_;
@@ -414,6 +422,7 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
     const int64_t n_first = at(w.block_first).sample + min_lag();
     const int64_t n_last = std::min(at(w.block_last).sample + max_lag(), next_sample_ - 1 + min_lag());
     std::vector<std::pair<int, cd>> entries;
+    int band = 0;   // the furthest apart two symbols of the block share a sample
     for (int64_t n = n_first; n <= n_last; ++n) {
         cd r = cd(sample(n));
         double extra = 0.0;
@@ -438,6 +447,9 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
             extra += s.variance * std::norm(h);
         }
         if (entries.empty()) continue;
+        const auto [lowest, highest] = std::minmax_element(
+            entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        band = std::max(band, highest->first - lowest->first);
         const double weight = 1.0 / (noise_ + extra);
         for (const auto& [col_a, h_a] : entries) {
             const cd wa = weight * std::conj(h_a);
@@ -466,9 +478,9 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
             a_[k * size + k] += 1.0 / prior_variance_[k];
             b_[k] += prior_mean_[k] / prior_variance_[k];
         }
-        cholesky(a_, n_symbols);
-        cholesky_solve(a_, n_symbols, b_);
-        inverse_diagonal(a_, n_symbols, l_, diag_);
+        cholesky(a_, n_symbols, band);
+        cholesky_solve(a_, n_symbols, band, b_);
+        inverse_diagonal(a_, n_symbols, band, l_, diag_);
         const bool last = pass + 1 == passes;
         for (int k = 0; k < n_symbols; ++k) {
             const double v = prior_variance_[k];
