@@ -20,6 +20,7 @@
 #include "ms110a/preamble.h"
 #include "ms110a/rate_table.h"
 #include "ms110a/scrambler.h"
+#include "ms110a/soft_decoder.h"
 #include "ms110a/symbols.h"
 #include "random_data.h"
 
@@ -533,6 +534,73 @@ TEST(Ms110aFec, NoisySoftBitsDecodeAcrossWindowStarts) {
         for (size_t i = 0; i < message.size(); ++i) wrong += std::popcount(static_cast<unsigned>(message[i] ^ decoded[i]));
     }
     EXPECT_LE(wrong, 6);
+}
+
+// Coded bits of random data as log-likelihood ratios of the given size.
+std::vector<float> coded_ratios(const bits& coded, float size) {
+    std::vector<float> llr;
+    for (uint8_t c : coded) llr.push_back(c ? size : -size);
+    return llr;
+}
+
+TEST(Ms110aSoftDecoder, ExtrinsicRestoresErasedAndInvertedBits) {
+    // One 1440-bit block (a 2400 bps short block) of confident coded bits
+    // with some erased (ratio 0) or inverted: the code's other bits must
+    // say what each coded bit was, for the erased and the inverted ones too.
+    // The block's open end leaves its last few bits undecided: they are not
+    // counted.
+    struct damage_case {
+        const char* name;
+        int erase_every;    // 0: none
+        int invert_every;   // 0: none
+    };
+    for (const damage_case c : {damage_case{"clean", 0, 0}, damage_case{"every 3rd erased", 3, 0},
+                                damage_case{"every 11th inverted", 0, 11},
+                                damage_case{"every 7th erased, every 17th inverted", 7, 17}}) {
+        SCOPED_TRACE(c.name);
+        const bits coded = reference_encode(random_bits(1440, 17));
+        std::vector<float> llr = coded_ratios(coded, 3.0f);
+        for (size_t i = 0; i < llr.size(); ++i) {
+            if (c.erase_every && i % static_cast<size_t>(c.erase_every) == 1) llr[i] = 0.0f;
+            if (c.invert_every && i % static_cast<size_t>(c.invert_every) == 2) llr[i] = -llr[i];
+        }
+        ms110a_soft_decoder decoder;
+        std::vector<float> extrinsic;
+        decoder.extrinsic(llr, extrinsic);
+        ASSERT_EQ(extrinsic.size(), llr.size());
+        constexpr size_t open_end = 64;
+        int wrong = 0;
+        for (size_t i = 0; i + open_end < coded.size(); ++i) wrong += (extrinsic[i] > 0.0f) != (coded[i] == 1) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(Ms110aSoftDecoder, NextBlockStartsWhereTheLastEnded) {
+    // A message coded across two blocks, the second opening with erased
+    // bits: only the first block's end state tells what they were. Started
+    // afresh (state 0) instead, the second block's opening is guessed.
+    const bits coded = reference_encode(random_bits(400, 23));
+    const std::vector<float> all = coded_ratios(coded, 3.0f);
+    const std::vector<float> first(all.begin(), all.begin() + 400);
+    std::vector<float> second(all.begin() + 400, all.end());
+    constexpr size_t erased = 6;
+    std::fill(second.begin(), second.begin() + erased, 0.0f);
+    auto wrong_in_opening = [&](ms110a_soft_decoder& decoder) {
+        std::vector<float> extrinsic;
+        decoder.extrinsic(second, extrinsic);
+        int wrong = 0;
+        for (size_t i = 0; i < erased; ++i)
+            wrong += (extrinsic[i] > 0.0f) != (coded[400 + i] == 1) || std::abs(extrinsic[i]) < 1.0f ? 1 : 0;
+        return wrong;
+    };
+    ms110a_soft_decoder carried;
+    std::vector<float> unused;
+    carried.extrinsic(first, unused);
+    carried.next_block();
+    EXPECT_EQ(wrong_in_opening(carried), 0);
+
+    ms110a_soft_decoder fresh;
+    EXPECT_GT(wrong_in_opening(fresh), 0);
 }
 
 TEST(Ms110aFec, AgreementSharesTheConfidenceTheDecodedBitsContradict) {
