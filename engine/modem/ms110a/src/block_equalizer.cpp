@@ -141,6 +141,7 @@ void ms110a_block_equalizer::reset() {
     preamble_count_ = 0;
     data_started_ = false;
     jobs_.clear();
+    solved_.clear();
     pending_out_.clear();
     h_.assign(span_, cf(0.0f));
     h_left_.assign(span_, cf(0.0f));
@@ -237,14 +238,41 @@ int64_t ms110a_block_equalizer::symbol_at_sample(int64_t n) const {
     return m;
 }
 
-int ms110a_block_equalizer::min_lag() const { return taps_.empty() ? -lead_ : lag(taps_.front()); }
-int ms110a_block_equalizer::max_lag() const { return taps_.empty() ? span_ - 1 - lead_ : lag(taps_.back()); }
+double ms110a_block_equalizer::position(const block_channel& c, int64_t m) {
+    if (c.t_right <= c.t_left) return 0.0;
+    return std::clamp((static_cast<double>(m) - c.t_left) / (c.t_right - c.t_left), 0.0, 1.0);
+}
 
-ms110a_block_equalizer::cf ms110a_block_equalizer::tap_at(const channel_pair& c, int j, int64_t m) const {
-    const cf left = (*c.left)[j];
+ms110a_block_equalizer::cf ms110a_block_equalizer::tap_at(const block_channel& c, int j, int64_t m) {
+    const cf left = c.left[j];
     if (c.t_right <= c.t_left) return left;
-    const float alpha = static_cast<float>(std::clamp((static_cast<double>(m) - c.t_left) / (c.t_right - c.t_left), 0.0, 1.0));
-    return left + alpha * ((*c.right)[j] - left);
+    return left + static_cast<float>(position(c, m)) * (c.right[j] - left);
+}
+
+const ms110a_block_equalizer::symbol* ms110a_block_equalizer::cancel(int64_t m, std::complex<double> h,
+                                                                     std::complex<double>& r, double& extra) {
+    const symbol& s = at(m);
+    if (s.type == kind_unknown) {
+        extra += std::norm(h);
+        return nullptr;
+    }
+    r -= h * std::complex<double>(s.value);
+    extra += s.variance * std::norm(h);
+    return &s;
+}
+
+ms110a_block_equalizer::block_channel ms110a_block_equalizer::channel_for(const job& w, const std::vector<cf>& left,
+                                                                          const std::vector<cf>& right, double t_left,
+                                                                          double t_right) const {
+    return {w.block_first, w.block_last, left, right, t_left, t_right, taps_, p_, noise_};
+}
+
+bool ms110a_block_equalizer::held(const block_channel& c) const {
+    // Every sample the block's echoes reach, and every symbol on them.
+    const int64_t oldest_sample = next_sample_ - static_cast<int64_t>(sample_ring);
+    const int64_t oldest_symbol = next_symbol_ - static_cast<int64_t>(symbol_ring);
+    const int64_t reach = max_lag(c.taps) - min_lag(c.taps);
+    return c.first >= oldest_symbol + reach && at_const(c.first).sample + min_lag(c.taps) - reach >= oldest_sample;
 }
 
 bool ms110a_block_equalizer::take(std::vector<output>& out) {
@@ -273,10 +301,7 @@ void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
         update_profile(w);
         select_taps();
     }
-    if (block && have_estimate_) {
-        const channel_pair c{&h_, &h_, t_h_, t_h_};
-        solve_block(w, c, false, nullptr);
-    }
+    if (block && have_estimate_) solve_block(channel_for(w, h_, h_, t_h_, t_h_), pass::tentative, nullptr);
     const double t_left = t_h_;
     // The probe's own symbols are measured with the channel found before
     // them: a channel fitted to the same samples would make noise look
@@ -284,8 +309,9 @@ void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
     h_before_ = h_;
     estimate(w, t);
     if (block) {
-        const channel_pair c{&h_left_, &h_, t_left, t};
-        solve_block(w, c, true, &out);
+        solved_.push_back(channel_for(w, h_left_, h_, t_left, t));
+        solve_block(solved_.back(), pass::final, &out);
+        while (!solved_.empty() && !held(solved_.front())) solved_.pop_front();
     }
     if (w.probe) probe_outputs(w, out);
     update_profile(w);
@@ -412,45 +438,38 @@ void ms110a_block_equalizer::estimate(const job& w, double t) {
     }
 }
 
-void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bool final_pass,
-                                         std::vector<output>* out) {
-    const int n_symbols = static_cast<int>(w.block_last - w.block_first + 1);
+void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std::vector<output>* out) {
+    const int n_symbols = static_cast<int>(c.last - c.first + 1);
     const size_t size = static_cast<size_t>(n_symbols);
     gram_.assign(size * size, cd(0.0));
     matched_.assign(size, cd(0.0));
 
-    const int64_t n_first = at(w.block_first).sample + min_lag();
-    const int64_t n_last = std::min(at(w.block_last).sample + max_lag(), next_sample_ - 1 + min_lag());
+    const int64_t n_first = at(c.first).sample + min_lag(c.taps);
+    const int64_t n_last = std::min(at(c.last).sample + max_lag(c.taps), next_sample_ - 1 + min_lag(c.taps));
     std::vector<std::pair<int, cd>> entries;
     int band = 0;   // the furthest apart two symbols of the block share a sample
     for (int64_t n = n_first; n <= n_last; ++n) {
         cd r = cd(sample(n));
         double extra = 0.0;
         entries.clear();
-        for (int j : taps_) {
+        for (int j : c.taps) {
             const int64_t m = symbol_at_sample(n - lag(j));
             if (m < 0) continue;
             const cd h = cd(tap_at(c, j, m));
             // The tap's estimation error leaves that much of the unit
             // symbol it carries unexplained (it matters most in a fade).
-            extra += p_[j];
-            if (m >= w.block_first && m <= w.block_last) {
-                entries.emplace_back(static_cast<int>(m - w.block_first), h);
+            extra += c.error[j];
+            if (m >= c.first && m <= c.last) {
+                entries.emplace_back(static_cast<int>(m - c.first), h);
                 continue;
             }
-            const symbol& s = at(m);
-            if (s.type == kind_unknown) {
-                extra += std::norm(h);
-                continue;
-            }
-            r -= h * cd(s.value);
-            extra += s.variance * std::norm(h);
+            cancel(m, h, r, extra);
         }
         if (entries.empty()) continue;
         const auto [lowest, highest] = std::minmax_element(
             entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         band = std::max(band, highest->first - lowest->first);
-        const double weight = 1.0 / (noise_ + extra);
+        const double weight = 1.0 / (c.noise + extra);
         for (const auto& [col_a, h_a] : entries) {
             const cd wa = weight * std::conj(h_a);
             cd* row = &gram_[static_cast<size_t>(col_a) * size];
@@ -470,7 +489,14 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
     prior_variance_.assign(size, 1.0);
     next_mean_.assign(size, cd(0.0));
     next_variance_.assign(size, 1.0);
-    const int passes = final_pass ? 1 + cancellation_passes : 1;
+    if (kind == pass::again) {
+        for (size_t k = 0; k < size; ++k) {
+            const symbol& s = at(c.first + static_cast<int64_t>(k));
+            prior_mean_[k] = cd(s.value);
+            prior_variance_[k] = std::clamp(static_cast<double>(s.variance), minimum_prior_variance, 1.0);
+        }
+    }
+    const int passes = kind == pass::final ? 1 + cancellation_passes : 1;
     for (int pass = 0; pass < passes; ++pass) {
         a_ = gram_;
         b_ = matched_;
@@ -487,21 +513,112 @@ void ms110a_block_equalizer::solve_block(const job& w, const channel_pair& c, bo
             const double bias = std::max(static_cast<double>(minimum_bias), 1.0 - diag_[k] / v);
             const cf estimate = cf((b_[k] - diag_[k] * prior_mean_[k] / v) / bias);
             const float noise = static_cast<float>(diag_[k] / bias);
-            symbol& s = at(w.block_first + k);
+            symbol& s = at(c.first + k);
             if (!last) {
                 soft_symbol(estimate, noise, s.scrambler, s.step, next_mean_, next_variance_, k);
+                continue;
+            }
+            if (kind == pass::again) {
+                // The symbol keeps its prior for the blocks and probes its echoes reach.
+                out->push_back({estimate, noise, decide(estimate, s.scrambler, s.step), s.scrambler, false, c.first + k});
                 continue;
             }
             const cf decision = decide(estimate, s.scrambler, s.step);
             s.type = kind_decided;
             s.value = decision;
             s.variance = decision_variance(noise, s.step);
-            if (out) out->push_back({estimate, noise, decision, s.scrambler, false});
+            if (out) out->push_back({estimate, noise, decision, s.scrambler, false, c.first + k});
         }
         if (!last) {
             prior_mean_ = next_mean_;
             prior_variance_ = next_variance_;
         }
+    }
+}
+
+void ms110a_block_equalizer::solve_again(std::vector<output>& outputs, const std::vector<prior>& priors) {
+    const int64_t oldest_symbol = next_symbol_ - static_cast<int64_t>(symbol_ring);
+    for (size_t i = 0; i < outputs.size() && i < priors.size(); ++i) {
+        const int64_t m = outputs[i].index;
+        if (outputs[i].known || m < oldest_symbol || m >= next_symbol_) continue;
+        symbol& s = at(m);
+        s.type = kind_decided;
+        s.value = priors[i].mean;
+        s.variance = priors[i].variance;
+    }
+    std::vector<output> fresh;
+    for (const block_channel& c : solved_) {
+        if (!held(c)) continue;
+        const auto first = std::lower_bound(outputs.begin(), outputs.end(), c.first,
+                                            [](const output& o, int64_t m) { return o.index < m; });
+        if (first == outputs.end() || first->index > c.last) continue;
+        fresh.clear();
+        // The block's own channel is kept as it was, for the next iteration.
+        block_channel refitted = c;
+        refit(refitted);
+        solve_block(refitted, pass::again, &fresh);
+        auto o = first;
+        for (const output& f : fresh) {
+            while (o != outputs.end() && o->index < f.index) ++o;
+            if (o == outputs.end()) break;
+            if (o->index == f.index) *o = f;
+        }
+    }
+}
+
+void ms110a_block_equalizer::refit(block_channel& c) {
+    // The response at both ends of the block again, with the block's data
+    // symbols as further known ones (each with its prior's variance): a
+    // correction to either end, whose prior is the estimate's error, fitted
+    // to what the interpolated response leaves unexplained in the block's
+    // samples.
+    const int k_taps = static_cast<int>(c.taps.size());
+    const int unknowns = 2 * k_taps;
+    const size_t size = static_cast<size_t>(unknowns);
+    a_.assign(size * size, cd(0.0));
+    b_.assign(size, cd(0.0));
+    for (int i = 0; i < k_taps; ++i) {
+        const double prior = std::max(static_cast<double>(c.error[c.taps[i]]), 1e-6);
+        a_[static_cast<size_t>(i) * size + i] = 1.0 / prior;
+        a_[static_cast<size_t>(i + k_taps) * size + i + k_taps] = 1.0 / prior;
+    }
+    const int64_t n_first = at(c.first).sample + min_lag(c.taps);
+    const int64_t n_last = at(c.last).sample + max_lag(c.taps);
+    std::vector<cd> x(size);
+    for (int64_t n = n_first; n <= n_last; ++n) {
+        cd r = cd(sample(n));
+        double extra = 0.0;
+        bool any = false;
+        for (int i = 0; i < k_taps; ++i) {
+            const int j = c.taps[i];
+            x[i] = x[i + k_taps] = 0.0;
+            const int64_t m = symbol_at_sample(n - lag(j));
+            if (m < 0) continue;
+            const symbol* s = cancel(m, cd(tap_at(c, j, m)), r, extra);
+            if (!s) continue;
+            const double alpha = position(c, m);
+            x[i] = (1.0 - alpha) * cd(s->value);
+            x[i + k_taps] = alpha * cd(s->value);
+            any = true;
+        }
+        if (!any) continue;
+        const double weight = 1.0 / (c.noise + extra);
+        for (size_t i = 0; i < size; ++i) {
+            if (x[i] == 0.0) continue;
+            const cd wx = weight * std::conj(x[i]);
+            cd* row = &a_[i * size];
+            for (size_t q = 0; q < size; ++q) row[q] += wx * x[q];
+            b_[i] += wx * r;
+        }
+    }
+    cholesky(a_, unknowns, unknowns);
+    cholesky_solve(a_, unknowns, unknowns, b_);
+    inverse_diagonal(a_, unknowns, unknowns, l_, diag_);
+    for (int i = 0; i < k_taps; ++i) {
+        const int j = c.taps[i];
+        c.left[j] += cf(b_[i]);
+        c.right[j] += cf(b_[i + k_taps]);
+        c.error[j] = static_cast<float>(0.5 * (diag_[i] + diag_[i + k_taps]));
     }
 }
 
@@ -536,7 +653,7 @@ void ms110a_block_equalizer::probe_outputs(const job& w, std::vector<output>& ou
             den += weight * std::norm(h[j]);
         }
         if (den <= 0.0) continue;
-        out.push_back({cf(num / den), static_cast<float>(1.0 / den), s.value, s.scrambler, true});
+        out.push_back({cf(num / den), static_cast<float>(1.0 / den), s.value, s.scrambler, true, k});
     }
 }
 

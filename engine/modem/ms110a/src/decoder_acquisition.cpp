@@ -713,6 +713,7 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     known_buffer_.clear();
     deinterleaver_.init(long_interleave_, rate_index_);
     fec_.init(rate_index_);
+    prepare_iterations();
     decoded_blocks_ = 0;
     garbage_blocks_ = 0;
     held_.clear();

@@ -7,14 +7,18 @@
 // channel estimates follow the phase.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 
 #include <liquid/liquid.h>
 
+#include "ms110a/interleaver.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
+#include "ms110a/rate_table.h"
 #include "ms110a/symbols.h"
 
 namespace {
@@ -25,6 +29,19 @@ constexpr float coherence_magnitude_limit = 2.0f;
 // A probe agreeing with its known symbols this far beyond what noise gives
 // shows the signal.
 constexpr double signal_deviations = 6.0;
+// Equaliser and decoder exchange their views of a short block this often
+// before it is decoded.
+constexpr int equalisation_iterations = 1;
+// A prior surer than this ratio tells the equaliser nothing more (its
+// priors stop at a variance of 1e-3) and would only strain the exponentials.
+constexpr float largest_prior_ratio = 12.0f;
+// A block whose decoding the code is this sure of (its expected share of
+// wrong data bits) decodes the same without being equalised again.
+constexpr double settled_block_errors = 1e-5;
+// A block none of whose symbols is likelier than this to be decided wrong
+// on its own is not iterated at all: the code corrects the rare wrong one,
+// and a good channel's blocks then cost what they cost without iterations.
+constexpr float settled_symbol_error = 1e-4f;
 
 using lcf = liquid_float_complex;
 
@@ -106,7 +123,6 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
                                              std::vector<cf>& symbols) {
     block_out_.clear();
     if (!block_->take(block_out_)) return;
-    const int step = constellation_step(rate_index_);
     for (size_t i = 0; i < block_out_.size(); ++i) {
         const ms110a_block_equalizer::output& o = block_out_[i];
         if (state_ == state_finish) return;
@@ -147,11 +163,139 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             }
             continue;
         }
+        if (iterative()) {
+            hold_for_iterations(data_mode, o, bytes);
+            continue;
+        }
         uint8_t soft[3] = {};
-        const float scale = block_soft_per_log_likelihood;
-        const unsigned bits = step == 1   ? soft_bits(psk8_, 3, descrambled, o.noise, scale, soft)
-                              : step == 2 ? soft_bits(qpsk_, 2, descrambled, o.noise, scale, soft)
-                                          : soft_bits(bpsk_, 1, descrambled, o.noise, scale, soft);
+        const unsigned bits = data_soft_bits(o, soft);
         for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
+    }
+}
+
+unsigned mil_std_188_110a_decoder::data_soft_bits(const ms110a_block_equalizer::output& o, uint8_t soft[3]) {
+    const int step = constellation_step(rate_index_);
+    const cf descrambled = o.estimate * std::conj(ms110a_point(o.scrambler));
+    const float scale = block_soft_per_log_likelihood;
+    return step == 1   ? soft_bits(psk8_, 3, descrambled, o.noise, scale, soft)
+           : step == 2 ? soft_bits(qpsk_, 2, descrambled, o.noise, scale, soft)
+                       : soft_bits(bpsk_, 1, descrambled, o.noise, scale, soft);
+}
+
+bool mil_std_188_110a_decoder::iterative() const {
+    return block_data() && !long_interleave_ && ms110a_repetition(rate_index_) == 1;
+}
+
+void mil_std_188_110a_decoder::prepare_iterations() {
+    soft_decoder_.reset();
+    iteration_block_.clear();
+    coding_position_.clear();
+    gate_soft_.clear();
+    gate_agreement_ = ms110a_fec::agreement();
+    if (!iterative()) return;
+    gate_fec_.init(rate_index_);
+    // Where the interleaver sends each coded bit, one bit of the position
+    // at a time through the transmitter's own interleaver.
+    const int block_bits = ms110a_block_bits(rate_index_, false);
+    coding_position_.assign(static_cast<size_t>(block_bits), 0);
+    auto interleaver = std::make_unique<ms110a_interleaver>();
+    std::vector<uint8_t> plane(static_cast<size_t>(block_bits)), fetched;
+    for (int bit = 0; (1 << bit) < block_bits; ++bit) {
+        interleaver->init(false, rate_index_);
+        for (int q = 0; q < block_bits; ++q) plane[static_cast<size_t>(q)] = static_cast<uint8_t>((q >> bit) & 1);
+        fetched.clear();
+        interleaver->interleave(plane, fetched);
+        for (size_t p = 0; p < fetched.size(); ++p) coding_position_[p] |= (fetched[p] & 1) << bit;
+    }
+}
+
+void mil_std_188_110a_decoder::hold_for_iterations(int data_mode, const ms110a_block_equalizer::output& o,
+                                                   std::vector<uint8_t>& bytes) {
+    iteration_block_.push_back(o);
+    const size_t bits_per_symbol = static_cast<size_t>(ms110a_mgd_mapper::group_bits(rate_index_));
+    if (iteration_block_.size() * bits_per_symbol < coding_position_.size()) return;
+    const size_t gate_start = gate_soft_.size();
+    gate_soft_.resize(gate_start + coding_position_.size(), 127);
+    size_t p = 0;
+    for (const ms110a_block_equalizer::output& first_pass : iteration_block_) {
+        uint8_t soft[3] = {};
+        const unsigned bits = data_soft_bits(first_pass, soft);
+        for (unsigned i = 0; i < bits && p < coding_position_.size(); ++i, ++p)
+            gate_soft_[gate_start + static_cast<size_t>(coding_position_[p])] = soft[i];
+    }
+    gate_decoded_.clear();
+    gate_fec_.set_reliability(vouching_needed() ? block_soft_per_log_likelihood : 0.0);
+    gate_fec_.decode(gate_soft_, gate_decoded_);
+    gate_agreement_ = gate_fec_.take_agreement();
+    if (block_settled())
+        soft_decoder_.forget_start();
+    else
+        iterate_block();
+    // The deinterleaver completes the block on its last soft bit: the data
+    // rules then run as they would without the iterations.
+    for (const ms110a_block_equalizer::output& held : iteration_block_) {
+        uint8_t soft[3] = {};
+        const unsigned bits = data_soft_bits(held, soft);
+        for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
+    }
+    iteration_block_.clear();
+}
+
+bool mil_std_188_110a_decoder::block_settled() const {
+    // The symbol error probability at a noise variance: the nearer of the
+    // two neighbouring points beyond the half distance, twice.
+    const float half_distance = std::sin(static_cast<float>(constellation_step(rate_index_)) * std::numbers::pi_v<float> / 8.0f);
+    for (const ms110a_block_equalizer::output& o : iteration_block_)
+        if (std::erfc(half_distance / std::sqrt(std::max(o.noise, 1e-9f))) > settled_symbol_error) return false;
+    return true;
+}
+
+void mil_std_188_110a_decoder::iterate_block() {
+    const size_t block_bits = coding_position_.size();
+    for (int iteration = 0; iteration < equalisation_iterations; ++iteration) {
+        iteration_ratios_.clear();
+        for (const ms110a_block_equalizer::output& o : iteration_block_) {
+            uint8_t soft[3] = {};
+            const unsigned bits = data_soft_bits(o, soft);
+            for (unsigned i = 0; i < bits; ++i)
+                iteration_ratios_.push_back((static_cast<float>(soft[i]) - 127.5f) / block_soft_per_log_likelihood);
+        }
+        coded_ratios_.assign(block_bits, 0.0f);
+        for (size_t p = 0; p < block_bits && p < iteration_ratios_.size(); ++p)
+            coded_ratios_[static_cast<size_t>(coding_position_[p])] = iteration_ratios_[p];
+        if (soft_decoder_.extrinsic(coded_ratios_, extrinsic_ratios_) < settled_block_errors) break;
+        for (size_t p = 0; p < block_bits && p < iteration_ratios_.size(); ++p)
+            iteration_ratios_[p] = extrinsic_ratios_[static_cast<size_t>(coding_position_[p])];
+        symbol_priors(iteration_ratios_);
+        block_->solve_again(iteration_block_, iteration_priors_);
+    }
+    soft_decoder_.next_block();
+}
+
+void mil_std_188_110a_decoder::symbol_priors(const std::vector<float>& ratios) {
+    const int step = constellation_step(rate_index_);
+    modemcf_s* modem = step == 1 ? psk8_ : step == 2 ? qpsk_ : bpsk_;
+    const unsigned bits = static_cast<unsigned>(ms110a_mgd_mapper::group_bits(rate_index_));
+    const unsigned labels = 1u << bits;
+    std::array<cf, 8> points{};
+    for (unsigned u = 0; u < labels; ++u) modemcf_modulate(modem, u, reinterpret_cast<lcf*>(&points[u]));
+    iteration_priors_.assign(iteration_block_.size(), {});
+    for (size_t k = 0; k < iteration_block_.size(); ++k) {
+        // Each label's probability from its bits' ratios (the first bit
+        // the most significant).
+        float probability_of_one[3] = {};
+        for (unsigned i = 0; i < bits; ++i) {
+            const float ratio = std::clamp(ratios[k * bits + i], -largest_prior_ratio, largest_prior_ratio);
+            probability_of_one[i] = 1.0f / (1.0f + std::exp(-ratio));
+        }
+        cf mean = 0.0f;
+        for (unsigned u = 0; u < labels; ++u) {
+            float probability = 1.0f;
+            for (unsigned i = 0; i < bits; ++i)
+                probability *= (u >> (bits - 1 - i)) & 1u ? probability_of_one[i] : 1.0f - probability_of_one[i];
+            mean += probability * points[u];
+        }
+        mean *= ms110a_point(iteration_block_[k].scrambler);
+        iteration_priors_[k] = {mean, std::max(0.0f, 1.0f - std::norm(mean))};
     }
 }

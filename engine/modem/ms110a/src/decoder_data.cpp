@@ -351,9 +351,11 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
     decoded_.clear();
     const double soft_per_log_likelihood =
         rate_index_ == rate_index_75 ? soft_per_log_likelihood_75 : block_soft_per_log_likelihood;
-    fec_.set_reliability(vouching_needed() ? soft_per_log_likelihood : 0.0);
+    const bool iterated = iterative();
+    fec_.set_reliability(vouching_needed() && !iterated ? soft_per_log_likelihood : 0.0);
     fec_.decode(deinterleaved_, decoded_);
-    const ms110a_fec::agreement a = fec_.take_agreement();
+    ms110a_fec::agreement a = fec_.take_agreement();
+    if (iterated) a = gate_agreement_;
     const vouching v = data_holds_up(a) ? vouch_for_decoding(a) : vouching::drop;
     if (v == vouching::drop) {
         // The bytes of this decoding, and any held back, are dropped with

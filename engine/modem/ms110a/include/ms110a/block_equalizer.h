@@ -29,10 +29,16 @@
 // and the probe's symbols, unbiased, each with its noise variance (for soft
 // decisions). Preamble segments only refine the estimate.
 //
+// For iterative (turbo) equalisation the channel each data block was solved
+// with is kept while its samples are held (a short interleaver block and
+// more): `solve_again` solves those blocks once more with priors that the
+// decoder of the code gives for their symbols.
+//
 // Owned and run by the receive thread; no lock.
 
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 class ms110a_block_equalizer {
@@ -52,6 +58,13 @@ public:
         cf reference;         // the known symbol, or the decision for data
         int scrambler = 0;    // as given with the symbol
         bool known = false;   // a probe symbol
+        int64_t index = 0;    // the symbol's number since the reset
+    };
+    // What is known of a data symbol before it is equalised: the mean and
+    // variance of its channel point.
+    struct prior {
+        cf mean;
+        float variance = 1.0f;
     };
 
     explicit ms110a_block_equalizer(int span = default_span, int lead = default_lead);
@@ -72,6 +85,14 @@ public:
     // Outputs of every probe whose samples are complete, in symbol order
     // (the data block, then the probe). Returns false when there are none.
     bool take(std::vector<output>& out);
+
+    // Solves the data blocks of these data outputs (taken before, in symbol
+    // order) again, each symbol with its prior (parallel to `outputs`), and
+    // replaces their estimates and noise variances; the outputs stay
+    // extrinsic, their prior divided out. The priors also stand for the
+    // symbols wherever their echoes reach other blocks and the probes.
+    // Outputs whose block is no longer held keep what they had.
+    void solve_again(std::vector<output>& outputs, const std::vector<prior>& priors);
 
     // Inspection.
     const std::vector<cf>& response() const { return h_; }
@@ -97,31 +118,57 @@ private:
         int64_t block_first, block_last;   // data block before them; first > last when none
         bool probe;                        // a probe, whose symbols are output
     };
-    struct channel_pair {                 // the response interpolated over a block
-        const std::vector<cf>* left;
-        const std::vector<cf>* right;
-        double t_left, t_right;
+    // What a data block is solved with: the response interpolated across it
+    // from the estimates on either side, the taps and their error
+    // variances, the noise.
+    struct block_channel {
+        int64_t first = 0, last = -1;   // the block's symbols
+        std::vector<cf> left, right;
+        double t_left = 0.0, t_right = 0.0;
+        std::vector<int> taps;
+        std::vector<float> error;
+        float noise = 0.1f;
+    };
+    enum class pass {
+        tentative,   // linear MMSE alone, decisions for the probe's estimate
+        final,       // and the cancellation passes, outputs
+        again,       // once, with the priors the symbols hold, outputs
     };
 
     void add_symbol(const symbol& s);
     symbol& at(int64_t m) { return symbols_[static_cast<size_t>(m) & symbol_mask]; }
+    const symbol& at_const(int64_t m) const { return symbols_[static_cast<size_t>(m) & symbol_mask]; }
     cf sample(int64_t n) const { return samples_[static_cast<size_t>(n) & sample_mask]; }
     int64_t symbol_at_sample(int64_t n) const;
-    cf tap_at(const channel_pair& c, int j, int64_t m) const;
+    block_channel channel_for(const job& w, const std::vector<cf>& left, const std::vector<cf>& right,
+                              double t_left, double t_right) const;
+    // Where symbol m lies between the block's two estimates (0 to 1).
+    static double position(const block_channel& c, int64_t m);
+    static cf tap_at(const block_channel& c, int j, int64_t m);
+    // Takes the echo h of a known or decided symbol m out of the sample r
+    // and adds to `extra` what its uncertainty leaves; an unknown symbol's
+    // whole echo is added. Returns the symbol, or nullptr when unknown.
+    const symbol* cancel(int64_t m, std::complex<double> h, std::complex<double>& r, double& extra);
     void run_ready();
     void run(const job& w, std::vector<output>& out);
     void estimate(const job& w, double t);
-    void solve_block(const job& w, const channel_pair& c, bool final_pass, std::vector<output>* out);
+    void solve_block(const block_channel& c, pass kind, std::vector<output>* out);
+    bool held(const block_channel& c) const;
+    void refit(block_channel& c);
     void probe_outputs(const job& w, std::vector<output>& out);
     void update_profile(const job& w);
     void select_taps();
     int lag(int j) const { return j - lead_; }
-    int min_lag() const;
-    int max_lag() const;
+    int min_lag() const { return min_lag(taps_); }
+    int max_lag() const { return max_lag(taps_); }
+    int min_lag(const std::vector<int>& taps) const { return taps.empty() ? -lead_ : lag(taps.front()); }
+    int max_lag(const std::vector<int>& taps) const { return taps.empty() ? span_ - 1 - lead_ : lag(taps.back()); }
 
-    static constexpr size_t sample_ring = 4096;
+    // Room for a short interleaver block (1440 symbols) and the echoes and
+    // latency around it, for `solve_again`.
+    static constexpr size_t sample_ring = 8192;
     static constexpr size_t sample_mask = sample_ring - 1;
-    static constexpr size_t symbol_ring = 2048;
+    static constexpr size_t symbol_ring = 4096;
     static constexpr size_t symbol_mask = symbol_ring - 1;
 
     int span_;
@@ -136,6 +183,7 @@ private:
     int64_t block_last_ = -1;
     int64_t preamble_count_ = 0;    // known or decided symbols since the last estimate
     std::vector<job> jobs_;
+    std::deque<block_channel> solved_;   // the data blocks still held, oldest first
 
     std::vector<cf> h_;             // the latest estimate, all lags
     std::vector<cf> h_left_;        // the previous estimate, smoothed with the latest

@@ -32,7 +32,10 @@
 //   1 preamble  symbol timing, equaliser training on the known superframe
 //               openings, carrier tracking, 32-symbol block decisions, the
 //               count-down C1 C2 C3 and the D1/D2 vote;
-//   2 data      data symbols -> soft bits -> deinterleaver -> Viterbi -> bytes;
+//   2 data      data symbols -> soft bits -> deinterleaver -> Viterbi -> bytes
+//               (with the block equaliser at short interleave, 2400 to
+//               600 bps, each interleaver block is equalised once more with
+//               the code's soft view of its symbols before it is decoded);
 //   3 probe     known symbols: equaliser training, error count for the BER,
 //               45-degree cycle-slip correction;
 //   4 finish    publishes the closing record and returns to hunting.
@@ -77,6 +80,7 @@
 #include "ms110a/interleaver.h"
 #include "ms110a/preamble_correlator.h"
 #include "ms110a/scrambler.h"
+#include "ms110a/soft_decoder.h"
 #include "ms110a/walsh_rake.h"
 
 struct firhilbf_s;
@@ -264,6 +268,19 @@ private:
                           std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     // Demodulates what the block equaliser has finished.
     void block_results(int data_mode, std::vector<uint8_t>& bytes, std::vector<cf>& symbols);
+    // Soft bits of one equalised data symbol; returns how many.
+    unsigned data_soft_bits(const ms110a_block_equalizer::output& o, uint8_t soft[3]);
+    // Iterative equalisation of short interleaver blocks: a block's data
+    // outputs are held until it is complete, then equalised again with the
+    // code's view of their symbols as priors before they are decoded.
+    bool iterative() const;
+    void prepare_iterations();
+    void hold_for_iterations(int data_mode, const ms110a_block_equalizer::output& o, std::vector<uint8_t>& bytes);
+    bool block_settled() const;
+    void iterate_block();
+    // The prior of each held symbol from the code's extrinsic ratios of
+    // its bits (in transmission order).
+    void symbol_priors(const std::vector<float>& ratios);
     void ekf_update(float e);
     bool carrier_lost();
 
@@ -385,6 +402,17 @@ private:
     bool block_kind_ = false;   // kind 3: the DFE above runs the preamble and 75 bps
     std::unique_ptr<ms110a_block_equalizer> block_;
     std::vector<ms110a_block_equalizer::output> block_out_;
+    ms110a_soft_decoder soft_decoder_;
+    std::vector<ms110a_block_equalizer::output> iteration_block_;   // data outputs of the block being filled
+    std::vector<int> coding_position_;   // of each bit of a short block, in transmission order
+    std::vector<float> iteration_ratios_, coded_ratios_, extrinsic_ratios_;   // work space
+    std::vector<ms110a_block_equalizer::prior> iteration_priors_;
+    // The data gate judges an iterated block on its soft bits from before
+    // the iterations: those after agree with the code's view by their making,
+    // even where that view is wrong.
+    ms110a_fec gate_fec_;
+    std::vector<uint8_t> gate_soft_, gate_decoded_;
+    ms110a_fec::agreement gate_agreement_;
     double probe_agreement_ = 0.0;   // of the probe being output, see block_results
     double probe_weight_ = 0.0;
     ms110a_walsh_rake rake_;   // 75 bps data and preamble blocks with the decision-feedback kind
