@@ -639,14 +639,7 @@ void ms110a_block_equalizer::probe_outputs(const job& w, std::vector<output>& ou
             double extra = 0.0;
             for (int q : taps_) {
                 const int64_t m = symbol_at_sample(n - lag(q));
-                if (m < 0 || m == k) continue;
-                const symbol& other = at(m);
-                if (other.type == kind_unknown) {
-                    extra += std::norm(h[q]);
-                    continue;
-                }
-                r -= cd(h[q]) * cd(other.value);
-                extra += other.variance * std::norm(h[q]);
+                if (m >= 0 && m != k) cancel(m, cd(h[q]), r, extra);
             }
             const double weight = 1.0 / (noise_ + extra);
             num += weight * std::conj(cd(h[j])) * r;

@@ -214,15 +214,11 @@ void mil_std_188_110a_decoder::hold_for_iterations(int data_mode, const ms110a_b
     iteration_block_.push_back(o);
     const size_t bits_per_symbol = static_cast<size_t>(ms110a_mgd_mapper::group_bits(rate_index_));
     if (iteration_block_.size() * bits_per_symbol < coding_position_.size()) return;
+    held_soft_bits(block_soft_);
     const size_t gate_start = gate_soft_.size();
     gate_soft_.resize(gate_start + coding_position_.size(), 127);
-    size_t p = 0;
-    for (const ms110a_block_equalizer::output& first_pass : iteration_block_) {
-        uint8_t soft[3] = {};
-        const unsigned bits = data_soft_bits(first_pass, soft);
-        for (unsigned i = 0; i < bits && p < coding_position_.size(); ++i, ++p)
-            gate_soft_[gate_start + static_cast<size_t>(coding_position_[p])] = soft[i];
-    }
+    for (size_t p = 0; p < coding_position_.size() && p < block_soft_.size(); ++p)
+        gate_soft_[gate_start + static_cast<size_t>(coding_position_[p])] = block_soft_[p];
     gate_decoded_.clear();
     gate_fec_.set_reliability(vouching_needed() ? block_soft_per_log_likelihood : 0.0);
     gate_fec_.decode(gate_soft_, gate_decoded_);
@@ -233,12 +229,18 @@ void mil_std_188_110a_decoder::hold_for_iterations(int data_mode, const ms110a_b
         iterate_block();
     // The deinterleaver completes the block on its last soft bit: the data
     // rules then run as they would without the iterations.
+    for (size_t p = 0; p < block_soft_.size() && state_ != state_finish; ++p)
+        push_soft_bit(data_mode, block_soft_[p], bytes);
+    iteration_block_.clear();
+}
+
+void mil_std_188_110a_decoder::held_soft_bits(std::vector<uint8_t>& out) {
+    out.clear();
     for (const ms110a_block_equalizer::output& held : iteration_block_) {
         uint8_t soft[3] = {};
         const unsigned bits = data_soft_bits(held, soft);
-        for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
+        out.insert(out.end(), soft, soft + bits);
     }
-    iteration_block_.clear();
 }
 
 bool mil_std_188_110a_decoder::block_settled() const {
@@ -252,14 +254,12 @@ bool mil_std_188_110a_decoder::block_settled() const {
 
 void mil_std_188_110a_decoder::iterate_block() {
     const size_t block_bits = coding_position_.size();
+    // block_soft_ holds the block's soft bits as they stand: from the first
+    // pass, then from each solution.
     for (int iteration = 0; iteration < equalisation_iterations; ++iteration) {
         iteration_ratios_.clear();
-        for (const ms110a_block_equalizer::output& o : iteration_block_) {
-            uint8_t soft[3] = {};
-            const unsigned bits = data_soft_bits(o, soft);
-            for (unsigned i = 0; i < bits; ++i)
-                iteration_ratios_.push_back((static_cast<float>(soft[i]) - 127.5f) / block_soft_per_log_likelihood);
-        }
+        for (uint8_t soft : block_soft_)
+            iteration_ratios_.push_back((static_cast<float>(soft) - 127.5f) / block_soft_per_log_likelihood);
         coded_ratios_.assign(block_bits, 0.0f);
         for (size_t p = 0; p < block_bits && p < iteration_ratios_.size(); ++p)
             coded_ratios_[static_cast<size_t>(coding_position_[p])] = iteration_ratios_[p];
@@ -268,6 +268,7 @@ void mil_std_188_110a_decoder::iterate_block() {
             iteration_ratios_[p] = extrinsic_ratios_[static_cast<size_t>(coding_position_[p])];
         symbol_priors(iteration_ratios_);
         block_->solve_again(iteration_block_, iteration_priors_);
+        held_soft_bits(block_soft_);
     }
     soft_decoder_.next_block();
 }

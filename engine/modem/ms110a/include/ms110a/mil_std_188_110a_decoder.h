@@ -276,6 +276,8 @@ private:
     bool iterative() const;
     void prepare_iterations();
     void hold_for_iterations(int data_mode, const ms110a_block_equalizer::output& o, std::vector<uint8_t>& bytes);
+    // The soft bits of the held block's symbols, in transmission order.
+    void held_soft_bits(std::vector<uint8_t>& out);
     bool block_settled() const;
     void iterate_block();
     // The prior of each held symbol from the code's extrinsic ratios of
@@ -405,6 +407,7 @@ private:
     ms110a_soft_decoder soft_decoder_;
     std::vector<ms110a_block_equalizer::output> iteration_block_;   // data outputs of the block being filled
     std::vector<int> coding_position_;   // of each bit of a short block, in transmission order
+    std::vector<uint8_t> block_soft_;    // of the held block, see iterate_block
     std::vector<float> iteration_ratios_, coded_ratios_, extrinsic_ratios_;   // work space
     std::vector<ms110a_block_equalizer::prior> iteration_priors_;
     // The data gate judges an iterated block on its soft bits from before
