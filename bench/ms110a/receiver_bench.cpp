@@ -28,9 +28,16 @@
 // Every row runs as several independent draws (5 unless --seeds says
 // otherwise), each with the row's bits and its own seeds for the messages and
 // the channel; the table shows them pooled: the BER, the messages, those lost
-// and those misread (delivered with more than a tenth of their bits wrong,
-// which a receiver must never do). A single draw of a fading row varies by
-// more than a decade from one seed to the next.
+// (nothing delivered), those cut short (a part delivered) and those misread
+// (delivered with more than a tenth of their bits wrong, which a receiver
+// must never do). A single draw of a fading row varies by more than a decade
+// from one seed to the next. The rows whose figure rare lost messages decide
+// (300, 150 and 75 bps, and the 5 ms / 1 Hz rows) run at least 1,000
+// messages, pooled.
+//
+// Each run draws fresh seeds and prints them first: a receiver tuned on
+// the messages of one run says nothing about the next draw unless it is
+// measured on others. --seed repeats a run.
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--help] [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] [--seeds N]
@@ -38,13 +45,14 @@
 // whose label contains TEXT, "noise" the noise alone, "speed" the speeds
 // alone; --eq: the receiver's equaliser kind, 2 the decision-feedback one,
 // 3 the block equaliser, by default the receiver's own choice; --long:
-// every row with long interleave; --seed: added to the seeds of every
-// row, for other draws of the messages and the channel; a row's seeds
-// follow its place in the whole table, so a row run with --only draws as
-// in the table; --bits: the data bits of each draw instead of the row's
-// own; --trace: each lost or misread message's seed and the receiver's
-// diagnostic lines, on one thread). An unknown argument is refused with
-// the usage.
+// every row with long interleave; --seed: the run's seed, as a run prints
+// it, to draw its messages and channels again (by default a fresh one); a
+// row's seeds follow the run's seed and its place in the whole table, so a
+// row run with --only draws as in the table; --bits: the data bits of each
+// draw instead of the row's own; --messages: the messages of each row,
+// pooled, at the least; --trace: each lost or misread message's seed and
+// the receiver's diagnostic lines, on one thread). An unknown argument is
+// refused with the usage.
 
 #include <algorithm>
 #include <atomic>
@@ -104,7 +112,7 @@ mode long_form(const mode& m) {
 }
 
 int equalizer_kind = mil_std_188_110a_decoder::default_equalizer;
-uint32_t seed_offset = 0;   // added to every row's seeds: other draws of the same rows
+uint32_t run_seed = 0;   // added to every row's seeds: fresh for each run unless --seed gives it
 // With --trace: where each lost or misread message's diagnostic lines go
 // (-1: not traced). The receiver's debug switch is process-wide, so a
 // traced run has one thread.
@@ -142,6 +150,7 @@ struct series {
     double level_rms = 0.0;  // input RMS; 0 leaves the transmitter's level
     uint64_t min_bits = 0;   // 0: the run's default
     size_t tail_samples = 48000;   // audio behind the signal
+    int min_messages = 0;    // pooled over the draws: rows that rare lost messages decide
     size_t table_index = 0;        // place in the whole table, which picks the row's seeds
 };
 
@@ -149,9 +158,10 @@ struct point_result {
     uint64_t bits = 0;
     double errors = 0.0;
     int messages = 0;
-    int lost = 0;   // not acquired, or ended before its data did
+    int lost = 0;    // nothing delivered
+    int cut_short = 0;   // a part delivered: ended before its data did
     int misread = 0;   // delivered bytes of which more than a tenth of the bits are wrong
-    int not_acquired = 0;   // of the lost: never reached the data state
+    int not_acquired = 0;   // of the lost and short: never reached the data state
     int correlator = 0;   // acquired from the non-coherent correlator alone
     uint64_t delivered_bits = 0;   // the bits that came out, and their errors
     uint64_t delivered_errors = 0;
@@ -175,6 +185,7 @@ void pool_into(point_result& total, const point_result& r) {
     total.errors += r.errors;
     total.messages += r.messages;
     total.lost += r.lost;
+    total.cut_short += r.cut_short;
     total.misread += r.misread;
     total.not_acquired += r.not_acquired;
     total.correlator += r.correlator;
@@ -188,10 +199,10 @@ void pool_into(point_result& total, const point_result& r) {
     total.close_delay_max = std::max(total.close_delay_max, r.close_delay_max);
 }
 
-point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32_t seed) {
+point_result run_point(const series& s, double snr_db, uint64_t min_bits, int min_messages, uint32_t seed) {
     const mode& m = s.m;
     point_result r;
-    while (r.bits < min_bits) {
+    while (r.bits < min_bits || r.messages < min_messages) {
         // A receiver per message, so that how long one message takes to be
         // closed in the noise after it does not decide the next one's fate.
         mil_std_188_110a_decoder decoder(equalizer_kind);
@@ -248,7 +259,10 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, uint32
         r.errors += static_cast<double>(errors) + 4.0 * static_cast<double>(missing);
         r.delivered_bits += 8 * compared;
         r.delivered_errors += errors;
-        if (missing > 0) ++r.lost;
+        if (compared == 0)
+            ++r.lost;
+        else if (missing > 0)
+            ++r.cut_short;
         if (compared > 0 && 10 * errors > 8 * compared) ++r.misread;
         const bool acquired = std::any_of(rx.status.begin(), rx.status.end(),
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
@@ -323,6 +337,10 @@ void hunting_speed(int out_fd) {
             static_cast<double>(seconds) / elapsed);
 }
 
+// Messages of a row whose figure rare lost messages decide: one lost
+// message costs its row about 5e-4 of BER.
+constexpr int loss_decided_messages = 1000;
+
 std::vector<series> table_rows() {
     constexpr uint64_t million = 1000000, hundred_thousand = 100000;
     std::vector<series> rows = {
@@ -357,6 +375,9 @@ std::vector<series> table_rows() {
             rows.push_back(short_row);
         }
     }
+    for (series& row : rows)
+        if ((row.channel == path::fast_fading && row.m.bits_per_second <= 300) || row.channel == path::slow_wide_fading)
+            row.min_messages = loss_decided_messages;
     return rows;
 }
 
@@ -372,6 +393,8 @@ std::vector<series> sweeps() {
         {m1200s, path::slow_fading, {5, 8, 11, 14, 17, 20}, "1200 bps, 2 ms / 1 Hz: BER 1e-5 at 11 dB"},
         {m600s, path::slow_fading, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
         {m600l, path::slow_fading, {1, 4, 7, 10, 13, 16}, "600 bps, 2 ms / 1 Hz: BER 1e-5 at 7 dB"},
+        {m2400l, path::slow_wide_fading, {24, 27, 30, 35, 40, 45}, "2400 bps, 5 ms / 1 Hz: BER 1e-3 at 30 dB", 0.0, 0,
+         48000, loss_decided_messages},
     };
 }
 
@@ -408,7 +431,7 @@ noise_result listen_to_noise(uint32_t seed) {
 std::string ending_text(const point_result& r) {
     std::string endings;
     for (const auto& [stage, count] : r.endings) endings += " " + stage + " x" + std::to_string(count);
-    if (r.lost > 0) endings += "; not acquired " + std::to_string(r.not_acquired);
+    if (r.lost + r.cut_short > 0) endings += "; not acquired " + std::to_string(r.not_acquired);
     if (!r.early.empty()) {
         endings += "; ended early:";
         for (const auto& [stage, count] : r.early) endings += " " + stage + " x" + std::to_string(count);
@@ -431,7 +454,7 @@ std::string ending_text(const point_result& r) {
 
 const char usage[] =
     "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
-    "                             [--long] [--seed N] [--seeds N] [--bits N] [--trace]\n"
+    "                             [--long] [--seed N] [--seeds N] [--bits N] [--messages N] [--trace]\n"
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
@@ -439,9 +462,12 @@ const char usage[] =
     "               \"speed\": the speeds alone)\n"
     "  --eq KIND    the receiver's equaliser: 2 decision feedback, 3 block\n"
     "  --long       every row with long interleave\n"
-    "  --seed N     added to every row's seeds, for other draws\n"
+    "  --seed N     the run's seed, as a run prints it: the same draws again\n"
+    "               (default: fresh seeds)\n"
     "  --seeds N    independent draws per row, pooled (default 5)\n"
     "  --bits N     data bits per draw instead of the row's own\n"
+    "  --messages N messages per row, pooled, at the least (default: 1,000 on the\n"
+    "               rows that rare lost messages decide)\n"
     "  --trace      each lost or misread message's seed and the receiver's diagnostic\n"
     "               lines, before the table (one thread)\n";
 
@@ -472,7 +498,9 @@ int main(int argc, char** argv) {
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2));
     unsigned draws = 5;
     uint64_t bits_per_draw = 0;
+    long messages_per_row = -1;
     bool trace = false;
+    run_seed = std::random_device()();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long value = 0;
@@ -493,10 +521,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             only = argv[++i];
-        } else if (arg == "--eq" || arg == "--seed" || arg == "--threads" || arg == "--seeds" || arg == "--bits") {
+        } else if (arg == "--eq" || arg == "--seed" || arg == "--threads" || arg == "--seeds" || arg == "--bits" ||
+                   arg == "--messages") {
             if ((value = option_number(argc, argv, i)) < 0) return 2;
             if (arg == "--eq") equalizer_kind = static_cast<int>(value);
-            if (arg == "--seed") seed_offset = static_cast<uint32_t>(value);
+            if (arg == "--seed") run_seed = static_cast<uint32_t>(value);
+            if (arg == "--messages") messages_per_row = value;
             if (arg == "--threads") threads = static_cast<unsigned>(std::max(1L, value));
             if (arg == "--seeds") draws = static_cast<unsigned>(std::max(1L, value));
             if (arg == "--bits") bits_per_draw = static_cast<uint64_t>(value);
@@ -537,8 +567,13 @@ int main(int argc, char** argv) {
         if (long_interleave) s.m = long_form(s.m);
         if (s.min_bits == 0) s.min_bits = 100000;
         if (bits_per_draw > 0) s.min_bits = bits_per_draw;
-        if (quick) s.min_bits /= 10;
+        if (messages_per_row >= 0) s.min_messages = static_cast<int>(messages_per_row);
+        if (quick) {
+            s.min_bits /= 10;
+            s.min_messages /= 10;
+        }
     }
+    dprintf(out_fd, "seed %u (--seed %u draws this run's messages and channels again)\n", run_seed, run_seed);
 
     if (!sweep && (only.empty() || only == "speed")) {
         for (const mode& m : {m2400s, m1200s, m600s, m300s, m150s, m75s}) speed(m, out_fd);
@@ -573,9 +608,10 @@ int main(int argc, char** argv) {
                 const series& s = all[w.series_index];
                 // Draws of one point take seeds far apart, so that their
                 // messages and channels never repeat one another.
+                const int draw_messages = (s.min_messages + static_cast<int>(draws) - 1) / static_cast<int>(draws);
                 draw_results[w.series_index][w.snr_index][w.draw] =
-                    run_point(s, s.snr_db[w.snr_index], s.min_bits,
-                              seed_offset + static_cast<uint32_t>(1000 * s.table_index + w.snr_index + 1) +
+                    run_point(s, s.snr_db[w.snr_index], s.min_bits, draw_messages,
+                              run_seed + static_cast<uint32_t>(1000 * s.table_index + w.snr_index + 1) +
                                   1000003u * w.draw);
             }
             for (uint32_t k = next_minute++; k < noise_minutes; k = next_minute++)
@@ -593,24 +629,24 @@ int main(int argc, char** argv) {
 
     if (!sweep && !all.empty()) {
         dprintf(out_fd, "\n%u draws per row, pooled\n", draws);
-        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  misread  ended by\n");
+        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  short  misread  ended by\n");
         for (size_t s = 0; s < all.size(); ++s) {
             const point_result& r = results[s][0];
-            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %7d %s\n", all[s].m.name,
+            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %5d  %7d %s\n", all[s].m.name,
                     path_text(all[s].channel), all[s].snr_db[0], all[s].reference,
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, r.misread, ending_text(r).c_str());
+                    r.lost, r.cut_short, r.misread, ending_text(r).c_str());
         }
     }
     for (size_t s = 0; sweep && s < all.size(); ++s) {
         dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name, path_text(all[s].channel),
                 all[s].reference ? "; reference: " : "", all[s].reference ? all[s].reference : "");
-        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  misread  ended by\n");
+        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  short  misread  ended by\n");
         for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
             const point_result& r = results[s][k];
-            dprintf(out_fd, "  %6.1f  %8llu  %9.2e  %8d  %4d  %7d %s\n", all[s].snr_db[k],
+            dprintf(out_fd, "  %6.1f  %9llu  %9.2e  %8d  %4d  %5d  %7d %s\n", all[s].snr_db[k],
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, r.misread, ending_text(r).c_str());
+                    r.lost, r.cut_short, r.misread, ending_text(r).c_str());
         }
     }
     if (noise_minutes > 0) {
