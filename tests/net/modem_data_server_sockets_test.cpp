@@ -49,9 +49,24 @@ public:
         return false;
     }
 
+    // Lines so far that hold `text`.
+    int count(const std::string& text) {
+        has(text);
+        int seen = 0;
+        for (const std::string& l : lines_) seen += l.find(text) != std::string::npos;
+        return seen;
+    }
+
 private:
     std::vector<std::string> lines_;
 };
+
+// Everything the server sends until it ends the connection.
+std::string read_to_end(socket_client& client) {
+    std::string received;
+    client.read_until(received, [](const std::string&) { return false; });
+    return received;
+}
 
 bool wait_until(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + test_support::hang_guard;
@@ -60,6 +75,19 @@ bool wait_until(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// The transmissions so far once there is one, and a moment later, so
+// that a second one that should not be there shows.
+std::vector<EncoderMsg> settled_transmissions() {
+    std::vector<EncoderMsg> sent;
+    const bool any = wait_until([&] {
+        for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+        return !sent.empty();
+    });
+    if (any) std::this_thread::sleep_for(short_pause);
+    for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+    return sent;
 }
 
 void post_decoded(const std::string& data) {
@@ -252,6 +280,93 @@ TEST_F(ServerTest, ASpeedChangedBeforeTheClientComesIsReportedToIt) {
     EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r == "1200L"; }));
 }
 
+// The control connection is a byte stream: how a client's writes fall
+// into reads says nothing about where its commands end.
+TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
+    const struct {
+        const char* protocol;
+        std::vector<std::string> writes;
+        std::string replies;
+    } cases[] = {
+        // One command written in two parts is one command.
+        {"MS-DMT", {"cmd:data r", "ate:?\r\n"}, "600L\n"},
+        {"AF-DM", {"m", "d?", "\n"}, "MD ON\n"},
+        // Two commands in one write both run, in order.
+        {"AF-DM", {"md off\r\nmd?\r\n"}, "MD OFF\nMD OFF\n"},
+        {"MS-DMT", {"cmd:data rate:?\ncmd:data rate:?\n"}, "600L\n600L\n"},
+        // MS-DMT commands back to back without line ends.
+        {"MS-DMT", {"cmd:data rate:?CMD:DATA RATE:?"}, "600L\n600L\n"},
+        // A lone command without a line end is taken after a short pause.
+        {"AF-DM", {"radio"}, "RADIO?\n"},
+        // Blank lines are no commands.
+        {"AF-DM", {"\r\n\n\rradio\r\n"}, "RADIO?\n"},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + ": " + c.writes.front());
+        start(c.protocol);
+        socket_client client = control();
+        ASSERT_TRUE(client.valid());
+        std::string received;
+        if (std::string(c.protocol) == "MS-DMT") {
+            ASSERT_TRUE(client.read_until(received, [](const std::string& r) {
+                return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
+            }));
+            received.clear();
+        }
+        for (const std::string& w : c.writes) {
+            ASSERT_TRUE(client.send_text(w));
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(client.read_until(received, [&](const std::string& r) {
+            return r.size() >= c.replies.size();
+        }));
+        // Nothing more comes: each command ran once.
+        std::this_thread::sleep_for(250ms);
+        received += client.read_available();
+        EXPECT_EQ(received, c.replies);
+        server.reset();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("unhandled command"), std::string::npos) << out;
+}
+
+// "ok" without a line end, then the next command's reply: the bytes of
+// each reply exactly, in the order of the commands.
+TEST_F(ServerTest, ARateCommandAndASendInOneWriteBothRun) {
+    engine.set_link_state(true, false);
+    start("MS-DMT");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    server->SetMdMode(false);
+    ASSERT_TRUE(log.wait_for("server accepted the client", 2));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(d.send_text("payload"));
+    ASSERT_TRUE(c.send_text("CMD:DATA RATE:1200S\r\nCMD:SENDBUFFER\r\ncmd:data rate:?\r\n"));
+    const std::vector<EncoderMsg> sent = settled_transmissions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data(), "payload");
+    std::string received;
+    EXPECT_TRUE(c.read_until(received, [](const std::string& r) {
+        return r.find("OK1200S\n") != std::string::npos;
+    })) << received;
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ServerTest, AnOverlongCommandIsDroppedAndTheNextOneRuns) {
+    start("AF-DM");
+    socket_client c = control();
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(c.send_text(std::string(20000, 'x') + "\nradio\n"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }))
+        << reply;
+    EXPECT_TRUE(log.wait_for("CONTROL: a command of more than 8192 bytes without a line end, "
+                             "dropped up to its line end"));
+    EXPECT_EQ(log.count("without a line end"), 1);
+}
+
 // ---- Raw data ----
 
 TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
@@ -296,13 +411,7 @@ TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
         const std::string payload(20000, static_cast<char>('a' + round % 26));
         ASSERT_TRUE(d.send_text(payload));
         ASSERT_TRUE(c.send_text("send\n"));
-        std::vector<EncoderMsg> sent;
-        ASSERT_TRUE(wait_until([&] {
-            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
-            return !sent.empty();
-        }));
-        std::this_thread::sleep_for(short_pause);
-        for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+        const std::vector<EncoderMsg> sent = settled_transmissions();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].data(), payload);
     }
@@ -322,75 +431,116 @@ TEST_F(ServerTest, DecodedDataWaitsForTheNextDataClient) {
     EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "kept for later"; }));
 }
 
-TEST_F(ServerTest, ANewClientTakesOverFromTheConnectedOne) {
-    start("AF-DM");
-    socket_client first = data();
-    ASSERT_TRUE(first.valid());
-    post_decoded("one");
+// One client per port: a second one is refused at once, with a reason
+// line on a text control port, and the first goes on as if nothing
+// happened; its bytes go out alone and only it receives what is decoded.
+TEST_F(ServerTest, ASecondClientIsRefusedWhileTheFirstIsServed) {
+    engine.set_link_state(true, false);
+    start("MS-DMT");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    std::string greeting;
+    ASSERT_TRUE(c.read_until(greeting, [](const std::string& r) { return r == "MODEM READY\n"; }));
+    ASSERT_TRUE(log.wait_for("server accepted the client", 2));
+    testing::internal::CaptureStdout();
+    const std::string first(100, '1');
+    ASSERT_TRUE(d.send_text(first));
+
+    socket_client c2 = control();
+    socket_client d2 = data();
+    ASSERT_TRUE(c2.valid() && d2.valid());
+    d2.send_text(std::string(50, '2'));
+    EXPECT_EQ(read_to_end(c2), "ERROR: another client is connected\n");
+    EXPECT_EQ(read_to_end(d2), "");
+    EXPECT_TRUE(log.wait_for("data port " + std::to_string(port) +
+                             ": refused a connection from 127.0.0.1:"));
+    EXPECT_TRUE(log.wait_for("control port " + std::to_string(port + 1) +
+                             ": refused a connection from 127.0.0.1:"));
+
+    ASSERT_TRUE(c.send_text("cmd:sendbuffer\r\n"));
+    const std::vector<EncoderMsg> sent = settled_transmissions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data(), first);
+
+    post_decoded("for the first");
     std::string received;
-    ASSERT_TRUE(first.read_until(received, [](const std::string& r) { return r == "one"; }));
-    socket_client second = data();
-    ASSERT_TRUE(second.valid());
-    EXPECT_TRUE(first.ended_by_server());
-    EXPECT_TRUE(log.wait_for("data: a new client takes over, closing the one served so far"));
-    post_decoded("two");
-    received.clear();
-    EXPECT_TRUE(second.read_until(received, [](const std::string& r) { return r == "two"; }));
+    EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "for the first"; }));
+    testing::internal::GetCapturedStdout();
 }
 
-// A program that connected and went quiet (or a port probe) must not keep
-// the real client out, in any protocol.
-TEST_F(ServerTest, AnIdleConnectionDoesNotShutOutTheRealClient) {
-    ModemDataServerCtrlMsg state;
-    state.set_type(GET_MODEM_STATE);
-    const struct {
-        const char* protocol;
-        std::string request;
-        std::string answer;  // on the control connection
-    } cases[] = {
-        {"AF-DM", "md?\n", "MD ON\n"},
-        {"MS-DMT", "cmd:data rate:?\r\n", "600L\n"},
-        {"STANAG-5066", socket_client::header(state.ByteSizeLong()) + state.SerializeAsString(),
-         ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.protocol);
-        start(c.protocol);
-        socket_client idle_control = control();
-        socket_client idle_data = data();
-        ASSERT_TRUE(idle_control.valid() && idle_data.valid());
-        // Both are served before the real client comes.
-        ASSERT_TRUE(log.wait_for("server accepted the client", 2));
-        socket_client c_real = control();
-        socket_client d_real = data();
-        ASSERT_TRUE(c_real.valid() && d_real.valid());
-        EXPECT_TRUE(idle_control.ended_by_server());
-        EXPECT_TRUE(idle_data.ended_by_server());
-
-        ASSERT_TRUE(c_real.send_text(c.request));
-        if (c.answer.empty()) {
-            std::string frame;
-            ASSERT_TRUE(c_real.read_frame(frame));
-            ModemDataServerEventMsg event;
-            ASSERT_TRUE(event.ParseFromString(frame));
-            EXPECT_EQ(event.type(), GET_MODEM_STATE);
-        } else {
-            std::string reply;
-            EXPECT_TRUE(c_real.read_until(reply, [&](const std::string& r) {
-                return r.find(c.answer) != std::string::npos;
-            })) << reply;
-        }
-        testing::internal::CaptureStdout();
-        post_decoded("for the real client");
-        std::string received;
-        EXPECT_TRUE(d_real.read_until(received, [](const std::string& r) {
-            return r.find("for the real client") != std::string::npos;
-        }));
-        testing::internal::GetCapturedStdout();
-        server.reset();
-        net_test::take_log();
-        log = log_watch();
+// A port probe, or a program that keeps trying, never disturbs the client
+// served; the refusals are logged once, then counted.
+TEST_F(ServerTest, ProbesWhileAClientIsServedAreRefusedAndCounted) {
+    start("AF-DM");
+    socket_client c = control();
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(log.wait_for("server accepted the client"));
+    for (int i = 0; i < 20; ++i) {
+        socket_client probe = control();
+        ASSERT_TRUE(probe.valid());
+        ASSERT_EQ(read_to_end(probe), "ERROR: another client is connected\n") << i;
     }
+    ASSERT_TRUE(c.send_text("md?\n"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "MD ON\n"; })) << reply;
+    c.close();
+    EXPECT_TRUE(log.wait_for("control port " + std::to_string(port + 1) +
+                             ": 20 connections were refused while the client was served"));
+    EXPECT_EQ(log.count("refused a connection from"), 1);
+    // The port is free again.
+    socket_client next = control();
+    ASSERT_TRUE(next.send_text("radio\n"));
+    reply.clear();
+    EXPECT_TRUE(next.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }));
+}
+
+// What a client left behind goes with it: the next client neither sends
+// the bytes the last one wrote nor receives what was decoded for it.
+TEST_F(ServerTest, TheNextClientDoesNotSendWhatTheLastOneLeft) {
+    engine.set_link_state(true, false);
+    start("AF-DM");
+    testing::internal::CaptureStdout();
+    {
+        socket_client c = control();
+        socket_client d = data();
+        ASSERT_TRUE(c.valid() && d.valid());
+        ASSERT_TRUE(log.wait_for("server accepted the client", 2));
+        ASSERT_TRUE(d.send_text("left behind"));
+    }
+    // The bytes are read before the end of the stream, so they are always
+    // in the buffer when the client is found gone.
+    ASSERT_TRUE(log.wait_for("client gone: dropped 11 bytes it had not sent"));
+
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    ASSERT_TRUE(c.send_text("send\n"));
+    std::string reply;
+    EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "ERROR\n"; })) << reply;
+    EXPECT_TRUE(take_transmissions().empty());
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
+    start("STANAG-5066");
+    testing::internal::CaptureStdout();
+    {
+        // A client that reads nothing: what is decoded for it stays queued.
+        socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
+        ASSERT_TRUE(stuck.valid());
+        ASSERT_TRUE(log.wait_for("server accepted the client"));
+        post_decoded(std::string(600000, 'a'));
+        ASSERT_TRUE(wait_until([] { return mailbox::data_modem_server_decodermsg.empty(); }));
+    }
+    ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
+    socket_client next = data();
+    ASSERT_TRUE(next.valid());
+    post_decoded("fresh");
+    std::string frame;
+    ASSERT_TRUE(next.read_frame(frame));
+    EXPECT_EQ(frame, "fresh");
+    testing::internal::GetCapturedStdout();
 }
 
 // A client that closes and connects again at once lands on the same
@@ -401,7 +551,7 @@ TEST_F(ServerTest, ImmediateReconnectsAreServedNotReset) {
         socket_client c = control();
         socket_client d = data();
         ASSERT_TRUE(c.valid() && d.valid()) << round;
-        ASSERT_TRUE(c.send_text("radio")) << round;
+        ASSERT_TRUE(c.send_text("radio\n")) << round;
         std::string reply;
         ASSERT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; }))
             << "round " << round << ": " << reply;
@@ -563,6 +713,54 @@ TEST_F(ServerTest, StanagFramesPastFiveMinutesOfAirTimeAreRefused) {
     testing::internal::GetCapturedStdout();
 }
 
+// STOP takes what was queued off the air, and a client that leaves leaves
+// nothing to wait for: either way the next small frame is taken, though
+// the estimate of the slow frame before it ran for hours.
+TEST_F(ServerTest, StopOrAClosedConnectionClearsTheQueuedAirTime) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
+    ModemDataServerCtrlMsg stop;
+    stop.set_type(STOP);
+    testing::internal::CaptureStdout();
+    for (const bool by_stop : {true, false}) {
+        SCOPED_TRACE(by_stop ? "STOP" : "closed connection");
+        start("STANAG-5066");
+        server->SetSpeed("75L");
+        socket_client c = control();
+        socket_client d = data();
+        ASSERT_TRUE(c.valid() && d.valid());
+        // About 53 minutes at 75 bit/s: taken, as nothing waits before it.
+        const std::string slow(30000, 's');
+        ASSERT_TRUE(d.send_frame(slow));
+        std::vector<EncoderMsg> sent;
+        ASSERT_TRUE(wait_until([&] {
+            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+            return sent.size() == 1;
+        }));
+        if (by_stop) {
+            ASSERT_TRUE(c.send_frame(stop.SerializeAsString()));
+            std::string frame;
+            ASSERT_TRUE(c.read_frame(frame));
+        } else {
+            // The worker ends the old connection before it serves the new.
+            d.close();
+            d = data();
+            ASSERT_TRUE(d.valid());
+        }
+        ASSERT_TRUE(d.send_frame("short"));
+        ASSERT_TRUE(wait_until([&] {
+            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+            return sent.size() == 2;
+        }));
+        EXPECT_EQ(sent[1].data(), "short");
+        EXPECT_FALSE(log.has("would queue more than 300 s"));
+        server.reset();
+        net_test::take_log();
+        log = log_watch();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 // ---- STANAG-5066 framing ----
 
 TEST_F(ServerTest, StanagBadLengthsEndTheConnection) {
@@ -678,19 +876,15 @@ TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
         d.read_exactly(head, 4);
         // Unread data makes the close a reset.
     }
-    // The next client is served, whether the server has noticed the last
-    // one leave or not.
+    // The next client is served, whether the server had noticed the last
+    // one leave or not when it came.
+    socket_client next = data();
+    ASSERT_TRUE(next.valid());
+    ASSERT_TRUE(log.wait_for("server accepted the client", 2));
     post_decoded("still here");
-    socket_client next;
     std::string frame;
-    ASSERT_TRUE(wait_until([&] {
-        if (!next.valid()) next = data();
-        if (!next.read_frame(frame)) {
-            next.close();
-            return false;
-        }
-        return frame.find("still here") != std::string::npos;
-    }));
+    ASSERT_TRUE(next.read_frame(frame));
+    EXPECT_EQ(frame, "still here");
     testing::internal::GetCapturedStdout();
 }
 

@@ -293,6 +293,7 @@ bool ModemDataServer::AdmitStanagFrame(std::size_t length) {
     const auto air_time = std::chrono::duration_cast<bus::sys_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(length) * 8.0 / bps + overhead_s));
     const bus::time_point now = bus::now();
+    std::lock_guard<std::mutex> lock(buffer_lock_);
     const bool idle = stanag_air_until_ <= now;
     const bus::time_point start = idle ? now : stanag_air_until_;
     if (!idle && start + air_time - now > stanag_queue_limit) return false;
@@ -326,8 +327,30 @@ void ModemDataServer::reset_buffers(bool both) {
             rx_buffer_.clear();
             ++rx_generation_;
         }
+        // The aborts take what was queued off the air.
+        stanag_air_until_ = {};
     }
     ResetModem();
+}
+
+void ModemDataServer::end_of_client(bool data_connection) {
+    std::size_t unsent = 0;
+    std::size_t undelivered = 0;
+    {
+        std::lock_guard<std::mutex> lock(buffer_lock_);
+        unsent = tx_buffer_.size();
+        tx_buffer_.clear();
+        if (data_connection) {
+            undelivered = rx_buffer_.size();
+            rx_buffer_.clear();
+            ++rx_generation_;
+        }
+        stanag_air_until_ = {};
+    }
+    if (unsent > 0 || undelivered > 0) {
+        ULOG_INFO("client gone: dropped " << unsent << " bytes it had not sent and "
+                                          << undelivered << " decoded bytes it had not taken");
+    }
 }
 
 void ModemDataServer::refresh_current_speed() {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include "bus/clock.h"
 #include "bus/log.h"
 #include "console.h"
+#include "text_command_reader.h"
 
 namespace {
 
@@ -46,25 +48,124 @@ int wait_readable(int fd) {
     return result > 0 ? 1 : 0;
 }
 
-// The listener of the worker that runs on this thread while it serves a
-// client: every wait of that worker also looks at it, so that a client
-// that connects is taken at once.
-thread_local int worker_listener = -1;
-thread_local const char* worker_name = "";
+// What the worker that runs on this thread serves: every wait of that
+// worker also looks at its listener, so that a connection that comes while
+// a client is served is refused at once instead of waiting unanswered.
+struct worker_state {
+    const char* name = "";
+    unsigned long port = 0;
+    // Open while a client is served; -1 otherwise.
+    int listener = -1;
+    // Sent to a refused connection before it is closed; null where the
+    // protocol has no place for a text (raw data, STANAG-5066 frames).
+    const char* refusal = nullptr;
+    // Connections refused while the current client is served.
+    unsigned long refused = 0;
+};
+thread_local worker_state worker;
 
-enum class wait_result { ready, idle, new_client, failed };
+// The text a refused text-protocol control client reads before the close.
+constexpr char refusal_line[] = "ERROR: another client is connected\n";
 
-// One poll for `events` on the served client, or for a new client.
-wait_result wait_client(int client, short events) {
-    pollfd p[2] = {{client, events, 0}, {worker_listener, POLLIN, 0}};
-    const nfds_t count = worker_listener >= 0 ? 2 : 1;
-    const int result = ::poll(p, count, poll_ms);
-    if (result < 0) return errno == EINTR ? wait_result::idle : wait_result::failed;
-    if (count == 2 && (p[1].revents & POLLIN) != 0) {
-        ULOG_INFO(worker_name << ": a new client takes over, closing the one served so far");
-        return wait_result::new_client;
+// The peer has not closed or reset the connection. A client that closes
+// and connects again at once is then served again: its old connection ends
+// first, and the new one is not taken for a second client.
+bool peer_connected(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    return info.tcpi_state == TCP_ESTABLISHED;
+}
+
+std::string peer_text(const sockaddr_storage& peer) {
+    char address[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &v4.sin_addr, address, sizeof address);
+        port = ntohs(v4.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, address, sizeof address);
+        port = ntohs(v6.sin6_port);
     }
+    return std::string(address) + ":" + std::to_string(port);
+}
+
+// Takes every connection waiting on the listener and closes it, with the
+// reason line where the protocol has one. The first refusal while a client
+// is served is logged; the count of the others when that client leaves.
+void refuse_waiting_connections() {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(worker.listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        if (worker.refusal != nullptr) {
+            ::send(fd, worker.refusal, std::strlen(worker.refusal), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        ::shutdown(fd, SHUT_WR);
+        // What the client wrote already is read away, so that the close
+        // ends the connection in order and the reason line is not lost to
+        // a reset.
+        char discarded[4096];
+        for (int i = 0; i < 16 && ::recv(fd, discarded, sizeof discarded, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::close(fd);
+        if (worker.refused++ == 0) {
+            ULOG_WARNING(worker.name << " port " << worker.port << ": refused a connection from "
+                                     << peer_text(peer) << ": another client is connected");
+        }
+    }
+}
+
+// Called when the served client is gone.
+void report_refusals() {
+    if (worker.refused > 1) {
+        ULOG_INFO(worker.name << " port " << worker.port << ": " << worker.refused
+                              << " connections were refused while the client was served");
+    }
+    worker.refused = 0;
+}
+
+enum class wait_result { ready, idle, failed };
+
+// One poll for `events` on the served client. A connection that comes
+// meanwhile is refused while the client is there; once the client has
+// closed, the connection waits to be served next.
+wait_result wait_client(int client, short events) {
+    pollfd p[2] = {{client, events, 0}, {worker.listener, POLLIN, 0}};
+    nfds_t count = worker.listener >= 0 ? 2 : 1;
+    int result = ::poll(p, count, poll_ms);
+    if (result > 0 && count == 2 && (p[1].revents & POLLIN) != 0) {
+        if (peer_connected(client)) {
+            refuse_waiting_connections();
+            result = p[0].revents != 0 ? 1 : 0;
+        } else if (p[0].revents == 0) {
+            // The client is leaving: its end is looked for alone.
+            count = 1;
+            result = ::poll(p, count, poll_ms);
+        }
+    }
+    if (result < 0) return errno == EINTR ? wait_result::idle : wait_result::failed;
     return result > 0 && p[0].revents != 0 ? wait_result::ready : wait_result::idle;
+}
+
+// A peer that vanished without a word (a machine switched off, a cable
+// pulled) is noticed by the keepalive probes and frees the port: about
+// this long after the last sign of life.
+constexpr int keepalive_idle_s = 30;
+constexpr int keepalive_interval_s = 10;
+constexpr int keepalive_probes = 3;
+
+void watch_for_vanished_peer(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive_idle_s, sizeof keepalive_idle_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepalive_interval_s,
+                 sizeof keepalive_interval_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepalive_probes, sizeof keepalive_probes);
 }
 
 void set_blocking(int fd, bool blocking) {
@@ -143,10 +244,12 @@ void ModemDataServerWin32::CtrlIOWork(int port) {
 void ModemDataServerWin32::DataIOWork(int port) { serve_clients(port, false); }
 
 void ModemDataServerWin32::serve_clients(int port, bool control) {
-    const char* worker = control ? "control" : "data";
-    worker_name = worker;
-    // Open for the server's life: a client that connects while another is
-    // served waits in its backlog for a moment, never for a new listener.
+    const char* name = control ? "control" : "data";
+    worker.name = name;
+    worker.port = static_cast<unsigned long>(port);
+    worker.refusal = control && protocol_ != stanag_5066 ? refusal_line : nullptr;
+    // Open for the server's life: a connection that comes while a client
+    // is served is refused at once rather than left waiting in a backlog.
     int listener = -1;
     while (running_) {
         net_console::err(std::string(control ? "CTRL" : "DATA") +
@@ -157,12 +260,12 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
             continue;
         }
         if (client < 0) {
-            ULOG_ERROR(worker << " listener on port " << port
-                              << " could not be set up, retrying");
+            ULOG_ERROR(name << " listener on port " << port << " could not be set up, retrying");
             pause();
             continue;
         }
-        worker_listener = listener;
+        watch_for_vanished_peer(client);
+        worker.listener = listener;
         if (!control) {
             if (protocol_ == stanag_5066) {
                 DataIOStanag5066(client);
@@ -180,7 +283,9 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
             }
             ULOG_INFO("S5066-CTRL: ctrl handler returned");
         }
-        worker_listener = -1;
+        worker.listener = -1;
+        report_refusals();
+        end_of_client(!control);
     }
     if (listener >= 0) ::close(listener);
 }
@@ -305,6 +410,7 @@ int ModemDataServerWin32::make_listener(unsigned long port) {
 void ModemDataServerWin32::CtrlIO(int client) {
     static const std::string greeting = "MODEM READY\n";
     char buffer[receive_chunk];
+    text_command_reader commands(ms_dmt_);
     int greetings_left = 0;
     if (ms_dmt_) {
         send_all(client, greeting);
@@ -313,12 +419,12 @@ void ModemDataServerWin32::CtrlIO(int client) {
     while (running_) {
         const wait_result ready = wait_client(client, POLLIN);
         if (ready == wait_result::failed) continue;
-        if (ready == wait_result::new_client) break;
         if (ready == wait_result::idle) {
             if (ms_dmt_ && greetings_left > 0) {
                 --greetings_left;
                 send_all(client, greeting);
             }
+            run_commands(client, commands);
             std::string line;
             DataModemEventsWork(line);
             if (!line.empty()) send_all(client, line + "\n");
@@ -342,9 +448,18 @@ void ModemDataServerWin32::CtrlIO(int client) {
             net_console::out("connection closed\n");
             return;
         }
-        const std::string command(buffer, static_cast<std::size_t>(count));
-        ULOG_DEBUG("CONTROL: From client: " << bus::escape_received(command) << "(" << count
-                                            << ")");
+        ULOG_DEBUG("CONTROL: From client: "
+                   << bus::escape_received(std::string_view(buffer, static_cast<std::size_t>(count)))
+                   << "(" << count << ")");
+        commands.add(buffer, static_cast<std::size_t>(count), bus::now());
+        run_commands(client, commands);
+    }
+    ::close(client);
+}
+
+void ModemDataServerWin32::run_commands(int client, text_command_reader& commands) {
+    std::string command;
+    while (running_ && commands.next(command, bus::now())) {
         std::string reply;
         const int result = ms_dmt_ ? ParseMsDmtCommand(command, reply)
                                    : ParseAfDmCommand(command, reply);
@@ -352,7 +467,11 @@ void ModemDataServerWin32::CtrlIO(int client) {
             net_console::err("send fialed with error " + std::to_string(errno) + "\n");
         }
     }
-    ::close(client);
+    if (commands.take_overlong()) {
+        ULOG_ERROR("CONTROL: a command of more than " << text_command_reader::longest_command
+                                                      << " bytes without a line end, dropped up "
+                                                         "to its line end");
+    }
 }
 
 void ModemDataServerWin32::DataIO(int client) {
@@ -367,7 +486,6 @@ void ModemDataServerWin32::DataIO(int client) {
     while (running_) {
         const wait_result ready = wait_client(client, POLLIN);
         if (ready == wait_result::failed) continue;
-        if (ready == wait_result::new_client) break;
         if (ready == wait_result::idle) {
             DecoderMsgWork();
             if (!deliver_decoded(client, false)) break;
@@ -453,7 +571,6 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
                                                                      << " loops=" << loops);
             break;
         }
-        if (ready == wait_result::new_client) break;
         if (ready == wait_result::idle) {
             std::string event;
             DataModemEventsWorkStanag5066(event);
@@ -499,7 +616,6 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
             std::fflush(stdout);
             break;
         }
-        if (ready == wait_result::new_client) break;
         if (ready == wait_result::idle) {
             ++timeouts;
             DecoderMsgWork();
@@ -559,7 +675,7 @@ bool ModemDataServerWin32::send_all(int client, const char* data, std::size_t le
     while (sent < length) {
         if (!running_) return false;
         const wait_result ready = wait_client(client, POLLOUT);
-        if (ready == wait_result::failed || ready == wait_result::new_client) {
+        if (ready == wait_result::failed) {
             result = -1;
             return false;
         }
@@ -612,13 +728,13 @@ bool ModemDataServerWin32::recv_exactly(int client, char* data, std::size_t leng
     result = 0;
     while (got < length) {
         const wait_result ready = wait_client(client, POLLIN);
-        if (ready == wait_result::failed || ready == wait_result::new_client) {
+        if (ready == wait_result::failed) {
             result = -1;
             return false;
         }
         if (ready == wait_result::idle) {
-            // A client that stops half-way holds the worker only until the
-            // server stops or another client comes.
+            // A client that stops half-way holds the worker only until it
+            // leaves or the server stops.
             if (!running_) return false;
             continue;
         }

@@ -112,7 +112,8 @@ protected:
     // for transmission: always when nothing of ours is on the air or
     // waiting, otherwise only while the air time of what waits stays within
     // stanag_queue_limit at the current speed (engine clock). Counts the
-    // frame when it is admitted.
+    // frame when it is admitted. STOP, the MS-DMT and AF-DM resets and the
+    // end of a client's connection start the count afresh.
     bool AdmitStanagFrame(std::size_t length);
     static constexpr std::chrono::seconds stanag_queue_limit{300};
 
@@ -122,6 +123,10 @@ protected:
     // Puts bytes that could not be delivered back in front of rx_buffer_
     // (within buffer_limit), unless a reset emptied it since TakeDecoded.
     void ReturnUndelivered(const std::string& data, std::uint64_t generation);
+    // A client's connection ended: its bytes waiting for a send command go,
+    // and, for the data connection, the decoded bytes it did not take, so
+    // that the next client neither sends nor receives another's data.
+    void end_of_client(bool data_connection);
 
     // ---- Receive and status path ----
     // Drains data_modem_server_decodermsg into rx_buffer_.
@@ -134,8 +139,8 @@ protected:
     void DataModemEventsWorkStanag5066(std::string& event);
 
     // ---- Command interpreters ----
-    // One received chunk is one command; 0 when recognised (reply may be
-    // empty), -1 when not.
+    // One command, as the control connection's reader cut it from the
+    // stream; 0 when recognised (reply may be empty), -1 when not.
     int ParseAfDmCommand(const std::string& command, std::string& reply);
     int ParseMsDmtCommand(const std::string& command, std::string& reply);
     // One framed ModemDataServerCtrlMsg; 0 with the serialized answer.
@@ -154,7 +159,7 @@ protected:
     std::string current_speed_ = "600L";
     bool speed_changed_ = false;
     std::mutex speed_lock_;   // current_speed_, speed_changed_
-    // rx_buffer_, tx_buffer_, rx_generation_. Never held across a socket
+    // rx_buffer_, tx_buffer_, rx_generation_, stanag_air_until_. Never held across a socket
     // call or an engine request: a client that stops reading, or a slow
     // modem, must not hold up the other worker or a reset.
     std::mutex buffer_lock_;
@@ -165,8 +170,9 @@ protected:
     TimerMs ad_timer_;
 
 private:
-    // When the STANAG-5066 frames queued so far should be off the air
-    // (the data worker's).
+    // When the STANAG-5066 frames queued so far should be off the air;
+    // under buffer_lock_ (the data worker counts, the control worker's STOP
+    // clears).
     bus::time_point stanag_air_until_{};
 
     int lc_query(int type, bool& answer);

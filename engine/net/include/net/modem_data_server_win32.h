@@ -5,18 +5,24 @@
 // Two worker threads, started by the constructor and joined by the
 // destructor: the control worker listens on port + 1, the data worker on
 // port. Each serves one client at a time and keeps its listener open while
-// it does: a client that connects meanwhile takes over, and the one served
-// so far is closed (a program that reconnects, or a real client behind an
-// idle connection, is never shut out). While it waits for a client, the
-// control worker keeps the status state current and, in MS-DMT mode,
-// announces the server by UDP to the destination of the setting
-// "modemServerMsDmtAdvertDest" ("address:port"); the data worker gathers
-// decoded data for the next client.
+// it does, so that a connection that comes meanwhile is refused at once:
+// closed, on a text control port after the line "ERROR: another client is
+// connected". The client served is not disturbed. A client that leaves
+// (end of stream, an error, or no answer to TCP keepalive probes for about
+// a minute) frees the port; the buffers are emptied between clients, so no
+// client receives data decoded for another or sends another's bytes. While
+// it waits for a client, the control worker keeps the status state current
+// and, in MS-DMT mode, announces the server by UDP to the destination of
+// the setting "modemServerMsDmtAdvertDest" ("address:port"); the data
+// worker gathers decoded data for the next client.
 //
 // No wait lasts longer than one 100 ms poll without looking at the stop
 // flag and the listener: a client that stops reading holds only its own
-// worker, and only until it leaves, another client comes or the server
-// stops.
+// worker, and only until it leaves or the server stops.
+//
+// Text control connections are read as a byte stream: one command per line
+// end (text_command_reader.h); replies keep their exact bytes, some without
+// a line end. docs/modem_data_server.md describes the protocols.
 //
 // Text protocols (AF-DM, MS-DMT): commands, replies and status lines on the
 // control connection, raw bytes on the data connection. STANAG-5066: on
@@ -33,6 +39,8 @@
 #include <netinet/in.h>
 
 #include "net/modem_data_server.h"
+
+class text_command_reader;
 
 class ModemDataServerWin32 final : public ModemDataServer {
 public:
@@ -57,6 +65,8 @@ protected:
     void take_client_data_in_flight() override;
 
     void CtrlIOStanag5066(int client);
+    // Runs the commands complete so far, in order, and sends their replies.
+    void run_commands(int client, text_command_reader& commands);
     void DataIOStanag5066(int client);
 
     int initMsDmtAdSocket();
@@ -72,14 +82,14 @@ private:
     void pause();
     // Reads the announcement's destination from the settings store.
     void load_advert_destination();
-    // Reads exactly `length` bytes; false on a closed connection, an error,
-    // a stop or a new client. `got` counts what arrived, `result` is the
-    // last read's result.
+    // Reads exactly `length` bytes; false on a closed connection, an error
+    // or a stop. `got` counts what arrived, `result` is the last read's
+    // result.
     bool recv_exactly(int client, char* data, std::size_t length, std::size_t& got,
                       long& result);
-    // Sends all of `data` without ever blocking; false on failure, a stop
-    // or a new client. `sent` counts what went out, `result` is the last
-    // send's result.
+    // Sends all of `data` without ever blocking; false on failure or a
+    // stop. `sent` counts what went out, `result` is the last send's
+    // result.
     bool send_all(int client, const char* data, std::size_t length, std::size_t& sent,
                   long& result);
     bool send_all(int client, const std::string& data);
