@@ -375,6 +375,7 @@ TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
     socket_client c = control();
     socket_client d = data();
     ASSERT_TRUE(c.valid() && d.valid());
+    ASSERT_TRUE(log.wait_for("server accepted the client", 2));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(d.send_text("hello"));
     // "send" waits until the data worker has buffered the bytes.
@@ -404,6 +405,8 @@ TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
     socket_client c = control();
     socket_client d = data();
     ASSERT_TRUE(c.valid() && d.valid());
+    // Both served: the data connection is its worker's when "send" comes.
+    ASSERT_TRUE(log.wait_for("server accepted the client", 2));
     testing::internal::CaptureStdout();
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
@@ -519,27 +522,6 @@ TEST_F(ServerTest, TheNextClientDoesNotSendWhatTheLastOneLeft) {
     std::string reply;
     EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "ERROR\n"; })) << reply;
     EXPECT_TRUE(take_transmissions().empty());
-    testing::internal::GetCapturedStdout();
-}
-
-TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
-    start("STANAG-5066");
-    testing::internal::CaptureStdout();
-    {
-        // A client that reads nothing: what is decoded for it stays queued.
-        socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
-        ASSERT_TRUE(stuck.valid());
-        ASSERT_TRUE(log.wait_for("server accepted the client"));
-        post_decoded(std::string(600000, 'a'));
-        ASSERT_TRUE(wait_until([] { return mailbox::data_modem_server_decodermsg.empty(); }));
-    }
-    ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
-    socket_client next = data();
-    ASSERT_TRUE(next.valid());
-    post_decoded("fresh");
-    std::string frame;
-    ASSERT_TRUE(next.read_frame(frame));
-    EXPECT_EQ(frame, "fresh");
     testing::internal::GetCapturedStdout();
 }
 
@@ -659,6 +641,26 @@ TEST_F(ServerTest, ADataClientThatStopsReadingHoldsUpNoReset) {
         ASSERT_TRUE(stops_in_time(server));
         drop_decoded();
     }
+    testing::internal::GetCapturedStdout();
+}
+
+// What was decoded for a data client that stopped reading goes with it.
+TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
+    start("STANAG-5066");
+    testing::internal::CaptureStdout();
+    {
+        socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
+        ASSERT_TRUE(stuck.valid());
+        fill_until_the_data_worker_is_held(200000);
+        drop_decoded();
+    }
+    ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
+    socket_client next = data();
+    ASSERT_TRUE(next.valid());
+    post_decoded("fresh");
+    std::string frame;
+    ASSERT_TRUE(next.read_frame(frame));
+    EXPECT_EQ(frame, "fresh");
     testing::internal::GetCapturedStdout();
 }
 
