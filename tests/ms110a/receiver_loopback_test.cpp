@@ -510,14 +510,14 @@ std::vector<float> preamble_audio(int d1, int d2, const std::vector<int>& counts
 
 TEST(Ms110aLoopbackAcquisition, TwentyFourFramesWithoutCountDownBailOut) {
     mil_std_188_110a_decoder decoder;
-    // 25 superframes: the one left after the bail-out is too short to be
-    // detected again.
-    const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(25, 9), 4800, 4800));
+    // 25 superframes of a short preamble stuck at count 2: the one left
+    // after the bail-out is too short to be detected again.
+    const captured_audio_run run = receive(decoder, preamble_audio(6, 6, std::vector<int>(25, 2), 4800, 4800));
     EXPECT_TRUE(contains(run.log, "[WARNING] WARNING: Max possible frames processed without seeing "
                                   "sequence number zero. Bail out.\n"));
     // Exactly 24 superframe records, then one idle record.
     int frames = 0;
-    for (const auto& s : run.rx.status) frames += s.state == "PREAM9" ? 1 : 0;
+    for (const auto& s : run.rx.status) frames += s.state == "PREAM2" ? 1 : 0;
     EXPECT_EQ(frames, 24);
     const ms110a_rx_status& last = run.rx.status.back();
     EXPECT_EQ(last.mode, "HUNTING");
@@ -590,6 +590,38 @@ TEST(Ms110aLoopbackAcquisition, ALateCountNoPreambleCarriesDoesNotVeto) {
     const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, counts, 4800, 96000, spoil_last_count));
     EXPECT_TRUE(contains(run.log, "RATE 300 bps long=1\n")) << run.log;
     EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+}
+
+TEST(Ms110aLoopbackAcquisition, TheCorrelatorRefusesACountNoPreambleCarries) {
+    // The correlator reads a frame's count once, without equaliser: a
+    // count beyond the preamble's (a long one counts down from 23 at most,
+    // a short one from 2) is a misread, refused before it places anything.
+    // The standard's long preamble, one frame longer than this
+    // transmitter's, still counts from 23.
+    struct count_case {
+        int rate_index;
+        bool long_interleave;
+        std::vector<int> counts;
+        bool accepted;
+    };
+    std::vector<int> standard_long;
+    for (int c = 23; c >= 0; --c) standard_long.push_back(c);
+    for (const count_case& c : {count_case{6, true, {38, 38, 38}, false}, count_case{4, false, {9, 9, 9}, false},
+                                count_case{4, false, {3, 3, 3}, false}, count_case{6, true, standard_long, true},
+                                count_case{4, false, {2, 1, 0}, true}}) {
+        SCOPED_TRACE("rate index " + std::to_string(c.rate_index) + " count " + std::to_string(c.counts[0]));
+        int d1 = 0, d2 = 0;
+        ms110a_d1_d2(c.rate_index, c.long_interleave, d1, d2);
+        mil_std_188_110a_decoder decoder;
+        decoder.set_coherent_detection(false);
+        const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, c.counts, 4800, 96000));
+        EXPECT_EQ(contains(run.log, "ncoh pending"), c.accepted) << run.log;
+        EXPECT_EQ(contains(run.log, "*** DATA entry"), c.accepted);
+        if (c.accepted)
+            EXPECT_TRUE(contains(run.log, "frames_remaining=" + std::to_string(c.counts[0] + 1)));
+        else
+            EXPECT_TRUE(contains(run.log, "counter=" + std::to_string(c.counts[0]) + " beyond the preamble's"));
+    }
 }
 
 TEST(Ms110aLoopbackAcquisition, UnsupportedRateIsRefused) {
@@ -1055,6 +1087,23 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
         EXPECT_GE(run.rx.bytes.size(), d.message.size());
         EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.05);
     }
+}
+
+TEST(Ms110aLoopbackEnd, ALongPreambleReadWholeEntersItsDataThoughItsMetricDipped) {
+    // A 150 bps long message of the benchmark's 5 ms / 5 Hz row at 5 dB: the
+    // correlator acquired it, its frames counted down in step and named its
+    // rate to the next-to-last, and at the data the lock metric stood at
+    // 0.386 in a fade (its last frame, misread, could not vouch for it).
+    hf_channel_config channel = two_path_channel(5.0, 5.0);
+    channel.snr_db = 5.0;
+    const bench_draw d = bench_message(6, true, 400, channel, 6012, 168);
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, d.audio);
+    const std::string metric_line = "metric=0.3";
+    ASSERT_TRUE(contains(run.log, "*** DATA entry")) << run.log;
+    EXPECT_TRUE(contains(run.log.substr(run.log.find("*** DATA entry")), metric_line));
+    ASSERT_GE(run.rx.bytes.size(), d.message.size());
+    EXPECT_EQ(delivered_bit_error_rate(run.rx.bytes, d.message), 0.0);
 }
 
 TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {

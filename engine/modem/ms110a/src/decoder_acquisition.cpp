@@ -55,6 +55,12 @@ constexpr float frequency_excursion = 0.005f;   // rad/symbol (1.9 Hz) off the l
 constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
 constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
 
+// The highest count a preamble frame carries: the standard's long preamble
+// counts down from 23 (this transmitter's from 22), the short one from 2.
+unsigned highest_count(bool long_interleave) {
+    return long_interleave ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short - 1;
+}
+
 float wrap_phase(float phase) {
     constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
     float wrapped = std::fmod(phase, two_pi);
@@ -340,6 +346,14 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency)
         ULOG_DEBUG(ms110a_log_text("ncoh decode: D1=%u D2=%u does not match any known rate", d1, d2));
         return false;
     }
+    // A count no preamble of this interleave carries is a misread frame:
+    // taken as it stands it would keep the receiver reading "preamble"
+    // far into the data, or rewind into noise.
+    if (count > highest_count(long_interleave)) {
+        ULOG_DEBUG(ms110a_log_text("ncoh decode: counter=%u beyond the preamble's %u, refused", count,
+                                   highest_count(long_interleave)));
+        return false;
+    }
     ncoh_.detected = true;
     ncoh_.rate_index = index;
     ncoh_.long_interleave = long_interleave;
@@ -449,7 +463,7 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
         // misread block does not misplace the data.
         const int frame = static_cast<int>(frames_decoded_) - 1;
         counts_.push_back(seq);
-        if (clear) {
+        if (clear && static_cast<unsigned>(seq) <= highest_count(ncoh_.long_interleave)) {
             last_frame_votes_.push_back(frame + seq);
             d1_list_.push_back(d1);
             d2_list_.push_back(d2);
@@ -552,6 +566,27 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
         ULOG_DEBUG("counts read (? not speaking): " << counts);
     }
     return false;
+}
+
+bool mil_std_188_110a_decoder::preamble_read_whole(int d1, int d2) const {
+    // Every frame that speaks counts down in step with the frame read last
+    // (count 0), at least two of them do, one of them among the last two
+    // frames (the signal is still there), and the frames whose opening and
+    // count digits read clearly name the rate, two at the least, with any
+    // that read another pair outnumbered.
+    const int n = static_cast<int>(counts_.size());
+    int in_step = 0, naming = 0, naming_other = 0, last_speaking = -1;
+    for (int k = 0; k < n; ++k) {
+        const frame_reading& f = frames_read_[static_cast<size_t>(k)];
+        const bool rate_named = f.d1 == d1 && f.d2 == d2;
+        if (f.count_form && f.opening_clear) ++(rate_named ? naming : naming_other);
+        if (!f.count_form || !(f.opening_clear || rate_named)) continue;
+        if (counts_[static_cast<size_t>(k)] != n - 1 - k) return false;
+        ++in_step;
+        last_speaking = k;
+    }
+    if (last_speaking < n - 2) return false;
+    return in_step >= 2 && naming >= 2 && naming > naming_other;
 }
 
 void mil_std_188_110a_decoder::refuse_preamble(std::vector<ms110a_rx_status>& status) {
@@ -679,10 +714,16 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     ms110a_d1_d2(rate_index_, long_interleave_, d1, d2);
     const size_t frame_blocks = static_cast<size_t>(blocks_per_frame);
     const size_t base = decisions_.size() >= frame_blocks ? decisions_.size() - frame_blocks : 0;
-    const bool read_whole = equalizer_kind_ == equalizer_dfe && decisions_.size() >= frame_blocks &&
-                            decisions_[base + 9] == d1 && decisions_[base + 10] == d2 &&
-                            decisions_[base + 11] == 4 && decisions_[base + 12] == 4 && decisions_[base + 13] == 4;
-    if (metric < minimum_lock_metric && !faded && !read_whole) {
+    const bool last_frame_whole = equalizer_kind_ == equalizer_dfe && decisions_.size() >= frame_blocks &&
+                                  decisions_[base + 9] == d1 && decisions_[base + 10] == d2 &&
+                                  decisions_[base + 11] == 4 && decisions_[base + 12] == 4 &&
+                                  decisions_[base + 13] == 4;
+    // So is a preamble whose frames all counted down in step and named its
+    // rate: the metric is one instant's coherence, which a fade of both
+    // paths at 5 Hz pulls below the limit for a moment (150 bps long at
+    // 5 dB lost whole messages read right to their last count that way).
+    // If the signal has gone after all, the data's own checks end it.
+    if (metric < minimum_lock_metric && !faded && !last_frame_whole && !preamble_read_whole(d1, d2)) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));
         return_to_hunting();

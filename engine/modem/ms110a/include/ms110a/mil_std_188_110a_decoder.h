@@ -310,6 +310,9 @@ private:
     // Whether the frames read clearly place the end of the count-down at
     // the frame just read.
     bool count_down_agrees(int vote_d1, int vote_d2) const;
+    // Whether the frames read make a whole preamble of the rate with this
+    // D1/D2: those that speak all counting down in step to the last.
+    bool preamble_read_whole(int d1, int d2) const;
     // Back to hunting after a preamble whose rate or count-down is refused.
     void refuse_preamble(std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
