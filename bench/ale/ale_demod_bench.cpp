@@ -1,10 +1,14 @@
 // ALE receiver in white noise: word decode rate and wrong words against
-// SNR, whole calls recognised, carrier offsets, false words in pure noise,
-// and speed. Everything comes from fixed seeds, so two runs on two builds
-// see the same noisy audio.
+// SNR, whole calls recognised, carrier offsets, false words in pure noise
+// and in word slots the receiver follows, and speed.
 //
-//   ale_demod_bench [words per SNR point] [calls per SNR point] [minutes of noise]
-//                   (defaults 2000, 200, 10)
+//   ale_demod_bench [--seed N] [--words N] [--calls N] [--noise-minutes M]
+//                   [--held-slots N] [--word-snr FROM:TO] [--only LIST]
+//
+// Every run draws a fresh seed and prints it; --seed N draws that run again.
+// Each section and each SNR point takes its own stream of that seed, so a
+// point run alone (--only, --word-snr) sees the audio it sees in the whole
+// table, and two builds run with one seed see the same noisy audio.
 //
 // SNR is the signal power (measured on the modulated audio) over the noise
 // power in a 3 kHz bandwidth; the noise is white Gaussian at 8000 samples
@@ -16,18 +20,24 @@
 // by a fresh decoder that has heard only the noise in front of it, as a
 // scanning receiver that has just arrived on the channel hears it.
 //
-//  - Words: transmissions of ten DATA and REP words with random
+//  - words: transmissions of ten DATA and REP words with random
 //    characters (no word type that starts a call report or an AQC-ALE
-//    message, so every word stays in the buffer to be counted). A word
-//    counts when the receiver put exactly that word into its buffer; any
-//    other word is wrong. "first" counts the transmissions whose first
-//    word was found.
-//  - Calls: "TO ABC ... TIS XYZ" from the encoder, as a short call (no
-//    scanning words) and as a scanning call (ten scanning words). A call
+//    message, so every word stays in the buffer to be counted), by default
+//    from -10 to 0 dB. A word counts when the receiver put exactly that
+//    word into its buffer; any other word is wrong. "first" counts the
+//    transmissions whose first word was found. The SNR at which 50 % and
+//    90 % of the words come through is interpolated between the points.
+//  - offsets: the word test at -5 and -7 dB with the whole signal moved by
+//    60 and 80 Hz (single sideband, as a mistuned receiver hears it).
+//  - calls: "TO ABC ... TIS XYZ" from the encoder, as a short call (three
+//    TO words) and as a scanning call (ten scanning words more). A call
 //    counts when a record came out with exactly the called address ABC, the
 //    caller XYZ and the TIS call type; any other record is wrong.
-//  - Offsets: the word test at -5 dB with the whole signal moved up by 60
-//    and by 80 Hz (single sideband, as a mistuned receiver hears it).
+//  - noise: minutes of pure noise; every word is a false word.
+//  - held: a clear TO word followed by noise, over and over: the receiver
+//    follows the word's slots until the transmission ends, and reads each
+//    slot with the smaller margins of a followed slot. Every other word is
+//    a false word.
 
 #include <complex>
 // liquid.h picks std::complex when <complex> comes first.
@@ -38,8 +48,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <ctime>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,7 +196,7 @@ void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard,
     ++score.transmissions;
 }
 
-both<word_score> word_point(double snr_db, double offset_hz, int words_per_point, std::mt19937& rng,
+both<word_score> word_point(double snr_db, double offset_hz, int words_per_point, std::mt19937 rng,
                             timed_receiver& rx) {
     both<word_score> score;
     while (score.back_to_back.sent < words_per_point) {
@@ -225,7 +237,7 @@ void count_records(const std::vector<ale_message>& records, call_score& score) {
     }
 }
 
-both<call_score> call_point(const std::vector<float>& signal, double snr_db, int calls, std::mt19937& rng,
+both<call_score> call_point(const std::vector<float>& signal, double snr_db, int calls, std::mt19937 rng,
                             timed_receiver& rx) {
     const double sigma = sigma_for(power_of(signal), snr_db);
     both<call_score> score;
@@ -249,80 +261,263 @@ void print_words(const word_score& s) {
                 percent(s.first, s.transmissions), s.wrong);
 }
 
+// The streams of one run: section `section`, point `point` of the seed.
+std::mt19937 stream(std::uint32_t seed, std::uint32_t section, std::int64_t point = 0) {
+    std::seed_seq seq{seed, section, static_cast<std::uint32_t>(point + 100000)};
+    return std::mt19937(seq);
+}
+
+enum section : std::uint32_t { words_section = 1, offsets_section, calls_section, noise_section, held_section };
+
+// The SNR at which the rate first reaches `percent_wanted`, interpolated
+// between the points; NaN when no point reaches it, -inf when the first one
+// already does.
+double snr_at(const std::vector<std::pair<double, double>>& curve, double percent_wanted) {
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        if (curve[i].second < percent_wanted) continue;
+        if (i == 0) return -INFINITY;
+        const auto [x0, y0] = curve[i - 1];
+        const auto [x1, y1] = curve[i];
+        return x0 + (x1 - x0) * (percent_wanted - y0) / (y1 - y0);
+    }
+    return NAN;
+}
+
+// Clear TO words in noise, each followed by the slots the receiver holds
+// for the rest of its transmission; returns the false words.
+struct held_score {
+    long long slots = 0;   // word slots read while the receiver held the transmission's timing
+    long long false_words = 0;
+    int words = 0;         // clear words heard (each holds the following slots)
+};
+
+held_score held_slots(long long slots_wanted, std::mt19937 rng, timed_receiver& rx) {
+    const int word = ale::TO << 21 | 'A' << 14 | 'B' << 7 | 'C';
+    const std::vector<float> clear = modulate({word});
+    const double sigma = sigma_for(power_of(clear), 10.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    held_score score;
+    std::vector<float> audio;
+    while (score.slots < slots_wanted) {
+        // Noise, the word, then noise for longer than the receiver holds.
+        const std::size_t lead = 200 + rng() % ale::samples_per_word;
+        audio.assign(lead + clear.size() + 5 * ale::samples_per_word, 0.0f);
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const double s = i >= lead && i - lead < clear.size() ? clear[i - lead] : 0.0;
+            audio[i] = static_cast<float>(s + sigma * gauss(rng));
+        }
+        rx.tags.resize(std::max(rx.tags.size(), audio.size()), tag_hz);
+        long long decided = -1;
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            const int n = static_cast<int>(std::min<std::size_t>(block, audio.size() - at));
+            const std::size_t before = rx.dec.rx_word_buffer_.size();
+            const double t0 = thread_seconds();
+            const int result = rx.dec.work(audio.data() + at, rx.tags.data() + at, n);
+            rx.seconds += thread_seconds() - t0;
+            rx.samples += n;
+            for (std::size_t i = before; i < rx.dec.rx_word_buffer_.size(); ++i) {
+                const std::uint64_t e = rx.dec.rx_word_buffer_[i];
+                if (e == ale::lost_word_marker) continue;
+                if (static_cast<std::uint32_t>(e & 0xFFFFFF) == static_cast<std::uint32_t>(word) && decided < 0) {
+                    decided = static_cast<long long>(at) + n;
+                    ++score.words;
+                } else {
+                    ++score.false_words;
+                }
+            }
+            if (result == -1 && decided >= 0) {
+                // The end comes when the last held slot's window has passed.
+                const long long held = std::llround(static_cast<double>(static_cast<long long>(at) + n - decided) /
+                                                    ale::samples_per_word);
+                score.slots += held;
+                decided = -1;
+            }
+            if (result == 1 || result == -1) rx.dec.reset_message();
+        }
+    }
+    return score;
+}
+
+const char usage[] =
+    "usage: ale_demod_bench [--seed N] [--words N] [--calls N] [--noise-minutes M]\n"
+    "                       [--held-slots N] [--word-snr FROM:TO] [--only LIST]\n"
+    "  --seed N           the run's seed (default: a fresh one, printed)\n"
+    "  --words N          words per SNR point (default 2000)\n"
+    "  --calls N          calls per SNR point (default 200)\n"
+    "  --noise-minutes M  minutes of pure noise (default 10)\n"
+    "  --held-slots N     noise slots read with a transmission's timing held (default 100000)\n"
+    "  --word-snr FROM:TO the word test's SNR points, 0.5 dB apart (default -10:0)\n"
+    "  --only LIST        sections to run, comma-separated: words, offsets, calls, noise, held\n";
+
+bool number_option(int argc, char** argv, int& i, double& value) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "ale_demod_bench: %s needs a value\n%s", argv[i], usage);
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(argv[i + 1], &end);
+    if (end == argv[i + 1] || *end != '\0' || !std::isfinite(value) || value < 0) {
+        std::fprintf(stderr, "ale_demod_bench: %s wants a number, not \"%s\"\n%s", argv[i], argv[i + 1], usage);
+        return false;
+    }
+    ++i;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int words_per_point = std::max(words_per_transmission, argc > 1 ? std::atoi(argv[1]) : 2000);
-    const int calls_per_point = std::max(1, argc > 2 ? std::atoi(argv[2]) : 200);
-    const double noise_minutes = argc > 3 ? std::atof(argv[3]) : 10.0;
-    timed_receiver rx;
+    std::uint32_t seed = std::random_device{}();
+    int words_per_point = 2000;
+    int calls_per_point = 200;
+    double noise_minutes = 10.0;
+    long long slots_wanted = 100000;
+    double word_snr_from = -10;
+    double word_snr_to = 0;
+    std::set<std::string> only;
+    const std::set<std::string> sections{"words", "offsets", "calls", "noise", "held"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        double value = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--only" || arg == "--word-snr") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ale_demod_bench: %s needs a value\n%s", argv[i], usage);
+                return 2;
+            }
+            const std::string text = argv[++i];
+            if (arg == "--word-snr") {
+                char* end = nullptr;
+                word_snr_from = std::strtod(text.c_str(), &end);
+                const bool colon = *end == ':';
+                const char* rest = colon ? end + 1 : end;
+                word_snr_to = std::strtod(rest, &end);
+                if (!colon || *end != '\0' || !(word_snr_from <= word_snr_to)) {
+                    std::fprintf(stderr, "ale_demod_bench: --word-snr wants FROM:TO, not \"%s\"\n%s", text.c_str(),
+                                 usage);
+                    return 2;
+                }
+                continue;
+            }
+            std::stringstream list(text);
+            for (std::string name; std::getline(list, name, ',');) {
+                if (!sections.count(name)) {
+                    std::fprintf(stderr, "ale_demod_bench: no section \"%s\"\n%s", name.c_str(), usage);
+                    return 2;
+                }
+                only.insert(name);
+            }
+        } else if (arg == "--seed" || arg == "--words" || arg == "--calls" || arg == "--noise-minutes" ||
+                   arg == "--held-slots") {
+            if (!number_option(argc, argv, i, value)) return 2;
+            if (arg == "--seed") seed = static_cast<std::uint32_t>(value);
+            if (arg == "--words") words_per_point = std::max(words_per_transmission, static_cast<int>(value));
+            if (arg == "--calls") calls_per_point = std::max(1, static_cast<int>(value));
+            if (arg == "--noise-minutes") noise_minutes = value;
+            if (arg == "--held-slots") slots_wanted = static_cast<long long>(value);
+        } else {
+            std::fprintf(stderr, "ale_demod_bench: unknown argument \"%s\"\n%s", argv[i], usage);
+            return 2;
+        }
+    }
+    const auto runs = [&](const char* name) { return only.empty() || only.count(name) > 0; };
 
+    std::printf("seed %u (repeat with --seed %u)\n", seed, seed);
+    timed_receiver rx;
     int wrong_words = 0;
     int wrong_records = 0;
 
-    std::printf("words: %d per point, ten per transmission; back to back | fresh decoder after noise\n",
-                words_per_point);
-    std::printf("SNR (dB, 3 kHz)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
-    std::mt19937 word_rng(2024);
-    for (double snr_db = -10; snr_db <= 0.01; snr_db += 0.5) {
-        const both<word_score> s = word_point(snr_db, 0, words_per_point, word_rng, rx);
-        std::printf("%+15.1f", snr_db);
-        print_words(s.back_to_back);
-        std::printf("  |");
-        print_words(s.fresh);
-        std::printf("\n");
-        wrong_words += s.back_to_back.wrong + s.fresh.wrong;
-    }
-
-    std::printf("\ncarrier offset at -5 dB and -7 dB; back to back | fresh decoder after noise\n");
-    std::printf("offset (Hz)  SNR (dB)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
-    std::mt19937 offset_rng(60);
-    for (const double offset : {0.0, 60.0, -60.0, 80.0}) {
-        for (const double snr_db : {-5.0, -7.0}) {
-            const both<word_score> s = word_point(snr_db, offset, words_per_point / 2, offset_rng, rx);
-            std::printf("%+11.0f  %+8.1f", offset, snr_db);
+    if (runs("words")) {
+        std::printf("\nwords: %d per point, ten per transmission; back to back | fresh decoder after noise\n",
+                    words_per_point);
+        std::printf("SNR (dB, 3 kHz)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
+        std::vector<std::pair<double, double>> curve_b2b;
+        std::vector<std::pair<double, double>> curve_fresh;
+        for (double snr_db = word_snr_from; snr_db <= word_snr_to + 0.01; snr_db += 0.5) {
+            const both<word_score> s =
+                word_point(snr_db, 0, words_per_point, stream(seed, words_section, std::lround(snr_db * 10)), rx);
+            std::printf("%+15.1f", snr_db);
             print_words(s.back_to_back);
             std::printf("  |");
             print_words(s.fresh);
             std::printf("\n");
             wrong_words += s.back_to_back.wrong + s.fresh.wrong;
+            curve_b2b.emplace_back(snr_db, percent(s.back_to_back.decoded, s.back_to_back.sent));
+            curve_fresh.emplace_back(snr_db, percent(s.fresh.decoded, s.fresh.sent));
+        }
+        std::printf("words 50 %% at %+.2f dB, 90 %% at %+.2f dB back to back; %+.2f and %+.2f dB fresh\n",
+                    snr_at(curve_b2b, 50), snr_at(curve_b2b, 90), snr_at(curve_fresh, 50), snr_at(curve_fresh, 90));
+    }
+
+    if (runs("offsets")) {
+        std::printf("\ncarrier offset at -5 dB and -7 dB; back to back | fresh decoder after noise\n");
+        std::printf("offset (Hz)  SNR (dB)  decoded  rate     first    wrong  |  decoded  rate     first    wrong\n");
+        for (const double offset : {0.0, 60.0, -60.0, 80.0}) {
+            for (const double snr_db : {-5.0, -7.0}) {
+                const both<word_score> s =
+                    word_point(snr_db, offset, words_per_point / 2,
+                               stream(seed, offsets_section, std::lround(offset * 100 + snr_db * 10)), rx);
+                std::printf("%+11.0f  %+8.1f", offset, snr_db);
+                print_words(s.back_to_back);
+                std::printf("  |");
+                print_words(s.fresh);
+                std::printf("\n");
+                wrong_words += s.back_to_back.wrong + s.fresh.wrong;
+            }
         }
     }
 
-    const std::vector<float> short_call = call(0);
-    const std::vector<float> scanning_call = call(10);
-    std::printf("\ncalls TO ABC ... TIS XYZ: %d per point (short call %.2f s, scanning call %.2f s)\n",
-                calls_per_point, short_call.size() / 8000.0, scanning_call.size() / 8000.0);
-    std::printf("back to back | fresh decoder after noise\n");
-    std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong  |  short  wrong  scanning  wrong\n");
-    std::mt19937 call_rng(141);
-    for (int snr_db = -9; snr_db <= 10; ++snr_db) {
-        const both<call_score> a = call_point(short_call, snr_db, calls_per_point, call_rng, rx);
-        const both<call_score> b = call_point(scanning_call, snr_db, calls_per_point, call_rng, rx);
-        std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d  |  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db,
-                    percent(a.back_to_back.recognised, calls_per_point), a.back_to_back.wrong,
-                    percent(b.back_to_back.recognised, calls_per_point), b.back_to_back.wrong,
-                    percent(a.fresh.recognised, calls_per_point), a.fresh.wrong,
-                    percent(b.fresh.recognised, calls_per_point), b.fresh.wrong);
-        wrong_records += a.back_to_back.wrong + a.fresh.wrong + b.back_to_back.wrong + b.fresh.wrong;
+    if (runs("calls")) {
+        const std::vector<float> short_call = call(0);
+        const std::vector<float> scanning_call = call(10);
+        std::printf("\ncalls TO ABC ... TIS XYZ: %d per point (short call %.2f s, scanning call %.2f s)\n",
+                    calls_per_point, short_call.size() / 8000.0, scanning_call.size() / 8000.0);
+        std::printf("back to back | fresh decoder after noise\n");
+        std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong  |  short  wrong  scanning  wrong\n");
+        for (int snr_db = -9; snr_db <= 10; ++snr_db) {
+            const both<call_score> a =
+                call_point(short_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db), rx);
+            const both<call_score> b =
+                call_point(scanning_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db + 1), rx);
+            std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d  |  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db,
+                        percent(a.back_to_back.recognised, calls_per_point), a.back_to_back.wrong,
+                        percent(b.back_to_back.recognised, calls_per_point), b.back_to_back.wrong,
+                        percent(a.fresh.recognised, calls_per_point), a.fresh.wrong,
+                        percent(b.fresh.recognised, calls_per_point), b.fresh.wrong);
+            wrong_records += a.back_to_back.wrong + a.fresh.wrong + b.back_to_back.wrong + b.fresh.wrong;
+        }
+        const both<call_score> zero =
+            call_point(short_call, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx);
+        std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
+                    zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
+        wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
     }
-    const both<call_score> zero = call_point(short_call, 0, 5 * calls_per_point, call_rng, rx);
-    std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
-                zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
-    wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
-    std::printf("whole run: %d wrong words, %d wrong records\n", wrong_words, wrong_records);
-    std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
+    if (runs("words") || runs("offsets") || runs("calls")) {
+        std::printf("whole run: %d wrong words, %d wrong records\n", wrong_words, wrong_records);
+        std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
+    }
 
-    timed_receiver noise_rx;
-    std::mt19937 noise_rng(99);
-    std::normal_distribution<float> gauss(0.0f, 0.3f);
-    std::vector<float> minute(8000 * 60);
-    for (double done = 0; done < noise_minutes; done += 1) {
-        for (float& x : minute) x = gauss(noise_rng);
-        noise_rx.run(minute);
+    if (runs("noise") && noise_minutes > 0) {
+        timed_receiver noise_rx;
+        std::mt19937 noise_rng = stream(seed, noise_section);
+        std::normal_distribution<float> gauss(0.0f, 0.3f);
+        std::vector<float> minute(8000 * 60);
+        for (double done = 0; done < noise_minutes; done += 1) {
+            for (float& x : minute) x = gauss(noise_rng);
+            noise_rx.run(minute);
+        }
+        std::printf("\npure noise: %.0f min, %zu false words, %zu records\n", noise_minutes, noise_rx.words.size(),
+                    noise_rx.records.size());
+        std::printf("speed in noise: %.0f x real time\n", noise_rx.samples / noise_rx.seconds / ale::sample_rate);
     }
-    std::printf("\npure noise: %.0f min, %zu false words, %zu records\n", noise_minutes, noise_rx.words.size(),
-                noise_rx.records.size());
-    std::printf("speed in noise: %.0f x real time\n", noise_rx.samples / noise_rx.seconds / ale::sample_rate);
+
+    if (runs("held") && slots_wanted > 0) {
+        timed_receiver held_rx;
+        const held_score s = held_slots(slots_wanted, stream(seed, held_section), held_rx);
+        std::printf("\nnoise slots held after %d clear TO words: %lld slots, %lld false words\n", s.words, s.slots,
+                    s.false_words);
+    }
     return 0;
 }
