@@ -23,6 +23,7 @@
 #include "loopback.h"
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -168,50 +169,41 @@ TEST_F(AleDemodulator, AWordOutsideItsSlotComesAfterALostOne) {
     }
 }
 
-TEST_F(AleDemodulator, ALostWordKeepsTheCallTogetherTwoEndIt) {
+TEST_F(AleDemodulator, LostSlotsKeepTheCallTogetherUntilTheyEndIt) {
     const int word_to = ale::make_word(ale::TO, 'A', 'B', 'C');
+    const auto one_to = modulate({word_to});
     const auto calling = modulate({word_to, word_to});
     const auto caller = modulate({word_xyz});
-    {
-        // One word slot without a word (a fade): one record, to ABC from XYZ.
-        receiver rx;
-        rx.act_as_modem = true;
-        rx.feed(join({silence(300), calling, silence(ale::samples_per_word), caller, silence(closing_silence)}));
-        ASSERT_EQ(rx.records.size(), 1u);
-        EXPECT_THAT(rx.records[0].to_addresses, ElementsAre("ABC"));
-        EXPECT_EQ(rx.records[0].from_address, "XYZ");
-        EXPECT_EQ(rx.records[0].call_type, ale::TIS);
-        EXPECT_THAT(rx.samples_of(-1), IsEmpty());
-    }
-    {
-        // Two inside the called addresses: still the same call.
-        receiver rx;
-        rx.act_as_modem = true;
-        rx.feed(join({silence(300), calling, silence(2 * ale::samples_per_word), calling, caller,
-                      silence(closing_silence)}));
-        EXPECT_THAT(rx.samples_of(-1), IsEmpty());
-        ASSERT_EQ(rx.records.size(), 1u);
-        EXPECT_THAT(rx.records[0].to_addresses, ElementsAre("ABC"));
-        EXPECT_EQ(rx.records[0].from_address, "XYZ");
-    }
-    {
-        // Three: the calling words end a transmission without a record; the
+    const auto slots = [](int n) { return silence(n * ale::samples_per_word); };
+    struct lost_slots {
+        const char* name;
+        std::vector<float> audio;
+        std::vector<std::vector<std::string>> to;  // of each record, all from XYZ
+        std::size_t ends = 0;                      // transmissions ended without a record
+    };
+    const std::vector<lost_slots> cases{
+        {"one slot without a word (a fade) in a call", join({calling, slots(1), caller}), {{"ABC"}}},
+        {"two among the called addresses", join({calling, slots(2), calling, caller}), {{"ABC"}}},
+        {"two after a lone TO word, then the caller", join({one_to, slots(2), caller}), {{"ABC"}}},
+        {"three after a lone TO word, then the caller", join({one_to, slots(3), caller}), {{"ABC"}}},
+        {"two before the next TO word", join({one_to, slots(2), one_to, caller}), {{"ABC"}}},
+        // Four end the calling words' transmission without a record; the
         // caller's word alone is a record from XYZ to nobody.
+        {"four among the called addresses end them", join({calling, slots(4), caller}), {{}}, 1},
+        {"two after the caller's word end the call", join({calling, caller, slots(2), caller}), {{"ABC"}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         receiver rx;
         rx.act_as_modem = true;
-        rx.feed(join({silence(300), calling, silence(3 * ale::samples_per_word), caller, silence(closing_silence)}));
-        EXPECT_EQ(rx.samples_of(-1).size(), 1u);
-        ASSERT_EQ(rx.records.size(), 1u);
-        EXPECT_THAT(rx.records[0].to_addresses, IsEmpty());
-        EXPECT_EQ(rx.records[0].from_address, "XYZ");
-    }
-    {
-        // Two after the caller's word end the transmission.
-        receiver rx;
-        rx.act_as_modem = true;
-        rx.feed(join({silence(300), calling, caller, silence(2 * ale::samples_per_word), caller,
-                      silence(closing_silence)}));
-        EXPECT_EQ(rx.records.size(), 2u);
+        rx.feed(join({silence(300), c.audio, silence(closing_silence)}));
+        EXPECT_EQ(rx.samples_of(-1).size(), c.ends);
+        ASSERT_EQ(rx.records.size(), c.to.size());
+        for (std::size_t i = 0; i < c.to.size(); ++i) {
+            EXPECT_THAT(rx.records[i].to_addresses, ElementsAreArray(c.to[i]));
+            EXPECT_EQ(rx.records[i].from_address, "XYZ");
+            EXPECT_EQ(rx.records[i].call_type, ale::TIS);
+        }
     }
 }
 
@@ -612,7 +604,7 @@ TEST_F(AleDemodulator, SinadOfACleanSignalAndOfSilenceAfterIt) {
     // The 2048-sample SINAD blocks that follow the word hold only digital
     // silence; they must not turn the mean into 0/0.
     receiver rx;
-    rx.feed(join({silence(100), modulate({word_abc, word_def}), silence(10000)}));
+    rx.feed(join({silence(100), modulate({word_abc, word_def}), silence(closing_silence)}));
     ASSERT_EQ(rx.samples_of(-1).size(), 1u);
     EXPECT_GE(rx.dec.assembly_.sinad, 5);
     EXPECT_LE(rx.dec.assembly_.sinad, 30);

@@ -89,9 +89,9 @@ inline std::vector<float> join(std::initializer_list<std::vector<float>> parts) 
 
 // A whole transmission as the receive tests send it: 250 samples of
 // silence, the words, and the silence in which the receiver closes the
-// transmission (two word slots without a word, three while only called
+// transmission (two word slots without a word, four while only called
 // addresses have come).
-inline constexpr int closing_silence = 3 * ale::samples_per_word + 200;
+inline constexpr int closing_silence = 4 * ale::samples_per_word + 200;
 inline std::vector<float> on_air(mil_std_188_141a_encoder& enc) {
     return join({silence(250), audio_of(enc), silence(closing_silence)});
 }

@@ -70,6 +70,12 @@ bool same_first_word(const std::string& a, const std::string& b) {
     return std::string_view(a).substr(0, 3) == std::string_view(b).substr(0, 3);
 }
 
+// `entry` holds no more than the characters of the first word of `address`,
+// a longer address.
+bool is_first_word_of(const std::string& entry, const std::string& address) {
+    return entry.size() <= 3 && entry.size() < address.size() && address.starts_with(entry);
+}
+
 }  // namespace
 
 bool mil_std_188_141a_decoder::valid_address_word(std::uint32_t word) const {
@@ -132,36 +138,55 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         int expected = ale::DATA;
         int continuations = 0;
         bool complete = false;
-        // A word lost straight after the first word, with a TO word or the
-        // end of the section after it, may have been the next copy: the
-        // first word then stands for the address, unless a copy heard whole
-        // already gives it.
-        bool maybe_cut_short = false;
-        const auto drop_if_cut_short = [&] {
-            if (!maybe_cut_short) return;
-            const bool heard_whole = std::any_of(list.begin(), list.end(),
-                                                 [&](const std::string& e) { return same_first_word(e, address); });
-            if (heard_whole) address.clear();
+        // Words lost straight after the first word may have been the next
+        // copies of it (the scanning words, the repeated address) or the
+        // address's own continuation: the word after them decides. A TO
+        // word or the end of the section lets the first word stand for the
+        // address, unless a copy heard whole already gives it; any other
+        // word shows the address lost its continuation.
+        int lost_after_first = 0;
+        // A continuation was lost: the words of this address are taken,
+        // but what is left of it is no address.
+        bool broken = false;
+        const auto settle = [&] {
+            if (broken) {
+                address.clear();
+            } else if (lost_after_first > 0) {
+                const bool heard_whole = std::any_of(
+                    list.begin(), list.end(), [&](const std::string& e) { return same_first_word(e, address); });
+                if (heard_whole) address.clear();
+            }
         };
         while (continuations < 4) {
             if (rx_word_buffer_.empty()) return false;  // the address may still be cut short
             const std::uint64_t next = rx_word_buffer_.front();
             if (next == ale::lost_word_marker) {
-                const std::uint64_t after = rx_word_buffer_.size() > 1 ? rx_word_buffer_[1] : ale::lost_word_marker;
-                const int after_type = ale::type_of(low24(after));
-                maybe_cut_short = continuations == 0 && after != ale::lost_word_marker &&
-                                  (after_type == ale::TO || is_section_end(after_type));
-                if (!maybe_cut_short) address.clear();
+                if (continuations == 0) {
+                    ++lost_after_first;
+                } else {
+                    broken = true;
+                    ++continuations;
+                }
                 rx_word_buffer_.pop_front();
-                ++continuations;
                 continue;
             }
             const std::uint32_t word = low24(next);
             int type = ale::type_of(word);
             if (is_section_end(type)) {
-                drop_if_cut_short();
-                store_called_address(address);
+                settle();
+                if (previous_end == ale::TO && list.size() == 1 && is_first_word_of(list.front(), address)) {
+                    // The scanning words' characters, completed by the
+                    // only whole copy heard (the other one lost).
+                    list.front() = address;
+                } else {
+                    store_called_address(address);
+                }
                 return false;
+            }
+            if (lost_after_first > 0 && continuations == 0 && type != ale::TO) {
+                broken = true;
+                continuations = std::min(lost_after_first, 4);
+                if (continuations == 4) break;
             }
             if (type == ale::REP && continuations == 0) {
                 // A REP straight after the first word starts the next
@@ -182,7 +207,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
                 expected = ale::type_of(word);
                 continue;
             }
-            append_unfilled(address, word);
+            if (!broken) append_unfilled(address, word);
             rx_word_buffer_.pop_front();
             if (rx_word_buffer_.empty()) return false;
             expected = alternate(expected);
@@ -191,7 +216,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
         if (!complete) {
             // Five words: the longest address there is. It completes every
             // shorter copy heard so far.
-            if (!address.empty()) {
+            if (!broken && !address.empty()) {
                 std::vector<std::string> completed;
                 bool found = false;
                 for (const std::string& entry : list) {
@@ -211,7 +236,7 @@ bool mil_std_188_141a_decoder::decode_ale_to_address() {
 
         // The address ended at a word of another type, which starts the
         // search again.
-        drop_if_cut_short();
+        settle();
         if (address.empty() || std::find(list.begin(), list.end(), address) != list.end()) {
             // nothing new
         } else if (previous_end == ale::TO && list.size() == 1 && same_first_word(list.front(), address)) {

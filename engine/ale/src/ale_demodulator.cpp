@@ -108,9 +108,9 @@ constexpr int phase_period = 1568;
 constexpr int slot_window = 48;
 constexpr int copy_samples = ale::samples_per_word / 3;  // one of a word's three 49-bit copies
 constexpr int lost_slots_ending_transmission = 2;
-// Before the caller's word, a fade of two words still leaves the called
+// Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
-constexpr int lost_slots_ending_calling_section = 3;
+constexpr int lost_slots_ending_calling_section = 4;
 
 // Samples kept from returned blocks: a second of audio.
 constexpr std::size_t max_pending_samples = 8000;
