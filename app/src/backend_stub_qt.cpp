@@ -35,6 +35,7 @@ backend_stub_qt::backend_stub_qt(QObject* parent, operator_audioif* op_audio, bo
                                  int split_poll_ms, int split_poll_count)
     : QObject(parent),
       heartbeat_timer_(std::make_unique<QTimer>()),
+      log_backlog_(std::make_unique<log_backlog>()),
       local_(local),
       op_audio_(op_audio),
       split_(std::make_unique<split_link>()),

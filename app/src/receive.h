@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/backend_stub_qt.h"
+#include "log_backlog.h"
 
 namespace receive {
 
@@ -66,6 +67,7 @@ std::string khz_text(double frequency_hz);
 
 // The bridge members the receive path writes.
 struct bridge_receive_state {
+    static log_backlog& log_lines(backend_stub_qt& b) { return *b.log_backlog_; }
     static void set_scanning(backend_stub_qt& b, bool on) { b.scanning_ = on; }
     static void heartbeat_seen(backend_stub_qt& b) { b.heartbeat_seen_ = true; }
     static bool waterfall_data(const backend_stub_qt& b) { return b.waterfall_data_; }

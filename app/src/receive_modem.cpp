@@ -52,10 +52,24 @@ void ms110_quality(backend_stub_qt& b, int, const std::string& payload) {
                      msg.ms110_bytes_buffered());
 }
 
+// On the GUI thread: the lines that waited, after a note of those dropped
+// before them.
+void show_log_lines(backend_stub_qt& b) {
+    std::size_t skipped = 0;
+    const QStringList lines = bridge_receive_state::log_lines(b).take(skipped);
+    if (skipped > 0) emit b.appendLog(QStringLiteral("... %1 log lines skipped ...").arg(skipped));
+    for (const QString& line : lines) emit b.appendLog(line);
+}
+
 void log_event(backend_stub_qt& b, int, const std::string& payload) {
     std::cerr.write(payload.data(), static_cast<std::streamsize>(payload.size()));
     std::cerr.flush();
-    emit b.appendLog(QString::fromUtf8(payload.data(), static_cast<int>(payload.size())));
+    // One queued call per batch, not per line: the window takes what came
+    // since its last turn.
+    if (bridge_receive_state::log_lines(b).add(
+            QString::fromUtf8(payload.data(), static_cast<int>(payload.size())))) {
+        QMetaObject::invokeMethod(&b, [&b] { show_log_lines(b); }, Qt::QueuedConnection);
+    }
 }
 
 void heartbeat(backend_stub_qt& b, int, const std::string&) {

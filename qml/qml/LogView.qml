@@ -2,7 +2,9 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 
 // The engine's log lines as they come, newest at the bottom; the oldest
-// line goes when more than the buffer length are held.
+// line goes when more than the buffer length are held. Lines arrive in
+// batches (the bridge says how many it dropped when the window fell
+// behind); the view moves to the end once per batch, not once per line.
 Page {
     id: view
     objectName: "logView"
@@ -14,7 +16,7 @@ Page {
         if (lines.count > gLogBufferLength)
             lines.remove(0)
         lines.append({ "line": line })
-        list.positionViewAtEnd()
+        Qt.callLater(list.positionViewAtEnd)
     }
 
     Connections {

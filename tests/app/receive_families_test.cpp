@@ -2,6 +2,7 @@
 // replies, encoder and decoder replies, the modem's quality, log lines,
 // heartbeat and constellation data.
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QRegularExpression>
 
@@ -544,6 +545,9 @@ TEST_F(families, log_heartbeat_and_constellation) {
     const std::string line("[12:00:00.000] [INFO] caf\xc3\xa9\0tail\n", 32);
     const auto err = stderr_of([&] { deliver_raw(3000, line); });
     EXPECT_EQ(err, line);
+    // The window takes the line at its event loop's next turn.
+    EXPECT_TRUE(signals_.all().empty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(signals_.single().name, "appendLog");
     EXPECT_EQ(signals_.single().args[0].toString(), QString::fromUtf8(line.data(), 32));
 
@@ -562,6 +566,36 @@ TEST_F(families, log_heartbeat_and_constellation) {
     mailbox::constelldatamsg_ui.get(posted);
     EXPECT_EQ(posted, points);
     EXPECT_TRUE(signals_.all().empty());
+}
+
+// However fast the engine logs, the window gets one batch per turn of its
+// event loop, at most log_backlog::capacity lines, after a line saying how
+// many older ones were dropped; nothing piles up in the event queue.
+TEST_F(families, log_lines_reach_the_window_in_bounded_batches) {
+    console quiet;
+    const auto deliver_lines = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            deliver_raw(3000, "line " + std::to_string(i));
+    };
+    deliver_lines(0, 5000);
+    QCoreApplication::processEvents();
+    auto raised = signals_.all();
+    ASSERT_EQ(raised.size(), 1001u);
+    EXPECT_EQ(raised.front().args[0].toString(), "... 4000 log lines skipped ...");
+    EXPECT_EQ(raised[1].args[0].toString(), "line 4000");
+    EXPECT_EQ(raised.back().args[0].toString(), "line 4999");
+
+    // A window that keeps up misses nothing and sees no note.
+    signals_.clear();
+    for (int batch = 0; batch < 5; ++batch) {
+        deliver_lines(batch * 100, 100);
+        QCoreApplication::processEvents();
+    }
+    raised = signals_.all();
+    ASSERT_EQ(raised.size(), 500u);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(raised[static_cast<std::size_t>(i)].args[0].toString(),
+                  QString("line %1").arg(i));
 }
 
 TEST_F(families, random_payloads_never_crash) {

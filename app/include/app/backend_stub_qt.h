@@ -9,7 +9,10 @@
 // threads of its own carry what the engine says back: the reply poller looks
 // at ctl_be_rep every 100 ms and the event waiter sleeps on evt_be_pub; both
 // hand each entry to backend_recv, which turns it into Qt signals (queued to
-// the QML in the GUI thread).
+// the QML in the GUI thread). Engine log lines wait in a bounded backlog and
+// reach appendLog in batches, one queued call per batch; lines dropped when
+// the window falls behind are announced by one "... N log lines skipped
+// ..." line.
 //
 // Link states: closed after construction; connected from openCtrlConnection
 // to closeCtrlConnection. A request made while closed is dropped with "not
@@ -59,6 +62,7 @@
 #include "bus/records.h"
 
 class LinkControllerTxMsg;
+class log_backlog;
 class operator_audioif;
 class QSystemTrayIcon;
 
@@ -593,6 +597,9 @@ protected:
 private:
     // The receive path's handlers write the members above.
     friend struct bridge_receive_state;
+
+    // Engine log lines waiting for the GUI thread (app/src/log_backlog.h).
+    std::unique_ptr<log_backlog> log_backlog_;
 
     void send_tx_request(const LinkControllerTxMsg& msg);
     // Sends one inner message under the type in its field 1.
