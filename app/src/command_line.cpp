@@ -5,8 +5,13 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/shell.h"
 
@@ -80,13 +85,45 @@ QString ui_database_file(const QString& app_data_folder, const QString& profile)
 
 QString organisation_name(const QString& profile) { return vendor_id + profile; }
 
-bool make_private_directory(const QString& root, const QString& relative) {
+QString writable_directory_problem(const QString& directory) {
+    const QFileInfo info(directory);
+    if (!info.isDir()) return QStringLiteral("it is not a directory");
+    // A file made and removed again: the only test that also sees read-only
+    // mounts, access lists and full disks, whoever the user is.
+    const QByteArray probe = QFile::encodeName(directory + QStringLiteral("/.write-test-XXXXXX"));
+    std::vector<char> name(probe.constData(), probe.constData() + probe.size() + 1);
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    ::unlink(name.data());
+    return {};
+}
+
+QString make_private_directory(const QString& root, const QString& relative) {
     QDir base(root);
-    if (!base.mkpath(QStringLiteral(".") + relative)) return false;
-    // The engine keeps secrets in its settings: owner only.
-    return QFile::setPermissions(base.absolutePath() + relative,
-                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner);
+    const QString directory = base.absolutePath() + relative;
+    if (!base.mkpath(QStringLiteral(".") + relative)) {
+        // mkpath says nothing of why: the nearest existing folder above
+        // tells whether it was its permissions or a file in the way.
+        QFileInfo above(directory);
+        while (!above.exists() && above.absolutePath() != above.absoluteFilePath())
+            above = QFileInfo(above.absolutePath());
+        return above.isDir() ? QStringLiteral("cannot create it in ") + above.absoluteFilePath() +
+                                   QStringLiteral(": ") + writable_directory_problem(above.absoluteFilePath())
+                             : QStringLiteral("cannot create it: ") + above.absoluteFilePath() +
+                                   QStringLiteral(" is not a directory");
+    }
+    // The engine keeps secrets in its settings: owner only. A folder that is
+    // already so is left alone (some file systems refuse every chmod).
+    const QFileDevice::Permissions owner_only =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions now = QFile::permissions(directory);
+    if ((now & (owner_only | others)) != owner_only && !QFile::setPermissions(directory, owner_only))
+        return QStringLiteral("cannot make it private to its owner");
+    return writable_directory_problem(directory);
 }
 
 std::map<std::string, std::string> engine_options(const command_line& cl,

@@ -8,7 +8,7 @@ namespace shell {
 bool store_engine_settings(const QString& data_root, const QString& profile,
                            const std::vector<std::pair<std::string, std::string>>& settings,
                            bool replace) {
-    if (!make_private_directory(data_root, engine_db_relative(profile))) return false;
+    if (!make_private_directory(data_root, engine_db_relative(profile)).isEmpty()) return false;
     try {
         database db(engine_db_directory(data_root, profile).toUtf8().toStdString());
         for (const auto& [name, value] : settings) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include "app/backend_stub_qt.h"
 #include "receive.h"
 #include "app/shell.h"
+#include "shutdown_signals.h"
 #include "audio/portaudio_operator_audioif.h"
 #include "audio/portaudio_service.h"
 #include "backend/backend.h"
@@ -34,21 +36,52 @@ namespace shell {
 
 namespace {
 
-void open_ui_database(const QString& profile, const std::function<void(const std::string&)>& step) {
+// The user-interface database on Qt's default connection. Empty when it
+// is open; otherwise the message to end the start with.
+QString open_ui_database(const QString& profile, const std::function<void(const std::string&)>& step) {
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.isValid()) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-        if (!db.isValid()) qFatal("Cannot add database: %s", qPrintable(db.lastError().text()));
+        if (!db.isValid()) return QStringLiteral("Cannot add database: ") + db.lastError().text();
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir(folder).mkpath(QStringLiteral(".")))
-        qFatal("Failed to create writable directory at %s", qPrintable(folder));
+    const QString problem = QDir(folder).mkpath(QStringLiteral("."))
+                                ? writable_directory_problem(folder)
+                                : QStringLiteral("cannot create it");
+    if (!problem.isEmpty())
+        return QStringLiteral("Failed to create writable directory at ") + folder +
+               QStringLiteral(": ") + problem;
     const QString file = ui_database_file(folder, profile);
     bus::post_log_line(bus::log_level::info, "", 0,
                        "SQLDatabase is at " + file.toUtf8().toStdString());
     db.setDatabaseName(file);
-    if (!db.open()) qFatal("Cannot open database: %s", qPrintable(db.lastError().text()));
+    if (!db.open()) return QStringLiteral("Cannot open database: ") + db.lastError().text();
     step("user-interface database");
+    return {};
+}
+
+// Whether a window can be shown to the operator: a desktop session, not
+// the offscreen platform of tests and services.
+bool display_available() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+// A start that cannot go on: the message on standard error and, for an
+// operator who started the program from a menu and sees no console, in a
+// dialog. The caller returns -1 from the program.
+void report_start_failure(const QString& message, const shell_hooks& hooks, int& argc,
+                          char** argv) {
+    std::cerr << message.toLocal8Bit().constData() << std::endl;
+    if (hooks.start_failure) {
+        hooks.start_failure(message);
+        return;
+    }
+    if (!display_available()) return;
+    std::unique_ptr<QApplication> own;
+    if (!QApplication::instance()) own = std::make_unique<QApplication>(argc, argv);
+    QMessageBox::critical(nullptr, QString::fromLatin1(application_name), message);
 }
 
 // Connects the bridge's four marks to the waterfall item, when the QML
@@ -122,9 +155,14 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     const QString data_root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString db_directory = engine_db_directory(data_root, cl.profile);
     std::cout << "DB path is " << db_directory.toStdString() << std::endl;
-    if (!make_private_directory(data_root, engine_db_relative(cl.profile)))
-        qFatal("Failed to create writable directory at %s",
-               qPrintable(QDir(data_root).absolutePath()));
+    if (const QString problem = make_private_directory(data_root, engine_db_relative(cl.profile));
+        !problem.isEmpty()) {
+        int qt_argc = argc;
+        report_start_failure(QStringLiteral("Failed to create writable directory at ") +
+                                 db_directory + QStringLiteral(": ") + problem,
+                             hooks, qt_argc, argv);
+        return -1;
+    }
     step("engine database directory");
 
     bus::post_log_line(bus::log_level::info, "", 0,
@@ -137,6 +175,9 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(application_name);
     QApplication::setOrganizationName(organisation_name(cl.profile));
+    // From here a logout, a system shut-down or Ctrl+C ends the program
+    // through the shut-down below.
+    auto quit_on_signal = std::make_unique<shutdown_signals>();
     step("application");
 
     const qreal ratio = app->primaryScreen() ? app->primaryScreen()->devicePixelRatio() : 1.0;
@@ -150,7 +191,10 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     register_qml_types(step);
-    open_ui_database(cl.profile, step);
+    if (const QString problem = open_ui_database(cl.profile, step); !problem.isEmpty()) {
+        report_start_failure(problem, hooks, qt_argc, argv);
+        return -1;
+    }
 
     Pa_Initialize();
     step("PortAudio initialised");
@@ -223,6 +267,7 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     splash.reset();
     splash_pixmap.reset();
     tray_menu.reset();
+    quit_on_signal.reset();
     app.reset();
     step("application destroyed");
     return result;

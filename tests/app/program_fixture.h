@@ -106,12 +106,13 @@ public:
 
     // Runs `program` with `args` in the working directory and these
     // variables (on top of the test's own environment). When `until` is
-    // given, the child is ended with SIGTERM as soon as `until` holds for
+    // given, the child is sent `end_signal` as soon as `until` holds for
     // its output so far (standard output, standard error); at the latest
     // after `limit`.
     run_result run(const std::string& program, const std::vector<std::string>& args,
                    const std::function<bool(const std::string&, const std::string&)>& until = {},
-                   std::chrono::seconds limit = std::chrono::seconds(60)) const {
+                   std::chrono::seconds limit = std::chrono::seconds(60),
+                   int end_signal = SIGTERM) const {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(::pipe(out_pipe), 0);
         EXPECT_EQ(::pipe(err_pipe), 0);
@@ -157,7 +158,7 @@ public:
             }
             if (!terminated && ((until && until(r.out, r.err)) ||
                                 std::chrono::steady_clock::now() > deadline)) {
-                ::kill(pid, SIGTERM);
+                ::kill(pid, end_signal);
                 terminated = true;
             }
         }

@@ -188,16 +188,103 @@ TEST(Program, ServerOptionWithoutAValueIsIgnored) {
     EXPECT_FALSE(contains(r.err, "pelorix server port arg"));
 }
 
-TEST(ProgramDeathTest, UncreatableDataLocationIsFatal) {
-    // Root ignores permissions: the location lies below a regular file.
-    program_env env;
+// Puts the per-user data location below a regular file, so that no folder
+// can be made there (root ignores permissions); returns the file.
+fs::path block_data_location(program_env& env) {
     const fs::path blocker = env.root / "blocker";
     std::ofstream(blocker) << "a file";
     env.vars["XDG_DATA_HOME"] = (blocker / "share").string();
-    env.enter();
-    std::vector<char*> argv{const_cast<char*>("ulmar"), nullptr};
-    EXPECT_DEATH(shell::run_program(1, argv.data()),
-                 "Failed to create writable directory at " + (blocker / "share").string());
+    return blocker;
+}
+
+// A settings folder that cannot be made or written ends the start with a
+// line that names it, and exit code -1 (255), not an abort.
+TEST(Program, UncreatableDataLocationEndsTheStartNamingTheFolder) {
+    program_env env;
+    const fs::path blocker = block_data_location(env);
+    const run_result r = env.run(program, {});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_TRUE(contains(r.err, "Failed to create writable directory at " +
+                                    (blocker / "share" / "tevok.com" / "db_1_7").string() +
+                                    ": cannot create it: " + blocker.string() +
+                                    " is not a directory\n"))
+        << r.err;
+}
+
+// The program with its engine settings folder on a read-only mount, in a
+// mount namespace of its own (skipped where none can be made).
+run_result run_with_read_only_folder(const program_env& env, const fs::path& folder) {
+    const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" "
+                               "&& exec \"$2\"";
+    return env.run("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script, "sh", folder.string(), program});
+}
+
+TEST(Program, AReadOnlySettingsFolderEndsTheStartNamingTheFolder) {
+    {
+        program_env probe;
+        if (probe.run("/usr/bin/unshare", {"-rm", "/bin/true"}).exit_code != 0)
+            GTEST_SKIP() << "no mount namespace here";
+    }
+    const struct {
+        fs::perms mode;
+        std::string why;
+    } cases[] = {
+        // Already private: no chmod is tried, the write test says why.
+        {fs::perms::owner_all, "Read-only file system"},
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+         "cannot make it private to its owner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        program_env env;
+        env.store_loopback_settings();
+        const fs::path folder = env.data / "tevok.com" / "db_1_7";
+        fs::permissions(folder, c.mode, fs::perm_options::replace);
+        const run_result r = run_with_read_only_folder(env, folder);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 255) << r.err;
+        EXPECT_TRUE(contains(r.err, "Failed to create writable directory at " + folder.string() +
+                                        ": " + c.why + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "setting fullscreen flag"));
+    }
+}
+
+// On a desktop the operator, who sees no console, is told in a dialog.
+TEST(ProgramOnX, ASettingsFolderThatCannotBeMadeIsShownInADialog) {
+    program_env env;
+    block_data_location(env);
+    env.vars.erase("QT_QPA_PLATFORM");
+    const std::string script =
+        "\"$1\" & pid=$!\n"
+        "for i in $(seq 1 240); do\n"
+        "  if xwininfo -root -tree 2>/dev/null | grep -q '\"ULMAR\"'; then echo DIALOG; break; fi\n"
+        "  sleep 0.25\n"
+        "done\n"
+        "kill $pid; wait $pid\n";
+    const auto r = env.run("/usr/bin/xvfb-run",
+                           {"-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, "sh",
+                            ULMAR_PROGRAM},
+                           {}, std::chrono::seconds(120));
+    EXPECT_TRUE(contains(r.out, "DIALOG")) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Failed to create writable directory at ")) << r.err;
+}
+
+// A logout, a system shut-down or Ctrl+C: the program's own shut-down runs
+// and it ends with 0.
+TEST(Program, ShutdownSignalsRunTheShutdown) {
+    for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"},
+                                        std::pair{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        program_env env;
+        env.store_loopback_settings();
+        const run_result r = env.run(program, {}, started, std::chrono::seconds(60), signal);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string(name) + " received, shutting down\n")) << r.err;
+        EXPECT_TRUE(contains(r.err, "stop called\n")) << r.err;
+    }
 }
 
 // ---- the whole program in this process ----

@@ -8,11 +8,14 @@
 // each step and act once the user interface is loaded.
 //
 // Start-up order: command line, engine database directory (0700), banner
-// line, QApplication (numeric locale "C" right after), splash screen, QML
-// types, user-interface database, PortAudio, audio service, operator audio,
+// line, QApplication (numeric locale "C" right after; SIGTERM, SIGINT and
+// SIGHUP quit the event loop from then on), splash screen, QML types,
+// user-interface database, PortAudio, audio service, operator audio,
 // engine, bridge, code-plug loader, QML engine, waterfall connections, tray
 // actions, splash timer, event loop. Shut-down runs the reverse in the order
-// of shutdown_steps.
+// of shutdown_steps. A data folder that cannot be made or written, or a
+// user-interface database that cannot be opened, ends the start with a
+// message naming it (standard error, and a dialog on a desktop) and -1.
 
 #include <QPixmap>
 #include <QString>
@@ -64,8 +67,13 @@ QString ui_database_file(const QString& app_data_folder, const QString& profile)
 QString organisation_name(const QString& profile);
 
 // Creates `relative` below `root` with its missing parents; the last
-// directory becomes owner-only (0700). False when it cannot be made.
-bool make_private_directory(const QString& root, const QString& relative);
+// directory becomes owner-only (0700) unless it already is, and must take
+// new files. Empty when all is well; otherwise why not ("Read-only file
+// system", "cannot create it in /x: Permission denied" ...).
+QString make_private_directory(const QString& root, const QString& relative);
+// Empty when `directory` exists and new files can be made in it;
+// otherwise why not.
+QString writable_directory_problem(const QString& directory);
 
 // The engine's start-up options.
 std::map<std::string, std::string> engine_options(const command_line& cl,
@@ -82,6 +90,10 @@ struct shell_hooks {
     QString main_qml = QStringLiteral("qrc:/main.qml");
     // Called with the name of each start-up and shut-down step as it runs.
     std::function<void(const std::string& step)> step;
+    // Shows why the start failed (the program then returns -1); null: a
+    // dialog when a display exists. The message also goes to standard
+    // error either way.
+    std::function<void(const QString& message)> start_failure;
     // Called once the QML is loaded and the tray actions exist, before the
     // event loop runs.
     std::function<void(QQmlApplicationEngine& qml, backend_stub_qt& bridge)> loaded;
