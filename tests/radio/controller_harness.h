@@ -291,6 +291,7 @@ struct DriverRecord {
     std::vector<std::pair<double, int64_t>> tunes;  // frequency, engine ms when asked
     std::map<std::string, std::string> openArgs;    // of the last openDriver
     std::atomic<bool> keyed{false};                 // what the radio reports
+    std::atomic<bool> pttUnknown{false};            // the PTT query fails
     std::atomic<int> closes{0};
     std::atomic<int> deletes{0};
 
@@ -314,7 +315,8 @@ struct DriverRecord {
         std::lock_guard<std::mutex> g(lock);
         refused_.erase(op);
     }
-    // setFrequency refuses this frequency from now on.
+    // setFrequency refuses this frequency from now on, as one outside the
+    // radio's range.
     void refuse(double frequency) {
         std::lock_guard<std::mutex> g(lock);
         refusedFrequencies_.insert(frequency);
@@ -356,7 +358,8 @@ struct DriverRecord {
         calls.push_back("setFrequency " + number_text(hz));
         tunes.emplace_back(hz, bus::now_ms());
         if (tuneMs_ > 0 && clock) clock->advance(std::chrono::milliseconds(tuneMs_));
-        return refused_.count("setFrequency") || refusedFrequencies_.count(hz) ? -1 : 0;
+        if (refusedFrequencies_.count(hz)) return RadioDriver::kFrequencyRefused;
+        return refused_.count("setFrequency") ? -1 : 0;
     }
 
 private:
@@ -426,9 +429,10 @@ public:
     bool getCapVolumeCtrl() override { return r_->volumeCtrl; }
     bool getCapNetworkSelect() override { return r_->networkSelect; }
     bool getCapSquelchCtrl() override { return r_->squelchCtrl; }
-    bool getPtt(uint32_t) override {
+    int getPtt(uint32_t) override {
         r_->note("getPtt");
-        return r_->keyed.load();
+        if (r_->pttUnknown) return -1;
+        return r_->keyed ? 1 : 0;
     }
     int changeRadio(const std::string& name, int civ) override {
         return r_->note("changeRadio", name + " " + number_text(civ));

@@ -196,11 +196,11 @@ TEST_F(FlRigTest, OnlyTheValueOneReadsAsKeyed) {
     FakeFlrig fake;
     open(fake);
     fake.ptt = 1;
-    EXPECT_TRUE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 1);
     fake.ptt = 0;
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 0);
     fake.ptt = 10;
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 0);
 }
 
 TEST_F(FlRigTest, RefusedRepliesFailTheCall) {
@@ -215,11 +215,11 @@ TEST_F(FlRigTest, RefusedRepliesFailTheCall) {
     kind = "error";
     EXPECT_EQ(driver.setPttOn(PTT_CAT_CMD, 0), -1);
     EXPECT_TRUE(log.has("call failed!unexpected response")) << log.text();
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), -1);  // unknown, never "not keyed"
     kind = "fault";
     EXPECT_EQ(driver.setPttOn(PTT_CAT_CMD, 0), -1);
     EXPECT_TRUE(log.has("call failed!unknown method\\x0D\\x0A")) << log.text();
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), -1);
 }
 
 TEST_F(FlRigTest, WithFlrigUnreachableEveryOperationTriesToConnect) {
@@ -232,8 +232,8 @@ TEST_F(FlRigTest, WithFlrigUnreachableEveryOperationTriesToConnect) {
     std::string modes = "kept";
     driver.getCapModes(modes);
     EXPECT_EQ(modes, "kept");
-    // As flrig's other clients read it: not known to be unkeyed.
-    EXPECT_TRUE(driver.getPtt(0));
+    // Not known to be keyed or unkeyed.
+    EXPECT_EQ(driver.getPtt(0), -1);
     EXPECT_EQ(log.count("Exception: connect: Connection refused"), 6u) << log.text();
 }
 
@@ -283,12 +283,12 @@ TEST_F(FlRigTest, RepliesCutShortFailAndRepliesInPiecesAreReadWhole) {
     });
     open(fake);
     how = "pieces";
-    EXPECT_TRUE(driver.getPtt(0)) << log.text();
-    EXPECT_TRUE(driver.getPtt(0)) << log.text();
+    EXPECT_EQ(driver.getPtt(0), 1) << log.text();
+    EXPECT_EQ(driver.getPtt(0), 1) << log.text();
     EXPECT_EQ(fake.connections(), 1);
 
     how = "hang up";
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), -1);
     EXPECT_TRUE(log.has("call failed!read_until: End of file")) << log.text();
     how = "";
     EXPECT_EQ(driver.setPttOff(PTT_CAT_CMD, 0), 0);
@@ -301,7 +301,7 @@ TEST_F(FlRigTest, AnOverlongReplyFailsTheCall) {
         return FakeFlrig::Answer{{"HTTP/1.1 200 OK\r\n\r\n" + std::string(70000, 'x')}};
     });
     open(fake);
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), -1);
     EXPECT_TRUE(log.has("call failed!read_until: reply longer than 65536 bytes")) << log.text();
 }
 
@@ -336,6 +336,50 @@ TEST_F(FlRigTest, ClosingEndsTheConnectionAndTheNextOperationDialsAgain) {
                                             "rig.set_frequency"));
 }
 
+// A flrig that keys and releases its radio as asked and reports that state;
+// get_ptt fails (a fault) while `faults` is above 0, once each.
+struct KeyingFlrig {
+    std::atomic<bool> keyed{false};
+    std::atomic<int> faults{0};
+    std::atomic<int> releases{0};
+    FakeFlrig fake{[this](const std::string& method, const std::string& request) {
+        if (method == "rig.set_ptt") {
+            keyed = request.find("<int>1</int>") != std::string::npos;
+            releases += keyed ? 0 : 1;
+        }
+        if (method == "rig.get_ptt" && faults > 0) {
+            --faults;
+            return FakeFlrig::Answer{{flrig_fault("rig busy")}};
+        }
+        return FakeFlrig::standard_answer(method, keyed ? 1 : 0);
+    }};
+};
+
+TEST_F(FlRigTest, WhatItKeyedIsReleasedByClosingAndWhenDestroyed) {
+    KeyingFlrig flrig;
+    open(flrig.fake);
+    ASSERT_EQ(driver.setPttOn(PTT_CAT_CMD, 0), 0);
+    ASSERT_TRUE(flrig.keyed);
+    // A get_ptt that fails is unknown, and changes nothing of the keying.
+    flrig.faults = 1;
+    EXPECT_EQ(driver.getPtt(0), -1);
+    EXPECT_EQ(driver.closeDriver(), 0);
+    EXPECT_FALSE(flrig.keyed);
+    // Released once: a driver closed unkeyed sends nothing more.
+    EXPECT_EQ(driver.closeDriver(), 0);
+    EXPECT_EQ(flrig.releases, 1);
+
+    {
+        FlRig other;
+        other.changeRadio("127.0.0.1", flrig.fake.port());
+        auto args = flrig_args();
+        ASSERT_EQ(other.openDriver(args), 0);
+        ASSERT_EQ(other.setPttOn(PTT_CAT_CMD, 0), 0);
+        ASSERT_TRUE(flrig.keyed);
+    }
+    EXPECT_FALSE(flrig.keyed);
+}
+
 // ---- through the radio controller ----
 
 class FlRigControllerTest : public RadioTypeFixture {};
@@ -355,6 +399,30 @@ TEST_F(FlRigControllerTest, TheControllerOpensTunesKeysAndListsModesThroughFlrig
 
     const auto caps = ask(request(GET_RADIO_CAPS));
     EXPECT_EQ(caps.cap_modes(), "USB,LSB,USB-D,LSB-D,PKT-D,AM");
+}
+
+// A get_ptt that fails while keyed is no release: PTT_OFF still releases,
+// and so does a change of driver while keyed.
+TEST_F(FlRigControllerTest, WhatItKeyedIsReleasedAfterAGetPttFaultAndOnADriverChange) {
+    KeyingFlrig flrig;
+    startWith("FlRig@127.0.0.1:" + std::to_string(flrig.fake.port()));
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(flrig.keyed);
+    flrig.faults = 1;
+    for (int poll = 0; poll < 2; ++poll) advance(std::chrono::milliseconds(300));
+    ASSERT_EQ(flrig.faults, 0) << log_.text();
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK) << log_.text();
+    EXPECT_FALSE(flrig.keyed);
+
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(flrig.keyed);
+    RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+    change.set_radio_name("None@FF");
+    EXPECT_EQ(ask(change).type(), OK) << log_.text();
+    EXPECT_FALSE(flrig.keyed);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "command_set_helpers.h"
 #include "icom_test_support.h"
 #include "radio_type_fixture.h"
+#include "radio/serial_lines.h"
 #include "radioeventmsg.pb.h"
 #include "scripted_radio.h"
 
@@ -43,24 +44,23 @@ TEST_P(IcomPttQuery, ReadsTheRadiosStateNotTheDriversFlag) {
     ASSERT_EQ(open(c.set), 0);
     EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
     EXPECT_TRUE(civ.keyed);
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     // Released at the radio: the driver still thinks it keyed.
     civ.keyed = false;
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     civ.keyed = true;
-    EXPECT_TRUE(driver->getPtt(0));
-    // A reply the set cannot read: the state last known. Every garbled reply
-    // is a refusal, so the query is written six times without a time-out.
+    EXPECT_EQ(driver->getPtt(0), 1);
+    // A reply the set cannot read: unknown. Every garbled reply is a
+    // refusal, so the query is written six times without a time-out.
     civ.garblesPttQuery = true;
     const int asked = civ.pttQueries;
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), -1);
     EXPECT_TRUE(log.has("error when attempting to read PTT"));
-    // The sixth write is not awaited: let its answer be a garbled one too.
-    ASSERT_TRUE(eventually([&] { return civ.pttQueries == asked + 6; }));
+    EXPECT_EQ(civ.pttQueries, asked + 6);
     civ.garblesPttQuery = false;
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
     EXPECT_FALSE(civ.keyed);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
 }
 
 // The radio misses the first release and sends instead the late answer to
@@ -86,7 +86,56 @@ TEST_P(IcomPttQuery, ALateKeyedReportIsNoConfirmationOfARelease) {
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
     EXPECT_EQ(releases, 2);
     EXPECT_FALSE(civ.keyed);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
+}
+
+// The radio answers the first PTT query after the keying "not keyed" (it
+// has not switched yet). That answer is the radio's, not the driver's
+// record: closing the driver still releases the transmitter it keyed.
+TEST_P(IcomPttQuery, ANotKeyedAnswerLeavesTheKeyingForTheCloseToRelease) {
+    const auto& c = GetParam();
+    CivRadio civ(c.address, c.f8101);
+    std::atomic<bool> lagging{false};
+    const std::string from = {'\xFE', '\xFE', '\xE0', static_cast<char>(c.address)};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) {
+        const std::string body = f.size() > 5 ? f.substr(4, f.size() - 5) : "";
+        const bool query = c.f8101 ? body == "\x1A\x37" : body == std::string("\x1C\x00", 2);
+        if (query && lagging.exchange(false))
+            return f + from + (c.f8101 ? std::string("\x1A\x37\x00\x00", 4)
+                                       : std::string("\x1C\x00\x00", 3)) + "\xFD";
+        return civ.answer(f);
+    });
+    ASSERT_EQ(open(c.set), 0);
+    ASSERT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+    ASSERT_TRUE(civ.keyed);
+    lagging = true;
+    EXPECT_EQ(driver->getPtt(0), 0);
+    EXPECT_TRUE(civ.keyed);
+
+    EXPECT_EQ(driver->closeDriver(), 0);
+    EXPECT_FALSE(civ.keyed);
+}
+
+// A stale "not keyed" (the answer to a query the driver gave up on) that
+// comes before the radio's own refusal of the keying never confirms it.
+TEST_P(IcomPttQuery, AStaleNotKeyedFrameNeverConfirmsAKeying) {
+    const auto& c = GetParam();
+    const std::string key = c.f8101 ? std::string("\x1A\x37\x00\x02", 4) : std::string("\x1C\x00\x01", 3);
+    const std::string unkeyed = c.f8101 ? std::string("\x1A\x37\x00\x00", 4) : std::string("\x1C\x00\x00", 3);
+    const std::string from = {'\xFE', '\xFE', '\xE0', static_cast<char>(c.address)};
+    std::atomic<int> keyings{0};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) {
+        if (f.size() > 5 && f.substr(4, f.size() - 5) == key) {
+            ++keyings;
+            return f + from + unkeyed + "\xFD" + from + "\xFA\xFD";
+        }
+        return f + from + "\xFB\xFD";
+    });
+    ASSERT_EQ(open(c.set), 0);
+    EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+    // Each write draws two answers: the last write may still be on its way
+    // to the radio when the earlier answers have ended the command.
+    EXPECT_TRUE(eventually([&] { return keyings == 6; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, IcomPttQuery,
@@ -109,14 +158,102 @@ TEST_F(IcomPollTest, TheKeyedPollSeesAnIc7300DropItsKeying) {
     EXPECT_EQ(ask(ptt_on()).type(), OK) << log_.text();
     ASSERT_TRUE(civ.keyed);
     drainRadioEvents();
-    // The radio stops transmitting by itself; the next poll sees it.
+    // The radio stops transmitting by itself; the polls see it and report
+    // it once two agree.
     civ.keyed = false;
-    advance(std::chrono::milliseconds(300));
-    ASSERT_TRUE(wait_real([&] { return radio.count(std::string("\xFE\xFE\x94\xE0\x1C\x00\xFD", 7)) > 0; }));
-    sync();
+    const std::string query("\xFE\xFE\x94\xE0\x1C\x00\xFD", 7);
+    for (std::size_t polls = 1; polls <= 2; ++polls) {
+        advance(std::chrono::milliseconds(300));
+        ASSERT_TRUE(wait_real([&] { return radio.count(query) >= polls; }));
+        sync();
+    }
     bool released = false;
     for (const auto& e : keyingEvents()) released = released || (e.type == PTT && !e.ptt);
     EXPECT_TRUE(released) << log_.text();
+    // This station's keying still holds the command: PTT_OFF releases it.
+    radio.forget();
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK) << log_.text();
+    EXPECT_EQ(radio.count(std::string("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8)), 1u);
 }
+
+// ---- a radio slow to follow the keying, through the controller ----
+
+struct lag_case {
+    const char* name;
+    const char* method;  // the pttMethod setting
+    const char* end;     // how the transmission ends: "PTT_OFF" or "change"
+};
+
+void PrintTo(const lag_case& c, std::ostream* os) { *os << c.name; }
+
+// An IC-7300 keyed by the CAT port's RTS or DTR line or by CAT command
+// answers the first poll after the keying "not keyed", then "keyed". The
+// keying stays this station's: PTT_OFF, or a change of driver, releases the
+// line or the command, and the radio ends unkeyed.
+class LaggingRadio : public RadioTypeFixture, public ::testing::WithParamInterface<lag_case> {
+protected:
+    bool radioKeyed() {
+        const std::string method = GetParam().method;
+        if (method == "RTS") return lines_.level(pty_.path, serial::ControlLine::rts) == true;
+        if (method == "DTR") return lines_.level(pty_.path, serial::ControlLine::dtr) == true;
+        return civ_.keyed;
+    }
+
+    serial::LineRecorder lines_;
+    serial::ScopedLineDriver useLines_{lines_};
+    CivRadio civ_{0x94};
+};
+
+TEST_P(LaggingRadio, TheKeyingIsReleasedWhateverThePollRead) {
+    const lag_case& c = GetParam();
+    std::atomic<bool> lagging{false};
+    const std::string query("\xFE\xFE\x94\xE0\x1C\x00\xFD", 7);
+    ScriptedRadio radio(pty_, '\xFD', [&](const std::string& f) {
+        if (f == query) {
+            const bool keyed = !lagging.exchange(false) && radioKeyed();
+            return f + std::string("\xFE\xFE\xE0\x94\x1C\x00", 6) + (keyed ? '\x01' : '\x00') +
+                   "\xFD";
+        }
+        return civ_.answer(f);
+    });
+    startWith("Icom IC7300@FF", c.method);
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(radioKeyed());
+    lagging = true;
+    for (std::size_t polls = 1; polls <= 2; ++polls) {
+        const std::size_t before = radio.count(query);
+        advance(std::chrono::milliseconds(300));
+        ASSERT_TRUE(wait_real([&] { return radio.count(query) > before; }));
+        sync();
+    }
+    ASSERT_TRUE(radioKeyed());
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+
+    if (std::string(c.end) == "PTT_OFF") {
+        EXPECT_EQ(ask(request(PTT_OFF)).type(), OK) << log_.text();
+    } else {
+        RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+        change.set_radio_name("None@FF");
+        EXPECT_EQ(ask(change).type(), OK) << log_.text();
+    }
+    EXPECT_FALSE(radioKeyed()) << log_.text();
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    bool released = false;
+    for (const auto& e : keyingEvents()) released = e.type == PTT ? !e.ptt : released;
+    EXPECT_TRUE(released);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ic7300, LaggingRadio,
+    ::testing::Values(lag_case{"RtsReleasedByPttOff", "RTS", "PTT_OFF"},
+                      lag_case{"DtrReleasedByPttOff", "DTR", "PTT_OFF"},
+                      lag_case{"CatReleasedByPttOff", "CAT", "PTT_OFF"},
+                      lag_case{"RtsReleasedByADriverChange", "RTS", "change"},
+                      lag_case{"DtrReleasedByADriverChange", "DTR", "change"},
+                      lag_case{"CatReleasedByADriverChange", "CAT", "change"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -203,6 +203,31 @@ TEST_F(IcomControllerTest, OpensTheGenericSetAtItsAddressAndTunesIt) {
     expectTunedOnce(radio, "FE FE 94 E0 05 00 40 07 14 00 FD");
 }
 
+// A frequency above what the set can send: refused with its reason, the
+// radio stays where it was and says so, and the next keying sends nothing
+// but the keying itself, on the frequency the events reported.
+TEST_F(IcomControllerTest, AFrequencyTheSetCannotSendIsRefusedAndNothingMovesWithIt) {
+    CivRadio civ(0x94);
+    ScriptedRadio radio(pty_, '\xFD', [&civ](const std::string& f) { return civ.answer(f); });
+    startWith("Icom IC7300@94");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(7074000.0), OK) << log_.text();
+    drainRadioEvents();
+    radio.forget();
+
+    RadioControllerCtrlMsg tune = request(SET_FREQUENCY);
+    tune.set_frequency(60000000.0);
+    EXPECT_EQ(ask(tune).type(), ERR);
+    EXPECT_EQ(RadioControllerProbe::frequency(*controller_), 7074000.0);
+    EXPECT_THAT(keyingEvents(),
+                ElementsAre(Event{RADIO_IF_WARN, "The radio cannot be tuned to 60000.000 kHz.", false}));
+    EXPECT_TRUE(log_.has("Icom IC7300 cannot tune to 60000000 Hz")) << log_.text();
+
+    EXPECT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    EXPECT_THAT(hex_frames(radio.heard()), ElementsAre("FE FE 94 E0 1C 00 01 FD"));
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+}
+
 TEST_F(IcomControllerTest, TheIc7200PresetAddressIsUsedForFF) {
     CivRadio civ(0x76);
     ScriptedRadio radio(pty_, '\xFD', [&civ](const std::string& f) { return civ.answer(f); });

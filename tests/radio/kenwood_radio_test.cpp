@@ -97,11 +97,11 @@ TEST_F(KenwoodRadioTest, TheTx500PttQueryFollowsTheRadio) {
     play();
     ASSERT_EQ(open("Lab599 TX-500"), 0);
     EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     kenwood.transmitting = false;
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     kenwood.transmitting = true;
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     EXPECT_FALSE(log.has("error when attempting to read PTT")) << log.text();
 }
 

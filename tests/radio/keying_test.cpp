@@ -420,6 +420,30 @@ TEST_P(KeyingMethod, AScanResumedOrStartedWhileKeyedReleasesTheWayItWasKeyed) {
     }
 }
 
+// A radio slow to follow the keying answers the polls "not keyed": the
+// keying stays this station's, and PTT_OFF releases it the way it was keyed.
+TEST_P(KeyingMethod, APollThatReadsTheRadioUnkeyedLeavesTheKeyingToRelease) {
+    startKeying();
+    // The CAT link counts as open: the PTT poll asks the radio.
+    onRunThread([](RadioController& rc) { RadioControllerProbe::setCatOpen(rc, true); });
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    ASSERT_EQ(lineKeyed(), type() != PTT_VOX);
+    driver_->take();
+    const bool wasKeyed = driver_->keyed;
+    driver_->keyed = false;  // what the radio answers
+    advance(251ms);
+    advance(251ms);
+    EXPECT_TRUE(keyed());
+    driver_->keyed = wasKeyed;  // the line or the command still holds it
+
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    const auto calls = driver_->take();
+    const std::string release = "setPttOff " + number_text(int(type()));
+    if (!byAux() && type() != PTT_VOX) EXPECT_THAT(calls, Contains(release));
+}
+
 INSTANTIATE_TEST_SUITE_P(RadioController, KeyingMethod, ::testing::ValuesIn(every_method),
                          [](const auto& info) { return info.param.name; });
 
@@ -450,6 +474,57 @@ TEST_P(FailedRelease, LeavesTheTransmitterKeyedUntilARetryReleasesIt) {
     EXPECT_FALSE(keyed());
     EXPECT_FALSE(lineKeyed());
     EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", false}));
+}
+
+// After a release that failed nothing says what the transmitter does: the
+// next PTT_ON keys again by its method, and is answered by what that keying
+// gives; a keying that fails then releases again.
+TEST_P(FailedRelease, APttOnAfterItKeysAfresh) {
+    startKeying();
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    failRelease(true);
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    failRelease(false);
+    driver_->take();
+    lines_.clear();
+    hid_.clear();
+    pttEvents();
+
+    EXPECT_EQ(ask(ptt_on()).type(), OK);
+    EXPECT_TRUE(keyed());
+    EXPECT_TRUE(lineKeyed());
+    switch (type()) {
+    case PTT_AUX_RTS:
+        EXPECT_THAT(lines_.changes(), Contains(Change{aux_.path, ControlLine::rts, true}));
+        break;
+    case PTT_AUX_DTR:
+        EXPECT_THAT(lines_.changes(), Contains(Change{aux_.path, ControlLine::dtr, true}));
+        break;
+    case PTT_HID_GPIO:
+        EXPECT_THAT(hid_.journal(), Contains("write /dev/hidraw3: 00 00 04 04 00"));
+        break;
+    default:
+        EXPECT_THAT(driver_->take(), Contains("setPttOn " + number_text(int(type()))));
+    }
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", true}));
+    // Keyed again, and counted so: one release lets it go.
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+
+    // The release fails again, and so does the next keying: the transmitter
+    // is released once more, not left as it was.
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    failRelease(true);
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    failRelease(false);
+    onRunThread([](RadioController& rc) { RadioControllerProbe::setTxEnabled(rc, false); });
+    pttEvents();
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT_ERROR, "Global TX disabled for 7.1e+06", false},
+                                         Event{PTT, "", false}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RadioController, FailedRelease,

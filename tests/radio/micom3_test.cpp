@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -297,7 +298,7 @@ TEST_F(Micom3Test, AnUnsolicitedPttReportIsAcknowledgedAndLeavesDataMode) {
     // The reader hands the report over after its console lines.
     EXPECT_EQ(driver->waitForResult(Micom3::kWaitMs), Micom3::kPttOnReport);
     EXPECT_TRUE(radio->await(kAck));
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     EXPECT_TRUE(log.has("GOT PTT ON REPORT"));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("DEBUG: GOT ASYNC RADIO EVENT, ret = 13\n"));
@@ -367,8 +368,12 @@ TEST_F(Micom3Test, TuningSetsTheReceiverThenTheTransmitter) {
     driver->setScanning(false);
 
     radio->forget();
-    for (double hz : {29999.0, 30000001.0, std::nan(""), double(INFINITY)})
-        EXPECT_EQ(driver->setFrequency(hz, 0), 0);
+    // A frequency the radio cannot take is refused, never reported tuned.
+    for (double hz : {29999.0, 30000001.0, std::nan(""), double(INFINITY)}) {
+        EXPECT_EQ(driver->setFrequency(hz, 0), RadioDriver::kFrequencyRefused);
+        EXPECT_EQ(driver->setTxFrequency(hz, 0), RadioDriver::kFrequencyRefused);
+    }
+    EXPECT_TRUE(log.has("Micom 3 cannot tune to 30000001 Hz"));
     // The frequency kept is the last one the radio took.
     EXPECT_EQ(driver->setVfoSplit(false, 0), 1);
     EXPECT_THAT(radio->commands(), ElementsAre("24 06 18 07 01 00 6C 56 60 6C 03"));
@@ -445,7 +450,7 @@ TEST_F(Micom3Test, DataAndVoiceSequencesGoOutOnceEach) {
     EXPECT_EQ(data[12], frame_hex({0x36, 0xFF, 0x7B, 0xCF, 0x01}));
     // The getPtt query asks the radio nothing.
     radio->forget();
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     EXPECT_TRUE(radio->commands().empty());
 
     // A word left unacknowledged ends the sequence; the mode stays.
@@ -512,12 +517,12 @@ TEST_F(Micom3Test, KeyingIsConfirmedByThePttReports) {
         lines.keyLine = line;
         EXPECT_EQ(driver->setPttOn(type, 0), 0) << log.text();
         EXPECT_EQ(lines.level(pty.path, line), true);
-        EXPECT_TRUE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 1);
         EXPECT_EQ(driver->setPttOn(type, 0), 0);
         EXPECT_TRUE(log.has("PTT ALREADY ASSERTED!"));
         EXPECT_EQ(driver->setPttOff(type, 0), 0) << log.text();
         EXPECT_EQ(lines.level(pty.path, line), false);
-        EXPECT_FALSE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 0);
     }
     EXPECT_TRUE(radio->await(kAck, 4));
 }
@@ -527,7 +532,7 @@ TEST_F(Micom3Test, AKeyingTheRadioDoesNotConfirmIsReleased) {
     EXPECT_EQ(ticking([&] { return driver->setPttOn(PTT_CAT_RTS, 0); }), -1);
     EXPECT_TRUE(log.has("failed to turn ON PTT!"));
     EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), false);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
 
     // Keyed and confirmed, but the release is not: an error.
     lines.armed = true;
@@ -538,14 +543,55 @@ TEST_F(Micom3Test, AKeyingTheRadioDoesNotConfirmIsReleased) {
     EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), false);
 }
 
+// Keying by any other method cannot be done, and says so; releasing by one
+// has nothing to release, which is no failure (the controller releases by
+// its method when it opens the radio).
 TEST_F(Micom3Test, OnlyTheLinesOfTheCatPortKeyThisRadio) {
     open();
     for (const auto type : {PTT_CAT_CMD, PTT_VOX, PTT_AUX_RTS, PTT_HID_GPIO}) {
         EXPECT_EQ(driver->setPttOn(type, 0), -1);
-        EXPECT_EQ(driver->setPttOff(type, 0), -1);
+        EXPECT_EQ(driver->setPttOff(type, 0), 0);
     }
     EXPECT_TRUE(log.has("unsupported PTT type 6 for Micom 3"));
     EXPECT_TRUE(lines.changes().empty());
+}
+
+// The driver's record of the line it raised is its own: a release by any
+// method lowers it, also after the radio reported its transmitter off by
+// itself, and a keying after such a report raises the line afresh.
+TEST_F(Micom3Test, TheLineItRaisedIsLoweredWhateverTheRadioReportedOrTheTypeSays) {
+    open();
+    lines.armed = true;
+    for (const auto release : {PTT_CAT_RTS, PTT_CAT_DTR, PTT_VOX, PTT_CAT_CMD}) {
+        SCOPED_TRACE(release);
+        ASSERT_EQ(driver->setPttOn(PTT_CAT_RTS, 0), 0) << log.text();
+        // The radio lets go of its transmitter (its own time-out): the
+        // report says so, the line stays raised.
+        pty.send(bytes_text(kPttOffReport));
+        ASSERT_TRUE(eventually([&] { return driver->getPtt(0) == 0; }));
+        EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), true);
+
+        EXPECT_EQ(driver->setPttOff(release, 0), 0) << log.text();
+        EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), false);
+    }
+
+    // Keyed again after such a report: lowered and raised, so the radio
+    // sees the keying, and confirmed by its report.
+    ASSERT_EQ(driver->setPttOn(PTT_CAT_RTS, 0), 0);
+    pty.send(bytes_text(kPttOffReport));
+    ASSERT_TRUE(eventually([&] { return driver->getPtt(0) == 0; }));
+    lines.clear();
+    EXPECT_EQ(driver->setPttOn(PTT_CAT_RTS, 0), 0) << log.text();
+    EXPECT_EQ(lines.changes().size(), 2u);
+    EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), true);
+    EXPECT_EQ(driver->getPtt(0), 1);
+    // Keyed by the other line: the first one goes down.
+    lines.keyLine = serial::ControlLine::dtr;
+    EXPECT_EQ(driver->setPttOn(PTT_CAT_DTR, 0), 0) << log.text();
+    EXPECT_EQ(lines.level(pty.path, serial::ControlLine::rts), false);
+    EXPECT_EQ(lines.level(pty.path, serial::ControlLine::dtr), true);
+    EXPECT_EQ(driver->setPttOff(PTT_CAT_DTR, 0), 0);
+    EXPECT_EQ(lines.level(pty.path, serial::ControlLine::dtr), false);
 }
 
 TEST_F(Micom3Test, ClosingReleasesALineTheDriverHolds) {
@@ -569,23 +615,31 @@ TEST_F(Micom3Test, ADriverDestroyedWithoutClosingStopsItsReader) {
 
 // ---- through the radio controller ----
 
-class Micom3ControllerTest : public RadioTypeFixture {};
+class Micom3ControllerTest : public RadioTypeFixture {
+protected:
+    // Starts the controller on a Micom 3 keyed by `method` and opens it.
+    void openWith(const char* method) {
+        radio_ = std::make_unique<MicomRadio>(pty_);
+        startWith("Micom 3@FF", method);
+        ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+        ASSERT_THAT(statusEvents(), ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
+    }
+
+    KeyingLines keying_{pty_};
+    serial::ScopedLineDriver useKeying_{keying_};
+    std::unique_ptr<MicomRadio> radio_;
+};
 
 TEST_F(Micom3ControllerTest, TheControllerOpensTunesAndKeysTheMicom3) {
-    KeyingLines keying(pty_);
-    serial::ScopedLineDriver use(keying);
-    MicomRadio radio(pty_);
-    startWith("Micom 3@FF", "RTS");
-    EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
-    EXPECT_THAT(statusEvents(), ElementsAre(Event{STATUS, "Opened", false})) << log_.text();
-    radio.forget();
+    openWith("RTS");
+    radio_->forget();
     EXPECT_EQ(tuneTo(14100000.0), OK) << log_.text();
-    EXPECT_THAT(radio.commands(), ElementsAre("24 06 18 05 01 00 D7 26 20 65 03",
-                                              "24 06 18 07 01 00 D7 26 20 67 03"));
-    keying.armed = true;
+    EXPECT_THAT(radio_->commands(), ElementsAre("24 06 18 05 01 00 D7 26 20 65 03",
+                                                "24 06 18 07 01 00 D7 26 20 67 03"));
+    keying_.armed = true;
     EXPECT_EQ(ask(ptt_on()).type(), OK) << log_.text();
-    EXPECT_EQ(keying.level(pty_.path, serial::ControlLine::rts), true);
-    keying.armed = false;
+    EXPECT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), true);
+    keying_.armed = false;
     // Stopping: the release may wait for a report on the engine clock.
     std::atomic<bool> stopping{true};
     std::thread ticker([&] {
@@ -597,7 +651,54 @@ TEST_F(Micom3ControllerTest, TheControllerOpensTunesAndKeysTheMicom3) {
     controller_.reset();
     stopping = false;
     ticker.join();
-    EXPECT_EQ(keying.level(pty_.path, serial::ControlLine::rts), false);
+    EXPECT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), false);
 }
+
+// The radio reports its transmitter off by itself while this station keys
+// it: the polls report that, and PTT_OFF still drops the line.
+TEST_F(Micom3ControllerTest, AnUnsolicitedPttOffReportLeavesTheLineForPttOffToDrop) {
+    openWith("RTS");
+    ASSERT_EQ(tuneTo(14100000.0), OK) << log_.text();
+    keying_.armed = true;
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), true);
+    drainRadioEvents();
+
+    const std::size_t acks = radio_->count(kAck);
+    pty_.send(bytes_text(kPttOffReport));
+    ASSERT_TRUE(radio_->await(kAck, acks + 1));
+    advance(std::chrono::milliseconds(300));
+    advance(std::chrono::milliseconds(300));
+    EXPECT_THAT(keyingEvents(), ElementsAre(Event{PTT, "", false})) << log_.text();
+    EXPECT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), true);
+
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK) << log_.text();
+    EXPECT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), false);
+}
+
+// With keying methods the driver does not drive, the radio opens all the
+// same and is set up step by step; a PTT_ON by CAT cannot key it and says
+// so, by VOX it keys nothing.
+class Micom3OpensWith : public Micom3ControllerTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Micom3OpensWith, AKeyingMethodItDoesNotDrive) {
+    const std::string method = GetParam();
+    openWith(GetParam());
+    EXPECT_EQ(logged("error in setPttOff()"), 0u);
+    // Split off (the transmitter on the stored frequency), the AGC and the
+    // volume went out after the release.
+    EXPECT_TRUE(radio_->await(frame_hex({0x07, 0x01, 0x00, 0xE4, 0xE1, 0xC0}))) << log_.text();
+    EXPECT_TRUE(radio_->await("24 04 18 0D 01 00 01 4F 03"));
+    EXPECT_TRUE(radio_->await("24 03 18 2B 7F 00 E9 03"));
+
+    EXPECT_EQ(tuneTo(14100000.0), OK) << log_.text();
+    keying_.clear();
+    EXPECT_EQ(ask(ptt_on()).type(), method == "VOX" ? OK : ERR);
+    EXPECT_TRUE(keying_.changes().empty());
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Micom3, Micom3OpensWith, ::testing::Values("VOX", "CAT"));
 
 }  // namespace

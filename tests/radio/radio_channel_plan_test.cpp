@@ -497,6 +497,41 @@ TEST_F(ChannelPlanTest, ARefusedTuningReportsNothingButKeepsWhatWasAccepted) {
     EXPECT_THAT(reported(), ElementsAre("B"));
 }
 
+// A frequency the radio cannot take is refused with its reason for the
+// operator; nothing moves, and nothing is keyed on a channel the radio was
+// not tuned to (a refused step moves the position, not the radio).
+TEST_F(ChannelPlanTest, NothingIsKeyedOnAFrequencyTheRadioRefused) {
+    db_.setChannels({row("A", 3e6), row("B", 5e6)});
+    start(true, [](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_CAT_CMD); });
+    ASSERT_EQ(ask(frequency_request(3e6)).type(), OK);
+    driver_->refuse(5e6);
+    driver_->refuse(40.68e6);
+    events();
+    driver_->take();
+
+    EXPECT_EQ(ask(frequency_request(40.68e6)).type(), ERR);
+    EXPECT_EQ(RadioControllerProbe::frequency(rc()), 3e6);
+    EXPECT_THAT(keyingEvents(),
+                ElementsAre(Event{RADIO_IF_WARN, "The radio cannot be tuned to 40680.000 kHz.", false}));
+    // The warning is the operator's: the engine's readers hear nothing.
+    EXPECT_TRUE(mailbox::cat_events_modem.empty());
+
+    EXPECT_EQ(ask(request(CHANNEL_UP)).type(), OK);
+    EXPECT_THAT(reported(), IsEmpty());
+    EXPECT_EQ(RadioControllerProbe::position(rc()), 1u);
+    driver_->take();
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    EXPECT_THAT(driver_->take(), IsEmpty());
+    EXPECT_FALSE(RadioControllerProbe::pttState(rc()));
+    EXPECT_THAT(keyingEvents(), ElementsAre(Event{PTT_ERROR, "Failed to set transmit frequency!", false}));
+
+    // Back on a channel the radio is tuned to: keyed there.
+    EXPECT_EQ(ask(request(CHANNEL_DOWN)).type(), OK);
+    EXPECT_THAT(reported(), ElementsAre("A"));
+    EXPECT_EQ(ask(ptt_on()).type(), OK);
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 3000000", "setPttOn 6"));
+}
+
 TEST_F(ChannelPlanTest, WithAnEmptyPlanStepsAndFrequenciesDoNothing) {
     start();
     for (MessageType t : {CHANNEL_UP, CHANNEL_DOWN, SET_MEM_MODE}) {

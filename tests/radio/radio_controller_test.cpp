@@ -565,28 +565,42 @@ TEST_F(RadioControllerTest, StartScanCycleCountsScannableReceivableChannels) {
 
 // ---- timer work ----
 
-TEST_F(RadioControllerTest, PttPollFollowsTheRadioWhileTheCatLinkIsOpen) {
+// The radio's own state is reported, never taken for this station's
+// keying, and only once two polls in a row agree: a radio slow to follow a
+// keying or a release is no news. An unreadable answer changes nothing.
+TEST_F(RadioControllerTest, PttPollReportsTheRadiosOwnStateOnceTwoPollsAgree) {
     start(true, [](RadioController& rc) { RadioControllerProbe::setCatOpen(rc, true); });
     advance(251ms);
     EXPECT_EQ(driver_->count("getPtt"), 1u);
     EXPECT_THAT(events(), IsEmpty());
 
-    driver_->keyed = true;
-    advance(251ms);
-    auto e = events();
-    ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0].type, PTT);
-    EXPECT_TRUE(e[0].ptt);
-
-    advance(251ms);  // still keyed: no news
-    EXPECT_THAT(events(), IsEmpty());
-
-    driver_->keyed = false;
-    advance(251ms);
-    e = events();
-    ASSERT_EQ(e.size(), 1u);
-    EXPECT_FALSE(e[0].ptt);
-    EXPECT_EQ(driver_->count("getPtt"), 4u);
+    struct Step {
+        const char* radio;  // what the poll reads: "keyed", "free" or "unknown"
+        std::vector<bool> reported;
+    };
+    const std::vector<Step> steps = {
+        {"keyed", {}},  {"keyed", {true}}, {"keyed", {}},     // keyed at the radio
+        {"unknown", {}}, {"unknown", {}},                     // no answer: no news
+        {"free", {}},   {"keyed", {}},     {"free", {}},      // never twice in a row
+        {"free", {false}}, {"free", {}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string radio = steps[i].radio;
+        driver_->pttUnknown = radio == "unknown";
+        driver_->keyed = radio == "keyed";
+        advance(251ms);
+        std::vector<bool> reported;
+        for (const auto& e : events()) {
+            EXPECT_EQ(e.type, PTT);
+            reported.push_back(e.ptt);
+        }
+        EXPECT_EQ(reported, steps[i].reported);
+        // Reported, not taken for this station's keying.
+        EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    }
+    EXPECT_EQ(driver_->count("getPtt"), steps.size() + 1);
+    EXPECT_EQ(logged("the radio reports its transmitter on, not keyed by this station"), 1u);
 }
 
 TEST_F(RadioControllerTest, PttPollIdlesForAuxiliaryKeying) {

@@ -198,11 +198,11 @@ TEST(RadioDriver, BaseBehaviourIsTheNeutralContract) {
 
 TEST(RadioDriver, GetPttReportsTheDriversOwnFlagAndSetScanningStoresTheFlag) {
     MinimalDriver driver;
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 0);
     driver.setPttOn(PTT_CAT_CMD, 0);
-    EXPECT_TRUE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 1);
     driver.setPttOff(PTT_CAT_CMD, 0);
-    EXPECT_FALSE(driver.getPtt(0));
+    EXPECT_EQ(driver.getPtt(0), 0);
 
     EXPECT_FALSE(driver.scanning());
     driver.setScanning(true);

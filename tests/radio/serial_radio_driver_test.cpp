@@ -166,7 +166,7 @@ protected:
         auto on = later([&] { return driver->setPttOn(PTT_CAT_CMD, 0); });
         answer("TX1;", "K");
         ASSERT_EQ(on.get(), 0);
-        ASSERT_TRUE(driver->getPtt(0));
+        ASSERT_EQ(driver->getPtt(0), 1);
     }
 
     // Nothing more arrives from the driver for a short while.
@@ -357,12 +357,12 @@ TEST_F(CatDriverTest, NoControllableRadioOpensAndWritesNothing) {
         EXPECT_EQ(driver->setSquelch("O", 0), 0);
         EXPECT_EQ(driver->setHwScan(true, 0), 0);
         EXPECT_EQ(driver->setPullRTSHigh(true), 0);
-        EXPECT_FALSE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 0);
         // Nothing can key the transmitter: that is a failure, not a success.
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_RTS, 0), -1);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_DTR, 0), -1);
-        EXPECT_FALSE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 0);
         EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
         EXPECT_TRUE(quiet());
         EXPECT_TRUE(takeRadioIfEvents().empty());
@@ -410,11 +410,15 @@ TEST_F(CatDriverTest, ASilentRadioGetsSixWritesThenAWarning) {
     auto result = later([&] { return driver->setFrequency(7102000, 0); });
     for (int write = 1; write <= 6; ++write)
         ASSERT_EQ(nextWrite(10), "FA7102000;") << "write " << write;
+    // The last write is awaited too: an answer to it must not be taken for
+    // the next command's.
+    while (result.wait_for(2ms) != std::future_status::ready)
+        clock.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
     ASSERT_EQ(result.get(), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(quiet());
 
-    EXPECT_EQ(log.count("timeout waiting for serial command response"), 5u);
+    EXPECT_EQ(log.count("timeout waiting for serial command response"), 6u);
     EXPECT_TRUE(log.has("[ERROR]"));
     EXPECT_TRUE(log.has("NO_RESPONSE: radio is not responding after 5 retries!"));
     EXPECT_NE(out.find("NO_RESPONSE: radio is not responding after 5 retries!\n"),
@@ -436,6 +440,29 @@ TEST_F(CatDriverTest, ARadioThatRefusesEveryTimeGetsSixWrites) {
     EXPECT_TRUE(log.has("NO_RESPONSE: radio is not responding after 5 retries!"));
     EXPECT_FALSE(log.has("timeout waiting"));
     ASSERT_EQ(takeRadioIfEvents().size(), 1u);
+}
+
+// A set builds nothing for a frequency outside its radio's range: the
+// driver refuses it rather than report a tune that never went out.
+TEST_F(CatDriverTest, AFrequencyTheSetCannotSendIsRefused) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"Icom Generic", 40680000.0}, {"Icom IC7000", 40680000.0},  {"Icom IC7300", 60000000.0},
+        {"Icom F8101", 30000001.0},   {"Kenwood Generic", 60000000.0}, {"Lab599 TX-500", 60000000.0},
+        {"Icom IC7300", 29999.0},
+    };
+    for (const auto& [name, hertz] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(driver->changeRadio(name, 0xFF), 0);
+        auto args = openArgs(pty.path);
+        ASSERT_EQ(driver->openDriver(args), 0) << log.text();
+        pty.receive(100, 30);  // whatever the set sends when it opens
+        EXPECT_EQ(driver->setFrequency(hertz, 0), RadioDriver::kFrequencyRefused);
+        EXPECT_TRUE(quiet());
+    }
+    EXPECT_TRUE(log.has("Icom Generic cannot tune to 40680000 Hz")) << log.text();
+    // Without a controllable radio there is nothing to refuse.
+    ASSERT_EQ(driver->changeRadio("None", 0), 0);
+    EXPECT_EQ(driver->setFrequency(60000000.0, 0), 0);
 }
 
 TEST_F(CatDriverTest, ABuilderThatAsksNoWaitWritesOnce) {
@@ -593,23 +620,23 @@ TEST_F(CatDriverTest, KeysByTheLinesOfTheCatPort) {
         SCOPED_TRACE(type);
         EXPECT_EQ(driver->setPttOn(type, 0), 0);
         EXPECT_EQ(lines.level(pty.path, line), true);
-        EXPECT_TRUE(driver->getPtt(0));  // no PTT query: the flag
+        EXPECT_EQ(driver->getPtt(0), 1);  // no PTT query: the flag
 
         lines.armed = true;  // the line can no longer be changed
         EXPECT_EQ(driver->setPttOff(type, 0), -1);
         EXPECT_TRUE(log.has("line change failed"));
-        EXPECT_TRUE(driver->getPtt(0));  // the flag keeps its value
+        EXPECT_EQ(driver->getPtt(0), 1);  // the flag keeps its value
         lines.armed = false;
 
         EXPECT_EQ(driver->setPttOff(type, 0), 0);
         EXPECT_EQ(lines.level(pty.path, line), false);
-        EXPECT_FALSE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 0);
     }
     // Other ways of keying are not this driver's.
     lines.clear();
     for (auto type : {PTT_VOX, PTT_AUX_RTS, PTT_AUX_DTR, PTT_HID_GPIO}) {
         EXPECT_EQ(driver->setPttOn(type, 0), 0);
-        EXPECT_FALSE(driver->getPtt(0));
+        EXPECT_EQ(driver->getPtt(0), 0);
     }
     EXPECT_TRUE(lines.changes().empty());
     EXPECT_TRUE(quiet());
@@ -623,12 +650,12 @@ TEST_F(CatDriverTest, KeysByCatCommandAndChangesTheFlagOnlyOnSuccess) {
     auto off = later([&] { return driver->setPttOff(PTT_CAT_CMD, 0); });
     answer("TX0;", "??????");
     EXPECT_EQ(off.get(), -1);
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
 
     off = later([&] { return driver->setPttOff(PTT_CAT_CMD, 0); });
     answer("TX0;", "K");
     EXPECT_EQ(off.get(), 0);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
 }
 
 TEST_F(CatDriverTest, ASetWithoutAPttCommandCannotKey) {
@@ -636,7 +663,7 @@ TEST_F(CatDriverTest, ASetWithoutAPttCommandCannotKey) {
     openScripted(pty.path);
     EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     EXPECT_TRUE(log.has("no PTT command for Test Radio"));
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     EXPECT_TRUE(quiet());
 }
 
@@ -645,17 +672,19 @@ TEST_F(CatDriverTest, ThePttQueryAsksTheRadio) {
     openScripted(pty.path);
     struct Case {
         const char* answers;  // one per write
-        bool ptt;
+        int ptt;
         bool error;
     };
     const Case cases[] = {
-        {"T", true, false},
-        {"R", false, false},
-        {"?T", true, false},
-        {"T", true, false},
-        // Refused every time: the stored flag, which the last answer set.
-        {"??????", true, true},
-        {"R", false, false},
+        {"T", 1, false},
+        {"R", 0, false},
+        {"?T", 1, false},
+        // An acknowledgement (a late one, of an earlier command) is no PTT
+        // report.
+        {"KR", 0, false},
+        // Refused every time: unknown, never "not keyed".
+        {"??????", -1, true},
+        {"T", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -676,7 +705,7 @@ TEST_F(CatDriverTest, ClosingReleasesTheTransmitterFirst) {
     answer("TX0;", "K");
     EXPECT_EQ(pty.receive(4), "AI0;");
     EXPECT_EQ(closed.get(), 0);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     driver.reset();
     serial::Serial other(pty.path);  // the port was closed and freed
     EXPECT_TRUE(other.isOpen());

@@ -149,14 +149,14 @@ TEST_F(YaesuRadioTest, TheFt991aPttQueryFollowsTheRadio) {
     ASSERT_EQ(open("Yaesu FT991A"), 0);
     EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
     EXPECT_TRUE(yaesu.transmitting);
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     // The operator releases the transmitter at the radio.
     yaesu.transmitting = false;
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     yaesu.transmitting = true;
-    EXPECT_TRUE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 1);
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
     EXPECT_FALSE(log.has("error when attempting to read PTT")) << log.text();
 }
 
@@ -172,7 +172,7 @@ TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
     EXPECT_EQ(radio->awaitCount("TX1;", 6), 6u);
     EXPECT_TRUE(eventually(
         [&] { return log.has("PTT command not confirmed, the radio reads back TX0;"); }));
-    EXPECT_FALSE(driver->getPtt(0));
+    EXPECT_EQ(driver->getPtt(0), 0);
 }
 
 TEST_F(YaesuRadioTest, TheFt891WritesOnceAndNeverWaits) {

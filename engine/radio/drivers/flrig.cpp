@@ -113,6 +113,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 FlRig::~FlRig() {
     std::lock_guard<std::mutex> hold(lock_);
+    releaseLocked();
     closeConnection();
 }
 
@@ -133,6 +134,7 @@ int FlRig::openDriver(std::map<std::string, std::string>& args) {
 
 int FlRig::closeDriver() {
     std::lock_guard<std::mutex> hold(lock_);
+    releaseLocked();
     closeConnection();
     connected_ = false;
     return 0;
@@ -281,12 +283,26 @@ int FlRig::simpleCall(const std::string& method, const std::string& params) {
 
 int FlRig::setPttOn(PttControlType, uint32_t) {
     std::lock_guard<std::mutex> hold(lock_);
+    // Counted as keyed from the request on: a call that failed on its way
+    // back may have keyed the radio all the same, and the next release or
+    // the close releases it.
+    pttState_ = true;
     return simpleCall("rig.set_ptt", param_line("int", "1"));
 }
 
 int FlRig::setPttOff(PttControlType, uint32_t) {
     std::lock_guard<std::mutex> hold(lock_);
-    return simpleCall("rig.set_ptt", param_line("int", "0"));
+    const int r = simpleCall("rig.set_ptt", param_line("int", "0"));
+    if (r == 0) pttState_ = false;
+    return r;
+}
+
+void FlRig::releaseLocked() {
+    if (!pttState_) return;
+    if (simpleCall("rig.set_ptt", param_line("int", "0")) == 0)
+        pttState_ = false;
+    else
+        ULOG_ERROR("failed to release PTT");
 }
 
 int FlRig::setFrequency(double hertz, uint32_t channel) { return setTxFrequency(hertz, channel); }
@@ -388,13 +404,14 @@ void FlRig::loadModes(std::string& out) {
     }
 }
 
-bool FlRig::getPtt(uint32_t) {
+int FlRig::getPtt(uint32_t) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!ensureConnected()) return true;
+    // Without an answer the state is unknown: neither keyed nor free.
+    if (!ensureConnected()) return -1;
     const Call c = call("rig.get_ptt", "");
     if (!c.ok) {
         ULOG_ERROR("call failed!" << c.error);
-        return false;
+        return -1;
     }
-    return between(c.reply, "<value><i4>", "</i4></value>").value_or("") == "1";
+    return between(c.reply, "<value><i4>", "</i4></value>").value_or("") == "1" ? 1 : 0;
 }

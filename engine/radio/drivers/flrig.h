@@ -9,6 +9,11 @@
 // connection (I/O error, time-out, over-long reply) closes it, so that a
 // late reply cannot be taken for the answer to the next request; the next
 // operation connects afresh.
+//
+// Keying: the driver records that it asked flrig to key (also when the
+// request failed: flrig may have keyed all the same) and releases on
+// PTT_OFF, on closing and when it is destroyed, whatever flrig last
+// reported.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +52,9 @@ public:
     void getCapAgc(std::string& out) override { out.clear(); }
     bool getCapVolumeCtrl() override { return true; }
     bool getCapNetworkSelect() override { return true; }
-    bool getPtt(uint32_t channel) override;
+    // 1 or 0 as flrig reports; -1 when flrig cannot be asked or the call
+    // fails.
+    int getPtt(uint32_t channel) override;
     bool getCapSquelchCtrl() override { return false; }
     bool getCapScan() override { return false; }
     int customOpen() override;
@@ -70,6 +77,8 @@ private:
     // A call whose reply carries nothing the driver uses: 0 or -1.
     int simpleCall(const std::string& method, const std::string& params);
     int sendMode(const std::string& mode);
+    // Releases a transmitter this driver keyed (closing, destruction).
+    void releaseLocked();
     void loadModes(std::string& out);
 
     std::mutex lock_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iomanip>
 
 #include "bus/clock.h"
 #include "bus/log.h"
@@ -233,6 +234,7 @@ int Micom3::setMode(const std::string& mode, uint32_t) {
 int Micom3::setFrequency(double hertz, uint32_t) {
     cmd_t frame;
     const bool wait = cmdFrequency(hertz, frame);
+    if (frame.empty()) return refuseFrequency(hertz);
     const int r = portCommand(frame, wait);
     if (r <= 0) return r;
     frequency_ = hertz;
@@ -244,7 +246,16 @@ int Micom3::setFrequency(double hertz, uint32_t) {
 int Micom3::setTxFrequency(double hertz, uint32_t) {
     cmd_t frame;
     const bool wait = cmdTxFrequency(hertz, frame);
+    if (frame.empty()) return refuseFrequency(hertz);
     return portCommand(frame, wait);
+}
+
+int Micom3::refuseFrequency(double hertz) {
+    // Outside 30 kHz to 30 MHz the radio cannot be tuned: a refusal, never
+    // a tune that went well.
+    ULOG_ERROR("Micom 3 cannot tune to " << std::fixed << std::setprecision(0) << hertz
+                                         << " Hz");
+    return kFrequencyRefused;
 }
 
 int Micom3::setVfoSplit(bool on, uint32_t) {
@@ -316,8 +327,22 @@ bool Micom3::setLine(Line line, bool level) {
 
 void Micom3::releaseLine() {
     if (raised_ == Line::none) return;
-    setLine(raised_, false);
-    raised_ = Line::none;
+    if (setLine(raised_, false)) {
+        raised_ = Line::none;
+        pttState_ = false;
+    }
+}
+
+bool Micom3::waitForPttReport(int report) {
+    const bus::time_point deadline = bus::now() + std::chrono::milliseconds(kWaitMs);
+    // Other results (a late acknowledgement, the opposite report of an
+    // earlier change) do not end the wait.
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - bus::now()).count();
+        if (left <= 0) return false;
+        if (waitForResult(static_cast<int>(left)) == report) return true;
+    }
 }
 
 int Micom3::setPttOn(PttControlType type, uint32_t) {
@@ -325,11 +350,16 @@ int Micom3::setPttOn(PttControlType type, uint32_t) {
         ULOG_ERROR("unsupported PTT type " << static_cast<int>(type) << " for Micom 3");
         return -1;
     }
-    if (pttState_) {
+    const Line line = type == PTT_CAT_RTS ? Line::rts : Line::dtr;
+    if (raised_ == line && radioPtt_) {
         ULOG_DEBUG("PTT ALREADY ASSERTED!");
         return 0;
     }
-    const Line line = type == PTT_CAT_RTS ? Line::rts : Line::dtr;
+    // Keyed afresh: a line still raised (by the other method, or one the
+    // radio has let go of) is lowered first, so the radio sees the keying.
+    const bool lowered = raised_ != Line::none;
+    releaseLine();
+    if (raised_ != Line::none) return -1;
     pttPending_ = true;
     clearSlot();
     if (!setLine(line, true)) {
@@ -337,7 +367,9 @@ int Micom3::setPttOn(PttControlType type, uint32_t) {
         return -1;
     }
     raised_ = line;
-    if (waitForResult(kWaitMs) == kPttOnReport) {
+    // A radio already transmitting (keyed at the radio) reports nothing new;
+    // after a line was lowered just now its report is stale.
+    if ((!lowered && radioPtt_) || waitForPttReport(kPttOnReport)) {
         pttPending_ = false;
         pttState_ = true;
         return 0;
@@ -350,26 +382,24 @@ int Micom3::setPttOn(PttControlType type, uint32_t) {
 }
 
 int Micom3::setPttOff(PttControlType type, uint32_t) {
-    if (type != PTT_CAT_RTS && type != PTT_CAT_DTR) {
-        ULOG_ERROR("unsupported PTT type " << static_cast<int>(type) << " for Micom 3");
-        return -1;
+    // The line this driver raised goes down whatever the type asked for and
+    // whatever the radio reported meanwhile.
+    Line line = raised_;
+    if (line == Line::none) {
+        if (type != PTT_CAT_RTS && type != PTT_CAT_DTR) return 0;
+        if (!radioPtt_) {
+            ULOG_DEBUG("PTT ALREADY DE-ASSERTED!");
+            return 0;
+        }
+        line = type == PTT_CAT_RTS ? Line::rts : Line::dtr;
     }
-    if (!pttState_) {
-        ULOG_DEBUG("PTT ALREADY DE-ASSERTED!");
-        // The radio reported its PTT off by itself: still drop our line.
-        releaseLine();
-        return 0;
-    }
-    const Line line = type == PTT_CAT_RTS ? Line::rts : Line::dtr;
     clearSlot();
     if (!setLine(line, false)) return -1;
-    if (raised_ == line) raised_ = Line::none;
-    releaseLine();
-    if (waitForResult(kWaitMs) == kPttOffReport) {
-        pttState_ = false;
-        pttPending_ = false;
-        return 0;
-    }
+    raised_ = Line::none;
+    pttState_ = false;
+    pttPending_ = false;
+    // The radio already reported its transmitter off: nothing to wait for.
+    if (!radioPtt_ || waitForPttReport(kPttOffReport)) return 0;
     ULOG_ERROR("failed to turn OFF PTT!");
     return -1;
 }
@@ -580,13 +610,15 @@ int Micom3::dispatch(const Micom3Packet& frame) {
         return -1;
     case kOpPttOn:
         ULOG_DEBUG("GOT PTT ON REPORT");
+        // Recorded before it is acknowledged: whoever sees the
+        // acknowledgement finds the state the report gave.
+        radioPtt_ = true;
         sendAck();
-        pttState_ = true;
         return kPttOnReport;
     case kOpPttOff:
         ULOG_DEBUG("GOT PTT OFF REPORT");
+        radioPtt_ = false;
         sendAck();
-        pttState_ = false;
         return kPttOffReport;
     case kOpWrongData:
         ULOG_WARNING("Radio complained: Wrong data");

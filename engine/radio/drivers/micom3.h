@@ -18,9 +18,12 @@
 // reader first and takes that lock, so the port is never closed under a
 // read.
 //
-// Transmitter safety: only RTS and DTR keying exist; a line the driver
-// raised is lowered again when the radio does not confirm the keying, and
-// before the port closes.
+// Transmitter safety: only RTS and DTR keying exist; the driver keeps its
+// own record of the line it raised, apart from the radio's PTT reports. That
+// line is lowered again when the radio does not confirm the keying, by every
+// release whatever the PTT type asked for or the radio reported, and before
+// the port closes. A release of a method the driver does not drive (VOX,
+// CAT) changes nothing and succeeds, so the radio opens with any method.
 
 #include <atomic>
 #include <condition_variable>
@@ -76,7 +79,7 @@ public:
     bool getCapVolumeCtrl() override { return true; }
     bool getCapNetworkSelect() override { return true; }
     // The state of the radio's last PTT report; asks the radio nothing.
-    bool getPtt(uint32_t) override { return pttState_; }
+    int getPtt(uint32_t) override { return radioPtt_ ? 1 : 0; }
     bool getCapSquelchCtrl() override { return false; }
     bool getCapScan() override { return false; }
     // The RTS/DTR pulse and the data-mode sequence.
@@ -127,10 +130,16 @@ private:
     int sendSquelch(uint8_t state);
     int sendControlWord(uint32_t word);
     int sendModeSequence(bool data);
+    // Logs and answers a frequency the radio cannot take.
+    int refuseFrequency(double hertz);
     // Sets a control line; false after logging the failure.
     bool setLine(Line line, bool level);
-    // Lowers the line the driver holds raised, if any.
+    // Lowers the line the driver holds raised, if any; the record is kept
+    // when the line cannot be set.
     void releaseLine();
+    // Waits up to kWaitMs for the radio's report `report` (kPttOnReport or
+    // kPttOffReport), passing over other results.
+    bool waitForPttReport(int report);
     // Withdraws the port from the reader and closes it.
     void closePort();
     void stopReader();
@@ -166,6 +175,8 @@ private:
 
     // Written by the controller's thread, read by the reader too.
     std::atomic<bool> pttPending_{false};
+    // The radio's last PTT report (the reader writes it).
+    std::atomic<bool> radioPtt_{false};
     std::atomic<bool> dataMode_{false};
     std::atomic<uint8_t> requestedAgc_{0};
     double frequency_ = 15000000.0;

@@ -23,6 +23,13 @@ namespace {
 const char* const kDeviceStopped =
     "Serial device has stopped working. Please check your cables and configuration.";
 
+// Whole hertz: no decimal point, so the same text in every locale.
+std::string hertz_text(double hertz) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", hertz);
+    return text;
+}
+
 std::string serialized_radio_if_event(MessageType type, const std::string& text) {
     RadioEventMsg msg;
     msg.set_type(type);
@@ -97,7 +104,15 @@ int SerialRadioDriver::setMemMode(uint32_t) {
 }
 
 int SerialRadioDriver::setFrequency(double hertz, uint32_t) {
-    return send([hertz](RadioCommand& s, cmd_t& out) { return s.cmdFrequency(hertz, out); });
+    cmd_t bytes;
+    const bool wait = currentSet().cmdFrequency(hertz, bytes);
+    // A set builds nothing only for a frequency outside its radio's range:
+    // that is a refusal, never a tune that went well.
+    if (bytes.empty() && !nullRadio_) {
+        ULOG_ERROR(currentSet().getName() << " cannot tune to " << hertz_text(hertz) << " Hz");
+        return kFrequencyRefused;
+    }
+    return portCommand(bytes, wait);
 }
 
 int SerialRadioDriver::setTxFrequency(double hertz, uint32_t) {
@@ -361,14 +376,20 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
     int r = portCommandWrite(bytes);
     if (r < 0) return r;
 
-    for (int round = 0; round < kRetries; ++round) {
+    // Every write is awaited, the last one too: an answer to it that came
+    // after the command had given up would be taken for the answer to
+    // whatever is written next.
+    for (int round = 0; round <= kRetries; ++round) {
+        if (round > 0) {
+            // Silence and a refusal alike: write again.
+            r = portCommandWrite(bytes);
+            if (r < 0) return r;
+        }
         const int result = waitForResult(responseTimeoutMs_);
-        const bool contradicts = awaits == Awaits::released && result == RADIO_EVENT_PTT_KEYED;
-        if (result > 0 && !contradicts) return result;
-        if (contradicts) ULOG_DEBUG("the radio reports keyed after a release, writing it again");
-        // Silence and a refusal alike: write again.
-        r = portCommandWrite(bytes);
-        if (r < 0) return r;
+        if (result <= 0) continue;
+        if (answers(awaits, result)) return result;
+        ULOG_DEBUG("an answer that does not fit the command (" << result
+                                                                << "), writing it again");
     }
     ULOG_ERROR("NO_RESPONSE: radio is not responding after 5 retries!");
     std::fputs("NO_RESPONSE: radio is not responding after 5 retries!\n", stdout);
@@ -409,7 +430,12 @@ int SerialRadioDriver::waitForResult(int ms) {
 
 int SerialRadioDriver::setPttOn(PttControlType type, uint32_t) { return setPtt(type, true); }
 
-int SerialRadioDriver::setPttOff(PttControlType type, uint32_t) { return setPtt(type, false); }
+int SerialRadioDriver::setPttOff(PttControlType type, uint32_t) {
+    // What this driver keyed is released even when the PTT type has changed
+    // since, and whatever the radio last reported.
+    if (pttState_ && keyedBy_ != type && setPtt(keyedBy_, false) < 0) return -1;
+    return setPtt(type, false);
+}
 
 int SerialRadioDriver::setPtt(PttControlType type, bool on) {
     if (type == PTT_CAT_RTS || type == PTT_CAT_DTR) {
@@ -431,7 +457,7 @@ int SerialRadioDriver::setPtt(PttControlType type, bool on) {
             ULOG_ERROR("no PTT command for " << currentSet().getName());
             return -1;
         }
-        const int r = portCommand(bytes, wait, on ? Awaits::any : Awaits::released);
+        const int r = portCommand(bytes, wait, on ? Awaits::keyed : Awaits::released);
         if (r < 0) return r;
     } else {
         return 0;
@@ -446,20 +472,30 @@ void SerialRadioDriver::releasePtt() {
         ULOG_ERROR("failed to release PTT");
 }
 
-bool SerialRadioDriver::getPtt(uint32_t) {
+int SerialRadioDriver::getPtt(uint32_t) {
     cmd_t bytes;
-    if (!currentSet().cmdPttQuery(bytes)) return pttState_;
-    const int r = portCommand(bytes, true);
-    if (r == RADIO_EVENT_PTT_KEYED) {
-        pttState_ = true;
-        return true;
-    }
-    if (r == RADIO_EVENT_PTT_UNKEYED) {
-        pttState_ = false;
-        return false;
-    }
+    if (!currentSet().cmdPttQuery(bytes)) return pttState_ ? 1 : 0;
+    // The radio's answer is its own state: it changes nothing of what this
+    // driver keyed, which closing still releases.
+    const int r = portCommand(bytes, true, Awaits::report);
+    if (r == RADIO_EVENT_PTT_KEYED) return 1;
+    if (r == RADIO_EVENT_PTT_UNKEYED) return 0;
     ULOG_ERROR("error when attempting to read PTT");
-    return pttState_;
+    return -1;
+}
+
+bool SerialRadioDriver::answers(Awaits awaits, int code) {
+    switch (awaits) {
+    case Awaits::keyed:
+        return code != RADIO_EVENT_PTT_UNKEYED;
+    case Awaits::released:
+        return code != RADIO_EVENT_PTT_KEYED;
+    case Awaits::report:
+        return code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED;
+    case Awaits::any:
+        break;
+    }
+    return true;
 }
 
 // ---- the reader ----

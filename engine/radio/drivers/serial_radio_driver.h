@@ -31,10 +31,14 @@
 // to the dead port after the report.
 //
 // Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
-// PTT flag changes only when the keying or unkeying succeeded. A request to
-// key by CAT command that cannot send one (no controllable radio, or a set
-// without a PTT command) fails. Closing the driver while it holds the
-// transmitter keyed releases it first.
+// PTT flag (what this driver keyed) changes only when the keying or
+// unkeying succeeded, never by the answer to a PTT query. A request to key
+// by CAT command that cannot send one (no controllable radio, or a set
+// without a PTT command) fails. Closing or destroying the driver while it
+// holds the transmitter keyed releases it first.
+//
+// A frequency the selected set cannot send (outside its radio's range) is
+// refused with kFrequencyRefused.
 
 #include <atomic>
 #include <condition_variable>
@@ -87,8 +91,9 @@ public:
     void getCapAgc(std::string& out) override;
     bool getCapVolumeCtrl() override;
     bool getCapNetworkSelect() override;
-    // Asks the radio when the set has a PTT query, else reports the flag.
-    bool getPtt(uint32_t channel) override;
+    // Asks the radio when the set has a PTT query (-1 when it gives no PTT
+    // report), else reports what this driver keyed.
+    int getPtt(uint32_t channel) override;
     bool getCapSquelchCtrl() override;
     bool getCapScan() override;
     int customOpen() override;
@@ -96,8 +101,8 @@ public:
     // Selects the first set whose name equals `name` exactly.
     int changeRadio(const std::string& name, int civ) override;
 
-    // Attempts per command beyond the first write, and the wait for each
-    // answer.
+    // Attempts per command beyond the first write, and the wait for the
+    // answer to each write.
     static constexpr int kRetries = 5;
     static constexpr int kResponseTimeoutMs = 250;
 
@@ -111,14 +116,18 @@ protected:
     // stop bits, RTS/CTS on request. 0, or -1 after its log lines.
     int changeDevice(const std::string& name, int baud, int bits, int stopbits, bool rtscts);
     // What a command waits for. A reply arrives with no mark of the command
-    // it answers, so a late answer to an earlier command that gave up (the
-    // last of its writes is never awaited), a PTT query's "keyed" among
-    // them, can arrive first. A release is never confirmed by a report that
-    // the transmitter is keyed: that reply counts as a refusal.
+    // it answers, so a late answer to an earlier command (one the radio
+    // answered after its wait) can arrive first. A report of the PTT state
+    // that contradicts a keying or a release never confirms it, and a PTT
+    // query is answered only by a PTT report: any other answer counts as a
+    // refusal and the command is written again.
     enum class Awaits {
         any,       // any positive code
+        keyed,     // any positive code but RADIO_EVENT_PTT_UNKEYED
         released,  // any positive code but RADIO_EVENT_PTT_KEYED
+        report,    // RADIO_EVENT_PTT_KEYED or RADIO_EVENT_PTT_UNKEYED
     };
+    static bool answers(Awaits awaits, int code);
     // Writes `bytes`; when `wait` is set, writes each of the command set's
     // parts of them in turn (splitCommands) and waits for its own result
     // code, writing it again after each time-out or refusal. The last part's

@@ -239,14 +239,7 @@ void RadioController::timer_work() {
             pttPollTimer_.start(kPttPollIdleMs);
             return;
         }
-        if (driver_) {
-            const bool keyed = driver_->getPtt(0);
-            if (keyed != pttState_) {
-                pttState_ = keyed;
-                if (keyed) pttKeyedBy_ = pttType_;
-                sendPttEvent(keyed);
-            }
-        }
+        if (driver_) pollPtt();
         pttPollTimer_.start(kPttPollMs);
     }
 

@@ -16,6 +16,8 @@ void RadioController::sendChannelEvent(const std::string& name, const std::strin
 }
 
 void RadioController::sendPttEvent(bool ptt) {
+    pttReported_ = ptt;
+    pttPollDiffers_ = false;
     RadioEventMsgB e = radio::make_ptt_event(ptt);
     deliver_cat_event(e);
 }

@@ -32,16 +32,26 @@ std::string frequency_text(double hz) {
 }  // namespace
 
 int RadioController::setPttOn() {
-    if (pttState_) return 0;
-    if (!driver_) return -1;
+    // Keyed and never let go: nothing to send. After a release that failed
+    // nothing says what the transmitter does: it is keyed afresh.
+    if (pttState_ && !pttReleaseFailed_) return 0;
+    // Keyed afresh after a failed release by another method: that one is
+    // let go of first, so that only one method holds the transmitter.
+    if (pttState_ && pttKeyedBy_ != pttType_) {
+        ULOG_INFO("Setting PTT OFF");
+        if (setPttOff() < 0) return -1;
+        sendPttEvent(false);
+    }
+
+    if (!driver_) return keyingFailed();
     if (scanning_) {
         ULOG_ERROR("Attempted to transmit while scanning!");
-        return -1;
+        return keyingFailed();
     }
     if (channels_.empty() || chanIdx_ >= channels_.size()) {
         ULOG_ERROR("No channels loaded!");
         sendPttErrorEvent("no channels loaded");
-        return -1;
+        return keyingFailed();
     }
     const ulmar::Channel& ch = channels_[chanIdx_];
 
@@ -63,7 +73,15 @@ int RadioController::setPttOn() {
                                         << " TX: " << ch.tx);
         sendPttErrorEvent(reason);
         ULOG_ERROR("Attempted PTT on Transmit-Disabled channel: " << reason);
-        return -1;
+        return keyingFailed();
+    }
+
+    if (positionUntuned_) {
+        // The radio is still on the frequency it had before it refused this
+        // channel's.
+        sendPttErrorEvent("Failed to set transmit frequency!");
+        ULOG_ERROR("Failed to set transmit frequency! The radio was not tuned to " << ch.name);
+        return keyingFailed();
     }
 
     if (vfoSplit_) {
@@ -79,15 +97,14 @@ int RadioController::setPttOn() {
         if (!sent) {
             sendPttErrorEvent("Failed to set transmit frequency!");
             ULOG_ERROR("Failed to set transmit frequency!");
-            return -1;
+            return keyingFailed();
         }
         lastTxFrequency_ = ch.frequency;
     }
 
     if (pttType_ == PTT_VOX) {
         ULOG_INFO("not setting ptt on because it's VOX");
-        pttState_ = true;
-        pttKeyedBy_ = pttType_;
+        markKeyed();
         return 0;
     }
 
@@ -95,12 +112,11 @@ int RadioController::setPttOn() {
         if (driver_->setPttOn(pttType_, 0) < 0) {
             // The radio may have keyed all the same (an answer lost on the
             // way back): release it.
-            driver_->setPttOff(pttType_, 0);
+            if (!pttState_ && driver_->setPttOff(pttType_, 0) < 0) markReleaseFailed();
             sendPttErrorEvent("PTT ON command failed!");
-            return -1;
+            return keyingFailed();
         }
-        pttState_ = true;
-        pttKeyedBy_ = pttType_;
+        markKeyed();
         return 0;
     }
 
@@ -110,21 +126,35 @@ int RadioController::setPttOn() {
         if (!pttControl_) {
             ULOG_ERROR("Failed to set PTT ON via AUX: no auxiliary PTT device is open");
             sendPttErrorEvent("Failed to set PTT ON via AUX");
-            return -1;
+            return keyingFailed();
         }
         if (pttControl_->onSetPttOn() < 0) {
-            pttControl_->onSetPttOff();
+            if (!pttState_ && pttControl_->onSetPttOff() < 0) markReleaseFailed();
             ULOG_ERROR("Failed to set PTT ON via AUX");
             sendPttErrorEvent("Failed to set PTT ON via AUX");
-            return -1;
+            return keyingFailed();
         }
-        pttState_ = true;
-        pttKeyedBy_ = pttType_;
+        markKeyed();
         return 0;
     }
 
     ULOG_ERROR("unknown PTT type " << pttType_);
     sendPttErrorEvent("PTT ON command failed!");
+    return keyingFailed();
+}
+
+void RadioController::markReleaseFailed() {
+    markKeyed();
+    pttReleaseFailed_ = true;
+}
+
+int RadioController::keyingFailed() {
+    // A transmitter that a failed release left keyed is not left on the air
+    // by a keying that failed too.
+    if (pttState_) {
+        ULOG_INFO("Setting PTT OFF");
+        if (setPttOff() == 0) sendPttEvent(false);
+    }
     return -1;
 }
 
@@ -151,10 +181,17 @@ int RadioController::setPttOff() {
         ULOG_INFO("not setting ptt off because it's VOX");
     }
     // A release that failed leaves the transmitter counted as keyed: the
-    // next PTT_OFF tries again, and nothing reports it free while it may
-    // still be on the air.
+    // next PTT_OFF tries again, the next PTT_ON keys afresh, and nothing
+    // reports it free while it may still be on the air.
     if (result == 0) pttState_ = false;
+    pttReleaseFailed_ = result < 0;
     return result;
+}
+
+void RadioController::markKeyed() {
+    pttState_ = true;
+    pttReleaseFailed_ = false;
+    pttKeyedBy_ = pttType_;
 }
 
 bool RadioController::releaseForScan() {
@@ -174,6 +211,7 @@ int RadioController::changePttDevice() {
     if (releasing && pttState_ && keyed_by_aux(pttKeyedBy_)) {
         ULOG_INFO("PTT released with the old PTT device");
         pttState_ = false;
+        pttReleaseFailed_ = false;
         sendPttEvent(false);
     }
     pttControl_ = std::make_unique<PttControl>(this);
@@ -187,9 +225,37 @@ int RadioController::changePttDevice() {
     return r;
 }
 
+void RadioController::releaseDriverKeying() {
+    if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return;
+    ULOG_INFO("Setting PTT OFF");
+    if (setPttOff() == 0) sendPttEvent(false);
+}
+
 void RadioController::forgetDriverKeying() {
     if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return;
     ULOG_INFO("PTT released with the closed radio driver");
     pttState_ = false;
+    pttReleaseFailed_ = false;
     sendPttEvent(false);
+}
+
+void RadioController::pollPtt() {
+    const int keyed = driver_->getPtt(0);
+    // Unknown changes nothing; what this station keyed stays keyed whatever
+    // the radio says, and a transmitter keyed by anyone else is reported,
+    // not taken for this station's.
+    if (keyed < 0 || (keyed != 0) == pttReported_) {
+        pttPollDiffers_ = false;
+        return;
+    }
+    if (!pttPollDiffers_) {
+        pttPollDiffers_ = true;
+        return;
+    }
+    if (pttState_ && keyed == 0) {
+        ULOG_WARNING("the radio reports its transmitter off while this station keys it");
+    } else if (!pttState_ && keyed != 0) {
+        ULOG_WARNING("the radio reports its transmitter on, not keyed by this station");
+    }
+    sendPttEvent(keyed != 0);
 }

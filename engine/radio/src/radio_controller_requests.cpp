@@ -73,9 +73,10 @@ void RadioController::control_work(const std::string& text) {
             if (keyed < 0) {
                 ULOG_ERROR("CAT PTT ON FAILED!");
                 // Nothing stays asserted for a transmission that did not
-                // happen.
+                // happen; the antenna stays switched for a transmitter that
+                // a failed release may have left keyed.
                 tunerControlDeassert();
-                antennaSwitchControlDeassert();
+                if (!pttState_) antennaSwitchControlDeassert();
                 reply = ERR;
             } else {
                 sendPttEvent(true);
@@ -118,9 +119,13 @@ void RadioController::control_work(const std::string& text) {
         case SET_FREQUENCY:
             if (aux_channel) {
                 ULOG_DEBUG("XXX set frequency of aux channel!");
-            } else if (!std::isfinite(msg.frequency()) || setChanByFreq(msg.frequency()) < 0) {
+            } else if (!std::isfinite(msg.frequency())) {
                 // A frequency that is not a number never reaches the radio.
                 ULOG_ERROR("during set chan/freq: frequency = " << msg.frequency());
+                reply = ERR;
+            } else if (const int tuned = setChanByFreq(msg.frequency()); tuned < 0) {
+                ULOG_ERROR("during set chan/freq: frequency = " << msg.frequency());
+                if (tuned == RadioDriver::kFrequencyRefused) warnFrequencyRefused(msg.frequency());
                 reply = ERR;
             }
             break;

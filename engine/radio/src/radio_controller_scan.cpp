@@ -7,12 +7,17 @@
 // radio shortens the listening time rather than stretching the scan). The
 // radio's own scanning is never used.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <system_error>
 
 #include "bus/log.h"
 #include "bus/timer.h"
+#include "messagetype.pb.h"
 #include "radio/radio_controller.h"
+#include "radio/radio_events.h"
 
 namespace {
 
@@ -46,8 +51,12 @@ int64_t wall_clock_ms() {
 }  // namespace
 
 int RadioController::tuneChannel(const ulmar::Channel& channel) {
+    // Until the whole channel is on the radio, the position names a channel
+    // the radio is not on.
+    positionUntuned_ = true;
     if (channel.frequency != frequency_) {
-        if (driver_->setFrequency(channel.frequency, 0) < 0) return -1;
+        const int tuned = driver_->setFrequency(channel.frequency, 0);
+        if (tuned < 0) return tuned;
         frequency_ = channel.frequency;
     }
     if (!modeKnown_ || channel.mode != mode_) {
@@ -55,6 +64,7 @@ int RadioController::tuneChannel(const ulmar::Channel& channel) {
         mode_ = channel.mode;
         modeKnown_ = true;
     }
+    positionUntuned_ = false;
     sendChannelEvent(channel.name, channel.net, channel.mode, channel.frequency,
                      channel.net_voice);
     return 0;
@@ -105,13 +115,29 @@ int RadioController::setChanByFreq(double frequency) {
     }
 
     // A frequency of no channel: the radio goes there, the position stays.
+    // One the radio refuses leaves it where it was, and says nothing.
     if (frequency != frequency_) {
-        if (driver_->setFrequency(frequency, 0) < 0) return -1;
+        const int tuned = driver_->setFrequency(frequency, 0);
+        if (tuned < 0) return tuned;
         frequency_ = frequency;
     }
+    positionUntuned_ = false;
     const std::string net = chanIdx_ < channels_.size() ? channels_[chanIdx_].net : std::string();
     sendChannelEvent("VFO FREQ", net, mode_, frequency, true);
     return 0;
+}
+
+void RadioController::warnFrequencyRefused(double frequency) {
+    // Written the same whatever the locale.
+    char kilohertz[64];
+    const auto written = std::to_chars(kilohertz, kilohertz + sizeof kilohertz,
+                                       frequency / 1000.0, std::chars_format::fixed, 3);
+    const std::string text =
+        "The radio cannot be tuned to " +
+        (written.ec == std::errc{} ? std::string(kilohertz, written.ptr) : std::string("?")) +
+        " kHz.";
+    RadioEventMsgB e = radio::make_text_event(RADIO_IF_WARN, text);
+    deliver_cat_warning(e);
 }
 
 int RadioController::setMemMode() {
@@ -152,6 +178,7 @@ int RadioController::restoreLastChannel() {
     modeKnown_ = true;
     sendChannelEvent(c.name, c.net, c.mode, c.frequency, c.net_voice);
     chanIdx_ = static_cast<uint64_t>(found - channels_.begin());
+    positionUntuned_ = false;
     return 0;
 }
 

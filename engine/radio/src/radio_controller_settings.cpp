@@ -252,6 +252,7 @@ int RadioController::changeCatControl(const std::string& radioType) {
     ULOG_DEBUG("Going to load driver for " << radioType);
     forgetRadioState();
     if (driver_) {
+        releaseDriverKeying();
         driver_->closeDriver();
         catOpen_ = false;
         forgetDriverKeying();
@@ -336,14 +337,18 @@ int RadioController::openCat(bool restoreLast) {
         const ulmar::Channel first = channels_.front();
         ULOG_DEBUG("Setting channel " << first.name);
         // Only what the radio accepted counts as set: a refused frequency
-        // or mode goes out again with the next tune.
+        // or mode goes out again with the next tune, and nothing is keyed
+        // on the channel until then.
+        positionUntuned_ = false;
         if (driver_->setFrequency(first.frequency, 0) < 0) {
             ULOG_DEBUG("Failed to set channel " << first.name);
+            positionUntuned_ = true;
         } else {
             frequency_ = first.frequency;
         }
         if (driver_->setMode(first.mode, 0) < 0) {
             ULOG_DEBUG("failed to set channel mode " << first.mode);
+            positionUntuned_ = true;
         } else {
             mode_ = first.mode;
             modeKnown_ = true;

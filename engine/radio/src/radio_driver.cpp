@@ -6,7 +6,7 @@ int RadioDriver::setPullDTRHigh(bool) { return 0; }
 
 bool RadioDriver::getCapNetworkSelect() { return true; }
 
-bool RadioDriver::getPtt(uint32_t) { return pttState_; }
+int RadioDriver::getPtt(uint32_t) { return pttState_ ? 1 : 0; }
 
 bool RadioDriver::getCapSquelchCtrl() { return false; }
 

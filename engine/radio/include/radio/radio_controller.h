@@ -149,6 +149,10 @@ private:
     int getCivValue(const std::string& radioType);
     std::string getRadioName(const std::string& radioType);
     int getCapModes(std::string& modes);
+    // Before a driver goes: the transmitter it keyed is released while the
+    // driver can still tell whether that worked (its close releases it
+    // again).
+    void releaseDriverKeying();
     // A driver has gone (replaced or closed) while it held the transmitter
     // keyed: its close released it, and the controller's state follows.
     void forgetDriverKeying();
@@ -159,6 +163,16 @@ private:
     // ---- PTT routing ----
     int setPttOn();
     int setPttOff();
+    // The end of a PTT_ON that could not key: -1, after releasing again a
+    // transmitter that a failed release left keyed.
+    int keyingFailed();
+    // Records a keying by pttType_ that succeeded.
+    void markKeyed();
+    // A keying by pttType_ failed and so did its release: the transmitter
+    // may be on, and counts as keyed until a release succeeds.
+    void markReleaseFailed();
+    // The PTT poll of the timer work: follows the radio's own state.
+    void pollPtt();
     int changePttDevice();
     // A scan started or resumed while keyed releases the transmitter the way
     // it was keyed. False when the release failed: the transmitter counts as
@@ -174,14 +188,19 @@ private:
     // ---- stepping, frequency and scanning ----
     int setChanUp();
     int setChanDown();
+    // The driver's negative result when the radio refused the frequency
+    // (RadioDriver::kFrequencyRefused among them).
     int setChanByFreq(double frequency);
+    // Tells the operator that the radio cannot take `frequency`.
+    void warnFrequencyRefused(double frequency);
     int setMemMode();
     int restoreLastChannel();
     int userScanMode(bool on);
     int resumeScan();
     void scanDwellTimeout();
     // Puts a channel on the radio: frequency and mode where they differ from
-    // what the radio has, then its CHANNEL event. -1 when the driver refuses.
+    // what the radio has, then its CHANNEL event. The driver's negative
+    // result when it refuses.
     int tuneChannel(const ulmar::Channel& channel);
     // Why the last scan step could not tune anything: its line is written
     // once per change, not on every pass that retries.
@@ -232,7 +251,20 @@ private:
     bool pullRtsHigh_ = false;
     bool pullDtrHigh_ = false;
     uint32_t dataModeBehavior_ = 0;
+    // This station holds the transmitter keyed: set by a keying, cleared
+    // only by a release that succeeded (or a driver that went with its
+    // keying), never by what the radio reports.
     bool pttState_ = false;
+    // The last release of this station's keying failed: the transmitter may
+    // still be on, so the next PTT_ON keys afresh instead of counting it as
+    // keyed.
+    bool pttReleaseFailed_ = false;
+    // What the last PTT event said, and whether the last PTT poll read the
+    // opposite: the radio's own state is reported once two polls in a row
+    // agree, so that a radio slow to follow a keying or a release is not
+    // reported as a change.
+    bool pttReported_ = false;
+    bool pttPollDiffers_ = false;
     // How the transmitter was keyed while pttState_ is set: the release goes
     // the same way even when the PTT type has changed since.
     PttControlType pttKeyedBy_ = PTT_VOX;
@@ -262,6 +294,11 @@ private:
     std::deque<ulmar::Channel> allChannels_;
     std::deque<ulmar::Channel> channels_;
     uint64_t chanIdx_ = 0;
+    // The radio could not be tuned to the channel at chanIdx_ (a refused
+    // step or scan step moved the position without it): keying there would
+    // transmit on another frequency, so PTT_ON is refused until a tune
+    // succeeds.
+    bool positionUntuned_ = false;
     bool scanning_ = false;
     bool scanMode_ = false;
     uint64_t cycleCount_ = 0;

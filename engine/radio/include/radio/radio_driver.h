@@ -42,6 +42,10 @@ public:
     RadioDriver(const RadioDriver&) = delete;
     RadioDriver& operator=(const RadioDriver&) = delete;
 
+    // Keying: 0 only when the transmitter is keyed (a radio that confirms
+    // keying has confirmed it), negative when it is not. A release releases
+    // `type` and whatever else this driver keyed, whatever the radio last
+    // reported; closing and destroying the driver release what it keyed.
     virtual int setPttOn(PttControlType type, uint32_t channel) = 0;
     virtual int setPttOff(PttControlType type, uint32_t channel) = 0;
     // Opens the connection with the named arguments the controller supplies
@@ -57,6 +61,8 @@ public:
     virtual int setMode(const std::string& mode, uint32_t channel) = 0;
     virtual int setVfoMode(uint32_t channel) = 0;
     virtual int setMemMode(uint32_t channel) = 0;
+    // kFrequencyRefused: the radio cannot take this frequency (outside its
+    // range); nothing was sent and the radio stays where it was.
     virtual int setFrequency(double hertz, uint32_t channel) = 0;
     virtual int setTxFrequency(double hertz, uint32_t channel) = 0;
     // One of the names getCapAgc lists.
@@ -78,8 +84,11 @@ public:
     virtual bool getCapVolumeCtrl() = 0;
     // Whether the radio can be told while it runs which networks to scan.
     virtual bool getCapNetworkSelect();
-    // Whether the transmitter is keyed; the base reports the PTT flag.
-    virtual bool getPtt(uint32_t channel);
+    // Whether the radio says its transmitter is keyed: 1 keyed, 0 not keyed,
+    // -1 unknown (no answer, or one that cannot be read; never "not keyed").
+    // A driver that cannot ask its radio reports what it keyed itself, as
+    // the base does.
+    virtual int getPtt(uint32_t channel);
     virtual bool getCapSquelchCtrl();
     // Whether the radio scans by itself.
     virtual bool getCapScan();
@@ -96,13 +105,17 @@ public:
     // Records whether the controller is running a scan through this driver.
     virtual void setScanning(bool on);
 
+    // What setFrequency and setTxFrequency return for a frequency the radio
+    // cannot take.
+    static constexpr int kFrequencyRefused = -2;
+
 protected:
     RadioDriver() = default;
 
     // Written by setScanning; drivers may read it.
     std::atomic<bool> scanning_{false};
-    // Whether this driver last keyed the transmitter: set when keying
-    // succeeds, cleared when unkeying succeeds. Atomic because a driver's
-    // reader thread may record a PTT report.
+    // Whether this driver holds the transmitter keyed: set when keying
+    // succeeds, cleared when unkeying succeeds, never by what the radio
+    // reports. Atomic because a driver's reader thread may read it.
     std::atomic<bool> pttState_{false};
 };
