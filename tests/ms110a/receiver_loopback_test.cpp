@@ -315,29 +315,27 @@ void expect_entry_metric_below_limit(const captured_run& run) {
     EXPECT_LT(std::stof(run.log.substr(metric + 7, 5)), 0.40f) << run.log.substr(entry, 100);
 }
 
-TEST(Ms110aLoopbackChannel, ALongPreambleEndingInAFadeEntersItsData) {
-    // Two paths 2 ms apart fading at 1 Hz: on these draws the long
-    // preamble's last frame falls in a fade, which pulls the lock metric
-    // below the data-entry limit while the correlator still reads every
-    // block. On the second the carrier loop also runs off by 8 Hz in those
-    // last symbols, a frequency the block equaliser's data would keep. The
-    // data after the fade is clean and must be delivered.
-    struct faded_draw {
-        uint32_t seed;
-        bool frequency_run_off;
-    };
-    for (const faded_draw& draw : {faded_draw{41, false}, faded_draw{75, true}}) {
-        SCOPED_TRACE(draw.seed);
+TEST(Ms110aLoopbackChannel, ALongPreambleWhoseCarrierLoopRanOffAtItsEndEntersItsDataOnTheCarrier) {
+    // Two paths 2 ms apart fading at 1 Hz, 18 dB: on these draws the
+    // carrier loop's frequency runs 2 Hz off in the long preamble's last
+    // symbols, a frequency the block equaliser's data would keep; the turn
+    // it gave the oscillator over the locked preamble is the carrier (the
+    // channel has no offset, its paths' Doppler is a fraction of a hertz).
+    for (const uint32_t seed : {34u, 84u}) {
+        SCOPED_TRACE(seed);
         hf_channel_config channel = two_path_channel(2.0, 1.0);
         channel.snr_db = 18.0;
-        channel.seed = draw.seed;
+        channel.seed = seed;
         mil_std_188_110a_decoder decoder;
         const bytes message = message_of(60, 29);
         const captured_run run = run_loopback(decoder, 2, true, 2, message, channel);
         expect_message_with_pattern(run, message);
-        // The draw still fades where it did when this test was written.
-        expect_entry_metric_below_limit(run);
-        EXPECT_EQ(contains(run.log, "off the preamble's"), draw.frequency_run_off) << run.log;
+        EXPECT_TRUE(contains(run.log, "off the preamble's")) << run.log;
+        const size_t entry = run.log.find("*** DATA entry:");
+        ASSERT_NE(entry, std::string::npos);
+        const size_t frequency = run.log.find("ekf_w=", entry);
+        ASSERT_NE(frequency, std::string::npos);
+        EXPECT_LT(std::abs(std::stof(run.log.substr(frequency + 6, 8))), 0.002f) << run.log.substr(entry, 100);
     }
 }
 
@@ -595,8 +593,9 @@ TEST(Ms110aLoopbackAcquisition, ALateCountNoPreambleCarriesDoesNotVeto) {
 TEST(Ms110aLoopbackAcquisition, TheCorrelatorRefusesACountNoPreambleCarries) {
     // The correlator reads a frame's count once, without equaliser: a
     // count beyond the preamble's (a long one counts down from 23 at most,
-    // a short one from 2) is a misread, refused before it places anything.
-    // The standard's long preamble, one frame longer than this
+    // a short one from 2) is a misread. It places nothing: the frames read
+    // after it must place the data, and these, all misread alike, never
+    // do. The standard's long preamble, one frame longer than this
     // transmitter's, still counts from 23.
     struct count_case {
         int rate_index;
@@ -615,12 +614,12 @@ TEST(Ms110aLoopbackAcquisition, TheCorrelatorRefusesACountNoPreambleCarries) {
         mil_std_188_110a_decoder decoder;
         decoder.set_coherent_detection(false);
         const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, c.counts, 4800, 96000));
-        EXPECT_EQ(contains(run.log, "ncoh pending"), c.accepted) << run.log;
+        const std::string taken = "frames_remaining=" + std::to_string(c.counts[0] + 1);
+        EXPECT_EQ(contains(run.log, taken), c.accepted) << run.log;
         EXPECT_EQ(contains(run.log, "*** DATA entry"), c.accepted);
-        if (c.accepted)
-            EXPECT_TRUE(contains(run.log, "frames_remaining=" + std::to_string(c.counts[0] + 1)));
-        else
-            EXPECT_TRUE(contains(run.log, "counter=" + std::to_string(c.counts[0]) + " beyond the preamble's"));
+        EXPECT_EQ(contains(run.log, "counter=" + std::to_string(c.counts[0]) + " not a count of this preamble"),
+                  !c.accepted);
+        EXPECT_TRUE(run.rx.bytes.empty() || c.accepted);
     }
 }
 
@@ -982,6 +981,22 @@ bench_draw bench_message(int rate_index, bool long_interleave, size_t size, hf_c
     return d;
 }
 
+// Such a message through a fresh receiver.
+struct bench_reception {
+    bench_draw draw;
+    captured_audio_run run;
+};
+
+bench_reception receive_bench_message(int rate_index, bool long_interleave, size_t size, hf_channel_config channel,
+                                      double snr_db, uint32_t seed, uint32_t index, size_t tail_samples = 48000) {
+    channel.snr_db = snr_db;
+    bench_reception r;
+    r.draw = bench_message(rate_index, long_interleave, size, channel, seed, index, tail_samples);
+    mil_std_188_110a_decoder decoder;
+    r.run = receive(decoder, r.draw.audio);
+    return r;
+}
+
 // Share of the bits of the delivered bytes that differ from the message.
 double delivered_bit_error_rate(const bytes& delivered, const bytes& message) {
     const size_t n = std::min(delivered.size(), message.size());
@@ -1046,12 +1061,30 @@ TEST(Ms110aLoopbackEnd, AMessageAcquiredOnTheWrongTimingIsNotDelivered) {
     // benchmark's draw that the correlator acquired so that the equaliser
     // read the data at BER 0.26 throughout (its count-down clean). Whatever
     // the receiver makes of it, what comes out must be the message.
-    hf_channel_config channel = two_path_channel(5.0, 1.0);
-    channel.snr_db = 30.0;
-    const bench_draw d = bench_message(2, true, 6000, channel, 1, 1);
-    mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, d.audio);
-    EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.01) << run.rx.bytes.size() << " bytes delivered";
+    const bench_reception r = receive_bench_message(2, true, 6000, two_path_channel(5.0, 1.0), 30.0, 1, 1);
+    EXPECT_LT(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.01)
+        << r.run.rx.bytes.size() << " bytes delivered";
+}
+
+TEST(Ms110aLoopbackEnd, TwoPathsFiveMillisecondsApartAfterAPreambleOnEitherDetector) {
+    // 2400 bps long on two paths 5 ms apart fading at 1 Hz, 30 dB, draws of
+    // the benchmark's row that were lost whole ("EOM (BER)" on the first
+    // block): one acquired by the correlator alone, which set the symbol
+    // timing four symbols off the coherent detector's, so that the later
+    // path fell outside the block equaliser's reach; one on which the
+    // carrier loop ran to its 25 Hz limit for a second in the preamble's
+    // middle, back on the carrier at its end, whose data went out on the
+    // loop's mean frequency over the preamble, 5 Hz off.
+    struct draw_case {
+        const char* name;
+        uint32_t seed, index;
+    };
+    for (const draw_case& c : {draw_case{"correlator alone", 4012, 8}, draw_case{"carrier loop ran off", 4012, 119}}) {
+        SCOPED_TRACE(c.name);
+        const bench_reception r = receive_bench_message(2, true, 6000, two_path_channel(5.0, 1.0), 30.0, c.seed, c.index);
+        ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());
+        EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
+    }
 }
 
 TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
@@ -1076,16 +1109,13 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
                                 // let go with the data after it
                                 faded_case{"600S 2 ms / 1 Hz 7 dB, first block doubtful", 4, false, 750, two_path_channel(2.0, 1.0), 7.0, 4002013, 7}}) {
         SCOPED_TRACE(c.name);
-        hf_channel_config channel = c.channel;
-        channel.snr_db = c.snr_db;
-        const bench_draw d = bench_message(c.rate_index, c.long_interleave, c.size, channel, c.seed, c.index);
-        mil_std_188_110a_decoder decoder;
-        const captured_audio_run run = receive(decoder, d.audio);
-        const auto closing = closing_records(run.rx);
+        const bench_reception r =
+            receive_bench_message(c.rate_index, c.long_interleave, c.size, c.channel, c.snr_db, c.seed, c.index);
+        const auto closing = closing_records(r.run.rx);
         ASSERT_FALSE(closing.empty());
         EXPECT_NE(closing[0].state, "EOM (BER)");
-        EXPECT_GE(run.rx.bytes.size(), d.message.size());
-        EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, d.message), 0.05);
+        EXPECT_GE(r.run.rx.bytes.size(), r.draw.message.size());
+        EXPECT_LT(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.05);
     }
 }
 
@@ -1094,16 +1124,12 @@ TEST(Ms110aLoopbackEnd, ALongPreambleReadWholeEntersItsDataThoughItsMetricDipped
     // correlator acquired it, its frames counted down in step and named its
     // rate to the next-to-last, and at the data the lock metric stood at
     // 0.386 in a fade (its last frame, misread, could not vouch for it).
-    hf_channel_config channel = two_path_channel(5.0, 5.0);
-    channel.snr_db = 5.0;
-    const bench_draw d = bench_message(6, true, 400, channel, 6012, 168);
-    mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, d.audio);
-    const std::string metric_line = "metric=0.3";
-    ASSERT_TRUE(contains(run.log, "*** DATA entry")) << run.log;
-    EXPECT_TRUE(contains(run.log.substr(run.log.find("*** DATA entry")), metric_line));
-    ASSERT_GE(run.rx.bytes.size(), d.message.size());
-    EXPECT_EQ(delivered_bit_error_rate(run.rx.bytes, d.message), 0.0);
+    const bench_reception r = receive_bench_message(6, true, 400, two_path_channel(5.0, 5.0), 5.0, 6012, 168);
+    const std::string& log = r.run.log;
+    ASSERT_TRUE(contains(log, "*** DATA entry")) << log;
+    EXPECT_TRUE(contains(log.substr(log.find("*** DATA entry")), "metric=0.3"));
+    ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());
+    EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
 }
 
 TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {
@@ -1127,20 +1153,17 @@ TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {
                                 short_case{"faded, expected 0.008 wrong", 16001, 32, false, 0.02},
                                 short_case{"faded, 0.034 contradicted", 3000010, 60, false, 0.0}}) {
         SCOPED_TRACE(c.name);
-        hf_channel_config channel = two_path_channel(2.0, 1.0);
-        channel.snr_db = 11.0;
-        const bench_draw d = bench_message(3, false, 60, channel, c.seed, c.index, 4800);
-        mil_std_188_110a_decoder decoder;
-        const captured_audio_run run = receive(decoder, d.audio);
-        const auto closing = closing_records(run.rx);
+        const bench_reception r =
+            receive_bench_message(3, false, 60, two_path_channel(2.0, 1.0), 11.0, c.seed, c.index, 4800);
+        const auto closing = closing_records(r.run.rx);
         ASSERT_FALSE(closing.empty());
         if (c.spoilt) {
             EXPECT_EQ(closing[0].state, "EOM (BER)");
-            EXPECT_TRUE(run.rx.bytes.empty()) << run.rx.bytes.size() << " bytes delivered";
+            EXPECT_TRUE(r.run.rx.bytes.empty()) << r.run.rx.bytes.size() << " bytes delivered";
         } else {
             EXPECT_NE(closing[0].state, "EOM (BER)");
-            ASSERT_GE(run.rx.bytes.size(), d.message.size());
-            EXPECT_LE(delivered_bit_error_rate(run.rx.bytes, d.message), c.most_wrong);
+            ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());
+            EXPECT_LE(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), c.most_wrong);
         }
     }
 }

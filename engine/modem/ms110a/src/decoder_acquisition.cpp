@@ -41,7 +41,14 @@ constexpr size_t coherent_replay_start = 36;
 // detector's three-superframe template (1440 symbols and the shaping
 // filter's tail), with a margin for the correlator's timing.
 constexpr uint32_t three_superframes_received = 2 * 1440 + 14 + 36;
-constexpr uint32_t noncoherent_skip = 7;        // the matched filter's delay, in symbols
+// Symbols dropped at a non-coherent start: the matched filter's delay (7)
+// and half the decision-feedback equaliser's span, so that the preamble's
+// symbols come out where a coherent start puts them, at the equaliser's
+// centre tap, 8 to 9 samples behind the newest. With only the filter's delay
+// they came out at the newest sample: the equaliser saw half of each pulse,
+// and on two paths 5 ms apart the later one lay beyond the block
+// equaliser's reach (2400 bps long on 5 ms / 1 Hz lost a message in 17).
+constexpr uint32_t noncoherent_skip = 11;
 constexpr float tracking_symsync_bw = 4e-5f;
 constexpr size_t training_symbols = 288;        // the fixed opening of each superframe
 constexpr size_t untrained_position = 1440;
@@ -51,7 +58,10 @@ constexpr float minimum_lock_metric = 0.4f;
 // Mean quality of the preamble blocks the 75 bps correlator read (noise
 // gives about 0.1, a preamble at 2 dB on two fading paths 0.5 and more).
 constexpr float minimum_correlator_quality = 0.3f;
-constexpr float frequency_excursion = 0.005f;   // rad/symbol (1.9 Hz) off the locked preamble's mean
+constexpr float frequency_excursion = 0.005f;   // rad/symbol (1.9 Hz) off the locked preamble's
+// Symbols over which the oscillator's turn is measured for the median of
+// the locked preamble.
+constexpr uint32_t frequency_span = 32;
 constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
 constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
 
@@ -137,9 +147,10 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     // Rewind to the earliest superframe of this preamble still in the buffer.
     const int total_frames =
         ncoh_.long_interleave ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short;
+    // A frame whose count was not read may be any but the first.
     int rewind = (std::max(i0, replay_lead) - replay_lead) / superframe_samples;
-    if (ncoh_.frames_remaining <= static_cast<uint32_t>(total_frames))
-        rewind = std::min(rewind, total_frames - static_cast<int>(ncoh_.frames_remaining));
+    rewind = std::min(rewind, ncoh_.count_known ? total_frames - static_cast<int>(ncoh_.frames_remaining)
+                                                : total_frames - 1);
     const int start = i0 - superframe_samples * rewind;
     // A superframe found near the front of the buffer has fewer than 100
     // samples before it: replay what there is, so that the replayed start
@@ -148,7 +159,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     const std::vector<cf>& buffer_samples = correlator_.buffer();
     replay_.assign(buffer_samples.begin() + first, buffer_samples.end());
     replay_index_ = 0;
-    ncoh_.frames_remaining += static_cast<uint32_t>(rewind);
+    if (ncoh_.count_known) ncoh_.frames_remaining += static_cast<uint32_t>(rewind);
     correlator_.reset();
 
     pending_.active = true;
@@ -290,8 +301,9 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
 
     state_ = state_preamble;
     lock_.clear();
-    locked_frequency_sum_ = 0.0;
-    locked_frequency_count_ = 0;
+    locked_turn_ = 0.0;
+    locked_turn_symbols_ = 0;
+    locked_frequencies_.clear();
     // A non-coherent start does not run the timing loop over the samples
     // ahead of the superframe: the rewind reaches the preamble's first
     // superframe, so they are noise, which at a low SNR pulls the loop off
@@ -313,7 +325,7 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
         ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
         d1_list_.push_back(d1);
         d2_list_.push_back(d2);
-        last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
+        if (ncoh_.count_known) last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
     }
     garbage_window_.clear();
     garbage_count_ = 0;
@@ -346,18 +358,20 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency)
         ULOG_DEBUG(ms110a_log_text("ncoh decode: D1=%u D2=%u does not match any known rate", d1, d2));
         return false;
     }
-    // A count no preamble of this interleave carries is a misread frame:
-    // taken as it stands it would keep the receiver reading "preamble"
-    // far into the data, or rewind into noise.
-    if (count > highest_count(long_interleave)) {
-        ULOG_DEBUG(ms110a_log_text("ncoh decode: counter=%u beyond the preamble's %u, refused", count,
-                                   highest_count(long_interleave)));
-        return false;
-    }
+    // A count no preamble of this interleave carries, or count blocks that
+    // are not count digits, are misread: taken as they stand they would
+    // keep the receiver reading "preamble" far into the data (a long
+    // preamble's 38 was taken as 39 frames to go). The frame still shows
+    // a preamble of its rate; the frames read after it place the data.
+    const bool count_form = c1 >= 4 && c2 >= 4 && c3 >= 4;
+    ncoh_.count_known = count_form && count <= highest_count(long_interleave);
+    if (!ncoh_.count_known)
+        ULOG_DEBUG(ms110a_log_text("ncoh decode: counter=%u not a count of this preamble (at most %u), refused",
+                                   count, highest_count(long_interleave)));
     ncoh_.detected = true;
     ncoh_.rate_index = index;
     ncoh_.long_interleave = long_interleave;
-    ncoh_.frames_remaining = count + 1;
+    ncoh_.frames_remaining = ncoh_.count_known ? count + 1 : 0;
     ULOG_DEBUG(ms110a_log_text("ncoh decode: rate=%u interleave_long=%d frames_remaining=%u",
                                static_cast<unsigned>(index), long_interleave ? 1 : 0,
                                ncoh_.frames_remaining));
@@ -400,12 +414,19 @@ void mil_std_188_110a_decoder::preamble_step(cf x, std::vector<ms110a_rx_status>
         if (block_) block_->decided(symbol);
     }
 
+    const float phase_before = ekf_.phase();
     ekf_update(e);
     const bool just_locked = equalizer_kind_ == equalizer_dfe ? update_dfe_coherence(symbol)
                                                               : lock_.update(std::abs(descrambled), e);
     if (lock_.locked()) {
-        locked_frequency_sum_ += ekf_.frequency();
-        ++locked_frequency_count_;
+        // The oscillator's phase steps, not the loop's frequency, which its
+        // phase corrections can hold off the carrier for a while.
+        locked_turn_ += wrap_phase(ekf_.phase() - phase_before);
+        if (++locked_turn_symbols_ == frequency_span) {
+            locked_frequencies_.push_back(static_cast<float>(locked_turn_ / frequency_span));
+            locked_turn_ = 0.0;
+            locked_turn_symbols_ = 0;
+        }
     }
     if (just_locked) {
         ULOG_DEBUG(ms110a_log_text("*** LOCK-DETECTED (preamble sym %d, metric=%.3f) ***",
@@ -468,14 +489,21 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
             d1_list_.push_back(d1);
             d2_list_.push_back(d2);
         }
-        const int last_frame = plurality(last_frame_votes_);
         const bool counted_down = check_sequence(counts_) == 0;
+        // Until a count is read, as many frames as the preamble may still have.
+        const int last_frame = last_frame_votes_.empty() ? static_cast<int>(highest_count(ncoh_.long_interleave))
+                                                         : plurality(last_frame_votes_);
         ncoh_.frames_remaining = counted_down || last_frame <= frame ? 0 : static_cast<uint32_t>(last_frame - frame);
         ULOG_DEBUG(ms110a_log_text("ncoh preamble frame %u, %u remaining", frames_decoded_,
                                    ncoh_.frames_remaining));
         publish("PREAM_NCOH" + std::to_string(ncoh_.frames_remaining));
         if (ncoh_.frames_remaining != 0) {
             if (frames_decoded_ >= max_preamble_frames) bail_out(status);
+            return;
+        }
+        if (last_frame_votes_.empty() && !counted_down) {
+            ULOG_DEBUG("no count read in the preamble, abort");
+            refuse_preamble(status);
             return;
         }
         const int vote_d1 = plurality(d1_list_), vote_d2 = plurality(d2_list_);
@@ -736,16 +764,21 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
                                    metric));
         ekf_.set_tracking(true);
     }
-    if (block_data() && locked_frequency_count_ > 0) {
+    if (block_data() && !locked_frequencies_.empty()) {
         // The block equaliser's data keeps the oscillator's frequency from
         // here on. In a fade of both paths the equaliser's taps turn with the
-        // composite phase and the carrier loop can run off by hertz in the
-        // last symbols; what it held over the locked preamble is the carrier.
-        const float mean = static_cast<float>(locked_frequency_sum_ / locked_frequency_count_);
-        if (std::abs(ekf_.frequency() - mean) > frequency_excursion) {
+        // composite phase and the carrier loop can run off by hertz, at the
+        // preamble's end or for a second or more within it (to its limit of
+        // 25 Hz, on two paths 5 ms apart fading at 1 Hz); the rate at which
+        // it turned the oscillator's phase over most of the locked preamble
+        // is the carrier.
+        std::vector<float>& turns = locked_frequencies_;
+        std::nth_element(turns.begin(), turns.begin() + static_cast<ptrdiff_t>(turns.size() / 2), turns.end());
+        const float median = turns[turns.size() / 2];
+        if (std::abs(ekf_.frequency() - median) > frequency_excursion) {
             ULOG_DEBUG(ms110a_log_text("*** EKF frequency %.5f off the preamble's %.5f: data at the preamble's ***",
-                                       ekf_.frequency(), mean));
-            ekf_.set_frequency(mean);
+                                       ekf_.frequency(), median));
+            ekf_.set_frequency(median);
             nco_crcf_set_frequency(carrier_, ekf_.frequency() / 2.0f);
         }
     }

@@ -214,6 +214,7 @@ private:
         bool detected = false;
         int rate_index = 9;
         bool long_interleave = false;
+        bool count_known = false;   // its count was read: frames_remaining holds
         uint32_t frames_remaining = 0;
         uint32_t symbols_to_skip = 0;
     };
@@ -425,8 +426,11 @@ private:
     // The correlator's values of recent preamble blocks: (block number, value).
     std::array<std::pair<int64_t, int>, 16> rake_blocks_{};
     float rake_quality_ = 0.0f;   // smoothed quality of those reads
-    double locked_frequency_sum_ = 0.0;   // the carrier loop's frequency over the locked preamble
-    uint32_t locked_frequency_count_ = 0;
+    // The oscillator's mean turn per symbol in each 32 symbols of the
+    // locked preamble, and the sum of the ones still to come.
+    std::vector<float> locked_frequencies_;
+    double locked_turn_ = 0.0;
+    uint32_t locked_turn_symbols_ = 0;
     float rake_evidence_ = 0.0f;  // data symbols' quality summed towards the lock monitor's evidence
     unsigned rake_evidence_symbols_ = 0;
     modemcf_s* psk8_ = nullptr;
