@@ -109,6 +109,18 @@ TEST_F(ConversationModelTest, StatusChangesOnlyTheNewestUndeliveredMessageOfTheA
     SqlConversationModel model;
     model.updateStatus(2, QStringLiteral("Nobody"));
     EXPECT_EQ(count(QStringLiteral("Conversations"), QStringLiteral("status = 2")), 1);
+
+    // The view shows another conversation: the newest own message is still
+    // the one marked, and the view stays as it was.
+    exec(QStringLiteral("DELETE FROM Conversations"));
+    store(QStringLiteral("Me"), QStringLiteral("A"), QStringLiteral("to A"), 0, QStringLiteral("N"), 20);
+    store(QStringLiteral("Me"), QStringLiteral("B"), QStringLiteral("to B"), 0, QStringLiteral("N"), 10);
+    model.setNetwork(QStringLiteral("N"));
+    model.setRecipient(QStringLiteral("A"));
+    ASSERT_EQ(model.rowCount(), 1);
+    model.updateStatus(1, QStringLiteral("Me"));
+    EXPECT_EQ(messages(QStringLiteral("status = 1")), QStringList{QStringLiteral("to B")});
+    EXPECT_EQ(model.rowCount(), 1);
 }
 
 TEST_F(ConversationModelTest, ReceivedMessageSupersedesOnlyAFailedRowToMe) {

@@ -130,16 +130,21 @@ void SqlConversationModel::newMessage(const QString& author, const QString& reci
 }
 
 void SqlConversationModel::updateStatus(int new_status, const QString& author) {
-    for (int row = 0; row < rowCount(); ++row) {
-        if (text(row, author_col) != author) continue;
-        if (integer(row, status_col) != 1) {
-            QSqlRecord r = record(row);
-            r.setValue(status_col, new_status);
-            setRecord(row, r);
+    // The author's newest message in the store, whichever conversation the
+    // view shows: a message sent from another page than the messaging page
+    // is marked too.
+    fullScan([&] {
+        for (int row = 0; row < rowCount(); ++row) {
+            if (text(row, author_col) != author) continue;
+            if (integer(row, status_col) != 1) {
+                QSqlRecord r = record(row);
+                r.setValue(status_col, new_status);
+                setRecord(row, r);
+            }
+            break;
         }
-        break;
-    }
-    submitChanges();
+        submitChanges();
+    });
 }
 
 void SqlConversationModel::deleteEventsOlderThan(int maxCount) {
