@@ -142,6 +142,9 @@ Item {
     // was last opened.
     property int linkCallType: 0
     property bool linkUpInProgress: false
+    // The operator holds the link open past its time-out (HOLD LINK); the
+    // link controller only takes a resume after a hold of the same link.
+    property bool linkTimeoutHeld: false
     property bool hangupInProgress: false
     property bool handshakeComplete: true
     property bool showInboundCallView: false
@@ -152,6 +155,19 @@ Item {
     property string linkCallNetwork: "NONE"
     property var linkTrafficChanNames: []
     property var linkTrafficChanFreqs: []
+    // The network the station works on: the link's own while a link is up
+    // (a channel may belong to several networks, and the radio names only
+    // one of them), else the one the radio reports with its channel.
+    readonly property string activeNetwork: isLinked && linkCallNetwork !== "NONE" && linkCallNetwork !== ""
+                                            ? linkCallNetwork : currentNetwork
+    // Whether voice may go out there: the link's network decides while a
+    // link is up; a link on a network the lists do not hold yet keeps the
+    // radio's word.
+    readonly property bool voicePermitted: {
+        if (isLinked && networkNames.indexOf(activeNetwork) >= 0)
+            return networkVoicePermitted(activeNetwork)
+        return currentFreqVoicePermitted
+    }
     property bool linkSupportsQsyTraffic: false
     property string inConversationWith: ""
     property bool isInConversation: false
@@ -699,6 +715,10 @@ Item {
         var i = networkNames.indexOf(networkName)
         return i >= 0 && networkTypes[i] !== undefined ? Number(networkTypes[i]) : 6
     }
+    function networkVoicePermitted(networkName) {
+        var i = networkNames.indexOf(networkName)
+        return i >= 0 && networkVoices[i] === true
+    }
     function primarySelfAddress(networkName) {
         for (var i = 0; i < aleSelfAddrs.length; i++)
             if (aleSelfNetworks[i] === networkName && aleSelfPrimaries[i] == true)
@@ -706,10 +726,10 @@ Item {
         return undefined
     }
     function primaryOnCurrentNetwork() {
-        var type = networkType(currentNetwork)
+        var type = networkType(activeNetwork)
         if (type < 5 || type > 6)
             return myCall
-        return primarySelfAddress(currentNetwork)
+        return primarySelfAddress(activeNetwork)
     }
     function canCallOnThisNetwork(networkName) {
         if (networkType(networkName) < 5)
@@ -965,6 +985,10 @@ Item {
     Component.onCompleted: {
         main_window.show()
         main_window.raise()
+        // The keyboard too: without it the window's shortcuts reach nothing
+        // until the operator clicks it (a desktop without a window manager
+        // gives no window the keyboard on its own).
+        main_window.requestActivate()
         if (backend_stub.fullScreen()) {
             use_fullscreen = true
             main_window.showFullScreen()

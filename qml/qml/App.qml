@@ -128,12 +128,22 @@ Window {
             cliBoxMain.open()
             event.accepted = true
         } else if (event.key === Qt.Key_A) {
-            showWindow(audioControlsWindow)
+            openAudioControls()
             event.accepted = true
         } else if (event.key === Qt.Key_F) {
             showForms()
             event.accepted = true
         }
+    }
+    function openAudioControls() {
+        showWindow(audioControlsWindow)
+    }
+    // The call window at the call in hand: an inbound call the operator
+    // chose not to have shown opens on request.
+    function openCallWindow() {
+        if (inboundCallPage.phase !== "idle")
+            showInboundCallView = true
+        showWindow(callWindow)
     }
 
     // JavaScript's own number-to-text form, never a locale's.
@@ -528,32 +538,57 @@ Window {
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
-            // What the tray menu offers, for desktops without a tray.
+            // The windows that have no tab, and, on desktops without a
+            // tray, what the tray menu offers.
             ToolButton {
                 id: windowMenuButton
                 objectName: "windowMenuButton"
-                visible: !hasSystemTray
                 text: "\u2630"
                 width: 30
                 height: 30
                 anchors.verticalCenter: parent.verticalCenter
-                ToolTip.text: "Log window and Quit"
+                ToolTip.text: "Window menu"
                 ToolTip.visible: hovered
                 onClicked: windowMenu.open()
                 Menu {
                     id: windowMenu
                     objectName: "windowMenu"
                     y: windowMenuButton.height
-                    MenuItem { objectName: "logMenuItem"; text: "Log (Ctrl+L)"; onTriggered: app_window.openLogWindow() }
-                    MenuItem { objectName: "quitMenuItem"; text: "Quit (Ctrl+Q)"; onTriggered: exit_application() }
+                    MenuItem {
+                        objectName: "audioControlsMenuItem"
+                        text: "Operator Audio Controls (Ctrl+A)"
+                        onTriggered: app_window.openAudioControls()
+                    }
+                    MenuItem {
+                        objectName: "callWindowMenuItem"
+                        text: "Call Window"
+                        onTriggered: app_window.openCallWindow()
+                    }
+                    MenuItem {
+                        objectName: "logMenuItem"
+                        text: "Log (Ctrl+L)"
+                        visible: !hasSystemTray
+                        height: visible ? implicitHeight : 0
+                        onTriggered: app_window.openLogWindow()
+                    }
+                    MenuItem {
+                        objectName: "quitMenuItem"
+                        text: "Quit (Ctrl+Q)"
+                        visible: !hasSystemTray
+                        height: visible ? implicitHeight : 0
+                        onTriggered: exit_application()
+                    }
                 }
             }
             Image {
+                objectName: "audioSourceIcon"
                 width: 24
                 height: 24
                 anchors.verticalCenter: parent.verticalCenter
                 source: channelAudio ? headsetIcon : microphoneIcon
+                HoverHandler { id: audioSourceHover }
                 ToolTip.text: "Operator Audio Source"
+                ToolTip.visible: audioSourceHover.hovered
             }
             ToolButton {
                 objectName: "hangupButton"
@@ -735,7 +770,7 @@ Window {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: {
             backend_stub.operator_play(clickSound)
-            backend_stub.send_cw(myCall, currentNetwork, cwWpm)
+            backend_stub.send_cw(myCall, activeNetwork, cwWpm)
         }
         onRejected: backend_stub.operator_play(clickSound)
     }

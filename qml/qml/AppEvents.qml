@@ -258,8 +258,13 @@ Item {
         aqc_link_indicator_flash_on()
         if (!wasLinked && dest_selcall_type > 4)
             backend_stub.operator_play(linkBeep)
-        if (!wasLinked && currentFreqVoicePermitted && !channelAudio)
+        // The link's own network says whether voice may go out, not the
+        // first network that names the channel.
+        var voice = networkNames.indexOf(s.network) >= 0 ? networkVoicePermitted(s.network)
+                                                          : currentFreqVoicePermitted
+        if (!wasLinked && voice && !channelAudio)
             backend_stub.setModeVoice()
+        linkCallNetwork = s.network
         isLinked = true
         anycallDialog.close()
         netcallDialog.close()
@@ -274,7 +279,6 @@ Item {
         var inbound = !isOwnAddress(s.from)
         var station = inbound ? s.from : s.to
         linkCallAddress = station
-        linkCallNetwork = s.network
         callRecords.newEvent(station, "--", s.selcallType, s.ber, s.sinad, s.frequency, s.channel,
                              s.network, s.category, messageType, 1, s.message, s.time, inbound)
         callRecords.deleteEventsOlderThan(callHistoryCount)
@@ -295,6 +299,7 @@ Item {
         isLinked = false
         isAqcLinked = false
         linkCallType = 0
+        linkTimeoutHeld = false
         clearCallActivity()
         hangupInProgress = false
         rxTransferDialog.close()
@@ -313,6 +318,7 @@ Item {
         isAqcLinked = false
         isLinked = false
         linkCallType = 0
+        linkTimeoutHeld = false
         linkChanFrequency = 0
         callTimer.stop()
         handshakeComplete = true
@@ -473,7 +479,7 @@ Item {
         }
         function onAleHandshakeComplete() { handshakeComplete = true }
         function onRevertiveSent() {
-            if (currentFreqVoicePermitted && isLinked)
+            if (voicePermitted && isLinked)
                 backend_stub.setModeVoice()
         }
         function onCwIdSent() {

@@ -2,7 +2,8 @@ import QtQuick 2.12
 
 // The actions while a call is up, left to right; each reports its letter
 // to the hosting page. Which are shown follows the host's link state and
-// network type (selective-call links below 5, ALE and AQC-ALE above 4).
+// network type (selective-call links below 5, ALE and AQC-ALE above 4);
+// HOLD LINK turns into RESUME LINK while the host's link is held.
 Row {
     id: row
     property var host: parent
@@ -10,6 +11,7 @@ Row {
 
     readonly property bool linked: host.isLinked
     readonly property int type: host.selcall_type
+    readonly property bool held: host.linkHeld === true
     readonly property var entries: [
         { letter: "I", label: "CW ID", icon: "cw.svg", shown: linked && type < 5 },
         { letter: "R", label: "RETRY", icon: "redo.svg", shown: linked && type < 5 },
@@ -17,7 +19,8 @@ Row {
           shown: linked && type > 3 && host.linkTrafficChanNames !== undefined
                  && host.linkTrafficChanNames.length > 0 },
         { letter: "M", label: "MESSAGE", icon: "comment_dark.svg", shown: linked && type > 3 },
-        { letter: "P", label: "HOLD LINK", icon: "pause.svg", shown: linked && type > 4 },
+        { letter: "P", label: held ? "RESUME LINK" : "HOLD LINK", icon: held ? "play.svg" : "pause.svg",
+          shown: linked && type > 4 },
         { letter: "C", label: "END CALL", icon: "call_white.svg", shown: true },
         { letter: "Q", label: "ASSETS", icon: "assets.svg", shown: linked && type > 4 }
     ]
@@ -40,6 +43,7 @@ Row {
                 rotate: row.entries[index].letter === "C" ? 45 : 0
             }
             Text {
+                objectName: "inCallLabel_" + row.entries[index].letter
                 text: row.entries[index].label
                 font.pixelSize: 10
                 color: foregroundColor

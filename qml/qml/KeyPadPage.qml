@@ -8,7 +8,8 @@ import "message_request.js" as Requests
 // AQC-ALE or one of the CCIR 493-4 dialects) and the kinds of call it
 // offers; the address is typed or keyed in. Call checks everything first
 // and sends nothing while anything is wrong, then places the call and
-// opens the outgoing call page to follow it.
+// opens the outgoing call page to follow it. An emergency call without a
+// typed address goes to the station's stored emergency address.
 Page {
     id: page
     objectName: "keyPadPage"
@@ -27,6 +28,8 @@ Page {
     readonly property var kinds: Requests.callKindsFor(type)
     readonly property string kind: kindChoice.currentIndex >= 0 && kindChoice.currentIndex < kinds.length
                                    ? kinds[kindChoice.currentIndex].kind : "call"
+    // The address the call goes to.
+    readonly property string callAddress: kind === "emergency" && address === "" ? emergencyAddr : address
     // Host properties of the call button.
     readonly property bool callInProgress: main.callInProgress
     readonly property bool testInProgress: main.testInProgress
@@ -72,7 +75,7 @@ Page {
     function problem() {
         if (network === "")
             return "Choose a network first."
-        var p = Requests.addressProblem(type, address)
+        var p = Requests.addressProblem(type, callAddress)
         if (p !== "")
             return p
         if (!canCallOnThisNetwork(network))
@@ -89,8 +92,8 @@ Page {
         errorText = p
         if (p !== "")
             return false
-        var contact = main_window.contactOf(address)
-        return main_window.startCall(contact.name, network, address, channel, type, kind, message)
+        var contact = main_window.contactOf(callAddress)
+        return main_window.startCall(contact.name, network, callAddress, channel, type, kind, message)
     }
 
     function chooseChannel() {
@@ -140,18 +143,24 @@ Page {
                 id: addressField
                 objectName: "addressField"
                 Layout.fillWidth: true
-                placeholderText: page.type > 4 ? "ALE ADDRESS" : "4 OR 6 DIGITS"
+                placeholderText: page.kind === "emergency" ? page.callAddress
+                                 : page.type > 4 ? "ALE ADDRESS" : "4 OR 6 DIGITS"
                 maximumLength: page.type > 4 ? 15 : 6
                 font.pixelSize: 20
                 onTextEdited: page.setAddress(text)
                 onAccepted: page.call()
             }
             Label { text: "MESSAGE"; color: foregroundColor; visible: page.kind === "page" }
+            // As long as the network's message may be, in the characters
+            // it carries.
             TextField {
                 objectName: "messageField"
                 visible: page.kind === "page"
                 Layout.fillWidth: true
                 placeholderText: "MESSAGE"
+                maximumLength: Requests.messageLimit(page.type)
+                validator: RegExpValidator { regExp: Requests.messageCharacters(page.type) }
+                font.capitalization: page.type === 5 || page.type === 7 ? Font.MixedCase : Font.AllUppercase
                 onTextChanged: { page.message = text; page.errorText = "" }
             }
             Label { text: "CHANNEL"; color: foregroundColor }

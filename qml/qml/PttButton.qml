@@ -3,7 +3,8 @@ import QtQuick.Controls 2.12
 
 // Push-to-talk of the call pages: held down, the operator's microphone
 // goes on the air. The host keys and releases (`key`) and says whether
-// voice is allowed (`canTalk`) and whether it is keyed (`keyed`).
+// voice is allowed (`canTalk`: the link's network permits it) and whether
+// it is keyed (`keyed`).
 Rectangle {
     id: ptt
     property var host: parent
@@ -13,6 +14,7 @@ Rectangle {
     color: host.keyed ? "#FF3D00" : (host.canTalk ? (app_dark_mode ? "#313131" : "#dcdcdc") : "transparent")
     border.color: foregroundColor2
     Label {
+        objectName: "pttText"
         anchors.centerIn: parent
         text: ptt.host.canTalk ? (ptt.host.keyed ? "TRANSMITTING" : "PUSH TO TALK") : "NO VOICE ON CHANNEL"
         color: foregroundColor

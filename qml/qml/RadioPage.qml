@@ -234,8 +234,10 @@ Page {
                     Label {
                         objectName: "channelDetails"
                         visible: page.channelReported
-                        text: "Network " + currentNetwork + "   Mode " + (mode !== "" ? mode : "--")
-                              + "   " + (currentFreqVoicePermitted ? "VOICE PERMITTED" : "DATA ONLY")
+                        // During a link: the link's network, which may not be
+                        // the one the radio names for the channel.
+                        text: "Network " + activeNetwork + "   Mode " + (mode !== "" ? mode : "--")
+                              + "   " + (voicePermitted ? "VOICE PERMITTED" : "DATA ONLY")
                         textFormat: Text.PlainText
                         color: foregroundColor2
                     }

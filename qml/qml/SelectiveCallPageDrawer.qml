@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "." as Local
 import "message_request.js" as Requests
 
 // The outgoing call: who is called and on which channel, the call's
@@ -8,9 +9,12 @@ import "message_request.js" as Requests
 // the actions inside the link and the operator's push-to-talk. A CCIR
 // 493-4 link is shown as unconfirmed: the link controller counts it up
 // when the call has gone out and hears no answer or hang-up of the other
-// station. The transmitter is keyed only while the
-// PTT button is held inside a link on a channel that permits voice, and is
-// released whenever the link, the call or the page goes away.
+// station. A message (a page, or an ALE or AQC-ALE call that does not
+// link) is one-way: it is done once it has gone out, is kept in the
+// operator's messages like any other, and leaves no link behind. The
+// transmitter is keyed only while the PTT button is held inside a link on
+// a network that permits voice, and is released whenever the link, the
+// call or the page goes away.
 Item {
     id: page
     objectName: "selectiveCallPage"
@@ -42,8 +46,11 @@ Item {
     readonly property bool callInProgress: phase === "calling"
     readonly property bool testInProgress: main.testInProgress
     readonly property var linkTrafficChanNames: main.linkTrafficChanNames
-    readonly property bool canTalk: isLinked && currentFreqVoicePermitted
+    readonly property bool canTalk: isLinked && voicePermitted
     readonly property bool selectiveLink: isLinked && selcall_type < 5
+    readonly property bool linkHeld: main.linkTimeoutHeld
+    // A message goes one way: no link is shown for it.
+    readonly property bool oneWay: callKind === "page"
 
     readonly property var kindTexts: ({ "call": "CALLING", "test": "TESTING CHANNEL", "page": "SENDING PAGE",
                                         "position": "REQUESTING POSITION", "emergency": "SENDING EMERGENCY CALL" })
@@ -93,7 +100,27 @@ Item {
         showInProgress()
         phase = "calling"
         statusText = (kindTexts[callKind] || "CALLING") + " " + address + "..."
+        if (oneWay) {
+            convModel.newMessage("Me", address, Requests.sentText(selcall_type, callText), 0,
+                                 operatorName, network)
+            convModel.deleteEventsOlderThan(messageHistoryCount)
+        }
         return true
+    }
+
+    // The message has gone out. The link controller keeps a CCIR 493-4
+    // page's link open for an answer that this station would not hear; it
+    // is left without a second transmission, which would go out over the
+    // called station's revertive.
+    function messageDone() {
+        if (selcall_type < 5 && main.isLinked && !hangupInProgress) {
+            hangupInProgress = true
+            backend_stub.send_nocw_hup()
+        }
+        convModel.updateStatus(1, "Me")
+        sendingCall = false
+        main.callInProgress = false
+        finish("MESSAGE SENT", false)
     }
 
     function showInProgress() {
@@ -104,12 +131,19 @@ Item {
             main.callInProgress = true
     }
 
-    function endCall(text, failed) {
+    function finish(text, failed) {
         key(false)
         if (inCallWith === address)
             inCallWith = ""
         phase = failed ? "failed" : "ended"
         statusText = text
+    }
+    // Every end but a message's delivery: a message still going out is
+    // marked failed in the operator's messages.
+    function endCall(text, failed) {
+        if (oneWay && phase === "calling")
+            convModel.updateStatus(-1, "Me")
+        finish(text, failed)
     }
 
     function abortCall() {
@@ -142,6 +176,10 @@ Item {
             main_window.launchMessage(operatorName, network, address, linkChanName,
                                       selcall_type === 5 ? "AQC" : selcall_type === 6 ? "ALE" : "")
             break
+        case "X":
+            if (!isLinked && phase !== "calling")
+                callWindow.close()
+            break
         default:
             if (!Requests.linkAction(letter))
                 console.log("call page: no action for " + letter)
@@ -150,6 +188,8 @@ Item {
 
     function linkedUp() {
         if (phase !== "calling" && phase !== "linked")
+            return
+        if (oneWay)
             return
         phase = "linked"
         sendingCall = false
@@ -200,6 +240,12 @@ Item {
                 console.log("call page: an earlier exchange ended; " + page.address + " not called yet")
                 return
             }
+            // An ALE or AQC-ALE message that does not link ends so once it
+            // is out.
+            if (page.oneWay && page.phase === "calling") {
+                page.messageDone()
+                return
+            }
             page.endCall("CALL ENDED", false)
         }
         function onTestSent() {
@@ -211,12 +257,16 @@ Item {
                 page.endCall(handshake ? "CHANNEL TEST COMPLETE" : "CHANNEL TEST: NO ANSWER", false)
         }
         function onMessageSent() {
-            if (page.callKind === "page" && page.phase === "calling")
-                page.endCall("MESSAGE SENT", false)
+            if (page.oneWay && page.phase === "calling")
+                page.messageDone()
         }
         function onMessageAbort() {
             if (page.phase === "calling")
                 page.endCall("CALL ABORTED", false)
+        }
+        function onDtmMessageAbort() {
+            if (page.oneWay && page.phase === "calling")
+                page.endCall("MESSAGE NOT SENT", true)
         }
     }
 
@@ -249,6 +299,14 @@ Item {
                                                                          : page.address
             font.pixelSize: 22
             color: foregroundColor
+        }
+        Label {
+            objectName: "titleText"
+            Layout.alignment: Qt.AlignHCenter
+            visible: text !== ""
+            text: page.operatorTitle !== "--" ? page.operatorTitle : ""
+            textFormat: Text.PlainText
+            color: foregroundColor2
         }
         Label {
             objectName: "channelText"
@@ -296,10 +354,33 @@ Item {
             visible: page.isLinked
             Layout.alignment: Qt.AlignHCenter
         }
-        CallButtons {
-            host: page
-            visible: !page.isLinked
+        Row {
             Layout.alignment: Qt.AlignHCenter
+            spacing: 32
+            visible: !page.isLinked
+            CallButtons {
+                host: page
+            }
+            // A call that failed or ended: the operator may call again or
+            // close the page.
+            Column {
+                objectName: "closeCall"
+                visible: page.phase === "failed" || page.phase === "ended"
+                spacing: 2
+                Local.Button {
+                    operatorParent: page
+                    text: "X"
+                    showtext: false
+                    img: "qrc:/times-circle.svg"
+                    imgsize: 24
+                }
+                Text {
+                    text: "CLOSE"
+                    font.pixelSize: 10
+                    color: foregroundColor
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+            }
         }
     }
     // Voice ends with the link or on a channel that forbids it.

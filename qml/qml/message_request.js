@@ -46,6 +46,19 @@ function khzText(hz) {
     return khz + "." + (frac < 10 ? "0" : "") + frac + " kHz"
 }
 
+// The longest message a network of that type carries: AQC-ALE's DTM
+// blocks, an ALE (or QUENDAR) call's text, a CCIR 493-4 page.
+function messageLimit(type) {
+    return type === 5 ? 2000 : (type === 6 || type === 7 ? 90 : 32)
+}
+// The characters a message of that type may hold: letters, digits, white
+// space and the punctuation the waveforms carry; AQC-ALE and QUENDAR also
+// < > _ | { } ~.
+function messageCharacters(type) {
+    return type === 5 || type === 7 ? /^[A-Za-z0-9\s\\'":;\-+=\[\]()!@#$%^&*.,\/?<>_|{}~]*$/
+                                    : /^[A-Za-z0-9\s\\'":;\-+=\[\]()!@#$%^&*.,\/?]*$/
+}
+
 // The call kinds the keypad offers on a network of the given type:
 // ALE (6) and AQC-ALE (5) calls; of the CCIR 493-4 dialects (below 5)
 // only the open one (4) carries pages, position requests and emergency
@@ -101,6 +114,11 @@ function ownSelcallAddress(to) {
     return to.length > 4 ? myAddr6 : myAddr
 }
 
+// A message as it goes on the air: upper case but on AQC-ALE.
+function sentText(type, text) {
+    return type === 5 ? text : text.toUpperCase()
+}
+
 // Why a call of that kind cannot be asked for, or "" when it can.
 function callProblem(kind, type, channels, text) {
     switch (kind) {
@@ -115,7 +133,13 @@ function callProblem(kind, type, channels, text) {
     case "page":
         if (type < 4)
             return openDialectProblem(kind, type)
-        return text === undefined || text === "" ? "Enter the message to send." : ""
+        if (text === undefined || text === "")
+            return "Enter the message to send."
+        if (text.length > messageLimit(type))
+            return "A message on this network has at most " + messageLimit(type) + " characters."
+        if (!messageCharacters(type).test(text))
+            return "The message holds characters this network cannot carry."
+        return ""
     case "position":
         // The request carries no channel: the link controller sends it
         // only on the channel of a selective-call link that is up.
@@ -155,7 +179,7 @@ function requestCall(kind, type, address, network, channels, text) {
         }
         return ""
     case "page":
-        requestMessage(type, address, type === 5 ? text : text.toUpperCase(), network, channels, false)
+        requestMessage(type, address, sentText(type, text), network, channels, false)
         return ""
     case "position":
         backend_stub.send_location_req(type, preamble_short, address, from)
@@ -203,7 +227,14 @@ function linkAction(letter) {
         main_window.cw_id_dialog.open()
         return true
     case "P":
-        backend_stub.hold_ale_link_timeout()
+        // A resume without a hold before it ends the link at once.
+        if (!main.isLinked)
+            return true
+        if (main.linkTimeoutHeld)
+            backend_stub.resume_ale_link_timeout()
+        else
+            backend_stub.hold_ale_link_timeout()
+        main.linkTimeoutHeld = !main.linkTimeoutHeld
         return true
     case "Q":
         backend_stub.releaseAssets()

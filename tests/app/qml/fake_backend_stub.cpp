@@ -5,6 +5,8 @@
 #include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTest>
+#include <QWindow>
 
 #include <vector>
 
@@ -95,6 +97,11 @@ void bridge_spy::clear() { stub_->calls.clear(); }
 void bridge_spy::answer(const QString& name, const QVariant& value) { stub_->answers[name] = value; }
 
 bool bridge_spy::raise(const QString& name, const QVariantList& args) { return stub_->raise(name, args); }
+
+void bridge_spy::keyClick(QObject* window, int key, int modifiers) {
+    if (auto* w = qobject_cast<QWindow*>(window))
+        QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+}
 
 namespace {
 

@@ -54,6 +54,10 @@ public:
     Q_INVOKABLE void clear();
     Q_INVOKABLE void answer(const QString& name, const QVariant& value);
     Q_INVOKABLE bool raise(const QString& name, const QVariantList& args = {});
+    // A key press and release on `window` (a window of the page under test,
+    // which the test case's own key functions do not reach), as the system
+    // delivers it: the window's shortcuts first, then its focus item.
+    Q_INVOKABLE void keyClick(QObject* window, int key, int modifiers);
     // How often the QML called Qt.quit().
     Q_INVOKABLE int quitCount() const { return quit_count_; }
     // Qt's messages (console.log and the others) since the last clear; the

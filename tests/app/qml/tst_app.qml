@@ -142,6 +142,65 @@ TestCase {
         verify(!event.accepted)
     }
 
+    // The window's shortcuts work from the first frame: the window takes
+    // the keyboard itself, before anybody clicks it or chooses a page (run
+    // on a virtual X server too, where nothing else would give it the
+    // keyboard).
+    function test_shortcuts_work_from_the_first_frame_data() {
+        return [
+            { tag: "Ctrl+K", key: Qt.Key_K, opened: function() { return child("cliBoxMain").opened } },
+            { tag: "Ctrl+A", key: Qt.Key_A,
+              opened: function() { return findChild(main, "audioControlsWindow").visible } },
+        ]
+    }
+    function test_shortcuts_work_from_the_first_frame(data) {
+        startedUp()
+        tryVerify(function() { return child("connectingDialog").opened })
+        bridgeSpy.raise("ctrlConnected", [])
+        tryVerify(function() { return !child("connectingDialog").visible })
+        // The window takes the keyboard itself: nobody has clicked it.
+        tryVerify(function() { return app.active })
+        verify(!data.opened())
+        bridgeSpy.keyClick(app, data.key, Qt.ControlModifier)
+        tryVerify(data.opened)
+        findChild(main, "audioControlsWindow").close()
+    }
+
+    function test_audio_source_icon_shows_its_tooltip() {
+        var icon = child("audioSourceIcon")
+        tryVerify(function() { return app.visible })
+        // The offscreen window lays its content out once it is resized.
+        app.width = 800
+        tryVerify(function() { return child("statusBar").width === 800 })
+        verify(!icon.ToolTip.visible)
+        mouseMove(icon, -20, icon.height / 2)
+        mouseMove(icon, icon.width / 2, icon.height / 2)
+        tryVerify(function() { return icon.ToolTip.visible })
+        compare(icon.ToolTip.text, "Operator Audio Source")
+    }
+
+    // The operator audio controls and the call window from the window's
+    // menu, with or without a tray.
+    function test_window_menu_opens_audio_controls_and_the_call_window() {
+        var button = child("windowMenuButton")
+        verify(button.visible)
+        button.clicked()
+        var menu = child("windowMenu")
+        tryVerify(function() { return menu.opened })
+        verify(child("audioControlsMenuItem").visible)
+        verify(child("callWindowMenuItem").visible)
+        verify(!child("logMenuItem").visible, "the tray offers the log window")
+        verify(!child("quitMenuItem").visible, "the tray offers Quit")
+        child("audioControlsMenuItem").triggered()
+        menu.close()
+        tryVerify(function() { return findChild(main, "audioControlsWindow").visible })
+        findChild(main, "audioControlsWindow").close()
+        child("callWindowMenuItem").triggered()
+        tryVerify(function() { return findChild(main, "callWindow").visible })
+        verify(!main.showInboundCallView)
+        findChild(main, "callWindow").close()
+    }
+
     // ---- bridge signals ----
 
     function test_launch_call_to_an_unknown_network_opens_nothing() {

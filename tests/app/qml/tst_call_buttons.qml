@@ -17,6 +17,7 @@ Item {
     property bool isLinked: false
     property int selcall_type: 4
     property var linkTrafficChanNames: []
+    property bool linkHeld: false
     property var pressed: []
     function operatorPressed(text) { pressed.push(text) }
 
@@ -70,6 +71,16 @@ Item {
             var hold = findChild(inCall, "inCall_P")
             mouseClick(hold.children[0])
             compare(host.pressed, ["C", "A", "P"])
+        }
+
+        // HOLD LINK says what a press does next: hold, or resume.
+        function test_hold_link_shows_whether_the_link_is_held() {
+            host.isLinked = true
+            host.selcall_type = 6
+            compare(findChild(inCall, "inCallLabel_P").text, "HOLD LINK")
+            host.linkHeld = true
+            compare(findChild(inCall, "inCallLabel_P").text, "RESUME LINK")
+            host.linkHeld = false
         }
 
         function test_disabled_decline_still_reaches_the_host() {

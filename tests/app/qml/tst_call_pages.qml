@@ -40,6 +40,7 @@ TestCase {
         main.networkNames = ["ALE1", "AQC1", "CCIR1", "CODAN1"]
         main.networkTypes = ["6", "5", "4", "1"]
         main.networkChannels = ["CH1,CH2", "CH1", "CH3", "CH3"]
+        main.networkVoices = [true, false, false, false]
         main.channelNames = ["CH1", "CH2", "CH3"]
         main.channelFrequencies = [7100000, 10100000, 5400000]
         main.channelModes = ["USB", "USB", "USB"]
@@ -49,6 +50,11 @@ TestCase {
         main.myAddr = "5678"
         main.myAddr6 = "567890"
         main.currentChannel = "CH3"
+        // The store keeps times to the second: the messages earlier cases
+        // sent would tie with this case's as the newest.
+        var conv = findChild(main, "convModel")
+        for (var c of [["1234", "CCIR1"], ["K1ABC", "ALE1"], ["K1ABC", "AQC1"]])
+            conv.deleteConversation(c[0], c[1])
         keypad = findChild(app, "keyPadPage")
         outgoing = findChild(main, "selectiveCallPage")
         inbound = findChild(main, "inboundCallPage")
@@ -208,7 +214,6 @@ TestCase {
     }
 
     function test_outgoing_follows_the_link() {
-        main.currentFreqVoicePermitted = true
         placeAleCall()
         var status = findChild(outgoing, "statusText")
         verify(status.text.indexOf("CALLING K1ABC") === 0, status.text)
@@ -365,7 +370,8 @@ TestCase {
     // The in-link actions of ALE links on both pages.
     function test_in_link_actions_data() {
         return [
-            { tag: "hold link", letter: "P", calls: ["hold_ale_link_timeout"] },
+            { tag: "hold link, then resume", letter: "P",
+              calls: ["hold_ale_link_timeout", "resume_ale_link_timeout"] },
             { tag: "assets", letter: "Q", calls: ["releaseAssets"], dialog: "assetsDialog" },
             { tag: "CW ID", letter: "I", calls: [], dialog: "cwIdDialog" },
         ]
@@ -377,6 +383,8 @@ TestCase {
         for (var i = 0; i < pages.length; i++) {
             bridgeSpy.clear()
             pages[i].operatorPressed(data.letter)
+            if (data.letter === "P")
+                pages[i].operatorPressed(data.letter)
             compare(bridgeSpy.names().filter(function(n) { return n !== "operator_play" }), data.calls)
             if (data.dialog !== undefined) {
                 var dialog = findChild(app, data.dialog)
@@ -419,14 +427,13 @@ TestCase {
             { tag: "link fails", end: function() { raise("linkFailed", ["lost"]) } },
             { tag: "window closes", end: function() { findChild(main, "callWindow").close() } },
             { tag: "hang-up", end: function() { outgoing.operatorPressed("C") } },
-            { tag: "no voice on the channel", end: function() { main.currentFreqVoicePermitted = false } },
+            { tag: "no voice on the network", end: function() { main.networkVoices = [false, false, false, false] } },
         ]
     }
     function pttArea() {
         return findChild(findChild(outgoing, "pttButton"), "pttArea")
     }
     function test_push_to_talk_is_never_left_keyed(data) {
-        main.currentFreqVoicePermitted = true
         placeAleCall()
         raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
         var area = pttArea()
@@ -439,7 +446,8 @@ TestCase {
     }
 
     function test_push_to_talk_needs_a_voice_channel() {
-        main.currentFreqVoicePermitted = false
+        main.networkVoices = [false, false, false, false]
+        main.currentFreqVoicePermitted = true
         placeAleCall()
         raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
         var area = pttArea()
@@ -466,17 +474,16 @@ TestCase {
         raise("inboundCall", [aleRecord("K1ABC", data.category), 0, "", 120])
         verify(main.showInboundCallView)
         tryVerify(function() { return findChild(main, "callWindow").visible })
-        compare(inbound.phase, "ringing")
+        compare(inbound.phase, "incoming")
         compare(findChild(inbound, "callerText").text, "K1ABC")
         verify(findChild(main, data.timer).running)
         inbound.operatorPressed("A")
         verify(!findChild(main, data.timer).running)
-        compare(inbound.phase, "answered")
+        verify(inbound.answered)
         compare(records[0], ["updateStatus", 1])
     }
 
     function test_inbound_answer_links_and_sets_the_partner() {
-        main.currentFreqVoicePermitted = true
         raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
         raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
         inbound.operatorPressed("A")
@@ -496,12 +503,12 @@ TestCase {
         raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
         records = []
         raise("notInLink", [7100000])
-        compare(inbound.phase, "missed")
+        compare(inbound.phase, "idle")
         compare(records, [["updateStatus", 0], ["getMissedCount"]])
         compare(main.missedCallsCount, 4)
         verify(!findChild(main, "selectiveCallAlertTimer").running)
         verify(findChild(main, "missedCallAlertTimer").running)
-        compare(findChild(inbound, "inboundStatusText").text, "MISSED CALL")
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
     }
 
     function test_declining_a_linked_call_hangs_up() {
@@ -537,7 +544,380 @@ TestCase {
         raise(data.signal, data.args)
         verify(!marker.running)
         raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
-        compare(inbound.phase, "ringing")
+        compare(inbound.phase, "incoming")
         compare(inbound.callerAddress, "K1ABC")
+    }
+
+    // ---- the called side as its engine answers ----
+
+    // The status of this station's own burst (callStatus order: to, from,
+    // message, message type, selcall type, ..., channel, network, time).
+    function burst(to, type, network) {
+        return [to, "W1ME", "", 120, type, 100, 0, 30, 7100000, "CH1", network, 1700000000]
+    }
+    function answeredRecord(from, type, network, text) {
+        var r = aleRecord(from, 100)
+        r[4] = type
+        r[14] = network
+        r[12] = text === undefined ? "" : text
+        return r
+    }
+    function inboundLine() {
+        return inbound.phase + "|" + findChild(inbound, "inboundStatusText").text + "|"
+                + findChild(inbound, "inboundEngineStatusText").text
+    }
+    function callWindowShown() {
+        return findChild(main, "callWindow").visible && main.showInboundCallView
+    }
+
+    // The engine answers an ALE or AQC-ALE call by itself: the page shows
+    // the call while the engine links it, then the link without the
+    // handshake's word, rings once the link is up, and goes when the link
+    // ends; a link nobody took is a missed call.
+    function test_call_the_engine_answers_data() {
+        return [
+            { tag: "ALE", type: 6, net: "ALE1", word: "Sending ALE Response...", linkTo: "W1ME" },
+            { tag: "AQC-ALE", type: 5, net: "AQC1", word: "Sending AQC Response...", linkTo: "?@?" },
+        ]
+    }
+    function test_call_the_engine_answers(data) {
+        raise("callStatus", [burst("K1ABC", data.type, data.net)])
+        raise("userStatusMessage", [data.word])
+        raise("messageReceived", [answeredRecord("K1ABC", data.type, data.net)])
+        compare(inboundLine(), "incoming|INCOMING CALL|" + data.word)
+        tryVerify(callWindowShown)
+        compare(inbound.network, data.net)
+        verify(!findChild(main, "selectiveCallAlertTimer").running, "no ring before the link")
+        var status = linkStatus("K1ABC", data.linkTo, data.type)
+        status[10] = data.net
+        raise("linked", [status, 0, [], []])
+        compare(inboundLine(), "linked|LINKED|")
+        verify(inbound.isLinked)
+        verify(findChild(main, "selectiveCallAlertTimer").running)
+        verify(findChild(findChild(inbound, "inboundStatusText").parent, "declineButton").visible)
+        // The call record after the link is the same call.
+        raise("inboundCall", [answeredRecord("K1ABC", data.type, data.net), 0, "", 120])
+        compare(inbound.phase, "linked")
+        records = []
+        raise("notInLink", [7100000])
+        raise("userStatusMessage", ["Other transceiver unlinked."])
+        compare(inbound.phase, "idle")
+        compare(records, [["updateStatus", 0], ["getMissedCount"]])
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
+    }
+
+    // Taken, the call is the link's own view; its end closes the page with
+    // nothing missed.
+    function test_call_the_engine_answers_taken_then_hung_up_by_the_caller() {
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1")])
+        inbound.operatorPressed("A")
+        verify(inbound.answered)
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        compare(main.inCallWith, "K1ABC")
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+        verify(findChild(inbound, "inCall_C").visible)
+        records = []
+        raise("notInLink", [7100000])
+        compare(inbound.phase, "idle")
+        compare(records, [])
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
+    }
+
+    // This station's own call: the burst of the call goes out before the
+    // called station is heard, and the acknowledgement of its answer is a
+    // second burst to it. Neither is an incoming call, from the keypad or
+    // from the messaging page.
+    function test_own_call_and_acknowledgement_are_no_incoming_call_data() {
+        return [
+            { tag: "keypad", keypad: true },
+            { tag: "messaging page", keypad: false },
+        ]
+    }
+    function test_own_call_and_acknowledgement_are_no_incoming_call(data) {
+        if (data.keypad)
+            placeAleCall()
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        main.callInProgress = false
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("userStatusMessage", ["Sending ALE ACK..."])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1")])
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        compare(inbound.phase, "idle")
+        verify(!main.showInboundCallView)
+        // After the link the next exchange starts afresh.
+        raise("notInLink", [7100000])
+        raise("callStatus", [burst("K9ZZZ", 6, "ALE1")])
+        raise("messageReceived", [answeredRecord("K9ZZZ", 6, "ALE1")])
+        compare(inbound.phase, "incoming")
+        compare(inbound.callerAddress, "K9ZZZ")
+    }
+
+    // A call that carries a message is a message: its notice shows it, the
+    // call page stays away; so is an AQC-ALE message whose text came with
+    // the link.
+    function test_message_calls_are_no_calls() {
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1", "HELLO")])
+        compare(inbound.phase, "idle")
+        raise("notInLink", [7100000])
+
+        raise("callStatus", [burst("K1ABC", 5, "AQC1")])
+        raise("messageReceived", [answeredRecord("K1ABC", 5, "AQC1")])
+        compare(inbound.phase, "incoming")
+        var status = linkStatus("K1ABC", "?@?", 5)
+        status[10] = "AQC1"
+        raise("linked", [status, 0, [], []])
+        records = []
+        raise("inboundMsg", [answeredRecord("K1ABC", 5, "AQC1", "HELLO"), 0, ""])
+        compare(inbound.phase, "idle")
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+        raise("notInLink", [7100000])
+        compare(records, [])
+    }
+
+    // Declining while the engine links ends the handshake; declining a link
+    // hangs it up. Either way the page goes and the same call does not come
+    // back with its link.
+    function test_decline_data() {
+        return [
+            { tag: "while linking", linkFirst: false, sent: ["tx_abort"] },
+            { tag: "linked", linkFirst: true, sent: ["send_hangup"] },
+        ]
+    }
+    function test_decline(data) {
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1")])
+        if (data.linkFirst)
+            raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        bridgeSpy.clear()
+        inbound.operatorPressed("D")
+        compare(bridgeSpy.names().filter(function(n) {
+            return n === "tx_abort" || n.indexOf("send_") === 0 }), data.sent)
+        compare(inbound.phase, "idle")
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
+        if (!data.linkFirst)
+            raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        raise("inboundCall", [answeredRecord("K1ABC", 6, "ALE1"), 0, "", 120])
+        compare(inbound.phase, "idle")
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+    }
+
+    // Without the inbound call view the call still rings and is recorded;
+    // the window opens when the operator asks for it from the menu.
+    function test_inbound_view_option() {
+        main.displayInboundCallView = false
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1")])
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        compare(inbound.phase, "linked")
+        verify(findChild(main, "selectiveCallAlertTimer").running)
+        tryVerify(function() { return bridgeSpy.callsOf("operator_play").length > 0 })
+        verify(!findChild(main, "callWindow").visible)
+        findChild(app, "callWindowMenuItem").triggered()
+        tryVerify(callWindowShown)
+        records = []
+        raise("notInLink", [7100000])
+        compare(records, [["updateStatus", 0], ["getMissedCount"]])
+    }
+
+    function test_group_calls_show_their_group_data() {
+        return [
+            { tag: "single station", record: aleRecord("K1ABC", 100), size: 0, name: "", shown: "" },
+            { tag: "ALLCALL", record: aleRecord("K1ABC", 100), size: 8, name: "ALLCALL",
+              shown: "GROUP CALL ALLCALL" },
+            { tag: "ANYCALL", record: aleRecord("K1ABC", 100), size: 9, name: "ANYCALL",
+              shown: "GROUP CALL ANYCALL" },
+            { tag: "NETCALL", record: aleRecord("K1ABC", 100), size: 10, name: "NET1",
+              shown: "GROUP CALL NETCALL NET1" },
+            { tag: "CCIR group of ten", size: 1, name: "",
+              record: ["--", "1234", "--", "5670", 4, 100, 1700000000, 30, 30, 0, 5400000, 120, "", "CH3", "CCIR1"],
+              shown: "GROUP CALL 5670 (10 ADDRESSES)" },
+            { tag: "CCIR group of a thousand", size: 3, name: "",
+              record: ["--", "1234", "--", "5000", 4, 100, 1700000000, 30, 30, 0, 5400000, 120, "", "CH3", "CCIR1"],
+              shown: "GROUP CALL 5000 (1000 ADDRESSES)" },
+            { tag: "EMCOMM", size: 7, name: "",
+              record: ["--", "1234", "--", "9990", 4, 100, 1700000000, 30, 30, 0, 5400000, 120, "", "CH3", "CCIR1"],
+              shown: "GROUP CALL EMCOMM" },
+        ]
+    }
+    function test_group_calls_show_their_group(data) {
+        raise("inboundCall", [data.record, data.size, data.name, 120])
+        var label = findChild(inbound, "groupText")
+        compare(label.text, data.shown)
+        compare(label.visible, data.shown !== "")
+        compare(main.inCallGroupSize, data.size)
+    }
+
+    function test_contact_title_is_shown_on_both_pages() {
+        outgoing.operatorTitle = "NET CONTROL"
+        compare(findChild(outgoing, "titleText").text, "NET CONTROL")
+        verify(findChild(outgoing, "titleText").visible)
+        outgoing.operatorTitle = "--"
+        verify(!findChild(outgoing, "titleText").visible)
+        inbound.operatorTitle = "RELAY"
+        compare(findChild(inbound, "inboundTitleText").text, "RELAY")
+    }
+
+    // ---- the link's own network ----
+
+    // A channel of a data-only CCIR network and of an ALE network that
+    // permits voice: the radio names the CCIR network; inside a link the
+    // link's network decides whether voice goes out and which network the
+    // radio page shows.
+    function test_voice_follows_the_link_network_data() {
+        return [
+            { tag: "ALE link", net: "ALE1", type: 6, talk: true, mode: ["setModeVoice"],
+              details: "Network ALE1   Mode USB   VOICE PERMITTED", ptt: "PUSH TO TALK" },
+            { tag: "CCIR link", net: "CCIR1", type: 4, talk: false, mode: [],
+              details: "Network CCIR1   Mode USB   DATA ONLY", ptt: "NO VOICE ON CHANNEL" },
+        ]
+    }
+    function test_voice_follows_the_link_network(data) {
+        main.networkChannels = ["CH1", "CH1", "CH1", "CH3"]
+        raise("channel", ["CH1", "CCIR1", "USB", 7100000, false])
+        var details = findChild(app, "channelDetails")
+        compare(details.text, "Network CCIR1   Mode USB   DATA ONLY")
+        dial(data.net, "call", data.type > 4 ? "K1ABC" : "1234")
+        verify(keypad.call(), keypad.errorText)
+        bridgeSpy.clear()
+        var status = linkStatus("W1ME", data.type > 4 ? "K1ABC" : "1234", data.type)
+        status[10] = data.net
+        raise("linked", [status, 0, [], []])
+        compare(outgoing.canTalk, data.talk)
+        compare(findChild(findChild(outgoing, "pttButton"), "pttText").text, data.ptt)
+        compare(details.text, data.details)
+        compare(bridgeSpy.names().filter(function(n) { return n === "setModeVoice" }), data.mode)
+        bridgeSpy.clear()
+        raise("revertiveSent")
+        compare(bridgeSpy.names().filter(function(n) { return n === "setModeVoice" }), data.mode)
+        raise("notInLink", [7100000])
+        compare(details.text, "Network CCIR1   Mode USB   DATA ONLY")
+    }
+
+    // ---- one-way calls ----
+
+    // The messages the store holds for `address` on `network`, oldest last.
+    function storedMessages(address, network) {
+        var model = findChild(main, "convModel")
+        model.setNetwork(network)
+        model.setRecipient(address)
+        messageRows.model = null
+        messageRows.model = model
+        var out = []
+        for (var i = 0; i < messageRows.count; i++)
+            out.push(messageRows.itemAt(i).row)
+        return out
+    }
+    Repeater {
+        id: messageRows
+        delegate: Item { property var row: [model.author, model.recipient, model.message, model.status] }
+    }
+
+    // A page ends on the caller's side once it is out: the link the link
+    // controller keeps open for it is left without a CW burst, and the page
+    // is kept with the operator's messages, delivered. ALE and AQC-ALE
+    // messages end with their exchange.
+    function test_one_way_call_ends_once_sent_data() {
+        return [
+            { tag: "CCIR 493-4 page", net: "CCIR1", address: "1234", text: "qrv?", stored: "QRV?",
+              events: [["linked", [linkStatus("5678", "1234", 4), 0, [], []]], ["messageAcked"],
+                       ["messageSent"]],
+              sent: ["send_nocw_hup"] },
+            { tag: "ALE message", net: "ALE1", address: "K1ABC", text: "qrv?", stored: "QRV?",
+              events: [["callStatus", [burst("K1ABC", 6, "ALE1")]], ["notInLink", [7100000]],
+                       ["messageSent"]],
+              sent: [] },
+            { tag: "AQC-ALE message", net: "AQC1", address: "K1ABC", text: "qrv?", stored: "qrv?",
+              events: [["callStatus", [burst("K1ABC", 5, "AQC1")]], ["dtmMessageSent"],
+                       ["notInLink", [7100000]]],
+              sent: [] },
+        ]
+    }
+    function test_one_way_call_ends_once_sent(data) {
+        main.cwIdOnHangup = true
+        dial(data.net, "page", data.address, data.text)
+        verify(keypad.call(), keypad.errorText)
+        compare(storedMessages(data.address, data.net), [["Me", data.address, data.stored, 0]])
+        bridgeSpy.clear()
+        for (var i = 0; i < data.events.length; i++)
+            raise(data.events[i][0], data.events[i][1])
+        compare(outgoing.phase, "ended")
+        compare(findChild(outgoing, "statusText").text, "MESSAGE SENT")
+        compare(sent().map(function(c) { return c.name }), data.sent)
+        compare(storedMessages(data.address, data.net), [["Me", data.address, data.stored, 1]])
+        verify(!main.callInProgress)
+        raise("notInLink", [7100000])
+        verify(!main.isLinked)
+        compare(outgoing.phase, "ended")
+    }
+
+    function test_one_way_call_that_fails_is_marked_failed() {
+        dial("CCIR1", "page", "1234", "qrv?")
+        verify(keypad.call(), keypad.errorText)
+        raise("linkFailed", ["Channel busy"])
+        compare(outgoing.phase, "failed")
+        compare(storedMessages("1234", "CCIR1"), [["Me", "1234", "QRV?", -1]])
+    }
+
+    // A failed or ended call's page closes from its own button.
+    function test_ended_call_page_can_be_closed() {
+        placeAleCall()
+        var close = findChild(outgoing, "closeCall")
+        verify(!close.visible)
+        outgoing.operatorPressed("X")
+        verify(findChild(main, "callWindow").visible, "no close while calling")
+        raise("linkFailed", ["No answer"])
+        verify(close.visible)
+        outgoing.operatorPressed("X")
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
+    }
+
+    // ---- keypad ----
+
+    // EMERGENCY goes to the stored emergency address unless the operator
+    // types another.
+    function test_emergency_address_data() {
+        return [
+            { tag: "stored address", typed: "", to: "0000" },
+            { tag: "typed address", typed: "1234", to: "1234" },
+        ]
+    }
+    function test_emergency_address(data) {
+        main.emergencyAddr = "0000"
+        dial("CCIR1", "emergency", data.typed)
+        if (data.typed === "")
+            compare(findChild(keypad, "addressField").placeholderText, "0000")
+        verify(keypad.call(), keypad.errorText)
+        var calls = sent()
+        compare(calls.length, 1)
+        compare(calls[0].name, "send_emergency_location")
+        compare(calls[0].args[2], data.to)
+        compare(outgoing.address, data.to)
+    }
+
+    // The message field takes what the network carries: 32 characters on a
+    // CCIR 493-4 network, 90 on ALE, 2000 on AQC-ALE; a longer text set
+    // some other way is refused with a reason.
+    function test_keypad_message_limit_data() {
+        return [
+            { tag: "CCIR 493-4", net: "CCIR1", limit: 32 },
+            { tag: "ALE", net: "ALE1", limit: 90 },
+            { tag: "AQC-ALE", net: "AQC1", limit: 2000 },
+        ]
+    }
+    function test_keypad_message_limit(data) {
+        dial(data.net, "page", data.net === "CCIR1" ? "1234" : "K1ABC")
+        var field = findChild(keypad, "messageField")
+        compare(field.maximumLength, data.limit)
+        var text = ""
+        while (text.length <= data.limit)
+            text += "A"
+        keypad.message = text
+        verify(!keypad.call())
+        verify(keypad.errorText.indexOf(String(data.limit)) >= 0, keypad.errorText)
+        compare(sent(), [])
+        keypad.message = text.substring(1)
+        verify(keypad.call(), keypad.errorText)
     }
 }

@@ -300,7 +300,6 @@ TestCase {
         var app = child("appWindow")
         var button = findChild(app, "windowMenuButton")
         verify(button !== null)
-        verify(!button.visible)
         main.hasSystemTray = false
         verify(button.visible)
         compare(child("exitPopup").text, "Click Ok to exit or Cancel to keep running.")
@@ -314,12 +313,14 @@ TestCase {
         button.clicked()
         var menu = findChild(app, "windowMenu")
         tryVerify(function() { return menu.opened })
-        menu.itemAt(0).triggered()
+        verify(findChild(app, "logMenuItem").visible)
+        verify(findChild(app, "quitMenuItem").visible)
+        findChild(app, "logMenuItem").triggered()
         tryVerify(function() { return child("logWindow").visible })
         child("logWindow").close()
 
         var quits = bridgeSpy.quitCount()
-        menu.itemAt(1).triggered()
+        findChild(app, "quitMenuItem").triggered()
         compare(bridgeSpy.quitCount(), quits + 1)
 
         // The keys work only without a tray.
