@@ -608,10 +608,10 @@ void prepare_store(const std::string& dir, const station_options& options) {
         db.newNetwork("AQC", 500, 5, 30, 0, "", false, true, false, "CH1,CH2");
         db.modSetting("EnableSounding", "1");
     } else {
-        db.newNetwork("ALE", 500, 6, 0, 0, "", false, true, false, "CH1");
-        db.newNetwork("AQC", 500, 5, 0, 0, "", false, true, false, "CH1");
+        db.newNetwork("ALE", 500, 6, 0, 0, "", options.voice_network == "ALE", true, false, "CH1");
+        db.newNetwork("AQC", 500, 5, 0, 0, "", options.voice_network == "AQC", true, false, "CH1");
     }
-    db.newNetwork("SEL", 500, 4, 0, 0, "", false, true, false, "CH1");
+    db.newNetwork("SEL", 500, 4, 0, 0, "", options.voice_network == "SEL", true, false, "CH1");
     db.newAddress(options.own, "ALE", 1);
     db.newAddress(options.own, "AQC", 1);
     db.modSetting("myAddr", options.selcall);
@@ -700,6 +700,45 @@ void wait_until_idle() {
     }
 }
 
+bool command_queue::next(std::string& command) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (commands_.empty()) return false;
+    command = std::move(commands_.front());
+    commands_.pop_front();
+    return true;
+}
+
+bool command_queue::ended() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ended_ && commands_.empty();
+}
+
+void command_queue::push(std::string command) {
+    std::lock_guard<std::mutex> guard(lock_);
+    commands_.push_back(std::move(command));
+}
+
+void command_queue::end() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ended_ = true;
+}
+
+void read_commands(command_queue& queue) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "quit") break;
+        if (line == "linked") {
+            say("LINKED " + std::to_string(int(is_linked())));
+        } else if (line == "idle") {
+            wait_until_idle();
+            say("IDLE");
+        } else {
+            queue.push(line);
+        }
+    }
+    queue.end();
+}
+
 void wait_engine_seconds(double seconds) {
     const double until = engine_seconds() + seconds;
     while (engine_seconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -781,6 +820,8 @@ bool parse_options(int argc, char** argv, station_options& options) {
             if (!(options.pace > 0.0)) return false;
         } else if (key == "--longest-key") {
             options.longest_key_s = std::atof(value);
+        } else if (key == "--voice") {
+            options.voice_network = value;
         } else if (key == "--soak") {
             options.soak = std::atoi(value) != 0;
         } else if (key == "--lose") {
@@ -811,36 +852,50 @@ std::string usage(const std::string& program) {
     return "usage: " + program +
            " folder fd [--own A] [--selcall N] [--snr DB] [--delay N] [--seed N] "
            "[--data-port N] [--speed S] [--set NAME=VALUE] [--pace R] [--lose N] [--soak 1] "
-           "[--longest-key S]";
+           "[--longest-key S] [--voice NET]";
+}
+
+struct station_parts::impl {
+    impl(int fd, const station_options& o) : options(o), factory(fd, options) {}
+    station_options options;
+    station_factory factory;
+};
+
+station_parts::station_parts(const std::string& dir, int air_fd, const station_options& options)
+    : impl_(std::make_unique<impl>(air_fd, options)) {
+    bus::set_clock(&the_clock);
+    ptt.set_longest(options.longest_key_s);
+    prepare_store(dir, impl_->options);
+}
+
+station_parts::~station_parts() = default;
+
+engine_factory& station_parts::factory() { return impl_->factory; }
+
+void station_parts::go() {
+    the_card->go();
+    if (impl_->options.soak) {
+        RadioEventMsgB scan = radio::make_user_scan_mode_event(true);
+        radio::deliver_cat_event(scan);
+    }
 }
 
 struct engine::parts {
-    parts(int fd, const station_options& o)
-        : options(o), factory(fd, options) {}
-    station_options options;
-    station_factory factory;
+    parts(const std::string& dir, int fd, const station_options& o) : station(dir, fd, o) {}
+    station_parts station;
     std::unique_ptr<backend> host;
 };
 
 engine::engine(const std::string& dir, int air_fd, const station_options& options)
-    : parts_(std::make_unique<parts>(air_fd, options)) {
-    bus::set_clock(&the_clock);
-    ptt.set_longest(options.longest_key_s);
-    prepare_store(dir, parts_->options);
+    : parts_(std::make_unique<parts>(dir, air_fd, options)) {
     backend::option_map host_options{{"db_path", dir}};
-    parts_->host = std::make_unique<backend>(host_options, parts_->factory);
+    parts_->host = std::make_unique<backend>(host_options, parts_->station.factory());
     // The link controller answers once its start-up is over.
     is_linked();
 }
 
 engine::~engine() { parts_->host.reset(); }
 
-void engine::go() {
-    the_card->go();
-    if (parts_->options.soak) {
-        RadioEventMsgB scan = radio::make_user_scan_mode_event(true);
-        radio::deliver_cat_event(scan);
-    }
-}
+void engine::go() { parts_->station.go(); }
 
 }  // namespace air

@@ -26,6 +26,8 @@
 //                      every 30 minutes, listen-before-transmit on
 //   --longest-key S    PTT held longer than S seconds of engine time is a
 //                      violation (default 120)
+//   --voice NET        the network (ALE, AQC or SEL) that permits voice; the
+//                      others are data only (default: none permits it)
 // The store holds the channel CH1 and the networks ALE, AQC and SEL on it.
 //
 // What breaks a rule every transmission must keep (audio taken from the
@@ -37,12 +39,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "messagetype.pb.h"
+
+class engine_factory;
 
 namespace air {
 
@@ -60,6 +66,7 @@ struct station_options {
     uint64_t lose = 0;  // the transmission sent as silence; 0: none
     double longest_key_s = 120.0;
     bool soak = false;
+    std::string voice_network;
 };
 
 // argv[1] the folder, argv[2] the descriptor, then the options; false on
@@ -72,6 +79,27 @@ std::string usage(const std::string& program);
 void say(const std::string& line);
 // Text on one line.
 std::string flat(std::string text);
+
+// What a station adds to an engine host, for a program that builds the host
+// itself (the whole program with its window, window_station.cpp): fills the
+// store in `dir` and puts the engine on the clock that follows the air;
+// factory() builds the air's sound card and transceiver, the modem and the
+// link controller for the host. Outlives the host.
+class station_parts {
+public:
+    station_parts(const std::string& dir, int air_fd, const station_options& options);
+    ~station_parts();
+    station_parts(const station_parts&) = delete;
+    station_parts& operator=(const station_parts&) = delete;
+
+    engine_factory& factory();
+    // The air starts carrying samples.
+    void go();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
 
 // The engine of this process, on the engine clock that follows the air.
 class engine {
@@ -97,6 +125,30 @@ bool is_linked();
 // Until the link controller is idle: it has no event for that, so it is
 // asked every few milliseconds.
 void wait_until_idle();
+
+// The commands a station program reads from its standard input, for the
+// thread that carries them out (a program's main thread), under a lock of
+// their own: handed over through Qt's event queue they would be
+// synchronised by locking that ThreadSanitizer does not see.
+class command_queue {
+public:
+    // The next command into `command`; false when there is none now.
+    bool next(std::string& command);
+    // No command comes any more ("quit", or the end of the input).
+    bool ended();
+    void push(std::string command);
+    void end();
+
+private:
+    std::mutex lock_;
+    std::deque<std::string> commands_;
+    bool ended_ = false;
+};
+
+// Reads standard input up to "quit" or its end. "linked" and "idle" are
+// answered at once, on this thread (the link controller is asked
+// directly); every other line goes to `queue`.
+void read_commands(command_queue& queue);
 
 // Engine seconds since the air started.
 double engine_seconds();

@@ -139,6 +139,23 @@ public:
         return found;
     }
 
+    // Waits for the first line at or after index `from` that `wanted`
+    // accepts; its index, or -1 when the station ended first.
+    int wait_for_match(const std::function<bool(const std::string&)>& wanted, size_t from = 0) {
+        std::unique_lock<std::mutex> lock(lock_);
+        int found = -1;
+        changed_.wait(lock, [&] {
+            for (size_t i = from; i < lines_.size(); ++i) {
+                if (wanted(lines_[i])) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
+
     // Stops the station and returns its exit code (-1: killed).
     int finish() {
         const std::string quit = "quit\n";

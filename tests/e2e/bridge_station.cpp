@@ -30,10 +30,8 @@
 #include <QVariant>
 
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -135,48 +133,16 @@ int main(int argc, char** argv) {
     say("READY");
 
     // Standard input on a thread of its own; the bridge's slots run on the
-    // main thread, the questions to the link controller here. Commands
-    // cross to the main thread through a queue under a lock of our own,
-    // which the main thread looks at every few milliseconds: handed over
-    // through Qt's event queue, they would be synchronised by locking that
-    // ThreadSanitizer does not see.
-    std::mutex commands_lock;
-    std::deque<std::string> commands;
-    bool input_ended = false;   // after the last command
+    // main thread, which looks at the commands every few milliseconds.
+    air::command_queue commands;
     QTimer command_poll;
     QObject::connect(&command_poll, &QTimer::timeout, &app, [&] {
-        for (;;) {
-            std::string command;
-            {
-                std::lock_guard<std::mutex> lock(commands_lock);
-                if (commands.empty()) {
-                    if (input_ended) app.quit();
-                    return;
-                }
-                command = std::move(commands.front());
-                commands.pop_front();
-            }
-            run(*bridge, *engine, command);
-        }
+        std::string command;
+        while (commands.next(command)) run(*bridge, *engine, command);
+        if (commands.ended()) app.quit();
     });
     command_poll.start(5);
-    std::thread input([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line == "quit") break;
-            if (line == "linked") {
-                say("LINKED " + std::to_string(int(air::is_linked())));
-            } else if (line == "idle") {
-                air::wait_until_idle();
-                say("IDLE");
-            } else {
-                std::lock_guard<std::mutex> lock(commands_lock);
-                commands.push_back(line);
-            }
-        }
-        std::lock_guard<std::mutex> lock(commands_lock);
-        input_ended = true;
-    });
+    std::thread input([&commands] { air::read_commands(commands); });
     const int status = app.exec();
     input.join();
 

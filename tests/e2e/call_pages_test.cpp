@@ -3,9 +3,13 @@
 // the keypad's AQC-ALE call, the inbound call at the called station, an
 // ICS-213 form inside the link and the hang-up; and the keypad's ALE call,
 // a message inside the link, the called station's reply from the message
-// notice and its Close hanging up both.
+// notice and its Close hanging up both. Then two whole programs with their
+// windows (window_station), the call pages worked as an operator works
+// them: what each window shows of a call the called engine answers by
+// itself, of a link on one of a channel's several networks, and of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -177,6 +181,83 @@ TEST_F(CallPages, KeypadAleCallReplyFromTheNoticeThenCloseHangsUpBoth) {
     // Close on XYZ's notice: the ALE hang-up ends both links.
     ASSERT_EQ(xyz.run("hangup", "ASKED"), "ASKED");
     expect_both_unlinked();
+    stop_cleanly();
+}
+
+// ABC and XYZ, each the whole program with its window. The transceivers
+// name SEL (selective calls, data only) as the network of their channel,
+// which the ALE network (voice permitted) shares.
+class CallWindows : public StationPairTest {
+protected:
+    CallWindows() : StationPairTest(WINDOW_STATION) {}
+    void start() {
+        const std::vector<std::string> both{"--voice", "ALE", "--radio-network", "SEL"};
+        StationPairTest::start(both, both);
+    }
+
+    // The index of the first line from index `from` on that starts with
+    // `prefix` and ends with `suffix`, once it came; -1 when the station
+    // ended first.
+    static int line_of(air::station& s, const std::string& prefix, const std::string& suffix = "",
+                       int from = 0) {
+        return s.wait_for_match(
+            [&](const std::string& line) {
+                return line.rfind(prefix, 0) == 0 && line.size() >= prefix.size() + suffix.size() &&
+                       line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+            },
+            static_cast<size_t>(std::max(from, 0)));
+    }
+};
+
+// ABC's keypad ALE call, which XYZ's engine answers by itself: XYZ's window
+// shows the incoming call while its engine answers, then the link (without
+// the handshake's word), and goes when ABC hangs up. ABC's link is on the
+// ALE network, where voice is permitted, although the radio names the
+// channel's data-only SEL network: ABC may talk.
+TEST_F(CallWindows, AleCallAnsweredByTheEngineThenHungUpByTheCaller) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+    ASSERT_GE(line_of(abc, "RADIO Network SEL", "DATA ONLY"), 0);
+
+    ASSERT_EQ(abc.run("keypad ALE call XYZ", "KEYPAD"), "KEYPAD ASKED");
+    const int incoming = line_of(xyz, "PAGE inbound incoming|INCOMING CALL|Sending ALE Response...|1");
+    ASSERT_GE(incoming, 0);
+    const int linked = line_of(xyz, "PAGE inbound linked|LINKED||1", "", incoming);
+    ASSERT_GT(linked, incoming);
+    EXPECT_EQ(xyz.index_of("PAGE inbound incoming|INCOMING CALL|Sending ALE Response...|0"), -1);
+
+    ASSERT_GE(line_of(abc, "PAGE outgoing linked|LINKED|", "|PUSH TO TALK|1"), 0);
+    EXPECT_GE(line_of(abc, "RADIO Network ALE", "VOICE PERMITTED"), 0);
+
+    const int hanging_up = static_cast<int>(abc.line_count());
+    ASSERT_EQ(abc.run("press outgoing C", "ASKED"), "ASKED");
+    EXPECT_GE(line_of(abc, "PAGE outgoing ended|CALL ENDED|"), 0);
+    const int idle = line_of(xyz, "PAGE inbound idle|", "|0", linked);
+    EXPECT_GT(idle, linked);
+    EXPECT_EQ(abc.run("idle", "IDLE"), "IDLE");
+    EXPECT_EQ(xyz.run("idle", "IDLE"), "IDLE");
+    EXPECT_GE(line_of(abc, "RADIO Network SEL", "DATA ONLY", hanging_up), 0);
+    stop_cleanly();
+}
+
+// A CCIR 493-4 page is one-way: once it is out, ABC's page says so and
+// ABC's engine is idle again, with no link left to time out, and the page
+// is among ABC's messages, delivered.
+TEST_F(CallWindows, CcirPageEndsAtTheCallerOnceSentAndIsInItsMessages) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    air::station& abc = this->abc();
+
+    ASSERT_EQ(abc.run("keypad SEL page 5678 QRV?", "KEYPAD"), "KEYPAD ASKED");
+    ASSERT_GE(line_of(abc, "PAGE outgoing ended|MESSAGE SENT|"), 0);
+    EXPECT_EQ(abc.run("idle", "IDLE"), "IDLE");
+    EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 0");
+    EXPECT_EQ(abc.index_of("PAGE outgoing linked"), -1);
+    const size_t listed = abc.line_count();
+    ASSERT_EQ(abc.run("history", "END"), "END");
+    const auto history = abc.lines_from(listed);
+    EXPECT_NE(std::find(history.begin(), history.end(), "HISTORY Me|5678|QRV?|1"), history.end())
+        << "the page is not among ABC's delivered messages";
     stop_cleanly();
 }
 
