@@ -156,7 +156,8 @@ public:
         return found;
     }
 
-    // Stops the station and returns its exit code (-1: killed).
+    // Stops the station and returns its exit code (-1: killed), once every
+    // line it printed is read.
     int finish() {
         const std::string quit = "quit\n";
         if (::write(input_, quit.data(), quit.size()) < 0) {
@@ -167,6 +168,9 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
         reaped_ = true;
+        // Its last lines may still be on their way through the pipe.
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [&] { return ended_; });
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
