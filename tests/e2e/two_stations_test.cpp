@@ -310,9 +310,14 @@ TEST_F(AqcMessage, WithArqALostClosingBlockIsSentAgainAndClosesTheMessage) {
                           number(LCEVT_DTM_MESSAGE_ABORT),
                       "GOT"),
               "GOT " + number(LCEVT_DTM_MESSAGE_SENT));
+    // The air prints LOST as the transmitter keys, while the status line
+    // naming the block travels through the link controller's events: the
+    // two race, so the lost transmission is placed after the third block's
+    // line, which goes out a whole transmission earlier.
     const int lost = abc.index_of("LOST 5");
-    EXPECT_GT(lost, line_with(abc, "Sending block 4 of 4...")) << "the closing block was lost";
+    EXPECT_GT(lost, line_with(abc, "Sending block 3 of 4...")) << "the closing block was lost";
     EXPECT_GE(line_with(abc, "Sending block 4 of 4..."), 0);
+    EXPECT_GT(line_with(abc, "All 4 blocks sent."), lost);
     EXPECT_GT(abc.index_of(event(LCEVT_DTM_MESSAGE_SENT)), lost);
     EXPECT_EQ(abc.count(event(LCEVT_DTM_MESSAGE_SENT)), 1);
     EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 1");
