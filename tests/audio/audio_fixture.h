@@ -164,17 +164,24 @@ public:
 
 // Waits for the next entry of `box` and returns its AudioControlMsg type,
 // or -1 when none comes soon.
-inline int next_event(mailbox::mailbox& box, std::chrono::milliseconds limit = soon) {
+// The next event on `box`, whole; type -1 when none came within `limit`.
+inline AudioControlMsg next_event_msg(mailbox::mailbox& box,
+                                      std::chrono::milliseconds limit = soon) {
+    AudioControlMsg msg;
+    msg.set_type(static_cast<MessageType>(-1));
     const auto end = std::chrono::steady_clock::now() + limit;
     while (box.empty()) {
-        if (std::chrono::steady_clock::now() > end) return -1;
+        if (std::chrono::steady_clock::now() > end) return msg;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string text;
     box.get(text);
-    AudioControlMsg msg;
     msg.ParseFromString(text);
-    return msg.type();
+    return msg;
+}
+
+inline int next_event(mailbox::mailbox& box, std::chrono::milliseconds limit = soon) {
+    return next_event_msg(box, limit).type();
 }
 
 // Sends a request to the sound card's control thread and returns the reply.

@@ -415,7 +415,7 @@ TEST(AudioWrite, TxAbortEmptiesTheRingEndsTheWriteAndCompletes) {
     auto writer = blocked_write(card, 9600);
     EXPECT_EQ(ask(SINK_TX_ABORT).type(), OK);
     ASSERT_EQ(writer.wait_for(soon), std::future_status::ready);
-    EXPECT_EQ(writer.get(), -1);
+    EXPECT_EQ(writer.get(), dataif::aborted);
     EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
     EXPECT_TRUE(take_all(card).empty());
 
@@ -450,8 +450,11 @@ TEST(AudioWrite, AnAbortRefusesTheRestOfTheRequestUntilTheNextStarts) {
         }
         EXPECT_EQ(ask(SINK_TX_ABORT).type(), OK);
         EXPECT_EQ(next_event(mailbox::sink_event_modem), TX_COMPLETE);
-        EXPECT_EQ(card.write_continuing(block.data(), block.size(), false), -1);
-        EXPECT_EQ(card.write(block.data(), block.size(), true), -1);
+        EXPECT_EQ(card.write_continuing(block.data(), block.size(), false), dataif::aborted);
+        EXPECT_EQ(card.write(block.data(), block.size(), true), dataif::aborted);
+        // Aborted again (the host, then the modem): reported once.
+        card.abort_request();
+        EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
         EXPECT_TRUE(card.pump_silence(600) == std::vector<float>(600, 0.0f));
         card.set_underrun();
         EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
@@ -462,6 +465,47 @@ TEST(AudioWrite, AnAbortRefusesTheRestOfTheRequestUntilTheNextStarts) {
 }
 
 // ------------------------------------------------------------------ transmit events
+
+// Each end report carries the number its writer gave the transmission, so
+// that a report that reaches the modem late cannot be taken for the end of
+// the transmission written since. A write continuing a transmission keeps
+// its number; the number holds from the write's first queued sample.
+TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEnded) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    card.settle();
+    auto ended = [](uint64_t number) {
+        AudioControlMsg e;
+        do {
+            e = next_event_msg(mailbox::sink_event_modem);
+        } while (e.type() == TX_ACTIVE);
+        EXPECT_EQ(e.type(), TX_COMPLETE);
+        EXPECT_EQ(e.transmission(), number);
+    };
+    card.number_transmission(7);
+    ASSERT_EQ(card.write(ramp(10).data(), 10, false), 10);
+    ASSERT_EQ(card.write_continuing(ramp(10).data(), 10, true), 10);
+    card.pump_silence(30);
+    ended(7);
+
+    // Ended by an abort, then the next transmission written before the
+    // report is taken: the report still names the one that ended.
+    card.number_transmission(8);
+    ASSERT_EQ(card.write(ramp(10).data(), 10, false), 10);
+    card.abort_request();
+    card.start_request();
+    card.number_transmission(9);
+    ASSERT_EQ(card.write(ramp(10).data(), 10, true), 10);
+    ended(8);
+    card.pump_silence(30);
+    ended(9);
+
+    // Refused on a closed device: the number of the transmission it ended.
+    card.number_transmission(10);
+    ASSERT_EQ(ask(STREAM_CLOSE_DEVICE).type(), OK);
+    EXPECT_EQ(card.write(ramp(10).data(), 10, true), -1);
+    ended(9);
+}
 
 TEST(AudioEvents, ABurstIsReportedActiveThenCompleteOnAllThreeQueues) {
     fake_settings settings(audio_settings());
@@ -529,7 +573,7 @@ TEST(AudioRadioEvents, PttErrorCompletesOnceAndRefusesTheRestOfTheRequest) {
     // The request's trailing silence is refused, and nothing completes a
     // second time.
     std::vector<float> silence(9600, 0.0f);
-    EXPECT_EQ(card.write(silence.data(), silence.size(), true), -1);
+    EXPECT_EQ(card.write(silence.data(), silence.size(), true), dataif::aborted);
     card.pump_silence(9600 + 64);
     card.set_underrun();
     EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,7 +361,10 @@ private:
 };
 
 // A sample interface: reads play back what the test queued (then report
-// nothing after a short real-time wait), writes are recorded.
+// nothing after a short real-time wait), writes are recorded. Like the
+// sound card it numbers transmissions as the writer says, refuses the rest
+// of a request cut short by an abort, and can hold a write as a stalled
+// card would.
 class fake_dataif final : public dataif {
 public:
     struct write_call {
@@ -387,16 +391,37 @@ public:
         return *count = n;
     }
     int write(const float* samples, std::size_t count, bool eom) override {
-        std::lock_guard<std::mutex> lock(lock_);
-        return take(samples, count, eom);
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!wait_if_held(lock)) return aborted;
+        // The write's number holds once its first samples are queued: also
+        // when they played out before the rest could follow.
+        const uint64_t before = number_;
+        const uint64_t pending = next_number_;
+        if (pending != 0) number_ = pending;
+        next_number_ = 0;
+        const int taken = take(samples, count, eom);
+        if (taken < 0 && taken != played_out) {
+            number_ = before;
+            next_number_ = pending;
+        }
+        return taken;
     }
     int write_continuing(const float* samples, std::size_t count, bool eom) override {
-        std::lock_guard<std::mutex> lock(lock_);
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!wait_if_held(lock)) return aborted;
         if (played_out_) {
             if (timeline_) timeline_->note("refused: played out");
             return played_out;
         }
         return take(samples, count, eom);
+    }
+    void number_transmission(uint64_t number) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        next_number_ = number;
+    }
+    void start_request() override {
+        std::lock_guard<std::mutex> lock(lock_);
+        cut_ = false;
     }
     bool get_sink_sample(float* sample, bool* eom) override {
         *sample = 0.0f;
@@ -415,6 +440,7 @@ public:
     void abort_request() override {
         std::lock_guard<std::mutex> lock(lock_);
         ++aborted_requests_;
+        cut_ = true;
         if (timeline_) timeline_->note("request aborted");
     }
     int aborted_requests() {
@@ -429,17 +455,66 @@ public:
         {
             std::lock_guard<std::mutex> lock(lock_);
             played_out_ = true;
+            ended_ = number_;
             if (timeline_) timeline_->note("played out");
         }
         if (report) report_played_out();
     }
-    static void report_played_out() {
+    // The card's TX_COMPLETE of the transmission it played out last.
+    void report_played_out() {
+        uint64_t ended;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            ended = ended_;
+        }
+        report_end(ended);
+    }
+    static void report_end(uint64_t transmission) {
         AudioControlMsg done;
         done.set_type(TX_COMPLETE);
+        done.set_transmission(transmission);
         mailbox::sink_event_modem.post(done.SerializeAsString());
     }
-    // Notes "write" (or "write end" for a write carrying the end mark) and
-    // "played out" in order.
+    // The writer's number of the transmission written last.
+    uint64_t transmission() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return number_;
+    }
+
+    // The host's abort at the card (SINK_TX_ABORT): the rest of the request
+    // is refused as aborted until the next starts. A held write gives up
+    // with it unless `release_held` is false (it then waits for
+    // release_write).
+    void cut(bool release_held = true) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            cut_ = true;
+            if (release_held && holding_) let_go_ = true;
+            if (timeline_) timeline_->note("card aborted");
+        }
+        held_.notify_all();
+    }
+    // The write call numbered `attempt` (from 0, refused ones included)
+    // waits, as on a stalled card, until release_write or cut.
+    void hold_write(std::size_t attempt) {
+        std::lock_guard<std::mutex> lock(lock_);
+        holds_.insert(attempt);
+    }
+    // Lets the write that waits go on.
+    void release_write() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (holding_) let_go_ = true;
+        }
+        held_.notify_all();
+    }
+    // A write waits in hold_write's place.
+    bool holding() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return holding_;
+    }
+    // Notes "write" (or "write end" for a write carrying the end mark),
+    // "played out", "refused" and the aborts in order.
     void record_to(timeline* t) {
         std::lock_guard<std::mutex> lock(lock_);
         timeline_ = t;
@@ -461,9 +536,12 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return writes_;
     }
+    // Forgets the writes made so far; write calls count from 0 again.
     void forget_writes() {
         std::lock_guard<std::mutex> lock(lock_);
         writes_.clear();
+        attempts_ = 0;
+        holds_.clear();
     }
     // Decides each write's result from the number of writes so far; a
     // negative result refuses the write.
@@ -473,10 +551,27 @@ public:
     }
 
 private:
+    // Under lock_: false when the request was cut short.
+    bool wait_if_held(std::unique_lock<std::mutex>& lock) {
+        if (holds_.erase(attempts_++) > 0) {
+            holding_ = true;
+            held_.wait(lock, [this] { return let_go_; });
+            let_go_ = false;
+            holding_ = false;
+        }
+        return !cut_;
+    }
     // Under lock_.
     int take(const float* samples, std::size_t count, bool eom) {
         if (write_result_) {
             const int r = write_result_(writes_.size());
+            if (r == played_out) {
+                played_out_ = true;
+                ended_ = number_;
+            } else if (r < 0 && timeline_) {
+                // As the card drops what it holds when it refuses a write.
+                timeline_->note("refused");
+            }
             if (r < 0) return r;
         }
         writes_.push_back({std::vector<float>(samples, samples + count), eom});
@@ -487,14 +582,43 @@ private:
 
     std::mutex lock_;
     std::condition_variable arrived_;
+    std::condition_variable held_;
     timeline* timeline_ = nullptr;
-    bool played_out_ = false;
+    // Nothing written yet: there is no transmission to continue.
+    bool played_out_ = true;
+    bool cut_ = false;
+    std::set<std::size_t> holds_;
+    std::size_t attempts_ = 0;
+    bool holding_ = false;
+    bool let_go_ = false;
+    uint64_t number_ = 0;
+    uint64_t next_number_ = 0;
+    uint64_t ended_ = 0;
     std::deque<std::pair<float, double>> rx_;
     std::vector<write_call> writes_;
     std::function<int(std::size_t)> write_result_;
     bool closed_ = false;
     int reads_ = 0;
     int aborted_requests_ = 0;
+};
+
+// The timeline that the radio and the sound card write to while it lives.
+class keying_record : public timeline {
+public:
+    keying_record(cat_responder& radio, fake_dataif& card) : radio_(radio), card_(card) {
+        card_.record_to(this);
+        radio_.record_to(this);
+    }
+    ~keying_record() {
+        radio_.record_to(nullptr);
+        card_.record_to(nullptr);
+    }
+    keying_record(const keying_record&) = delete;
+    keying_record& operator=(const keying_record&) = delete;
+
+private:
+    cat_responder& radio_;
+    fake_dataif& card_;
 };
 
 // What the recording data servers saw, in order.

@@ -479,10 +479,12 @@ TEST_F(ModemTransmit, AbortDuringACallStopsItAndTheNextRequestGoesOut) {
     send(next);
     radio_.release();
     ASSERT_TRUE(wait_tails(1));
-    // One block of the call, dropped unplayed, then only the next
-    // request's tail.
+    // One block of the call, dropped unplayed with its key, then only the
+    // next request's tail.
     EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{48000, tail}));
     EXPECT_EQ(samples_.aborted_requests(), 1);
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
+    EXPECT_TRUE(log_.has("transmit request aborted"));
 }
 
 // Whether the radio stayed keyed for the audio in a timeline: every write
@@ -500,7 +502,9 @@ void expect_keyed_on_air(const std::vector<std::string>& events) {
         } else if (e == "write" || e == "write end") {
             EXPECT_TRUE(keyed) << "audio written unkeyed at event " << i;
             on_air = true;
-        } else if (e == "played out") {
+        } else if (e == "played out" || e == "refused" || e == "card aborted" ||
+                   e == "request aborted") {
+            // Played, or dropped unplayed.
             on_air = false;
         }
     }
@@ -525,9 +529,7 @@ TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadios
         samples_.forget_writes();
         radio_.forget();
         build();
-        timeline events;
-        samples_.record_to(&events);
-        radio_.record_to(&events);
+        keying_record events(radio_, samples_);
         if (c.ptt_off_refused) radio_.refuse(PTT_OFF);
         auto asked_off = [&] {
             const std::vector<int> t = radio_.types();
@@ -543,7 +545,7 @@ TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadios
         send(ale_call());
         if (!c.end_reaches_modem_first) {
             ASSERT_TRUE(wait_until([&] { return events.has("refused: played out") || tails() >= 2; }));
-            fake_dataif::report_played_out();
+            samples_.report_played_out();
             ASSERT_TRUE(wait_until(asked_off));
         }
         radio_.release();
@@ -552,8 +554,6 @@ TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadios
         expect_keyed_on_air(events.events());
         const std::vector<int> keyed = radio_.types();
         EXPECT_EQ(std::count(keyed.begin(), keyed.end(), PTT_ON), 2);
-        radio_.record_to(nullptr);
-        samples_.record_to(nullptr);
         discard();
     }
 }
@@ -564,24 +564,20 @@ TEST_F(ModemTransmit, EveryBurstIsKeyedBeforeItsAudioWhateverTheOrderOfTheRadios
 // never behind the released key, and the burst is not lost.
 TEST_F(ModemTransmit, AFirstBlockPlayedOutWhileBeingWrittenIsWrittenAgainOnceKeyedAfresh) {
     build();
-    timeline events;
-    samples_.record_to(&events);
-    radio_.record_to(&events);
+    keying_record events(radio_, samples_);
     auto refused = std::make_shared<std::atomic<bool>>(false);
     samples_.set_write_result([refused](std::size_t) {
         return refused->exchange(true) ? 0 : dataif::played_out;
     });
     send(ale_call());
     ASSERT_TRUE(wait_until([&] { return refused->load(); }));
-    fake_dataif::report_played_out();
+    samples_.report_played_out();
     ASSERT_TRUE(wait_tails(1));
     ASSERT_TRUE(control_pass());
     expect_keyed_on_air(events.events());
     const std::vector<int> asked = radio_.types();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), PTT_ON), 2);
     EXPECT_EQ(write_sizes().front(), 48000u);
-    radio_.record_to(nullptr);
-    samples_.record_to(nullptr);
 }
 
 TEST_F(ModemTransmit, ABurstQueuedWhileTheLastStillPlaysContinuesItsKeyedTransmission) {
@@ -607,15 +603,6 @@ TEST_F(ModemTransmit, RawAudio) {
     send_and_settle(empty);
     EXPECT_TRUE(radio_.requests().empty());  // the marker has no block to key
 
-    m().set_ptt_active(false);
-    radio_.forget();
-    samples_.forget_writes();
-    EncoderMsg partial = request(ENC_AUDIO, 0, "", "");
-    partial.set_data("abc");
-    send_and_settle(partial);
-    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON}));
-    EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});  // the marker's tail
-
     samples_.forget_writes();
     send_and_settle(audio(10000, true));
     const auto writes = samples_.writes();
@@ -630,6 +617,171 @@ TEST_F(ModemTransmit, RawAudio) {
     samples_.forget_writes();
     send_and_settle(audio(100, false));
     EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});
+}
+
+// Raw audio of less than one whole sample has nothing to key for: a key
+// without samples gets no end report to release it.
+TEST_F(ModemTransmit, RawAudioOfLessThanOneSampleLeavesTheRadioUnkeyed) {
+    build();
+    for (const char* bytes : {"a", "ab", "abc"}) {
+        SCOPED_TRACE(bytes);
+        radio_.forget();
+        samples_.forget_writes();
+        EncoderMsg partial = request(ENC_AUDIO, 0, "", "");
+        partial.set_data(bytes);
+        send_and_settle(partial);
+        EXPECT_TRUE(radio_.requests().empty());
+        EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});  // the marker's tail
+        EXPECT_FALSE(m().ptt_active());
+    }
+}
+
+TEST_F(ModemTransmit, ACallAfterRawAudioOfLessThanOneSampleGoesOut) {
+    build();
+    keying_record events(radio_, samples_);
+    EncoderMsg partial = request(ENC_AUDIO, 0, "", "");
+    partial.set_data("abc");
+    send(partial);
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(1));
+    EXPECT_EQ(monitored(), ale_call_words());
+    expect_keyed_on_air(events.events());
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON}));
+}
+
+// The operator's Abort (the host aborts the sound card, then the modem),
+// the modem's abort alone, or the link controller's watchdog on a stalled
+// card: the request on the air stops and releases its key, logged as an
+// abort; a request queued behind it, or sent next, goes out whole under a
+// key of its own.
+TEST_F(ModemTransmit, AnAbortEndsOnlyTheRequestItWasMeantFor) {
+    enum class order { modem_only, card_then_modem, modem_after_the_request_left, watchdog };
+    struct abort_case {
+        const char* name;
+        order how;
+        std::size_t blocks_sent;  // of the aborted request
+    };
+    const abort_case cases[] = {
+        {"the modem's abort at a block's end", order::modem_only, 2},
+        {"the card's abort, then the modem's while the request writes", order::card_then_modem, 1},
+        {"the card's abort, then the modem's once the next request writes",
+         order::modem_after_the_request_left, 1},
+        {"the watchdog on a stalled card", order::watchdog, 1},
+    };
+    auto modem_abort = [] {
+        take_all(mailbox::encoder_ctrl_rep);
+        EncoderCtrlMsg abort;
+        abort.set_type(ENC_TX_ABORT);
+        mailbox::encoder_ctrl_req.post(abort.SerializeAsString());
+        return wait_entry(mailbox::encoder_ctrl_rep);
+    };
+    for (const abort_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        samples_.forget_writes();
+        radio_.forget();
+        log_.clear();
+        build();
+        keying_record events(radio_, samples_);
+        take_all(mailbox::data_modem_events_lc);
+
+        EncoderMsg long_call = ale_call();
+        long_call.set_tune_time(3000);
+        // The aborted request's second write waits on the card; in the third
+        // order the next request's first write too.
+        samples_.hold_write(1);
+        if (c.how == order::modem_after_the_request_left) samples_.hold_write(2);
+        send(long_call);
+        const bool next_queued = c.how != order::watchdog;
+        if (next_queued) send(ale_call());
+        ASSERT_TRUE(wait_until([&] { return samples_.holding(); }));
+        switch (c.how) {
+        case order::modem_only:
+            ASSERT_TRUE(modem_abort());
+            samples_.release_write();
+            break;
+        case order::card_then_modem:
+            samples_.cut(false);
+            ASSERT_TRUE(modem_abort());
+            samples_.release_write();
+            break;
+        case order::modem_after_the_request_left:
+            samples_.cut();
+            // The next request is keyed and waits on its first write.
+            ASSERT_TRUE(wait_until([&] {
+                const std::vector<std::string> all = events.events();
+                return samples_.holding() && std::count(all.begin(), all.end(), "PTT_ON OK") == 2;
+            }));
+            ASSERT_TRUE(modem_abort());
+            samples_.release_write();
+            break;
+        case order::watchdog:
+            samples_.cut();
+            ASSERT_TRUE(modem_abort());
+            break;
+        }
+        if (!next_queued) {
+            ASSERT_TRUE(wait_until([&] { return events.has("PTT_OFF OK"); }));
+            ASSERT_TRUE(control_pass());
+            EXPECT_EQ(samples_.writes().size(), c.blocks_sent);
+            send(ale_call());
+        }
+        ASSERT_TRUE(wait_tails(1));
+        ASSERT_TRUE(control_pass());
+
+        // The blocks of the aborted request that went out, then the next
+        // whole (the abort empties the transmit monitor: it ends with the
+        // next request).
+        const std::vector<float> words = ale_call_words();
+        const std::vector<float> seen = monitored();
+        ASSERT_GE(seen.size(), words.size());
+        EXPECT_TRUE(std::equal(words.begin(), words.end(), seen.end() - words.size()));
+        const auto writes = samples_.writes();
+        std::size_t written = 0;
+        for (const auto& w : writes) written += w.samples.size();
+        EXPECT_EQ(written, 6 * (8000 * c.blocks_sent + words.size()) + tail);
+        EXPECT_EQ(writes.back().samples, std::vector<float>(tail, 0.0f));
+        expect_keyed_on_air(events.events());
+        const std::vector<int> asked = radio_.types();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), PTT_ON), 2) << "keyed afresh";
+        EXPECT_EQ(log_.count("transmit request aborted"), 1);
+        EXPECT_FALSE(log_.has("sound card refused"));
+        const std::vector<int> status = status_types(mailbox::data_modem_events_lc);
+        EXPECT_EQ(std::count(status.begin(), status.end(), MODEM_STAT_ERROR), 0);
+        discard();
+    }
+}
+
+// The card refuses a burst's write and reports the end of that
+// transmission late, once the next burst is keyed and on the air: the
+// report is of a transmission whose key is gone, and must not unkey the
+// next.
+TEST_F(ModemTransmit, ALateEndReportOfARefusedTransmissionDoesNotUnkeyTheNextBurst) {
+    build();
+    keying_record events(radio_, samples_);
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    samples_.set_write_result(
+        [refused](std::size_t taken) { return taken == 1 && !refused->exchange(true) ? -1 : 0; });
+    // Write calls: 0 and 1 (refused) of the first burst, 2 and 3 of the next.
+    samples_.hold_write(3);
+    EncoderMsg first = ale_call();
+    first.set_tune_time(3000);
+    send(first);
+    ASSERT_TRUE(wait_until([&] { return events.has("PTT_OFF OK"); }));
+    const uint64_t refused_transmission = samples_.transmission();
+    send(ale_call());
+    ASSERT_TRUE(wait_until([&] { return samples_.holding(); }));
+    fake_dataif::report_end(refused_transmission);
+    ASSERT_TRUE(control_pass());
+    samples_.release_write();
+    ASSERT_TRUE(wait_tails(1));
+    ASSERT_TRUE(control_pass());
+    expect_keyed_on_air(events.events());
+    const std::vector<int> asked = radio_.types();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), PTT_OFF), 1);
+    EXPECT_TRUE(m().ptt_active());
+    // The next burst's own end releases it.
+    samples_.play_out(true);
+    ASSERT_TRUE(wait_until([&] { return !m().ptt_active(); }));
 }
 
 TEST_F(ModemTransmit, RefusedWriteInACallUnkeysAndReportsAnError) {

@@ -127,7 +127,7 @@ int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bo
             std::unique_lock<std::mutex> lock(sink_mutex);
             // An abort refuses the rest of the request it cut short, this
             // write and the ones after it, until the next request starts.
-            if (tx_abort.load()) return -1;
+            if (tx_abort.load()) return aborted;
             // Only the first batch of a plain write may start a
             // transmission. A write that waited for room may find the one
             // it joined (or started) played out meanwhile: the modem
@@ -140,6 +140,10 @@ int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bo
                 // and reports the transmission's end early.
                 const std::size_t n =
                     std::min<std::size_t>(count - done, static_cast<std::size_t>(room));
+                if (!continuing && done == 0 && next_transmission_number != 0) {
+                    transmission_number = next_transmission_number;
+                    next_transmission_number = 0;
+                }
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::size_t at = done + i;
                     sink_ring[sink_write] = sink_entry{samples[at] * level, eom && at + 1 == count};
@@ -165,18 +169,25 @@ int audioif::queue_samples(const float* samples, std::size_t count, bool eom, bo
     return static_cast<int>(count);
 }
 
+void audioif::number_transmission(uint64_t number) {
+    std::lock_guard<std::mutex> guard(sink_mutex);
+    next_transmission_number = number;
+}
+
 void audioif::start_request() { tx_abort = false; }
 
 void audioif::abort_request() { abort_transmission(); }
 
 int audioif::refuse_write() {
+    uint64_t number;
     {
         std::lock_guard<std::mutex> guard(sink_mutex);
         sink_write = sink_read;
         transmission_ended = true;
+        number = transmission_number;
     }
     underrun_reported = true;
-    report_played_out();
+    report_played_out(number);
     return -1;
 }
 
@@ -226,6 +237,7 @@ void audioif::put_input_samples(const float* input, unsigned count) {
 }
 
 void audioif::set_underrun() {
+    uint64_t number;
     {
         // Samples queued since (a driver reporting the end of a message
         // while the next, written to continue it, is already queued) are
@@ -236,14 +248,16 @@ void audioif::set_underrun() {
         std::lock_guard<std::mutex> guard(sink_mutex);
         if (sink_read != sink_write || transmission_ended) return;
         transmission_ended = true;
+        number = transmission_number;
     }
-    report_played_out();
+    report_played_out(number);
 }
 
-void audioif::report_played_out() {
+void audioif::report_played_out(uint64_t number) {
     {
         std::lock_guard<std::mutex> guard(state_mutex);
         tx_complete_pending = true;
+        ended_transmission = number;
     }
     wake_service_loops();
 }
@@ -255,6 +269,7 @@ void audioif::exchange_samples(const float* input, float* output, unsigned long 
         // The ring found empty and the end reported in one step, so that a
         // write_continuing sees either samples still playing or the end.
         bool ended = false;
+        uint64_t number = 0;
         {
             std::lock_guard<std::mutex> guard(sink_mutex);
             for (unsigned long i = 0; i < frames; ++i) {
@@ -263,6 +278,7 @@ void audioif::exchange_samples(const float* input, float* output, unsigned long 
                     if (!underrun_reported.exchange(true) && !transmission_ended) {
                         transmission_ended = true;
                         ended = true;
+                        number = transmission_number;
                     }
                     continue;
                 }
@@ -270,7 +286,7 @@ void audioif::exchange_samples(const float* input, float* output, unsigned long 
                 sink_read = sink_read + 1 == sink_size ? 0 : sink_read + 1;
             }
         }
-        if (ended) report_played_out();
+        if (ended) report_played_out(number);
     }
     if (input) put_input_samples(input, static_cast<unsigned>(frames));
 }
@@ -284,9 +300,10 @@ void audioif::post_sink_event(AudioControlMsg& msg) {
     mailbox::sink_event_sc.post(text);
 }
 
-void audioif::post_tx_event(int type) {
+void audioif::post_tx_event(int type, uint64_t transmission) {
     AudioControlMsg msg;
     msg.set_type(static_cast<MessageType>(type));
+    if (transmission != 0) msg.set_transmission(transmission);
     post_sink_event(msg);
 }
 
@@ -295,9 +312,13 @@ void audioif::abort_transmission() {
         std::lock_guard<std::mutex> guard(state_mutex);
         {
             std::lock_guard<std::mutex> ring_guard(sink_mutex);
-            tx_abort = true;
+            // The host aborts the card, then the modem aborts at the card
+            // too: a second end report would unkey the modem's next burst
+            // and move the link controller on by one more step.
+            if (tx_abort.exchange(true)) return;
             sink_write = sink_read;
             transmission_ended = true;
+            ended_transmission = transmission_number;
         }
         tx_complete_pending = true;
     }
@@ -312,7 +333,7 @@ void audioif::monitor() {
             std::lock_guard<std::mutex> guard(state_mutex);
             if (tx_complete_pending) {
                 effective_source_level = source_level.load();
-                post_tx_event(TX_COMPLETE);
+                post_tx_event(TX_COMPLETE, ended_transmission);
                 tx_complete_pending = false;
                 tx_active = false;
             } else {

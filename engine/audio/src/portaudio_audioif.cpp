@@ -235,6 +235,7 @@ void portaudio_audioif::timer_work() {
                 underrun_reported = true;
                 transmission_ended = true;
                 tx_complete_pending = true;
+                ended_transmission = transmission_number;
             }
         }
         wake_service_loops();

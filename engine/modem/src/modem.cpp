@@ -103,11 +103,6 @@ void modem::stop() {
         std::lock_guard<std::mutex> lock(wake_lock_);
     }
     wake_.notify_all();
-    {
-        // A transmit thread waiting for the last transmission's release.
-        std::lock_guard<std::mutex> lock(keying_mutex_);
-    }
-    released_.notify_all();
     loop_wake_.notify();
     if (logical_channel_ != 0) {
         if (decoder_thread_.joinable()) decoder_thread_.join();

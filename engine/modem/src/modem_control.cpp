@@ -1,6 +1,7 @@
 // Control requests and events taken by the control loop, and the modem's
 // requests to the radio controller.
 
+#include <algorithm>
 #include <iostream>
 
 #include "controlmsg.pb.h"
@@ -25,11 +26,21 @@ void modem::encoder_control(const std::string& entry) {
     msg.ParseFromString(entry);
     bool done = true;
     switch (msg.type()) {
-    case ENC_TX_ABORT:
-        tx_abort_ = true;
+    case ENC_TX_ABORT: {
+        std::lock_guard<std::mutex> lock(abort_mutex_);
+        if (cut_by_card_ != 0) {
+            // The second half of the abort that already cut that request
+            // short at the card: the request taken since is not its target.
+            cut_by_card_ = 0;
+        } else if (request_active_) {
+            abort_for_ = requests_;
+        } else {
+            tx_abort_ = true;
+        }
         mailbox::encodermsg.notify();
         tx_monitor_clear();
         break;
+    }
     case ENC_SET_ID:
         set_my_call(msg.id());
         break;
@@ -93,48 +104,63 @@ void modem::sink_events_work(const std::string& entry) {
     AudioControlMsg msg;
     msg.ParseFromString(entry);
     if (msg.type() == TX_COMPLETE) {
-        ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE: calling PTT off");
-        const bool unkeyed = catctrl_ptt_off() == 0;
-        note_release(unkeyed);
-        if (!unkeyed) {
-            ULOG_ERROR("FATAL: PTT OFF FAILED!");
-            // The transmitter may still be keyed: the data server and the
-            // link controller must learn it.
-            post_modem_status(MODEM_STAT_ERROR);
-            return;
-        }
-        ULOG_DEBUG("[MODEM-ENC] PTT off done");
-        post_modem_status(MODEM_STAT_PTT_OFF);
+        transmission_complete(msg.transmission());
     } else if (msg.type() == AUDIO_IF_ERROR) {
+        std::lock_guard<std::mutex> lock(ptt_mutex_);
         const bool unkeyed = catctrl_ptt_off() == 0;
         if (!unkeyed) {
-            note_release(false);
+            note_release(false, 0);
             ULOG_ERROR("FATAL: PTT OFF FAILED!");
             post_modem_status(MODEM_STAT_ERROR);
             return;
         }
         post_modem_status(MODEM_STAT_ERROR);
-        note_release(true);
+        note_release(true, 0);
     }
 }
 
-void modem::note_release(bool unkeyed) {
-    {
-        std::lock_guard<std::mutex> lock(keying_mutex_);
-        // After a refused PTT off the transmitter counts as keyed, but the
-        // next transmission keys afresh rather than trust it.
-        if (unkeyed) ptt_active_ = false;
-        release_failed_ = !unkeyed;
-        ++releases_;
+void modem::transmission_complete(uint64_t number) {
+    std::lock_guard<std::mutex> lock(ptt_mutex_);
+    // A late report of an earlier transmission (one the card refused or an
+    // abort cut short, whose key the transmit thread released itself) must
+    // not unkey the burst keyed since.
+    const bool stale = ptt_active_ ? number < keyed_transmission_
+                                   : number <= released_transmission_;
+    if (number != 0 && stale) {
+        ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE of transmission " << number
+                                                              << " already released");
+        return;
     }
-    released_.notify_all();
+    ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE: calling PTT off");
+    const bool unkeyed = catctrl_ptt_off() == 0;
+    note_release(unkeyed, number);
+    if (!unkeyed) {
+        ULOG_ERROR("FATAL: PTT OFF FAILED!");
+        // The transmitter may still be keyed: the data server and the
+        // link controller must learn it.
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    ULOG_DEBUG("[MODEM-ENC] PTT off done");
+    post_modem_status(MODEM_STAT_PTT_OFF);
+}
+
+void modem::note_release(bool unkeyed, uint64_t number) {
+    // After a refused PTT off the transmitter counts as keyed, but the
+    // next transmission keys afresh rather than trust it.
+    release_failed_ = !unkeyed;
+    if (!unkeyed) return;
+    const uint64_t ended = ptt_active_ ? std::max(keyed_transmission_, number) : number;
+    released_transmission_ = std::max(released_transmission_, ended);
+    ptt_active_ = false;
 }
 
 bool modem::key_transmitter(bool tune) {
     if (catctrl_ptt_on(tune) != 0) return false;
-    std::lock_guard<std::mutex> lock(keying_mutex_);
     ptt_active_ = true;
     release_failed_ = false;
+    keyed_transmission_ = ++transmissions_;
+    key_on_card_ = false;
     return true;
 }
 

@@ -5,7 +5,9 @@
 // at 8 kHz in blocks of one second and interpolated by 6; the 110A
 // transmitter makes 48 kHz itself. Every signalling request ends with a
 // 200 ms silent tail carrying the end mark, after which the sound card
-// reports TX_COMPLETE and the control loop unkeys.
+// reports TX_COMPLETE and the control loop unkeys. A request that stops
+// early (refused by the card, aborted, its encoder failed) releases the key
+// here, at once.
 
 #include <algorithm>
 #include <charconv>
@@ -92,6 +94,8 @@ struct modem::transmit_state {
     std::vector<float> monitor;
     float monitor_carry[rate_ratio] = {};
     std::size_t monitor_carry_n = 0;
+    // The request in hand was cut short by the sound card's abort.
+    bool cut_by_card = false;
 };
 
 void modem::encoder_work() {
@@ -99,24 +103,55 @@ void modem::encoder_work() {
     while (true) {
         mailbox::encodermsg.wait();
         if (!running_) return;
-        if (tx_abort_) {
-            int discarded = 0;
-            while (!mailbox::encodermsg.empty()) {
-                std::string entry;
-                mailbox::encodermsg.get(entry);
-                ++discarded;
-            }
-            std::printf("[MODEM-ENC] ABORT: discarded %d queued encoder messages\n", discarded);
-            std::fflush(stdout);
-            tx_abort_ = false;
-            continue;
-        }
-        while (running_ && !mailbox::encodermsg.empty()) {
+        while (running_ && !drop_queue_after_abort() && !mailbox::encodermsg.empty()) {
             std::string entry;
             mailbox::encodermsg.get(entry);
+            begin_request();
+            tx.cut_by_card = false;
             transmit(entry, tx);
+            end_request(tx.cut_by_card);
         }
     }
+}
+
+bool modem::drop_queue_after_abort() {
+    if (!tx_abort_) return false;
+    int discarded = 0;
+    while (!mailbox::encodermsg.empty()) {
+        std::string entry;
+        mailbox::encodermsg.get(entry);
+        ++discarded;
+    }
+    std::printf("[MODEM-ENC] ABORT: discarded %d queued encoder messages\n", discarded);
+    std::fflush(stdout);
+    tx_abort_ = false;
+    return true;
+}
+
+void modem::begin_request() {
+    std::lock_guard<std::mutex> lock(abort_mutex_);
+    ++requests_;
+    request_active_ = true;
+}
+
+void modem::end_request(bool cut_by_card) {
+    std::lock_guard<std::mutex> lock(abort_mutex_);
+    request_active_ = false;
+    if (abort_for_ == requests_) {
+        // Its abort came, whichever way the request left.
+        abort_for_ = 0;
+    } else if (cut_by_card) {
+        cut_by_card_ = requests_;
+    } else if (cut_by_card_ != 0 && cut_by_card_ < requests_) {
+        // The card's abort without one of the modem (a PTT error) is not
+        // kept beyond the request after it.
+        cut_by_card_ = 0;
+    }
+}
+
+bool modem::abort_requested() {
+    std::lock_guard<std::mutex> lock(abort_mutex_);
+    return request_active_ && abort_for_ == requests_;
 }
 
 void modem::transmit(const std::string& entry, transmit_state& tx) {
@@ -401,78 +436,147 @@ bool modem::build_ale(const EncoderMsg& msg) {
 modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n, bool eom,
                                              bool tune,
                                              const std::function<void(bool)>& before_write) {
-    auto result = [n](int written) {
-        return written >= 0 && static_cast<std::size_t>(written) == n ? keyed_write_result::written
-                                                                       : keyed_write_result::refused;
-    };
-    uint64_t releases_seen = 0;
-    bool keyed = false;
-    {
-        std::lock_guard<std::mutex> lock(keying_mutex_);
-        releases_seen = releases_;
-        keyed = ptt_active_ && !release_failed_;
-    }
     for (;;) {
+        uint64_t number;
+        bool continuing;
+        bool keyed_now = false;
+        {
+            std::lock_guard<std::mutex> lock(ptt_mutex_);
+            const bool keyed = ptt_active_ && !release_failed_;
+            // A key with nothing of its own on the card yet: this write
+            // starts its transmission.
+            continuing = keyed && key_on_card_;
+            if (!keyed) {
+                if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
+                keyed_now = true;
+            }
+            number = keyed_transmission_;
+        }
+        if (before_write) before_write(keyed_now);
         int written;
-        if (keyed) {
-            if (before_write) before_write(false);
+        if (continuing) {
             written = dataif_->write_continuing(samples, n, eom);
         } else {
-            if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
-            {
-                std::lock_guard<std::mutex> lock(keying_mutex_);
-                releases_seen = releases_;
-            }
-            if (before_write) before_write(true);
+            dataif_->number_transmission(number);
             written = dataif_->write(samples, n, eom);
         }
-        if (written != dataif::played_out) return result(written);
-        // The card has played out what was keyed (a fresh write too, when
-        // it had to wait for room): its end is on the way to the control
-        // loop, whose PTT off would cut a burst keyed before it. The
-        // samples are written again once keyed afresh.
-        std::unique_lock<std::mutex> lock(keying_mutex_);
-        released_.wait(lock, [&] { return releases_ != releases_seen || !running_; });
-        if (!running_) return keyed_write_result::not_keyed;
-        keyed = false;
+        if (written == dataif::played_out) {
+            // The card has played out what was keyed (a fresh write too,
+            // when it had to wait for room): that transmission is over, its
+            // end report may come late or, for a key whose samples never
+            // reached the card, not at all. Its key goes now, and the
+            // samples are written again under a fresh one.
+            release_transmission(number, MODEM_STAT_PTT_OFF);
+            continue;
+        }
+        if (written == dataif::aborted) return keyed_write_result::aborted;
+        if (written < 0 || static_cast<std::size_t>(written) != n) {
+            return keyed_write_result::refused;
+        }
+        if (!continuing) {
+            std::lock_guard<std::mutex> lock(ptt_mutex_);
+            if (ptt_active_ && keyed_transmission_ == number) key_on_card_ = true;
+        }
+        return keyed_write_result::written;
     }
 }
 
-bool modem::send_block(const float* samples, unsigned n, bool& keyed, bool tune,
-                       transmit_state& tx) {
+modem::keyed_write_result modem::send_block(const float* samples, unsigned n, bool tune,
+                                            transmit_state& tx) {
     tx.interpolator.run(samples, n, tx.output.data());
-    switch (keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune)) {
-    case keyed_write_result::not_keyed:
-        return true;  // this block is lost; keying is tried again
-    case keyed_write_result::refused:
-        keyed = true;
-        return false;
-    case keyed_write_result::written:
+    const keyed_write_result result =
+        keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune);
+    if (result == keyed_write_result::written) tx_monitor_push(samples, n);
+    return result;
+}
+
+void modem::release_transmission(uint64_t number, int status) {
+    std::lock_guard<std::mutex> lock(ptt_mutex_);
+    if (!ptt_active_ || (number != 0 && keyed_transmission_ != number)) return;
+    const bool unkeyed = catctrl_ptt_off() == 0;
+    note_release(unkeyed, keyed_transmission_);
+    if (!unkeyed) {
+        ULOG_ERROR("FATAL: PTT OFF FAILED!");
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    if (status != 0) post_modem_status(status);
+}
+
+void modem::cut_short(cut_reason why, bool on_card, transmit_state& tx) {
+    switch (why) {
+    case cut_reason::refused:
+        ULOG_ERROR("sound card refused the transmission: releasing PTT");
+        release_transmission(0, 0);
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    case cut_reason::card_aborted:
+        tx.cut_by_card = true;
+        ULOG_INFO("transmit request aborted");
+        release_transmission(0, MODEM_STAT_PTT_OFF);
+        return;
+    case cut_reason::aborted:
+        ULOG_INFO("transmit request aborted");
+        break;
+    case cut_reason::failed:
         break;
     }
-    keyed = true;
-    tx_monitor_push(samples, n);
+    if (!on_card) {
+        // Nothing of it reached the card: a key still up belongs to the
+        // transmission before, which ends as it would have.
+        if (why == cut_reason::failed) post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
+    // What it queued must not play on after the key is released.
+    dataif_->abort_request();
+    release_transmission(0, why == cut_reason::aborted ? MODEM_STAT_PTT_OFF : 0);
+    if (why == cut_reason::failed) post_modem_status(MODEM_STAT_ERROR);
+}
+
+bool modem::ended_by_card(keyed_write_result result, transmit_state& tx) {
+    if (result == keyed_write_result::refused) {
+        cut_short(cut_reason::refused, true, tx);
+    } else if (result == keyed_write_result::aborted) {
+        cut_short(cut_reason::card_aborted, true, tx);
+    } else {
+        return false;
+    }
     return true;
 }
 
-void modem::release_after_failed_write() {
-    ULOG_ERROR("sound card refused the transmission: releasing PTT");
-    catctrl_ptt_off();
-    {
-        std::lock_guard<std::mutex> lock(keying_mutex_);
-        ptt_active_ = false;
-        release_failed_ = false;
-    }
-    post_modem_status(MODEM_STAT_ERROR);
-}
-
-bool modem::write_tail(bool keyed, transmit_state& tx) {
+modem::keyed_write_result modem::write_tail(bool wrote, transmit_state& tx) {
     std::fill_n(tx.output.data(), tail_samples, 0.0f);
-    if (!keyed) return dataif_->write(tx.output.data(), tail_samples, true) >= 0;
-    // A transmission the card has already played out needs no tail: its
-    // end is reported, and a tail written after it would go out unkeyed.
-    const int written = dataif_->write_continuing(tx.output.data(), tail_samples, true);
-    return written >= 0 || written == dataif::played_out;
+    uint64_t playing = 0;
+    {
+        std::lock_guard<std::mutex> lock(ptt_mutex_);
+        if (ptt_active_ && !release_failed_ && key_on_card_) playing = keyed_transmission_;
+    }
+    if (playing != 0) {
+        const int written = dataif_->write_continuing(tx.output.data(), tail_samples, true);
+        if (written == dataif::aborted) return keyed_write_result::aborted;
+        if (written != dataif::played_out) {
+            return written >= 0 ? keyed_write_result::written : keyed_write_result::refused;
+        }
+        // Already played out: its end is reported (and a tail written
+        // after it would go out unkeyed). The key goes now.
+        release_transmission(playing, MODEM_STAT_PTT_OFF);
+        if (wrote) return keyed_write_result::written;
+    } else if (wrote) {
+        // The key of this request's samples went already (its PTT off was
+        // refused): their end is reported without a tail.
+        return keyed_write_result::written;
+    }
+    // Nothing of this request went out: its tail alone, unkeyed, so that
+    // the end of the request is reported all the same.
+    uint64_t number;
+    {
+        std::lock_guard<std::mutex> lock(ptt_mutex_);
+        number = ++transmissions_;
+    }
+    dataif_->number_transmission(number);
+    const int written = dataif_->write(tx.output.data(), tail_samples, true);
+    if (written == dataif::aborted) return keyed_write_result::aborted;
+    return written >= 0 ? keyed_write_result::written : keyed_write_result::refused;
 }
 
 void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_state& tx) {
@@ -482,10 +586,15 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
     int32_t vox_ms = ale ? msg.vox_time() : 0;
     int32_t silence_ms = ale ? msg.silence_time() : 0;
     bool tune = false;
-    bool keyed = false;
+    bool wrote = false;  // samples of this request are on the card
     float* block = tx.block.data();
 
     while (true) {
+        if (abort_requested()) {
+            cut_short(cut_reason::aborted, wrote, tx);
+            drain_encoder_log();
+            return;
+        }
         unsigned n = 0;
         if (tune_ms > 0) {
             n = take_second(tune_ms);
@@ -507,48 +616,42 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
             n = static_cast<unsigned>(std::max(0, source->work(block, block_samples)));
         }
         if (n == 0) break;
-        if (!send_block(block, n, keyed, tune, tx)) {
-            release_after_failed_write();
+        const keyed_write_result sent = send_block(block, n, tune, tx);
+        if (ended_by_card(sent, tx)) {
             drain_encoder_log();
             return;
         }
-        if (tx_abort_) {
-            tx_abort_ = false;
-            if (keyed) dataif_->abort_request();
-            drain_encoder_log();
-            return;
-        }
+        // Not keyed: this block is lost, keying is tried again for the next.
+        wrote = wrote || sent == keyed_write_result::written;
     }
-    if (!write_tail(keyed, tx) && keyed) release_after_failed_write();
-    tx_abort_ = false;
+    ended_by_card(write_tail(wrote, tx), tx);
     drain_encoder_log();
 }
 
 void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
     const std::string& data = msg.data();
-    if (data.empty()) return;
     const std::size_t total = data.size() / sizeof(float);
     if (total == 0) {
-        // Less than one sample: the transmitter is keyed all the same.
-        if (!ptt_active_) key_transmitter(false);
+        // Less than one sample: nothing to key for. A key without samples
+        // would have no end report to release it.
+        if (!data.empty()) ULOG_DEBUG("raw audio of " << data.size() << " bytes holds no sample");
         return;
     }
+    bool wrote = false;
     for (std::size_t done = 0; done < total;) {
+        if (abort_requested()) {
+            cut_short(cut_reason::aborted, wrote, tx);
+            return;
+        }
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(block_samples, total - done));
         std::memcpy(tx.block.data(), data.data() + done * sizeof(float), n * sizeof(float));
         done += n;
         tx.interpolator.run(tx.block.data(), n, tx.output.data());
         const bool last = done == total;
-        switch (keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio,
-                            last && msg.eom(), false)) {
-        case keyed_write_result::not_keyed:
-            return;
-        case keyed_write_result::refused:
-            release_after_failed_write();
-            return;
-        case keyed_write_result::written:
-            break;
-        }
+        const keyed_write_result sent = keyed_write(
+            tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, last && msg.eom(), false);
+        if (sent == keyed_write_result::not_keyed || ended_by_card(sent, tx)) return;
+        wrote = true;
         tx_monitor_push(tx.block.data(), n);
     }
 }
@@ -578,15 +681,11 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
     } catch (const std::bad_alloc&) {
         // The message is lost; the modem goes on with the next request.
         ULOG_ERROR("MS110 message dropped: out of memory");
-        if (keyed) {
-            release_after_failed_write();
-        } else {
-            post_modem_status(MODEM_STAT_ERROR);
-        }
+        cut_short(cut_reason::failed, keyed, tx);
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] audio push done, flushing silence");
-    write_tail(true, tx);
+    if (ended_by_card(write_tail(true, tx), tx)) return;
     ULOG_DEBUG("[MODEM-ENC] AUDIO PUSHED TO SINK");
 }
 
@@ -616,6 +715,10 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
         // A chunk at a time, so that the audio held at once does not grow
         // with the message: the transmitter hands out whole interleaver
         // blocks, and the sound card's write paces the loop.
+        if (abort_requested()) {
+            cut_short(cut_reason::aborted, keyed, tx);
+            return false;
+        }
         const std::size_t n = std::min(ms110a_chunk_bytes, data.size() - offset);
         const bool last = offset + n == data.size();
         tx.modulated.clear();
@@ -624,11 +727,7 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
         offset += n;
         if (result != 0) {
             ULOG_ERROR("MS110 encoder run() failed with " << result);
-            if (keyed) {
-                release_after_failed_write();
-            } else {
-                post_modem_status(MODEM_STAT_ERROR);
-            }
+            cut_short(cut_reason::failed, keyed, tx);
             return false;
         }
         if (tx.modulated.empty()) continue;
@@ -637,16 +736,18 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
                        [](const std::complex<float>& s) { return s.real(); });
         if (!ptt_active_ && !keyed) ULOG_DEBUG("[MODEM-ENC] PTT is off, calling catctrl_ptt_on()");
         ULOG_DEBUG("[MODEM-ENC] pushing " << tx.audio.size() << " samples to audio sink");
-        switch (keyed_write(tx.audio.data(), tx.audio.size(), last && msg.eom(), false,
-                            before_write)) {
+        const keyed_write_result sent =
+            keyed_write(tx.audio.data(), tx.audio.size(), last && msg.eom(), false, before_write);
+        switch (sent) {
         case keyed_write_result::not_keyed:
             ULOG_ERROR("PTT on failed for MS110 modem");
             post_modem_status(MODEM_STAT_ERROR);
             return false;
         case keyed_write_result::refused:
+        case keyed_write_result::aborted:
             std::printf("*** MODEM BUFFER WAS ABORTED ***\n");
             std::fflush(stdout);
-            release_after_failed_write();
+            ended_by_card(sent, tx);
             return false;
         case keyed_write_result::written:
             break;

@@ -74,6 +74,7 @@ public:
     int read(float* samples, double* tags, int* count, bool* muted) override;
     int write(const float* samples, std::size_t count, bool eom) override;
     int write_continuing(const float* samples, std::size_t count, bool eom) override;
+    void number_transmission(uint64_t number) override;
     void start_request() override;
     void abort_request() override;
     bool get_sink_sample(float* sample, bool* eom) override;
@@ -149,6 +150,10 @@ protected:
     // Set, under sink_mutex, when the end of what was written is reported
     // (TX_COMPLETE follows); cleared by the next sample written.
     bool transmission_ended = true;
+    // The writer's number of the transmission in the ring, and the one its
+    // next write takes (0: none given); under sink_mutex.
+    uint64_t transmission_number = 0;
+    uint64_t next_transmission_number = 0;
     std::mutex sink_mutex;
 
     std::deque<source_entry> source_queue;
@@ -159,6 +164,10 @@ protected:
     std::mutex source_mutex;
     std::atomic<bool> underrun_reported{true};
     bool tx_complete_pending = false;
+    // The number the pending TX_COMPLETE carries: that of the transmission
+    // which ended last (ends closer together than one monitor pass are
+    // reported once). Under state_mutex.
+    uint64_t ended_transmission = 0;
     std::atomic<bool> tx_abort{false};
     std::condition_variable source_cond;
     bool source_ready = false;
@@ -176,7 +185,8 @@ private:
     unsigned queue_source(const float* samples, double tag, unsigned count);
     // SINK_TX_ABORT and a PTT error: the running write gives up, the ring
     // is emptied, further writes are refused until start_request and the
-    // monitor reports TX_COMPLETE.
+    // monitor reports TX_COMPLETE. A request already cut short is not
+    // reported again.
     void abort_transmission();
     // The device is not open: nothing queued can play. Empties the ring,
     // has TX_COMPLETE reported and returns -1.
@@ -184,9 +194,10 @@ private:
     // write and write_continuing; `continuing` refuses to start a new
     // transmission once the last one was reported played out.
     int queue_samples(const float* samples, std::size_t count, bool eom, bool continuing);
-    // Has the monitor report TX_COMPLETE.
-    void report_played_out();
-    void post_tx_event(int type);
+    // Has the monitor report TX_COMPLETE for the transmission numbered
+    // `number`.
+    void report_played_out(uint64_t number);
+    void post_tx_event(int type, uint64_t transmission = 0);
     // Read one setting each for load_config; the lines carry its signature.
     std::string load_device_name(const std::string& signature, const char* key,
                                  int missing_line);

@@ -11,6 +11,7 @@
 // holds only the contract so that users need nothing else.
 
 #include <cstddef>
+#include <cstdint>
 
 class dataif {
 public:
@@ -27,15 +28,28 @@ public:
 
     // Transmit samples; eom marks the last sample of the write as the end
     // of a message. Returns count when all were queued, 0 for a count of 0,
-    // -1 when the device is not open or the request was aborted (see
-    // start_request). Blocks while the transmit queue is full; a write that
-    // waited for room and finds what it queued so far played out meanwhile
-    // stops with `played_out` (below), the rest unwritten.
+    // -1 when the device is not open, `aborted` (below) when the request
+    // was aborted (see start_request). Blocks while the transmit queue is
+    // full; a write that waited for room and finds what it queued so far
+    // played out meanwhile stops with `played_out` (below), the rest
+    // unwritten.
     virtual int write(const float* samples, std::size_t count, bool eom) = 0;
 
     // What write_continuing returns, writing nothing, once the far side
     // has reported everything written before as played out.
     static constexpr int played_out = -2;
+
+    // What a write of a request cut short by an abort returns, writing
+    // nothing: unlike -1 it is no fault of the device.
+    static constexpr int aborted = -3;
+
+    // The number of the transmission that the next write starts (or joins,
+    // while the one before still plays). The far side's end report of that
+    // transmission (TX_COMPLETE) carries it, so that the writer can tell
+    // the end of what it keyed from a late report of an earlier
+    // transmission. 0 leaves the number as it was; an interface that does
+    // not number its reports ignores it.
+    virtual void number_transmission(uint64_t) {}
 
     // The writer starts its next transmit request. An abort (or a PTT
     // error) refuses every write of the request it cut short, one keyed

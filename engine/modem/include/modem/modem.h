@@ -33,8 +33,10 @@
 //
 // Threads and data: flags and numbers shared between the threads are
 // atomics; the own call sign and the data-server protocol are read under a
-// lock, the data-server pointer under the status lock. The codecs take no locks: the encoders are used by the transmit
-// thread only, the decoders run on the receive thread only, and the control
+// lock, the data-server pointer under the status lock; the keying state
+// and every PTT request under the PTT lock, the abort state under its own.
+// The codecs take no locks: the encoders are used by the transmit thread
+// only, the decoders run on the receive thread only, and the control
 // loop only writes their atomic thresholds and amplitude and calls the 110A
 // receiver's end-of-message and option setters, which only set atomics.
 
@@ -110,37 +112,65 @@ private:
     // Plays a loaded request in one-second blocks with its preambles, then
     // the silent tail carrying the end mark.
     void play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_state& tx);
-    // Keys when needed and writes one 8 kHz block; false when the sound card
-    // refused the write. A block whose keying failed is dropped (true).
-    bool send_block(const float* samples, unsigned n, bool& keyed, bool tune, transmit_state& tx);
-    // What keyed_write did with its samples.
-    enum class keyed_write_result { written, refused, not_keyed };
+    // What keyed_write did with its samples: written; refused by the card
+    // (-1) or cut short by an abort at the card; or not written because
+    // the radio did not key.
+    enum class keyed_write_result { written, refused, aborted, not_keyed };
+    // Interpolates one 8 kHz block and writes it keyed (keyed_write); a
+    // written block goes to the transmit monitor too.
+    keyed_write_result send_block(const float* samples, unsigned n, bool tune, transmit_state& tx);
     // Writes 48 kHz samples with the transmitter keyed before they reach
     // the sound card: they continue the keyed transmission still playing,
-    // or, once the card has played that out (its TX_COMPLETE then unkeys),
-    // they wait for that release and key afresh. `before_write` (may be
-    // empty) runs before the samples go out, with true right after a
-    // keying, with false before continuing a transmission. Refused: the
-    // card refused or cut short the write (nothing is released here).
+    // or start one under a fresh key. A transmission the card has already
+    // played out is released here and the samples go out under a fresh
+    // key. `before_write` (may be empty) runs before the samples go out,
+    // with true right after a keying, with false otherwise. A refused or
+    // aborted write releases nothing here.
     keyed_write_result keyed_write(const float* samples, std::size_t n, bool eom, bool tune,
                                    const std::function<void(bool)>& before_write = {});
-    // PTT on and the keying state; false when the radio did not key.
+    // PTT on for a transmission of its own number, under ptt_mutex_; false
+    // when the radio did not key.
     bool key_transmitter(bool tune);
-    // The control loop's side of a TX_COMPLETE or AUDIO_IF_ERROR: the PTT
-    // off was done (unkeyed) or refused.
-    void note_release(bool unkeyed);
-    // The silent tail that carries a request's end mark. Keyed, it only
-    // continues the transmission still playing. False when the card
-    // refused it.
-    bool write_tail(bool keyed, transmit_state& tx);
-    // After a refused write: unkey, and report the error.
-    void release_after_failed_write();
+    // PTT off for transmission `number` while the key is still its own
+    // (0: whatever is keyed), from the transmit thread. Posts `status` once
+    // unkeyed; a refused PTT off is reported as an error.
+    void release_transmission(uint64_t number, int status);
+    // The control loop's side of a TX_COMPLETE for transmission `number`
+    // (0: not numbered, it ends whatever is keyed).
+    void transmission_complete(uint64_t number);
+    // Under ptt_mutex_: the key is released (unkeyed) or the PTT off was
+    // refused.
+    void note_release(bool unkeyed, uint64_t number);
+    // The silent tail that carries a request's end mark. It continues the
+    // keyed transmission still playing; with none it goes out unkeyed (it
+    // is silence), so that its end is reported. `wrote`: the request has
+    // samples on the card already, whose end then needs no tail.
+    keyed_write_result write_tail(bool wrote, transmit_state& tx);
+    // Why a request stops before its end.
+    enum class cut_reason { refused, card_aborted, aborted, failed };
+    // Ends a request cut short and releases the key: the card refused or
+    // aborted its samples (and has dropped what was queued), the modem's
+    // own abort came (the card drops what this request queued: `on_card`),
+    // or its encoder failed (already reported). Logged as what it was.
+    void cut_short(cut_reason why, bool on_card, transmit_state& tx);
+    // A write the card refused or aborted ends the request (cut_short):
+    // true then.
+    bool ended_by_card(keyed_write_result result, transmit_state& tx);
     void play_audio(const EncoderMsg& msg, transmit_state& tx);
     void send_ms110a(const EncoderMsg& msg, transmit_state& tx);
     // Encodes and writes the message a chunk at a time; false when it ended
     // early (reported). `keyed` is set once a block has gone out.
     bool stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interleave, bool& keyed,
                        transmit_state& tx);
+    // The request bookkeeping of the transmit thread, for aborts: a request
+    // is taken, it leaves (the card's abort cut it short or not).
+    void begin_request();
+    void end_request(bool cut_by_card);
+    // Whether an abort is meant for the request in hand.
+    bool abort_requested();
+    // At a wake-up or before the next request: an abort that found no
+    // request drops every queued one. False when none came.
+    bool drop_queue_after_abort();
     // The 8 kHz monitor copy of the 110A block in tx.audio.
     void push_ms110a_monitor(transmit_state& tx);
     // The description lines of the selective-call and ALE encoders to the log.
@@ -252,18 +282,37 @@ private:
     mil_std_188_141a_decoder ale_decoder_;
     ccir493_4_decoder ccir_decoder_;
 
+    // An abort (ENC_TX_ABORT) is meant for the request on the air when it
+    // comes; when the sound card's own abort has cut a request short first
+    // (the host aborts the card, then the modem), for that request; with
+    // no request in hand, for the queue (tx_abort_: dropped at the transmit
+    // thread's next look). The rest is under abort_mutex_: requests_
+    // numbers the requests taken, abort_for_ is the one an abort cuts short
+    // and cut_by_card_ a request the card's abort cut whose own abort has
+    // not come (kept until the request after it leaves).
     std::atomic<bool> tx_abort_{false};
+    std::mutex abort_mutex_;
+    uint64_t requests_ = 0;
+    bool request_active_ = false;
+    uint64_t abort_for_ = 0;
+    uint64_t cut_by_card_ = 0;
     std::thread tx_monitor_thread_;
+    // Keying. Every PTT request of the modem is made under ptt_mutex_
+    // together with the state it decides, so that a release never lands
+    // after the key of a later transmission. Each keyed transmission has a
+    // number, which the sound card is given (number_transmission) and
+    // carries back in its end report: only the end of the transmission the
+    // key belongs to (keyed_transmission_) releases it. key_on_card_: its
+    // samples reached the card; release_failed_: the last PTT off was
+    // refused, so the radio's state is not known and the next write keys
+    // afresh; released_transmission_: the last transmission whose key went.
+    std::mutex ptt_mutex_;
     std::atomic<bool> ptt_active_{false};
-    // The keying state shared by the transmit thread (keyed_write) and the
-    // control loop (note_release): ptt_active_ changes under it too.
-    // releases_ counts the sound card's ends of transmission the control
-    // loop has acted on; release_failed_ says the last PTT off was refused,
-    // so the radio's state is not known.
-    std::mutex keying_mutex_;
-    std::condition_variable released_;
-    uint64_t releases_ = 0;
+    uint64_t transmissions_ = 0;
+    uint64_t keyed_transmission_ = 0;
+    bool key_on_card_ = false;
     bool release_failed_ = false;
+    uint64_t released_transmission_ = 0;
     std::atomic<bool> selcall_enable_{false};
     std::atomic<bool> ms110a_enable_{false};
     std::atomic<int32_t> ms110a_tx_rate_{4};
