@@ -2,7 +2,8 @@
 // What the link controller's tests share: a fake station database that
 // answers the seven request pairs from tables, a fake radio controller on
 // cat_ctrl_req that records every request, recording remote-site links and
-// activity reports, captures of the controller's output mailboxes and of
+// activity reports, the sound card's and the modem's answers to the
+// transmit aborts, captures of the controller's output mailboxes and of
 // its log lines, the manual engine clock, and a fixture that builds the
 // controller without its thread so that a test drives start-up and passes
 // itself (linkcontroller_access).
@@ -38,7 +39,9 @@
 #include "bus/request.h"
 #include "capsdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
+#include "controlmsg.pb.h"
 #include "database/default_settings.h"
+#include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "lc_access.h"
 #include "linkcontroller/linkcontroller.h"
@@ -79,6 +82,20 @@ std::vector<Msg> take(mailbox::mailbox& box) {
         out.push_back(std::move(m));
     }
     return out;
+}
+
+// Answers every request waiting on `req`: `answer` turns each, parsed as
+// `Msg`, into its reply on `rep`.
+template <typename Msg, typename Answer>
+void answer_requests(mailbox::mailbox& req, mailbox::mailbox& rep, Answer&& answer) {
+    std::string text;
+    while (!req.empty()) {
+        req.get(text);
+        Msg m;
+        m.ParseFromString(text);
+        answer(m);
+        rep.post(m.SerializeAsString());
+    }
 }
 
 // The kinds (field 1) of messages.
@@ -293,17 +310,10 @@ public:
 private:
     template <typename Msg, typename Answer>
     void serve_pair(mailbox::mailbox& req, mailbox::mailbox& rep, Answer&& answer) {
-        std::string text;
-        while (!req.empty()) {
-            req.get(text);
-            Msg m;
-            m.ParseFromString(text);
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                answer(m);
-            }
-            rep.post(m.SerializeAsString());
-        }
+        answer_requests<Msg>(req, rep, [&](Msg& m) {
+            std::lock_guard<std::mutex> g(lock_);
+            answer(m);
+        });
     }
 
     void serve() {
@@ -490,6 +500,50 @@ private:
     std::mutex lock_;
     std::set<int> refused_;
     std::vector<RadioControllerCtrlMsg> requests_;
+    std::thread thread_;
+};
+
+// ---- the sound card and the modem ----
+
+// Answers the sound card's (audio_ctrl_req) and the modem's
+// (encoder_ctrl_req) control requests OK, and records their types in the
+// order they came, both pairs in one list.
+class FakeTransmitControl {
+public:
+    FakeTransmitControl() : thread_([this] { serve(); }) {}
+    ~FakeTransmitControl() {
+        running_ = false;
+        thread_.join();
+    }
+
+    std::vector<int> kinds() {
+        std::lock_guard<std::mutex> g(lock_);
+        return kinds_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(lock_);
+        kinds_.clear();
+    }
+
+private:
+    void serve() {
+        const auto record = [this](auto& m) {
+            std::lock_guard<std::mutex> g(lock_);
+            kinds_.push_back(m.type());
+            m.set_type(OK);
+        };
+        while (running_) {
+            answer_requests<AudioControlMsg>(mailbox::audio_ctrl_req, mailbox::audio_ctrl_rep,
+                                             record);
+            answer_requests<EncoderCtrlMsg>(mailbox::encoder_ctrl_req,
+                                            mailbox::encoder_ctrl_rep, record);
+            std::this_thread::sleep_for(200us);
+        }
+    }
+
+    std::atomic<bool> running_{true};
+    std::mutex lock_;
+    std::vector<int> kinds_;
     std::thread thread_;
 };
 
@@ -770,6 +824,7 @@ protected:
     void settle() {
         log.clear();
         radio.clear();
+        transmit_control.clear();
         for (auto* box : {&mailbox::selcallcontroller_rxmsg, &mailbox::lc_events_modem,
                           &mailbox::encodermsg, &mailbox::selcallcontroller_txmsg_rep,
                           &mailbox::selcallcontroller_txmsg_intern}) {
@@ -791,6 +846,7 @@ protected:
     LogCapture log;
     FakeStationDb db;
     FakeRadio radio;
+    FakeTransmitControl transmit_control;
     std::shared_ptr<RemoteLog> remote = std::make_shared<RemoteLog>();
     std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
     // false: the three protocol handlers are recording stubs (handled,

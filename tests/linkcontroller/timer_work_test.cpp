@@ -53,15 +53,21 @@ protected:
 
 // ---- the fixed steps ----
 
-TEST_F(TimerTest, TheWatchdogReleasesTheTransmitterInAnyState) {
+TEST_F(TimerTest, TheWatchdogStopsTheTransmissionAndReleasesTheTransmitterInAnyState) {
     for (int state : {S::eSTATE_ALE_CALL_TX, S::eSTATE_ALE_RESPONSE_TX, S::eSTATE_AQC_DTM_TX,
                       S::eSTATE_ALE_SOUND_TX}) {
         SCOPED_TRACE(state);
         settle();
         A::state_(lc()) = state;
+        // A burst queued behind the one that never ended.
+        mailbox::encodermsg.post(EncoderMsg().SerializeAsString());
         expire(A::tx_timer_(lc()));
         expire(A::dtm_block_timer_(lc()));
         work();
+        // As the operator's Abort: the sound card drops what it holds, the
+        // queued bursts go, the modem ends the request in hand; then PTT off.
+        EXPECT_EQ(transmit_control.kinds(), (std::vector<int>{SINK_TX_ABORT, ENC_TX_ABORT}));
+        EXPECT_TRUE(mailbox::encodermsg.empty());
         EXPECT_EQ(radio.kinds(), std::vector<int>{PTT_OFF});
         const LogEntry* e = log.find("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT");
         ASSERT_NE(e, nullptr);
@@ -73,6 +79,19 @@ TEST_F(TimerTest, TheWatchdogReleasesTheTransmitterInAnyState) {
         EXPECT_FALSE(log.has("Failed to receive next dtm block"));
         EXPECT_TRUE(A::dtm_block_timer_(lc()).is_stopped());
     }
+}
+
+TEST_F(TimerTest, TheWatchdogReportsARefusedRelease) {
+    A::state_(lc()) = S::eSTATE_ALE_CALL_TX;
+    radio.refuse(PTT_OFF);
+    expire(A::tx_timer_(lc()));
+    work();
+    const LogEntry* e = log.find("CRITICAL FAULT: TX TIMEOUT, PTT OFF FAILED, ABORT");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->level, "ERROR");
+    EXPECT_FALSE(log.has("PTT TURNED OFF"));
+    EXPECT_EQ(kinds(events()), std::vector<int>{LCEVT_CALL_ABORTED});
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
 }
 
 TEST_F(TimerTest, AnUnreceivedDtmBlockClearsTheBuffer) {

@@ -6,8 +6,11 @@
 #include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "bus/request.h"
 #include "caps.pb.h"
 #include "capsdbctrlmsg.pb.h"
+#include "controlmsg.pb.h"
+#include "encoderctrlmsg.pb.h"
 #include "encodermsg.pb.h"
 #include "lc_internal.h"
 #include "linkcontroller/linkcontroller.h"
@@ -35,6 +38,29 @@ EncoderMsg transmission(MessageType kind, EncoderMsg::SubType subtype, int32_t p
 constexpr int32_t kTis = 5;
 constexpr int32_t kTwas = 3;
 
+// How long the watchdog waits for the sound card and the modem to take
+// their aborts: a watchdog must not hang on a part that is stuck itself.
+constexpr unsigned kAbortAnswerMs = 2000;
+
+// Stops the transmission the way the operator's Abort does: the sound card
+// drops what is queued (a write stuck on a stalled card gives up), the
+// requests queued for the modem go, and the modem ends the request in hand
+// and releases its key.
+void stop_modem_transmission(const std::atomic<bool>& running) {
+    AudioControlMsg card;
+    card.set_type(SINK_TX_ABORT);
+    bus::request_for(mailbox::audio_ctrl_lock, mailbox::audio_ctrl_req, mailbox::audio_ctrl_rep,
+                     card.SerializeAsString(), running, kAbortAnswerMs);
+    int dropped = 0;
+    for (std::string entry; !mailbox::encodermsg.empty(); ++dropped) mailbox::encodermsg.get(entry);
+    if (dropped > 0) ULOG_WARNING("TX TIMEOUT: dropped " << dropped << " queued transmissions");
+    EncoderCtrlMsg modem;
+    modem.set_type(ENC_TX_ABORT);
+    bus::request_for(mailbox::encoder_ctrl_lock, mailbox::encoder_ctrl_req,
+                     mailbox::encoder_ctrl_rep, modem.SerializeAsString(), running,
+                     kAbortAnswerMs);
+}
+
 }  // namespace
 
 void linkcontroller::timer_work() {
@@ -59,11 +85,15 @@ void linkcontroller::timer_work() {
         start_timer(shares_heartbeat_timer_, shares_heartbeat_interval_ms_);
     }
 
-    // A transmission that never ends: release the transmitter, whatever the
-    // state, and leave the rest of the work to the next pass.
+    // A transmission that never ends: stop it and release the transmitter,
+    // whatever the state, and leave the rest of the work to the next pass.
     if (tx_timer_.is_expired()) {
-        catctrl_ptt_off();
-        ULOG_ERROR("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT");
+        stop_modem_transmission(running_);
+        if (catctrl_ptt_off() == 0) {
+            ULOG_ERROR("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT");
+        } else {
+            ULOG_ERROR("CRITICAL FAULT: TX TIMEOUT, PTT OFF FAILED, ABORT");
+        }
         deliver_lcevt_call_aborted();
         go_idle();
         tx_timer_.stop();
