@@ -770,6 +770,7 @@ bool inject_fault(const std::string& kind) {
 void set_snr(double db) { the_card->set_snr(db); }
 uint64_t keyings() { return ptt.keyings(); }
 double longest_keying() { return ptt.held_longest(); }
+bool keyed() { return ptt.keyed(); }
 
 namespace {
 size_t entries_in(const char* directory) {

@@ -171,6 +171,8 @@ void set_snr(double db);
 // Keyings of the transmitter so far, and the longest in engine seconds.
 uint64_t keyings();
 double longest_keying();
+// Whether the radio holds the transmitter keyed now.
+bool keyed();
 
 // The threads of this process.
 size_t thread_count();

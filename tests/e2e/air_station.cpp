@@ -9,6 +9,11 @@
 //   hangup TO            leave the ALE link                    -> "SENT <reply type>"
 //   version TO           an ALE call asking for TO's version, handed
 //                        straight to the modem                 -> "SENT"
+//   audio BYTES [EOM]    raw audio as the window's microphone sends it:
+//                        BYTES bytes of a tone (4 a sample), EOM 1 marks
+//                        its end, handed straight to the modem -> "SENT"
+//   keyed                whether the radio's transmitter is keyed while
+//                        the link controller idles             -> "KEYED 0|1"
 //   dtm TO TEXT          AQC-ALE data message with ARQ (a call first when
 //                        not linked)                           -> "SENT <reply type>"
 //   dtm_noarq TO TEXT    the same without ARQ                  -> "SENT <reply type>"
@@ -46,6 +51,7 @@
 // "SOUNDING <network> <engine s>".
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -125,6 +131,21 @@ void ask_version(const std::string& to, const std::string& from) {
     call.set_version_comps(2);
     call.set_version_formats(1);
     mailbox::encodermsg.post(call.SerializeAsString());
+}
+
+// Raw audio as the microphone path hands it to the modem: `bytes` bytes of
+// 8 kHz float samples of a tone (a count that is no multiple of four ends
+// in part of a sample).
+void raw_audio(size_t bytes, bool eom) {
+    std::vector<float> tone(bytes / sizeof(float) + 1);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 8000.0));
+    }
+    EncoderMsg audio;
+    audio.set_type(ENC_AUDIO);
+    audio.set_data(std::string(reinterpret_cast<const char*>(tone.data()), bytes));
+    audio.set_eom(eom);
+    mailbox::encodermsg.post(audio.SerializeAsString());
 }
 
 // An AQC-ALE data message on the AQC network.
@@ -353,6 +374,11 @@ int main(int argc, char** argv) {
         } else if (command == "ale") {
             peer = arg;
             say("SENT " + std::to_string(ale(LinkControllerTxMsg::MIL_STD_188_141A_CALL, arg, rest)));
+        } else if (command == "audio") {
+            raw_audio(std::strtoul(arg.c_str(), nullptr, 10), rest == "1");
+            say("SENT");
+        } else if (command == "keyed") {
+            say("KEYED " + std::to_string(int(air::keyed() && air::ask_controller(LC_GET_IS_IDLE))));
         } else if (command == "version") {
             ask_version(arg, options.own);
             say("SENT");

@@ -2,14 +2,16 @@
 // A seeded long run of two whole stations (air_pair.h) in the long-run
 // layout: random traffic from both sides (ALE and AQC-ALE calls with and
 // without messages, messages inside links, AQC-ALE data messages with and
-// without ARQ, CCIR 493-4 selective calls, hang-ups, aborts) with injected
-// faults and changing noise, for a span of engine time. What every station
-// must keep is checked along the way and at the end:
+// without ARQ, CCIR 493-4 selective calls, hang-ups, aborts, raw audio as
+// the window's microphone sends it, some of less than one sample) with
+// injected faults and changing noise, for a span of engine time. What every
+// station must keep is checked along the way and at the end:
 // - a message arrives whole exactly once at the called station, or its
 //   sender's events say it failed (a message without ARQ may be lost, never
 //   doubled);
 // - no sample goes on the air without PTT keyed, and PTT is never held
-//   longer than the longest burst (the stations check both);
+//   longer than the longest burst (the stations check both); raw audio
+//   leaves the transmitter unkeyed once it has played out;
 // - both stations are back at idle after each call or link;
 // - each network starts a sounding round at most kLongestSoundingGap after
 //   its last one;
@@ -204,6 +206,7 @@ private:
                            caller.selcall + ": a selective call", "selcall_hangup");
                 break;
             case 7: aborted_call(caller); break;
+            case 8: raw_audio(caller); break;
             default: break;  // a quiet spell only
         }
         both_idle();
@@ -290,6 +293,27 @@ private:
         caller.s->run("pause " + std::to_string(uniform(0, 4)), "PAUSED");
         caller.s->run("abort", "ABORTED");
         if (caller.s->run("linked", "LINKED") == "LINKED 1") caller.s->run("hangup " + to, "SENT");
+    }
+
+    // Up to two seconds of raw audio, or less than one sample (nothing to
+    // key for), with or without its end mark. Once it has played out, a
+    // transmitter keyed while the link controller idles, at two looks two
+    // seconds apart, is a key the audio left behind.
+    void raw_audio(station_side& side) {
+        const bool partial = chance(0.5);
+        const int samples = partial ? 0 : uniform(1, 16000);
+        const int bytes = partial ? uniform(1, 3) : 4 * samples;
+        side.s->run("audio " + std::to_string(bytes) + (chance(0.5) ? " 1" : " 0"), "SENT");
+        side.s->run("pause " + std::to_string(samples / 8000 + 3), "PAUSED");
+        int keyed = 0;
+        for (int look = 0; look < 2; ++look) {
+            if (look > 0) side.s->run("pause 2", "PAUSED");
+            keyed += side.s->run("keyed", "KEYED") == "KEYED 1";
+        }
+        if (keyed == 2) {
+            violation(side.ale + ": PTT still keyed after raw audio of " + std::to_string(bytes) +
+                      " bytes");
+        }
     }
 
     void both_idle() {
