@@ -36,6 +36,7 @@
 #include "net/modem_data_server_win32.h"
 #include "radio/radio_events.h"
 #include "radiocontrollerctrlmsg.pb.h"
+#include "sanitizer_threads.h"
 #include "socketless_data_server.h"
 
 namespace air {
@@ -796,6 +797,17 @@ long resident_kb() {
 }
 
 size_t thread_count() { return entries_in("/proc/self/task"); }
+
+size_t thread_count_after_stop() {
+    const size_t only_main = 1 + sanitizer_threads;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    size_t n = thread_count();
+    while (n > only_main && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
+    return n;
+}
 
 bool parse_options(int argc, char** argv, station_options& options) {
     for (int i = 3; i + 1 < argc; i += 2) {

@@ -176,6 +176,11 @@ bool keyed();
 
 // The threads of this process.
 size_t thread_count();
+// The same once the threads a stop has ended are gone: Qt's QThread::wait()
+// returns as the thread's run ends, before the thread itself has left, and
+// on a loaded machine a count taken at once still holds it. Waits at most
+// 2 s for no thread but the main one to be left.
+size_t thread_count_after_stop();
 // Its open files and resident memory (kB).
 size_t open_files();
 long resident_kb();

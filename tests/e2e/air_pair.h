@@ -22,22 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer_threads.h"
+
 namespace air {
 
 // The line a station prints at its end when no thread but the main one is
-// left (ThreadSanitizer runs a thread of its own in every process it watches).
+// left.
 inline std::string only_main_thread() {
-#if defined(__SANITIZE_THREAD__)
-    constexpr int sanitizer_threads = 1;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    constexpr int sanitizer_threads = 1;
-#else
-    constexpr int sanitizer_threads = 0;
-#endif
-#else
-    constexpr int sanitizer_threads = 0;
-#endif
     return "THREADS " + std::to_string(1 + sanitizer_threads);
 }
 

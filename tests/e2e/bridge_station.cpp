@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     bridge->closeCtrlConnection();
     bridge.reset();
     engine.reset();
-    say("THREADS " + std::to_string(air::thread_count()));
+    say("THREADS " + std::to_string(air::thread_count_after_stop()));
     say("DONE");
     return status;
 }

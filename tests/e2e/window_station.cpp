@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     char* program_argv[] = {name, nullptr};
     const int status = shell::run_program(1, program_argv, hooks);
     if (input.joinable()) input.join();
-    say("THREADS " + std::to_string(air::thread_count()));
+    say("THREADS " + std::to_string(air::thread_count_after_stop()));
     say("DONE");
     return status;
 }
