@@ -337,6 +337,46 @@ TEST_F(AleLinkRxTest, ATisAcknowledgementBringsTheLinkUp) {
     EXPECT_EQ(shares[0].from, "XYZ");
 }
 
+// Our wait for the acknowledgement ran out as it came: the caller, linked,
+// sends its first call inside the link, which we take for the
+// acknowledgement and do not answer; the caller tries that call again. Its
+// text is shown once; another text, or the same once the retries' time is
+// over, is a message of its own.
+TEST_F(AleLinkRxTest, TheAcknowledgementsTextTriedAgainInsideTheLinkIsShownOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::chrono::milliseconds between;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the retry", "QTC 7", std::chrono::seconds(12), false},
+        {"another text", "QTC 8", std::chrono::seconds(12), true},
+        {"after the retries' time", "QTC 7", std::chrono::minutes(10), true},
+    };
+    start_link();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answered("XYZ");
+        auto ack = from("XYZ", {"ABC"});
+        ack.set_message("QTC 7");
+        hear(ack);
+        ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_LINKED);
+        EXPECT_TRUE(only_heard(events()).has_message());
+        settle();
+        advance(c.between);
+        auto again = from("XYZ", {"ABC"});
+        again.set_message(c.text);
+        hear(again);
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_RESPONSE_TX) << "answered";
+        const auto heard = only_heard(events());
+        EXPECT_EQ(heard.has_message(), c.shown);
+        EXPECT_EQ(heard.message(), c.text);
+        A::go_idle(lc());
+        settle();
+    }
+}
+
 TEST_F(AleLinkRxTest, AnAnsweredAnycallLinksAsItsGroup) {
     start_link();
     answered("XYZ");

@@ -231,6 +231,10 @@ void linkcontroller::ale_receive_ack_wait(rx_frame& frame) {
     deliver_linked_rxmsg(linked);
 
     ale_link_up();
+    // The caller's acknowledgement may in truth be its first call inside
+    // the link, sent as our wait for the acknowledgement ran out; it tries
+    // that call again for want of an answer, and its text is shown once.
+    if (!decode.message().empty()) remember_call_text(decode);
     for (const std::string& station : called_stations()) add_linked_station(station);
     deliver_rxmsg(event);
 }

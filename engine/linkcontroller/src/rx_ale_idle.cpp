@@ -245,6 +245,11 @@ bool linkcontroller::call_text_repeated(const DecoderMsg& decode) {
                           decode.from_address() == last_call_text_from_ &&
                           decode.message() == last_call_text_;
     if (repeated) ULOG_INFO("the call's text was shown with its earlier try");
+    remember_call_text(decode);
+    return repeated;
+}
+
+void linkcontroller::remember_call_text(const DecoderMsg& decode) {
     last_call_text_from_ = decode.from_address();
     last_call_text_ = decode.message();
     // A caller tries again once our acknowledgement wait, its own response
@@ -254,7 +259,6 @@ bool linkcontroller::call_text_repeated(const DecoderMsg& decode) {
     const int64_t one_try =
         call_ack_timeout_ms_ + call_response_timeout_ms_ + current_network_.preamble + kCallWordsMs;
     start_timer(call_text_window_, (int64_t{call_retry_count_} + 1) * one_try);
-    return repeated;
 }
 
 void linkcontroller::send_ale_response(rx_frame& frame, EncoderMsg& response, bool in_link) {

@@ -339,6 +339,9 @@ private:
     // The text of a call that the same caller sent a moment ago, its
     // handshake not completed: the call is its retry.
     bool call_text_repeated(const DecoderMsg& decode);
+    // Keeps the text just shown from its sender for as long as a retry of
+    // it may come.
+    void remember_call_text(const DecoderMsg& decode);
     // The slot of our response to an ANYCALL or a NETCALL: slot fields,
     // TX time-out, acknowledgement wait, lines and the linking event. While
     // idle it asks for state 11 itself (false when refused); inside a link
