@@ -33,12 +33,22 @@ constexpr uint32_t read_failed = 0xFFFFFFFFu;
 
 // ---- control slots ----
 
+// The pages keep a device choice only once the stream has opened on it.
 void backend_stub_qt::start_operator_audio() {
-    if (op_audio_) op_audio_->open_device();
+    if (!op_audio_) return;
+    if (op_audio_->open_device() == 0) {
+        emit operatorAudioOpen(op_audio_->is_output_open(), QString());
+        return;
+    }
+    QString problem = QString::fromStdString(op_audio_->open_problem());
+    if (problem.isEmpty()) problem = QStringLiteral("The operator audio device could not be opened");
+    emit operatorAudioOpen(false, problem);
 }
 
 void backend_stub_qt::stop_operator_audio() {
-    if (op_audio_) op_audio_->close_device();
+    if (!op_audio_) return;
+    op_audio_->close_device();
+    emit operatorAudioOpen(false, QString());
 }
 
 void backend_stub_qt::operator_play(QString filename) {

@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 #include "host_fixture.h"
 #include "rawdatamsg.pb.h"
+#include "signal_log.h"
 #include "voice_fixture.h"
 
 namespace apptest {
@@ -186,6 +187,33 @@ TEST_F(VoiceTest, ControlSlotsReachTheOperatorAudioAndAnswerZeroEvenOnFailure) {
                                         "open_device()", "close_device()"}));
     EXPECT_EQ(audio.stored_output_device(), "Micr\xC3\xB4 \xC3\xA9t\xC3\xA9");
     EXPECT_EQ(audio.stored_input_device(), "Micr\xC3\xB4 \xC3\xA9t\xC3\xA9" "2");
+}
+
+// A device choice is kept only once the stream opened on it: every start
+// and stop says how the stream stands, a failed open with its reason.
+TEST_F(VoiceTest, StartingAndStoppingTellWhetherTheStreamRuns) {
+    signal_log raised(&bridge);
+    audio.set_output_open(true);
+    bridge.start_operator_audio();
+    audio.set_output_open(false);
+    // Nothing to open: no output device chosen yet.
+    bridge.start_operator_audio();
+    audio.fail_opens("No such output device: USB Headset");
+    bridge.start_operator_audio();
+    audio.fail_opens("");
+    bridge.start_operator_audio();
+    bridge.stop_operator_audio();
+
+    std::vector<std::pair<bool, std::string>> states;
+    for (const auto& r : raised.all())
+        if (r.name == "operatorAudioOpen")
+            states.emplace_back(r.args.value(0).toBool(), r.args.value(1).toString().toStdString());
+    EXPECT_EQ(states, (std::vector<std::pair<bool, std::string>>{
+                          {true, ""},
+                          {false, ""},
+                          {false, "No such output device: USB Headset"},
+                          {false, "The operator audio device could not be opened"},
+                          {false, ""}}));
 }
 
 TEST_F(VoiceTest, PlayingASoundReachesTheLoudspeaker) {

@@ -62,6 +62,12 @@ public:
         return out;
     }
     void set_output_open(bool open) { output_open = open; }
+    // The next opens fail (-1) and give `why` as the reason.
+    void fail_opens(const std::string& why) {
+        result = -1;
+        std::lock_guard<std::mutex> guard(device_mutex);
+        last_open_problem = why;
+    }
 
     void write_channel_audio(const float* samples, std::size_t count) override {
         std::lock_guard<std::mutex> guard(lock_);

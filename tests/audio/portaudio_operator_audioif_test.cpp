@@ -137,23 +137,30 @@ TEST_F(PortAudioTest, OperatorDevicesAreFoundByNameOrAsPortAudioDefaults) {
         std::string input;
         int result;
         std::vector<std::string> lines;  // on standard error
+        std::string problem;             // for the operator
     } const cases[] = {
         // One character longer matches; the earlier of the two matches
         // wins.
         {"ulmar_tes", "ulmar_captur", 0,
          {found + "233 found the device index (" + std::to_string(test) + ") for ulmar_tes\n",
-          found + "276 found the device index (" + capture + ") for ulmar_captur\n"}},
+          found + "276 found the device index (" + capture + ") for ulmar_captur\n"},
+         ""},
         {"ulmar_test", "ulmar_capture", 0,
-         {found + "233 found the device index (" + first_test + ") for ulmar_test\n"}},
+         {found + "233 found the device index (" + first_test + ") for ulmar_test\n"},
+         ""},
         // "Default" is PortAudio's default device: no name search at all
         // (no device is named "Default").
-        {"Default", "Default", 0, {}},
-        {"ulmar_te", "ulmar_test", -1, {"Error: No such output device: ulmar_te\n", failure_lines}},
+        {"Default", "Default", 0, {}, ""},
+        {"ulmar_te", "ulmar_test", -1, {"Error: No such output device: ulmar_te\n", failure_lines},
+         "No such output device: ulmar_te"},
         {"ulmar_capture", "ulmar_test", -1,
-         {"Error: No such output device: ulmar_capture\n", failure_lines}},
-        {"ulmar_test", "--", -1, {"Error: No such input device. --\n", failure_lines}},
+         {"Error: No such output device: ulmar_capture\n", failure_lines},
+         "No such output device: ulmar_capture"},
+        {"ulmar_test", "--", -1, {"Error: No such input device. --\n", failure_lines},
+         "No such input device: --"},
         {"ulmar_test", "ulmar_testxy", -1,
-         {"Error: No such input device. ulmar_testxy\n", failure_lines}},
+         {"Error: No such input device. ulmar_testxy\n", failure_lines},
+         "No such input device: ulmar_testxy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output + " / " + c.input);
@@ -162,6 +169,7 @@ TEST_F(PortAudioTest, OperatorDevicesAreFoundByNameOrAsPortAudioDefaults) {
         console_capture err(true);
         EXPECT_EQ(op.open_device(), c.result);
         for (const std::string& line : c.lines) EXPECT_EQ(err.count(line), 1u) << line;
+        EXPECT_EQ(op.open_problem(), c.problem);
         if (c.output == "Default") {
             EXPECT_EQ(err.count("found the device index"), 0u);
             EXPECT_EQ(err.count("Output "), 0u);
@@ -170,6 +178,18 @@ TEST_F(PortAudioTest, OperatorDevicesAreFoundByNameOrAsPortAudioDefaults) {
         EXPECT_EQ(op.has_stream(), c.result == 0);
         EXPECT_EQ(op.close_device(), 0);
     }
+}
+
+TEST_F(PortAudioTest, AnOpenThatWorksForgetsTheLastProblem) {
+    test_operator_audioif op;
+    console_capture swallowed(true);
+    op.use("unplugged headset", "ulmar_test");
+    ASSERT_EQ(op.open_device(), -1);
+    EXPECT_EQ(op.open_problem(), "No such output device: unplugged headset");
+    op.use("ulmar_test", "ulmar_test");
+    ASSERT_EQ(op.open_device(), 0);
+    EXPECT_EQ(op.open_problem(), "");
+    EXPECT_EQ(op.close_device(), 0);
 }
 
 TEST_F(PortAudioTest, SettingADeviceNameWritesADebugLine) {

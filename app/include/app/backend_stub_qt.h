@@ -120,6 +120,8 @@ public:
     // The program deletes the operator audio before the bridge: from then on
     // the slots that use it do nothing. GUI thread, after clear_running.
     void detach_operator_audio() { op_audio_ = nullptr; }
+    // The operator audio the slots drive (null once detached).
+    operator_audioif* operator_audio() const { return op_audio_; }
 
     // The program's full-screen flag from the command line (no echo: the
     // program writes its own line).
@@ -189,6 +191,10 @@ signals:
     void sinkGetDevices(QVariantList devices);
     void sinkError(QString errorstr);
     void encoderError(QString errorstr);
+    // The operator's own stream after start_operator_audio or
+    // stop_operator_audio: whether it runs, and why an open failed in the
+    // operator audio's words (empty when it did not fail).
+    void operatorAudioOpen(bool open, QString problem);
     // Databases.
     void addressDbError(QString errorstr);
     void lqaDbError(QString errorstr);

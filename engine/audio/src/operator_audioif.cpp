@@ -102,6 +102,11 @@ int operator_audioif::set_input_device(const std::string& name, int) {
     return 0;
 }
 
+std::string operator_audioif::open_problem() {
+    std::lock_guard<std::mutex> guard(device_mutex);
+    return last_open_problem;
+}
+
 // ---------------------------------------------------------------- output
 
 void operator_audioif::empty_channel_ring() {

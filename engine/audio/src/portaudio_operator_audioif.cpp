@@ -88,6 +88,7 @@ std::list<std::string> portaudio_operator_audioif::get_output_devices() {
 int portaudio_operator_audioif::open_device() {
     std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
     std::lock_guard<std::mutex> device_guard(device_mutex);
+    last_open_problem.clear();
     if (output_device == "--" || output_device == "None") {
         std::printf("No valid audio devices set yet.\n");
         return 0;
@@ -103,15 +104,20 @@ int portaudio_operator_audioif::open_device() {
         if (name == "Default") {
             const PaDeviceIndex index =
                 dir.output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
-            if (index == paNoDevice) std::fputs(dir.no_default, stderr);
+            if (index == paNoDevice) {
+                std::fputs(dir.no_default, stderr);
+                last_open_problem = dir.output ? "There is no default output device"
+                                               : "There is no default input device";
+            }
             return index == paNoDevice ? -1 : index;
         }
         bool exact = false;
         const int index = audio::find_device(
             dir.output ? get_output_devices() : get_input_devices(), name, exact);
-        if (index < 0)
+        if (index < 0) {
             std::fprintf(stderr, "%s%s\n", dir.missing, name.c_str());
-        else
+            last_open_problem = (dir.output ? "No such output device: " : "No such input device: ") + name;
+        } else
             std::fprintf(stderr, "%s:%d found the device index (%d) for %s\n", signature.c_str(),
                          dir.found_line, index, name.c_str());
         return index;
@@ -139,7 +145,10 @@ int portaudio_operator_audioif::open_device() {
 
         error = audio::start_stream(stream, &input, &output, stream_rate, frames_per_buffer,
                                     &portaudio_operator_audioif::stream_callback, this);
-        if (error != paNoError) break;
+        if (error != paNoError) {
+            last_open_problem = Pa_GetErrorText(error);
+            break;
+        }
         started = true;
     } while (false);
 

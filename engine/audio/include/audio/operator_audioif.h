@@ -81,6 +81,10 @@ public:
     // Opens and starts the stream on the stored device names; 0 when it
     // runs or nothing was done, -1 on failure.
     virtual int open_device() = 0;
+    // Why the last open_device failed, in one line for the operator (the
+    // device missing, or the audio system's own words); empty after an
+    // open that did not fail.
+    std::string open_problem();
 
     // Gains and mute apply to samples queued (microphone: read) afterwards.
     // Each returns 0.
@@ -92,6 +96,9 @@ public:
     virtual int set_beep_level(float level);
     virtual int set_mic_level(float level);
     virtual int set_channel_mute(bool mute);
+    // The gain and mute channel audio is queued with now.
+    float channel_gain() const { return channel_level.load(); }
+    bool channel_muted() const { return channel_mute.load(); }
 
     // Store the device name for the next open_device; the rate is not used
     // (always 8000). An open stream is not reopened. Return 0.
@@ -182,6 +189,8 @@ protected:
     std::mutex device_mutex;
     std::string input_device;
     std::string output_device;
+    // Under device_mutex: open_problem's text.
+    std::string last_open_problem;
 
     sample_ring channel_ring{channel_ring_slots};
     std::deque<float> voice_queue;
