@@ -458,6 +458,13 @@ Item {
         onTriggered: backend_stub.set_operator_channel_mute(true)
     }
 
+    // The operator's own audio, shared by the settings page and the audio
+    // controls window.
+    OperatorAudio {
+        id: operatorAudio
+        objectName: "operatorAudio"
+    }
+
     // ---- windows ----
     App {
         id: main_window

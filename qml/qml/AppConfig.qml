@@ -133,15 +133,10 @@ QtObject {
 
         channelAudioVolume = readInt("UIAudioOutputLevel", channelAudioVolume)
         backend_stub.set_operator_channel_level(channelAudioVolume / 100)
-        backend_stub.set_operator_channel_mute(false)
+        operatorAudio.setChannelMuted(false)
         userMuteDisabled = isNonZero(read("UIAudioMuteDisabled"))
-        if (userMuteDisabled) {
-            backend_stub.setMuteDisabled(true)
-            sql = "O"
-            backend_stub.changeSql("O")
-            if (channelAudio)
-                backend_stub.set_operator_channel_mute(false)
-        }
+        if (userMuteDisabled)
+            operatorAudio.applyMuteDisabled(true)
         backend_stub.set_operator_beep_level(readInt("UIAudioEffectsLevel", 50) / 100)
         backend_stub.set_operator_mic_level(readInt("UIAudioInputLevel", 50) / 100)
 

@@ -112,7 +112,7 @@ Item {
         } else {
             volumeMuted = false
             if (channelAudio)
-                backend_stub.set_operator_channel_mute(false)
+                operatorAudio.unmuteChannel()
         }
     }
 
@@ -269,7 +269,7 @@ Item {
         anycallDialog.close()
         netcallDialog.close()
         if (channelAudio) {
-            backend_stub.set_operator_channel_mute(false)
+            operatorAudio.unmuteChannel()
         } else {
             sql = "O"
             backend_stub.changeSql("O")

@@ -456,12 +456,34 @@ def step_data_servers(a, b):
             c.close()
 
 
+# ---- the operator audio controls ----
+
+KEY_A = 0x41
+CONTROL_MODIFIER = 0x04000000
+
+
+def step_operator_audio_controls(a, b):
+    """Ctrl+A on A's window shows the operator audio controls, which offer
+    the sound server's devices both ways."""
+    a.call("appWindow", "handleKeys", {"key": KEY_A, "modifiers": CONTROL_MODIFIER, "accepted": False})
+    wait_for("A: the operator audio controls show", lambda: a.get("audioControlsWindow", "visible"),
+             time.monotonic() + 5)
+    for combo in ("outputDeviceCombo", "inputDeviceCombo"):
+        devices = a.get("audioControlsWindow/audioQuickControl/" + combo, "model") or []
+        if "pulse" not in devices or "Default" not in devices:
+            raise StepFailed("A: %s offers %r, without the sound server's \"pulse\" or \"Default\"" %
+                             (combo, devices))
+    a.call("audioControlsWindow", "close")
+
+
 # The last field says whether the step has passed reliably: a failure of a
 # step still being brought up (faults open in the programs, see README) is
 # printed in full but reported as skipped, so it does not hide the proven
 # steps' verdict. AIR_STRICT=1 makes every step count.
 STEPS = [
     ("1 set up both stations on their pages", 60, step_set_up, True),
+    ("9 A's operator audio controls (Ctrl+A) list the sound server's devices", 10,
+     step_operator_audio_controls, True),
     ("2 A calls B from the keypad, B answers", 60, step_call_from_keypad, True),
     ("3 messages both ways inside the link", 75, step_message_in_link, True),
     ("4 B hangs up", 25, step_hang_up, True),

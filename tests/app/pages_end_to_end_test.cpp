@@ -8,12 +8,14 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
 #include <string>
 
 #include "app/backend_stub_qt.h"
+#include "audio/operator_audioif.h"
 #include "backendmsg.pb.h"
 #include "in_process.h"
 #include "linkcontrollerrxmsg.pb.h"
@@ -473,6 +475,152 @@ TEST(PagesEndToEnd, AFreshStationIsSetUpOnItsPages) {
         return contains(out, "Modem Server Protocol: ");
     });
     EXPECT_TRUE(contains(next.out, "Modem Server Protocol: STANAG-5066")) << next.out;
+}
+
+// Shows the operator audio controls as Ctrl+A does; their root item.
+QObject* show_audio_controls(QObject* root, QObject* window) {
+    QQmlExpression press(qmlContext(window), window,
+                         QStringLiteral("(function() { var e = { key: Qt.Key_A, modifiers: Qt.ControlModifier,"
+                                        " accepted: false }; handleKeys(e); return e.accepted })()"));
+    EXPECT_TRUE(press.evaluate().toBool()) << press.error().toString().toStdString();
+    QObject* controls_window = child(root, "audioControlsWindow");
+    if (!controls_window || !controls_window->property("visible").toBool()) return nullptr;
+    return child(controls_window, "audioQuickControl");
+}
+
+// Moves a slider as the operator does: to `value`, then let go.
+void slide(QObject* slider, double value) {
+    ASSERT_NE(slider, nullptr);
+    slider->setProperty("value", value);
+    QMetaObject::invokeMethod(slider, "moved");
+}
+
+void flip(QObject* control) {
+    ASSERT_NE(control, nullptr);
+    control->setProperty("checked", !control->property("checked").toBool());
+    QMetaObject::invokeMethod(control, "toggled");
+}
+
+// What the operator audio controls showed.
+struct audio_controls_view {
+    double channel_level = -1;
+    double mic_level = -1;
+    bool channel_audio = false;
+    bool muted = false;
+    bool mute_disabled = false;
+    std::string output;
+    std::string input;
+};
+
+audio_controls_view read_audio_controls(QObject* controls) {
+    audio_controls_view v;
+    v.channel_level = child(controls, "channelLevelSlider")->property("value").toDouble();
+    v.mic_level = child(controls, "micLevelSlider")->property("value").toDouble();
+    v.channel_audio = child(controls, "channelAudioSwitch")->property("checked").toBool();
+    v.muted = child(controls, "muteButton")->property("checked").toBool();
+    v.mute_disabled = child(controls, "muteDisabledSwitch")->property("checked").toBool();
+    v.output = child(controls, "outputDeviceCombo")->property("currentText").toString().toStdString();
+    v.input = child(controls, "inputDeviceCombo")->property("currentText").toString().toStdString();
+    return v;
+}
+
+// What the operator audio object holds, and what the window says of it.
+struct operator_audio_state {
+    float gain = -1;
+    bool muted = false;
+    bool open = false;
+    std::string status;
+};
+
+operator_audio_state state_of(operator_audioif* op, QObject* controls) {
+    return {op->channel_gain(), op->channel_muted(), op->is_output_open(),
+            child(controls, "audioStatus")->property("text").toString().toStdString()};
+}
+
+// Runs the whole program once with the steps `script` makes of the loaded
+// window (root, application window) and the operator audio object; whether
+// the last step was reached.
+using operator_audio_script =
+    std::function<std::vector<script_step>(QObject* root, QObject* window, operator_audioif* op)>;
+bool run_with_operator_audio(const operator_audio_script& script) {
+    bool finished = false;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        ASSERT_NE(bridge.operator_audio(), nullptr);
+        play_script(ui.root, ui.quit, script(ui.root, ui.window, bridge.operator_audio()), finished);
+    };
+    EXPECT_EQ(run_quietly(hooks), 0);
+    return finished;
+}
+
+// Ctrl+A's window drives the operator audio itself: the channel level and
+// the mute reach the operator audio object, the devices chosen open its
+// stream on PortAudio's test devices; after a restart of the program the
+// window shows what was stored, and the start-up gave it to the operator
+// audio again.
+TEST(PagesEndToEnd, OperatorAudioControlsHoldAcrossARestart) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    operator_audio_state after_changes, after_restart;
+    audio_controls_view shown;
+    ASSERT_TRUE(run_with_operator_audio([&](QObject* root, QObject* window, operator_audioif* op) {
+        auto controls = std::make_shared<QObject*>(nullptr);
+        return std::vector<script_step>{
+            [=] {
+                if (!root->property("initialized").toBool()) return false;
+                *controls = show_audio_controls(root, window);
+                return *controls != nullptr;
+            },
+            [=] {
+                if (child(*controls, "outputDeviceCombo")->property("count").toInt() == 0) return false;
+                EXPECT_TRUE(choose(child(*controls, "outputDeviceCombo"), QStringLiteral("ulmar_test")));
+                EXPECT_TRUE(choose(child(*controls, "inputDeviceCombo"), QStringLiteral("ulmar_capture")));
+                slide(child(*controls, "channelLevelSlider"), 25);
+                slide(child(*controls, "micLevelSlider"), 250);
+                flip(child(*controls, "channelAudioSwitch"));
+                flip(child(*controls, "muteDisabledSwitch"));
+                flip(child(*controls, "muteButton"));
+                return true;
+            },
+            [=, &after_changes] {
+                after_changes = state_of(op, *controls);
+                return true;
+            },
+        };
+    }));
+    EXPECT_FLOAT_EQ(after_changes.gain, 0.25f);
+    EXPECT_TRUE(after_changes.muted);
+    EXPECT_TRUE(after_changes.open);
+    EXPECT_EQ(after_changes.status, "");
+
+    ASSERT_TRUE(run_with_operator_audio([&](QObject* root, QObject* window, operator_audioif* op) {
+        return std::vector<script_step>{
+            [=, &shown, &after_restart] {
+                if (!root->property("initialized").toBool()) return false;
+                QObject* controls = show_audio_controls(root, window);
+                if (!controls) return false;
+                shown = read_audio_controls(controls);
+                after_restart = state_of(op, controls);
+                return true;
+            },
+        };
+    }));
+    EXPECT_EQ(shown.channel_level, 25);
+    EXPECT_EQ(shown.mic_level, 250);
+    EXPECT_TRUE(shown.channel_audio);
+    EXPECT_TRUE(shown.mute_disabled);
+    // The operator's own mute lasts until the program ends.
+    EXPECT_FALSE(shown.muted);
+    EXPECT_EQ(shown.output, "ulmar_test");
+    EXPECT_EQ(shown.input, "ulmar_capture");
+    EXPECT_FLOAT_EQ(after_restart.gain, 0.25f);
+    EXPECT_FALSE(after_restart.muted);
+    EXPECT_TRUE(after_restart.open);
+    EXPECT_EQ(after_restart.status, "");
 }
 
 }  // namespace

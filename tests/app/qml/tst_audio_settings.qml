@@ -143,7 +143,11 @@ TestCase {
         compare(bridgeSpy.names(), ["set_operator_output_device", "stop_operator_audio",
                                     "start_operator_audio"])
         compare(bridgeSpy.callsOf("set_operator_output_device"), [["Speakers", 8000]])
+        // Stored once the stream opened on it.
+        compare(String(main.configRead("UIAudioOutputDevice")), "None")
+        verify(bridgeSpy.raise("operatorAudioOpen", [true, ""]))
         compare(String(main.configRead("UIAudioOutputDevice")), "Speakers")
+        compare(child("operatorOutputCombo").currentText, "Speakers")
 
         bridgeSpy.clear()
         modify("operatorInputLevel", 500)
