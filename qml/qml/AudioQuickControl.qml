@@ -20,7 +20,7 @@ Item {
 
     // Host properties of the push-to-talk button.
     property bool keyed: false
-    readonly property bool canTalk: isLinked && currentFreqVoicePermitted
+    readonly property bool canTalk: isLinked && voicePermitted
 
     function open() {
         backend_stub.initCliCmds()

@@ -235,11 +235,15 @@ TestCase {
 
     function test_push_to_talk_needs_a_link_with_voice_data() {
         return [
-            { tag: "no link", linked: false, voice: true },
-            { tag: "data-only channel", linked: true, voice: false },
+            { tag: "no link", linked: false, voice: true, network: "VOICE1" },
+            { tag: "the radio's channel is data-only", linked: true, voice: false, network: "UNLISTED" },
+            { tag: "the link's network is data-only", linked: true, voice: true, network: "DATA1" },
         ]
     }
     function test_push_to_talk_needs_a_link_with_voice(data) {
+        main.networkNames = ["VOICE1", "DATA1"]
+        main.networkVoices = [true, false]
+        main.linkCallNetwork = data.network
         main.isLinked = data.linked
         main.currentFreqVoicePermitted = data.voice
         showWindow()

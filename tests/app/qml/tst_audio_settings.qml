@@ -140,13 +140,17 @@ TestCase {
         enable.toggled()
         bridgeSpy.clear()
         choose("operatorOutputCombo", "Speakers")
-        compare(bridgeSpy.names(), ["set_operator_output_device", "stop_operator_audio",
-                                    "start_operator_audio"])
+        // The stream opens both ways: the first output takes the default
+        // microphone with it.
+        compare(bridgeSpy.names(), ["set_operator_output_device", "set_operator_input_device",
+                                    "stop_operator_audio", "start_operator_audio"])
         compare(bridgeSpy.callsOf("set_operator_output_device"), [["Speakers", 8000]])
+        compare(bridgeSpy.callsOf("set_operator_input_device"), [["Default", 8000]])
         // Stored once the stream opened on it.
         compare(String(main.configRead("UIAudioOutputDevice")), "None")
         verify(bridgeSpy.raise("operatorAudioOpen", [true, ""]))
         compare(String(main.configRead("UIAudioOutputDevice")), "Speakers")
+        compare(String(main.configRead("UIAudioInputDevice")), "Default")
         compare(child("operatorOutputCombo").currentText, "Speakers")
 
         bridgeSpy.clear()
