@@ -73,7 +73,6 @@ const std::map<std::string, std::string> unwritten = {
     {"qstAlert", "no page chooses this alert sound; read at start with its default"},
     {"cqAlert", "no page chooses this alert sound; read at start with its default"},
     {"AutoAddContacts", "no control offers it; read at start with its default"},
-    {"UIAudioMuteDisabled", "no control offers it; read at start with its default"},
     {"UIAudioDV", "digital voice is not offered by this build"},
     {"UIAudioDVCrypto", "digital voice is not offered by this build"},
     {"enableVersionManager", "no control offers it; read at start with its default"},
