@@ -51,7 +51,7 @@ void report_errno(const char* what, int error) {
 }
 
 // One whole message, all its parts: the first part's bytes in `out`
-// (later parts, which the engine never sends, are dropped). False when the
+// (further parts, which the engine never sends, are dropped). False when the
 // receive failed.
 bool receive_message(void* socket, std::string& out) {
     zmq_msg_t part;

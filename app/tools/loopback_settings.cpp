@@ -16,10 +16,33 @@
 #include "app/shell.h"
 #include "net/loopback_ports.h"
 
+namespace {
+
+const char* const usage =
+    "usage: ulmar_loopback_settings [-p <profile>]\n"
+    "Stores a free loopback port pair for the modem data server and a free\n"
+    "loopback destination for its announcement in the profile's engine\n"
+    "settings (the default profile without -p), unless the profile has them.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QString profile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-p") == 0) profile = QString::fromUtf8(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::cout << usage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+            profile = QString::fromUtf8(argv[++i]);
+            continue;
+        }
+        std::cerr << (std::strcmp(argv[i], "-p") == 0 ? std::string("-p needs a profile name")
+                                                       : "unknown argument: " + std::string(argv[i]))
+                  << "\n"
+                  << usage;
+        return 2;
+    }
 
     const int server_port = net::free_loopback_port_pair();
     const int advert_port = net::free_loopback_udp_port();

@@ -188,6 +188,37 @@ TEST(Program, ServerOptionWithoutAValueIsIgnored) {
     EXPECT_FALSE(contains(r.err, "pelorix server port arg"));
 }
 
+// The start script's helper stores settings only when asked to: help and
+// arguments it does not know write nothing into the user's folders.
+TEST(LoopbackSettingsTool, StoresOnlyWhenItUnderstoodItsArguments) {
+    const std::string tool = ULMAR_LOOPBACK_SETTINGS;
+    struct row {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out;
+        const char* err;
+    };
+    const std::vector<row> rows = {
+        {{"--help"}, 0, "usage: ulmar_loopback_settings [-p <profile>]\n", ""},
+        {{"-h"}, 0, "usage: ulmar_loopback_settings", ""},
+        {{"--bogus"}, 2, "", "unknown argument: --bogus\nusage: "},
+        {{"-p", "x", "extra"}, 2, "", "unknown argument: extra\n"},
+        {{"-p"}, 2, "", "-p needs a profile name\n"},
+    };
+    for (const row& r : rows) {
+        program_env env;
+        const run_result result = env.run(tool, r.args);
+        EXPECT_EQ(result.exit_code, r.exit_code) << r.args[0];
+        EXPECT_TRUE(contains(result.out, r.out)) << result.out;
+        EXPECT_TRUE(contains(result.err, r.err)) << result.err;
+        EXPECT_TRUE(fs::is_empty(env.data)) << r.args[0];
+    }
+    program_env env;
+    const run_result stored = env.run(tool, {"-p", "test"});
+    EXPECT_EQ(stored.exit_code, 0) << stored.err;
+    EXPECT_TRUE(fs::is_directory(env.data / "tevok.com" / "db_1_7test"));
+}
+
 // Puts the per-user data location below a regular file, so that no folder
 // can be made there (root ignores permissions); returns the file.
 fs::path block_data_location(program_env& env) {

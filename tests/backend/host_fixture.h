@@ -27,7 +27,7 @@
 
 #include "audio/dataif.h"
 #include "backend/backend.h"
-#include "backend/standins.h"
+#include "request_server.h"
 #include "database/database.h"
 #include "backendmsg.pb.h"
 #include "bus/log.h"

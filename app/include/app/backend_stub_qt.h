@@ -298,7 +298,8 @@ signals:
                           QString callType = QString());
     void guiLaunchCheckProp(QString name, QString avatar, QString network, QString address);
 
-    // ---- declared, never raised (pages of later parts handle them) ----
+    // ---- part of the window's interface, but nothing the engine sends
+    //      raises them (the call pages listen for aqcLinked) ----
     void newVersionAvailable(QString version, QString releaseNotes);
     void contactDbError(QString errorstr);
     void contactDbGetContacts(QVariantList contacts);
@@ -471,7 +472,7 @@ public slots:
     int scan_resume();
     int tx_abort();
 
-    // ---- command palette (stand-ins) ----
+    // ---- command palette (bridge_palette.cpp) ----
     void initCliCmds();
     void cliCmdQuery(QString pattern);
     void cliCmdExecute(QString args);
@@ -491,7 +492,7 @@ public slots:
     int set_operator_channel_level(float level);
     int set_operator_channel_mute(bool val);
 
-    // ---- operator log entry (stand-in) ----
+    // ---- operator log entry (bridge_operator_log.cpp) ----
     int saveForm001(QString path, QString eventName, QString date, QString time, QString toCall,
                     QString toLocation, QString fromCall, QString fromLocation,
                     QString sentReport, QString recvReport, QString frequency, QString mode,

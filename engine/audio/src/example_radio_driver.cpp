@@ -78,7 +78,7 @@ int ExampleRadioDriver::removeChannel(uint32_t channel) {
 }
 
 bool ExampleRadioDriver::pause_pass() {
-    // The pace of the stand-in hardware: real time.
+    // The pace of the example hardware: real time.
     std::unique_lock<std::mutex> lock(lock_);
     wake_.wait_for(lock, std::chrono::milliseconds(pass_ms), [this] { return !running_; });
     return running_;

@@ -1,10 +1,8 @@
-// The engine as the program builds it. A component that this tree does not
-// hold yet is built as its stand-in (standins.h); each is replaced here by
-// the real class as soon as that exists.
+// The engine as the program builds it: each component on the program's own
+// devices (PortAudio, serial ports, TCP for the data server).
 
 #include "backend/engine_parts.h"
 #include "audio/portaudio_audioif.h"
-#include "backend/standins.h"
 #include "modem/modem.h"
 #include "net/modem_data_server_win32.h"
 #include "linkcontroller/linkcontroller.h"

@@ -14,9 +14,8 @@
 //                     selcallcontroller_txmsg -> selcallcontroller_txmsg_rep
 //   radio controller  cat_ctrl_req -> cat_ctrl_rep
 //
-// The default factory builds each component as it exists in this tree and,
-// for a component that does not exist yet, a stand-in that answers each of
-// its requests ERR (standins.h). Tests pass factories of their own.
+// The default factory builds each component on the program's own devices;
+// tests pass factories of their own.
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "backend/standins.h"
+#include "request_server.h"
 
 #include <chrono>
 

@@ -1,13 +1,8 @@
 #pragma once
-// Stand-ins for the engine's components that this tree does not hold yet.
-//
-// A stand-in starts a thread that serves the component's request mailboxes
-// the way the component would (woken by a post, it takes each waiting
-// request and answers it once), but it can do nothing: every request is
-// answered ERR, so a user-interface request to a missing component gets a
-// refusal instead of hanging the host's control thread. The events that the
-// component would read are taken and dropped. The default engine
-// factory builds them; tests build request_server with answers of their own.
+// A thread that serves an engine component's request mailboxes the way the
+// component's control loop does (woken by a post, it takes each waiting
+// request and answers it once), with answers the test gives. The events the
+// component would read are taken and dropped so that they do not pile up.
 
 #include <atomic>
 #include <functional>
@@ -16,10 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/engine_parts.h"
 #include "bus/mailbox.h"
 #include "bus/wakeup.h"
-#include "messagetype.pb.h"
 
 // One thread answering requests on mailbox pairs, as a component's control
 // loop does. Owned by the part it serves; stop() (or the destructor) joins.
@@ -54,13 +47,3 @@ private:
     bus::wakeup wake_;
     std::thread thread_;
 };
-
-// The request with field 1 replaced by ERR, as the message type `Msg`
-// (fields that do not parse are left as far as they were read).
-template <class Msg>
-std::optional<std::string> refuse_request(const std::string& request) {
-    Msg msg;
-    msg.ParseFromString(request);
-    msg.set_type(ERR);
-    return msg.SerializeAsString();
-}
