@@ -3,8 +3,10 @@
 // Prints how many samples per second the 8-FSK modulator produces (words
 // queued, then collected through work() in the modem's 8000-sample blocks),
 // as a multiple of real time at 8000 samples per second, and the Golay
-// decode rate.
+// decode rates: by syndrome table, and by maximum likelihood from soft
+// values.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -57,10 +59,27 @@ void golay() {
     std::printf("golay_decode: %.1f million words/s%s\n", n / s / 1e6, sum == 1 ? "!" : "");
 }
 
+void golay_soft() {
+    constexpr int n = 200'000;
+    std::mt19937 rng(3);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<std::array<float, 24>> received(256);
+    for (auto& r : received) {
+        for (float& x : r) x = gauss(rng);
+    }
+    std::uint32_t sum = 0;
+    const auto t0 = steady::now();
+    for (int i = 0; i < n; ++i) sum += golay_decode_soft(received[i & 255]).data;
+    const double s = std::chrono::duration<double>(steady::now() - t0).count();
+    std::printf("golay_decode_soft: %.0f thousand halves/s (%.2f us each)%s\n", n / s / 1e3, s / n * 1e6,
+                sum == 1 ? "!" : "");
+}
+
 }  // namespace
 
 int main() {
     modulator();
     golay();
+    golay_soft();
     return 0;
 }

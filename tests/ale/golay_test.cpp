@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -132,6 +133,65 @@ TEST(Golay, DecodeIgnoresBitsAboveTheWord) {
     std::uint32_t errors = 99;
     EXPECT_EQ(golay_decode(0xFF0015C7, errors), 0x001u);
     EXPECT_EQ(errors, 0u);
+}
+
+// The correlation of a codeword with soft values, bit 23 first.
+float correlation(std::uint32_t codeword, const std::array<float, 24>& soft) {
+    float sum = 0;
+    for (int i = 0; i < 24; ++i) sum += (codeword >> (23 - i)) & 1 ? soft[i] : -soft[i];
+    return sum;
+}
+
+TEST(Golay, SoftDecisionIsTheBestOfAllCodewordsAndNamesTheRunnerUp) {
+    std::mt19937 rng(24);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Pure noise, and codewords under noise of several strengths.
+        std::array<float, 24> soft;
+        const std::uint32_t sent = golay_encode(rng() & 0xFFF);
+        const float strength = static_cast<float>(trial % 4) * 0.5f;
+        for (int i = 0; i < 24; ++i) soft[i] = ((sent >> (23 - i)) & 1 ? strength : -strength) + gauss(rng);
+
+        float best = -1e9f;
+        float runner_up = -1e9f;
+        std::uint32_t best_data = 0;
+        for (std::uint32_t d = 0; d < 4096; ++d) {
+            const float c = correlation(golay_encode(d), soft);
+            if (c > best) {
+                runner_up = best;
+                best = c;
+                best_data = d;
+            } else if (c > runner_up) {
+                runner_up = c;
+            }
+        }
+        const golay_soft_decision decision = golay_decode_soft(soft);
+        ASSERT_EQ(decision.data, best_data) << "trial " << trial;
+        EXPECT_NEAR(decision.best, best, 1e-4f);
+        EXPECT_NEAR(decision.runner_up, runner_up, 1e-4f);
+    }
+}
+
+TEST(Golay, SoftDecisionTakesFourWeakWrongBitsThatDefeatTheHardDecision) {
+    // Four bits read wrong, each less surely than every right bit: the
+    // syndrome table cannot mend them, the soft values still point at the
+    // codeword.
+    const std::uint32_t sent = golay_encode(0x9C3);
+    for (const std::uint32_t wrong : {0x00000Fu, 0x810042u, 0xF00000u, 0x001248u}) {
+        std::array<float, 24> soft;
+        for (int i = 0; i < 24; ++i) {
+            const bool one = ((sent ^ wrong) >> (23 - i)) & 1;
+            const float size = (wrong >> (23 - i)) & 1 ? 0.2f : 1.0f;
+            soft[i] = one ? size : -size;
+        }
+        std::uint32_t errors = 0;
+        golay_decode(sent ^ wrong, errors);
+        EXPECT_EQ(errors, 4u);
+        const golay_soft_decision decision = golay_decode_soft(soft);
+        EXPECT_EQ(decision.data, 0x9C3u) << std::hex << wrong;
+        EXPECT_FLOAT_EQ(decision.best, 20 - 4 * 0.2f);
+        EXPECT_LT(decision.runner_up, decision.best);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "ale/golay.h"
 
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -81,6 +85,77 @@ static_assert(tables.parity[1] == 0x5C7);
 static_assert(tables.parity[0x800] == 0xAE3);
 static_assert(tables.parity[0xFFF] == 0xFFF);
 
+// The parity field of every data word whose top bit is 0, in 16 bits: the
+// soft decoder's lookups stay in the first-level cache beside its sums.
+constexpr std::array<std::uint16_t, 2048> low_parity = [] {
+    std::array<std::uint16_t, 2048> p{};
+    for (std::size_t d = 0; d < p.size(); ++d) p[d] = static_cast<std::uint16_t>(tables.parity[d]);
+    return p;
+}();
+
+// Four floats at a time (SSE on x86, NEON on ARM): the soft decoder's
+// passes over its tables.
+using float4 = float __attribute__((vector_size(16)));
+
+float4 load4(const float* p) {
+    float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, float4 v) { std::memcpy(p, &v, sizeof v); }
+
+float4 abs4(float4 v) {
+    using bits4 = std::uint32_t __attribute__((vector_size(16)));
+    const bits4 magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    return reinterpret_cast<float4>(reinterpret_cast<bits4>(v) & magnitude);
+}
+
+// Fills table[0, 1 << bits) from table[0]: entry i is table[0] plus step[k]
+// for every bit k set in i.
+template <std::size_t size>
+void fill_by_doubling(std::array<float, size>& table, const std::array<float, 12>& step, int bits) {
+    table[1] = table[0] + step[0];
+    table[2] = table[0] + step[1];
+    table[3] = table[1] + step[1];
+    for (int k = 2; k < bits; ++k) {
+        const std::size_t half = std::size_t{1} << k;
+        const float4 add = {step[k], step[k], step[k], step[k]};
+        for (std::size_t i = 0; i < half; i += 4) store4(&table[half + i], load4(&table[i]) + add);
+    }
+}
+
+// The largest magnitude in values[0, n) (n a multiple of 4), where it is,
+// and the largest at any other place.
+struct two_largest {
+    float largest = 0;
+    std::size_t at = 0;
+    float next = 0;
+};
+
+two_largest two_largest_magnitudes(const float* values, std::size_t n) {
+    // Each lane keeps its own two largest (written so that they compile to
+    // single max and min instructions).
+    float4 largest = {-1, -1, -1, -1};
+    float4 next = largest;
+    for (std::size_t i = 0; i < n; i += 4) {
+        const float4 v = abs4(load4(values + i));
+        const float4 smaller = v < largest ? v : largest;
+        next = next > smaller ? next : smaller;
+        largest = largest > v ? largest : v;
+    }
+    int lane = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (largest[k] > largest[lane]) lane = k;
+    }
+    two_largest out{largest[lane], 0, next[lane]};
+    for (int k = 0; k < 4; ++k) {
+        if (k != lane) out.next = std::max(out.next, largest[k]);
+    }
+    while (std::fabs(values[out.at]) != out.largest) ++out.at;
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t golay_encode(std::uint32_t data) {
@@ -94,4 +169,38 @@ std::uint32_t golay_decode(std::uint32_t received, std::uint32_t& errors) {
     const std::uint32_t e = tables.syndrome[s];
     errors = (e >> 12) & 0xF;
     return data ^ (e & 0xFFF);
+}
+
+golay_soft_decision golay_decode_soft(const std::array<float, 24>& soft) {
+    // The correlation of data word d is the sum of a part over the data
+    // bits, data_part[d], and one over the parity bits, parity_part[p] for
+    // its parity field p: two tables built by doubling, then one pass.
+    // Bit k of an index stands for soft[11 - k] (data) or soft[23 - k]
+    // (parity); its step turns that value's sign from - to +.
+    std::array<float, 12> data_step;
+    std::array<float, 12> parity_step;
+    float no_data_bit = 0;
+    float no_parity_bit = 0;
+    for (int k = 0; k < 12; ++k) {
+        data_step[k] = 2 * soft[11 - k];
+        parity_step[k] = 2 * soft[23 - k];
+        no_data_bit -= soft[k];
+        no_parity_bit -= soft[12 + k];
+    }
+    // The all-ones word is a codeword: the complement of d's codeword is
+    // that of d ^ 0xFFF, with the opposite correlation. The data words
+    // whose top bit is 0 and the size of their correlation cover all 4096.
+    alignas(16) std::array<float, 2048> data_part;
+    alignas(16) std::array<float, 4096> parity_part;
+    data_part[0] = no_data_bit;
+    parity_part[0] = no_parity_bit;
+    fill_by_doubling(data_part, data_step, 11);
+    fill_by_doubling(parity_part, parity_step, 12);
+
+    alignas(16) std::array<float, 2048> correlation;
+    for (std::size_t d = 0; d < correlation.size(); ++d) correlation[d] = data_part[d] + parity_part[low_parity[d]];
+    const two_largest sizes = two_largest_magnitudes(correlation.data(), correlation.size());
+    auto best_data = static_cast<std::uint32_t>(sizes.at);
+    if (correlation[best_data] < 0) best_data ^= 0xFFF;
+    return {best_data, sizes.largest, sizes.next};
 }
