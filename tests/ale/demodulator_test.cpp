@@ -248,8 +248,8 @@ TEST_F(AleDemodulator, AMistunedCallIsHeardWhole) {
 TEST_F(AleDemodulator, ADamagedWordIsMendedOrLostButNeverMistaken) {
     // DEF between two clean words, with bits of its first Golay half wrong
     // in two of the three copies, so that the vote gets them wrong: up to
-    // three the Golay code mends; beyond, the slot must hold a lost word,
-    // never another word.
+    // five are mended; beyond, the slot must hold a lost word, never another
+    // word.
     const std::vector<int> positions{0, 10, 30, 40, 46, 20, 4, 12};
     for (std::size_t wrong = 1; wrong <= positions.size(); ++wrong) {
         std::vector<int> damaged = air_bits(word_def);
@@ -260,7 +260,10 @@ TEST_F(AleDemodulator, ADamagedWordIsMendedOrLostButNeverMistaken) {
         receiver rx;
         rx.feed(join({silence(300), tones(air_bits(word_abc)), tones(damaged), tones(air_bits(word_xyz)),
                       silence(200)}));
-        if (wrong <= 3) {
+        if (wrong <= 5) {
+            // Up to three by the syndrome table; four and five, each read
+            // wrong in two copies and right in the third, by the soft
+            // decision where the word is due.
             EXPECT_THAT(rx.dec.rx_word_buffer_, ElementsAre(entry(word_abc), entry(word_def), entry(word_xyz)))
                 << wrong;
         } else {

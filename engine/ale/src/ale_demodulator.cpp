@@ -81,6 +81,12 @@ constexpr double no_margin = -1.0e9;
 // decoding fitted to noise comes to about 1, seldom to 1.75; a word at
 // -8 dB to about 3.7, seldom under 2.5.
 constexpr double due_margin = 2.5;
+// Where the word is due and the plain reading is not sure, each half is
+// decided by maximum likelihood and the other half's bits are taken as
+// known (see read_soft): its margin is exact, not the bound half_margin
+// gives, and a word it decides is taken with this margin and the same tone
+// checks.
+constexpr double due_soft_margin = 2.5;
 constexpr int due_window = 8;
 constexpr double due_tone_excess = 2.0;
 // Every copy of a word must carry it: in each, its tones stand out by at
@@ -222,6 +228,31 @@ double half_margin(const std::array<float, 24>& soft, std::uint32_t allowed_erro
     if (!(total > 0)) return no_margin;
     score = total - 2 * paid;
     return (cheapest - paid) / (total / 24);
+}
+
+// The agreement of soft values (bit 23 first) with a codeword: each value
+// taken with the sign of its bit.
+double correlation(const std::array<float, 24>& soft, std::uint32_t codeword) {
+    double sum = 0;
+    for (int b = 0; b < 24; ++b) sum += (codeword >> (23 - b)) & 1 ? soft[b] : -soft[b];
+    return sum;
+}
+
+// How much surer the soft decision of a half is than the next codeword:
+// half the difference of their correlations (the least total of soft
+// magnitudes that would have to turn), over the mean bit magnitude, as
+// half_margin measures it.
+double soft_margin(const golay_soft_decision& decision, const std::array<float, 24>& soft) {
+    double total = 0;
+    for (const float v : soft) total += std::fabs(v);
+    if (!(total > 0)) return no_margin;
+    return (decision.best - decision.runner_up) / 2 / (total / 24);
+}
+
+// Each of the three copies carries the word: see copy_excess_share.
+bool every_copy_carries(const std::array<double, 4>& excess) {
+    const double copy_mean = (excess[0] + excess[1] + excess[2]) / 3;
+    return copy_mean > 0 && std::min({excess[0], excess[1], excess[2]}) >= copy_excess_share * copy_mean;
 }
 
 // The whole-hertz tag stored above a received word: a tag beyond 32 bits
@@ -497,59 +528,143 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
     // The newest entry was written just before the indexes advanced.
     const int newest = (history_index_ + history_size - 1) % history_size;
     const auto& copies = phase_bits_[bank][newest % ring_size];
-    candidate c;
-    c.bank = bank;
     // Bit position i (0 = oldest) of each copy sits at bit 48 - i; position
     // 48, the stuff bit, is bit 0.
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
-    c.disagreements = std::popcount(disagree);
-    if (where == reading::start && c.disagreements >= vote_threshold_) return c;
+    const int disagreements = std::popcount(disagree);
+    candidate none;
+    none.bank = bank;
+    none.disagreements = disagreements;
+    if (where == reading::start && disagreements >= vote_threshold_) return none;
     // Symbols from before a new frequency are gone, and the corrections
     // must not make a word of what is left of them.
-    if (history_filled_ < history_size) return c;
+    if (history_filled_ < history_size) return none;
 
-    // The soft values of the 147 bits, oldest first; the three copies of a
-    // position are summed, which weighs each by how clearly its tone stood
-    // out instead of letting a doubtful copy outvote a clear one.
-    std::array<float, 147> stream;
+    word_symbols symbols;
     int at = (newest + symbol_samples) % history_size;  // the oldest of the 49 symbols
     for (int symbol = 0; symbol < 49; ++symbol) {
-        const auto& soft = history_soft_[bank][at];
-        for (int bit = 0; bit < 3; ++bit) stream[3 * symbol + bit] = soft[bit];
+        symbols.powers[symbol] = history_powers_[bank][at];
+        symbols.soft[symbol] = history_soft_[bank][at];
         at = (at + symbol_samples) % history_size;
     }
-    // Even positions form the first Golay codeword, odd ones the second,
-    // whose parity half is sent inverted.
+    return read_word(symbols, none, where);
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_word(const word_symbols& symbols, candidate c,
+                                                                        reading where) const {
+    // The three copies of a position are summed, which weighs each by how
+    // clearly its tone stood out instead of letting a doubtful copy outvote
+    // a clear one. Even positions form the first Golay codeword, odd ones
+    // the second, whose parity half is sent inverted.
     std::array<float, 24> first;
     std::array<float, 24> second;
+    const auto bit = [&](int position) { return symbols.soft[position / 3][position % 3]; };
     for (int k = 0; k < 24; ++k) {
-        first[k] = stream[2 * k] + stream[2 * k + 49] + stream[2 * k + 98];
-        const float odd = stream[2 * k + 1] + stream[2 * k + 50] + stream[2 * k + 99];
+        first[k] = bit(2 * k) + bit(2 * k + 49) + bit(2 * k + 98);
+        const float odd = bit(2 * k + 1) + bit(2 * k + 50) + bit(2 * k + 99);
         second[k] = k < 12 ? odd : -odd;
     }
+    const double needed = where == reading::start ? start_margin : slot_margin;
+    const double least = where == reading::due ? due_margin : needed;
+    // A transmission starts only on a word that needs no correction.
     const std::uint32_t allowed = where == reading::start ? 0 : 3;
     std::uint32_t high = 0;
     std::uint32_t low = 0;
     double first_score = 0;
     double second_score = 0;
     const double first_margin = half_margin(first, allowed, high, first_score);
-    if (first_margin == no_margin) return c;
-    const double second_margin = half_margin(second, allowed, low, second_score);
-    c.word = high << 12 | low;
-    c.margin = std::min(first_margin, second_margin);
-    c.score = first_score + second_score;
-    const double needed = where == reading::start ? start_margin : slot_margin;
-    const double least = where == reading::due ? due_margin : needed;
-    if (c.margin <= least) return c;
-    const std::array<double, 4> excess = tone_excess(bank, c.word);
-    const double copy_mean = (excess[0] + excess[1] + excess[2]) / 3;
-    if (!(copy_mean > 0) || std::min({excess[0], excess[1], excess[2]}) < copy_excess_share * copy_mean) return c;
-    c.sure = c.margin > needed || excess[3] >= due_tone_excess;
-    c.due_only = c.margin <= needed;
+    const double second_margin = first_margin == no_margin ? no_margin : half_margin(second, allowed, low, second_score);
+    candidate hard = c;
+    if (second_margin != no_margin) {
+        hard.word = high << 12 | low;
+        hard.margin = std::min(first_margin, second_margin);
+        hard.score = first_score + second_score;
+        if (hard.margin > least) {
+            const std::array<double, 4> excess = tone_excess(symbols, hard.word);
+            if (every_copy_carries(excess)) {
+                hard.sure = hard.margin > needed || excess[3] >= due_tone_excess;
+                hard.due_only = hard.margin <= needed;
+            }
+        }
+    }
+    if (where != reading::due || (hard.sure && !hard.due_only)) return hard;
+    const candidate soft = read_soft(symbols, c, first, second);
+    return soft.sure ? soft : hard;
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_soft(const word_symbols& symbols, candidate c,
+                                                                        const std::array<float, 24>& first,
+                                                                        const std::array<float, 24>& second) const {
+    // Each half is decided by maximum likelihood from its summed soft
+    // values; then the second again with the first half's bits taken as
+    // known, and the first with the second's. A symbol carries bits of both
+    // halves, so a known bit leaves only the tones that agree with it to
+    // compete for the others, which sharpens their values (and the stuff
+    // bit, always 0, is known too).
+    const golay_soft_decision first_alone = golay_decode_soft(first);
+    const std::array<float, 24> second_known = half_given_other(symbols, 1, golay_encode(first_alone.data));
+    const golay_soft_decision second_decision = golay_decode_soft(second_known);
+    const std::array<float, 24> first_known =
+        half_given_other(symbols, 0, golay_encode(second_decision.data) ^ 0xFFF);
+    const golay_soft_decision first_decision = golay_decode_soft(first_known);
+
+    c.word = first_decision.data << 12 | second_decision.data;
+    c.margin = std::min(soft_margin(first_decision, first_known), soft_margin(second_decision, second_known));
+    // Ranked against the other readings of the slot by the same measure as
+    // theirs: the agreement of the plain soft values with the codewords.
+    c.score = correlation(first, golay_encode(first_decision.data)) +
+              correlation(second, golay_encode(second_decision.data));
+    if (!(c.margin > due_soft_margin)) return c;
+    const std::array<double, 4> excess = tone_excess(symbols, c.word);
+    c.sure = every_copy_carries(excess) && excess[3] >= due_tone_excess;
+    c.due_only = true;
     return c;
 }
 
-std::array<double, 4> mil_std_188_141a_decoder::tone_excess(int bank, std::uint32_t word) const {
+std::array<float, 24> mil_std_188_141a_decoder::half_given_other(const word_symbols& symbols, int half,
+                                                                 std::uint32_t other) {
+    std::array<float, 49> position_soft{};
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const auto& powers = symbols.powers[symbol];
+        // The bits of this symbol's tribit (bit 2 first) that are known,
+        // and their values.
+        const int first_position = 3 * symbol % 49;
+        unsigned known = 0;
+        unsigned value = 0;
+        for (int slot = 0; slot < 3; ++slot) {
+            const int position = (first_position + slot) % 49;
+            const unsigned bit = 4u >> slot;
+            if (position == 48) {
+                known |= bit;  // the stuff bit, 0
+            } else if ((position & 1) != half) {
+                known |= bit;
+                if ((other >> (23 - position / 2)) & 1) value |= bit;
+            }
+        }
+        for (int slot = 0; slot < 3; ++slot) {
+            const int position = (first_position + slot) % 49;
+            const unsigned bit = 4u >> slot;
+            if (known & bit) continue;
+            float with = 0;
+            float without = 0;
+            for (int k = 0; k < 8; ++k) {
+                const unsigned tribit = tone_tribit[k];
+                if ((tribit & known) != value) continue;
+                float& side = tribit & bit ? with : without;
+                side = std::max(side, powers[k]);
+            }
+            position_soft[position] += with - without;
+        }
+    }
+    std::array<float, 24> soft;
+    for (int k = 0; k < 24; ++k) {
+        const float v = position_soft[2 * k + half];
+        soft[k] = half == 1 && k >= 12 ? -v : v;
+    }
+    return soft;
+}
+
+std::array<double, 4> mil_std_188_141a_decoder::tone_excess(const word_symbols& symbols, std::uint32_t word) {
     const std::uint32_t first = golay_encode(word >> 12);
     const std::uint32_t second = golay_encode(word & 0xFFF) ^ 0xFFF;
     std::array<std::uint8_t, 49> bits{};  // the stuff bit, bit 48, stays 0
@@ -561,19 +676,16 @@ std::array<double, 4> mil_std_188_141a_decoder::tone_excess(int bank, std::uint3
     // 16 1/3 symbols).
     std::array<double, 3> own{};
     std::array<double, 3> others{};
-    const int newest = (history_index_ + history_size - 1) % history_size;
-    int at = (newest + symbol_samples) % history_size;  // the oldest of the 49 symbols
     for (int symbol = 0; symbol < 49; ++symbol) {
         const int i = 3 * symbol % 49;
         const int tribit = bits[i] << 2 | bits[(i + 1) % 49] << 1 | bits[(i + 2) % 49];
-        const auto& powers = history_powers_[bank][at];
+        const auto& powers = symbols.powers[symbol];
         const int tone = tribit_tone[tribit];
         double total = 0;
         for (const float p : powers) total += p;
         const int copy = std::min(symbol / 16, 2);
         own[copy] += powers[tone];
         others[copy] += total - powers[tone];
-        at = (at + symbol_samples) % history_size;
     }
     // Over a clean signal the other tones hold next to nothing, and the
     // quotients of the copies would differ by orders of magnitude.

@@ -322,11 +322,30 @@ private:
     // signal's tuning (sure first, then the higher score).
     candidate evaluate_candidate(reading where) const;
     candidate evaluate_bank(int bank, reading where) const;
-    // How far the tones of `word` stand out at the newest alignment through
-    // `bank`: the power of each symbol's own tone over the mean of the seven
-    // others, summed over the symbols of each copy ([0] to [2]) and of the
-    // whole word ([3]), less 1 (about 0 on noise).
-    std::array<double, 4> tone_excess(int bank, std::uint32_t word) const;
+    // The 49 symbols of a word at one alignment, oldest first: the powers
+    // of the eight tones (tone k at bin 6 + 2k) and the soft values of the
+    // symbol's three bits (bit 2 first; above 0 reads 1).
+    struct word_symbols {
+        std::array<std::array<float, 8>, 49> powers;
+        std::array<std::array<float, 3>, 49> soft;
+    };
+    // The word of these symbols read as `where` says; `c` holds its bank and
+    // its hard vote disagreements.
+    candidate read_word(const word_symbols& symbols, candidate c, reading where) const;
+    // The reading by maximum likelihood (see read_soft in the demodulator)
+    // of a slot's due place, from the halves' summed soft values.
+    candidate read_soft(const word_symbols& symbols, candidate c, const std::array<float, 24>& first,
+                        const std::array<float, 24>& second) const;
+    // Soft values of the 24 bits of one half (0 the first Golay codeword,
+    // 1 the second, its parity half as sent), with the other half's
+    // codeword as sent (24 bits) taken as known: each symbol's tones that
+    // disagree with a known bit drop out.
+    static std::array<float, 24> half_given_other(const word_symbols& symbols, int half, std::uint32_t other);
+    // How far the tones of `word` stand out in `symbols`: the power of each
+    // symbol's own tone over the mean of the seven others, summed over the
+    // symbols of each copy ([0] to [2]) and of the whole word ([3]), less 1
+    // (about 0 on noise).
+    static std::array<double, 4> tone_excess(const word_symbols& symbols, std::uint32_t word);
     void take_best(const candidate& c);
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
