@@ -22,16 +22,17 @@ using r = request_route;
 // The owners of the user-interface kinds, by name.
 const std::map<request_route, std::vector<int>>& owners() {
     static const std::map<request_route, std::vector<int>> table = {
-        {r::addressdb, {NEW_ADDRESS, MOD_ADDRESS, DELETE_ADDRESS, FIND_ADDRESS, GET_ADDRESSES}},
-        {r::alenetdb, {NEW_NET, MOD_NET, DELETE_NET, FIND_NET, GET_NETS, DELETE_NETS}},
+        {r::addressdb,
+         {NEW_ADDRESS, MOD_ADDRESS, DELETE_ADDRESS, FIND_ADDRESS, GET_ADDRESSES, LOAD_ADDRESSES}},
+        {r::alenetdb, {NEW_NET, MOD_NET, DELETE_NET, FIND_NET, GET_NETS, DELETE_NETS, LOAD_NETS}},
         {r::channeldb,
          {NEW_CHANNEL, MOD_CHANNEL, DELETE_CHANNEL, FIND_CHANNEL, FIND_CHANNELS, GET_CHANNELS,
-          FIND_CHANNEL_BY_NAME, DELETE_CHANNELS, GET_CHANNELS_FILTERED}},
+          FIND_CHANNEL_BY_NAME, DELETE_CHANNELS, GET_CHANNELS_FILTERED, LOAD_CHANNELS}},
         {r::lqadb, {LQA_GET_SORTED, LQA_GET_HISTORICAL}},
         {r::networkdb,
          {NEW_NETWORK, MOD_NETWORK, DELETE_NETWORK, FIND_NETWORK, GET_NETWORKS, DELETE_NETWORKS,
-          MOD_NETWORK_SCAN}},
-        {r::settingsdb, {NEW_SETTING, MOD_SETTING, DELETE_SETTING, GET_SETTING}},
+          MOD_NETWORK_SCAN, LOAD_NETWORKS}},
+        {r::settingsdb, {NEW_SETTING, MOD_SETTING, DELETE_SETTING, GET_SETTING, LOAD_SETTINGS}},
         {r::audio,
          {SINK_GET_DEVICES, SET_OUTPUT_LEVEL, STREAM_CLOSE_DEVICE, SOURCE_GET_DEVICES,
           STREAM_OPEN_DEVICE, SET_INPUT_LEVEL}},

@@ -21,12 +21,12 @@ struct KindRange {
 // The ranges of the numbering, with the numbers inside them that are left out.
 const std::vector<KindRange> kRanges = {
     {0, 2, {}},
-    {10, 15, {}},
-    {20, 26, {}},
+    {10, 16, {}},
+    {20, 27, {}},
     {30, 39, {}},
-    {40, 43, {}},
-    {50, 57, {}},
-    {60, 63, {}},
+    {40, 44, {}},
+    {50, 58, {}},
+    {60, 64, {}},
     {70, 85, {71, 80}},
     {500, 520, {}},
     {600, 616, {}},
@@ -55,7 +55,7 @@ bool expected_kind(int n) {
     return false;
 }
 
-TEST(MessageType, HasExactly286KindsWithTheRangesAndGaps) {
+TEST(MessageType, HasExactly291KindsWithTheRangesAndGaps) {
     EXPECT_EQ(MessageType_MIN, 0);
     EXPECT_EQ(MessageType_MAX, 10087);
     int kinds = 0;
@@ -64,7 +64,7 @@ TEST(MessageType, HasExactly286KindsWithTheRangesAndGaps) {
         EXPECT_EQ(valid, expected_kind(n)) << "number " << n;
         if (valid) ++kinds;
     }
-    EXPECT_EQ(kinds, 286);
+    EXPECT_EQ(kinds, 291);
 }
 
 TEST(MessageType, NamesRoundTripAndNonKindsHaveNoName) {
@@ -90,16 +90,18 @@ TEST(MessageType, RangeEndsCarryTheirNames) {
         {2, "OK"},
         {10, "NEW_ADDRESS"},
         {15, "ADDRESS_UPDATE"},
+        {16, "LOAD_ADDRESSES"},
         {20, "NEW_NET"},
-        {26, "DELETE_NETS"},
+        {27, "LOAD_NETS"},
         {30, "NEW_CHANNEL"},
         {39, "GET_CHANNELS_FILTERED"},
         {40, "LQA_NEW_RECORD"},
         {43, "LQA_GET_HISTORICAL"},
+        {44, "LOAD_CHANNELS"},
         {50, "NEW_NETWORK"},
-        {57, "MOD_NETWORK_SCAN"},
+        {58, "LOAD_NETWORKS"},
         {60, "NEW_SETTING"},
-        {63, "GET_SETTING"},
+        {64, "LOAD_SETTINGS"},
         {70, "SINK_GET_DEVICES"},
         {85, "SINK_TX_ABORT"},
         {500, "DEC_SET_ID"},

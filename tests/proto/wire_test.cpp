@@ -268,14 +268,14 @@ TEST(Wire, UnknownKindsAndUnknownFieldsSurviveARoundTrip) {
     EXPECT_FALSE(MessageType_IsValid(envelope.type()));
     EXPECT_EQ(envelope.SerializeAsString(), with_unknown_kind);
 
-    // Field 99 (varint) and field 4 (string) are not part of the settings message.
-    const std::string with_unknown_fields = wire::bytes("08 3d 12 01 61 98 06 07 22 02 68 69");
+    // Field 99 (varint) and field 5 (string) are not part of the settings message.
+    const std::string with_unknown_fields = wire::bytes("08 3d 12 01 61 98 06 07 2a 02 68 69");
     SettingsDbCtrlMsg setting;
     ASSERT_TRUE(setting.ParseFromString(with_unknown_fields));
     EXPECT_EQ(setting.type(), MOD_SETTING);
     EXPECT_EQ(setting.config_name(), "a");
     setting.set_type(OK);
-    EXPECT_EQ(wire::hex(setting.SerializeAsString()), "08 02 12 01 61 98 06 07 22 02 68 69");
+    EXPECT_EQ(wire::hex(setting.SerializeAsString()), "08 02 12 01 61 98 06 07 2a 02 68 69");
 }
 
 }  // namespace

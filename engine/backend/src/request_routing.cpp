@@ -15,12 +15,12 @@ std::mutex selcall_txmsg_lock;
 
 request_route route_of(int type) {
     using r = request_route;
-    if (in(type, 10, 14)) return r::addressdb;
-    if (in(type, 20, 24) || type == 26) return r::alenetdb;
-    if (in(type, 30, 36) || type == 38 || type == 39) return r::channeldb;
+    if (in(type, 10, 14) || type == 16) return r::addressdb;
+    if (in(type, 20, 24) || type == 26 || type == 27) return r::alenetdb;
+    if (in(type, 30, 36) || type == 38 || type == 39 || type == 44) return r::channeldb;
     if (type == 42 || type == 43) return r::lqadb;
-    if (in(type, 50, 54) || type == 56 || type == 57) return r::networkdb;
-    if (in(type, 60, 63)) return r::settingsdb;
+    if (in(type, 50, 54) || in(type, 56, 58)) return r::networkdb;
+    if (in(type, 60, 64)) return r::settingsdb;
     switch (type) {
     case 70: case 74: case 75: case 77: case 78: case 79:
         return r::audio;

@@ -2,6 +2,10 @@
 //
 // Row layout: 0 address, 1 network name, 2 primary flag (0 or 1).
 
+#include <cctype>
+#include <set>
+#include <vector>
+
 #include "addressdbctrlmsg.pb.h"
 #include "addressdbeventmsg.pb.h"
 #include "bus/log.h"
@@ -95,6 +99,39 @@ int database::modAddress(const std::string& old_address, const std::string& old_
     return 0;
 }
 
+int database::loadAddresses(const AddressDbCtrlMsg& msg) {
+    const auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const int rc = dbsql::in_transaction(address_db_, [&] {
+        if (msg.replace_all()) {
+            std::set<std::string> loaded;
+            for (const DbAddress& a : msg.addresses()) loaded.insert(upper(a.address()));
+            std::vector<ulmar::AleAddress> stored;
+            getAllAddresses(stored);
+            for (const auto& old : stored)
+                if (loaded.count(upper(old.address)) == 0 &&
+                    deleteAddress(old.address, old.network) != 0)
+                    return -1;
+        }
+        for (const DbAddress& a : msg.addresses()) {
+            // A loaded pair replaces the stored one, as a modify of itself.
+            if (!dbsql::run(address_db_,
+                            "DELETE FROM ADDRESS WHERE (address == ?1) AND (network == ?2);",
+                            a.address(), a.network()) ||
+                newAddress(a.address(), a.network(), a.primary() ? 1 : 0) != 0)
+                return -1;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        ULOG_ERROR("loaded addresses not stored: the addresses are as they were");
+        return -1;
+    }
+    return 0;
+}
+
 int database::findAddress(const std::string& address, const std::string& network,
                           ulmar::AleAddress& record) {
     dbsql::statement find(address_db_, select_pair);
@@ -128,6 +165,11 @@ void database::address_events(const std::string& request) {
         break;
     case DELETE_ADDRESS:
         rc = deleteAddress(msg.address(), msg.network());
+        changed = true;
+        break;
+    case LOAD_ADDRESSES:
+        rc = loadAddresses(msg);
+        msg.clear_addresses();
         changed = true;
         break;
     case FIND_ADDRESS: {

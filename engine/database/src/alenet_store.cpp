@@ -110,6 +110,25 @@ int database::findNet(const std::string& name, ulmar::AleNet& record) {
     return 0;
 }
 
+int database::loadNets(const AleNetDbCtrlMsg& msg) {
+    const int rc = dbsql::in_transaction(alenet_db_, [&] {
+        if (msg.replace_all() && deleteNets() != 0) return -1;
+        for (const DbAleNet& n : msg.nets()) {
+            // A later net of a name replaces the stored or earlier one.
+            deleteNet(n.name());
+            if (newNet(n.name(), n.address(), n.network(), n.link(), n.response(), n.members()) !=
+                0)
+                return -1;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        ULOG_ERROR("loaded ALE nets not stored: the nets are as they were");
+        return -1;
+    }
+    return 0;
+}
+
 int database::getNets(std::vector<ulmar::AleNet>& list) {
     dbsql::statement all(alenet_db_, "SELECT * FROM ALENET;");
     while (all.step() == SQLITE_ROW) list.push_back(net_of_row(all));
@@ -153,6 +172,11 @@ void database::alenet_events(const std::string& request) {
     case DELETE_NETS:
         rc = deleteNets();
         break;
+    case LOAD_NETS:
+        rc = loadNets(msg);
+        msg.clear_nets();
+        announce = true;
+        break;
     default:
         ULOG_ERROR("unhandled AleNet DB control message type " << msg.type());
         rc = -1;
@@ -160,8 +184,10 @@ void database::alenet_events(const std::string& request) {
     }
     if (announce && rc == 0) {
         AleNetDbEventMsg event;
-        fill_net(event, ulmar::AleNet{msg.name(), msg.address(), msg.network(), msg.link(),
-                                      msg.response(), {msg.members()}});
+        // A load names no net: the subscribers reload them all.
+        if (msg.type() != LOAD_NETS)
+            fill_net(event, ulmar::AleNet{msg.name(), msg.address(), msg.network(), msg.link(),
+                                          msg.response(), {msg.members()}});
         event.set_type(ALENET_UPDATE);
         // One serialization, the same bytes for both subscribers.
         const std::string bytes = event.SerializeAsString();

@@ -78,7 +78,7 @@ void fill_list(ChannelDbCtrlMsg& msg, const std::vector<ulmar::Channel>& list) {
 ChannelDbEventMsg change_event(const ChannelDbCtrlMsg& request) {
     ChannelDbEventMsg event;
     event.set_type(CHANNEL_UPDATE);
-    if (request.type() == DELETE_CHANNELS) return event;
+    if (request.type() == DELETE_CHANNELS || request.type() == LOAD_CHANNELS) return event;
     event.set_name(request.name());
     if (request.type() == DELETE_CHANNEL) return event;
     event.set_frequency(request.frequency());
@@ -143,6 +143,25 @@ int database::deleteChannel(const std::string& name) {
 int database::deleteChannels() {
     if (!dbsql::run(channel_db_, "DELETE FROM CHANNEL;")) {
         ULOG_ERROR("Failed to delete channels");
+        return -1;
+    }
+    return 0;
+}
+
+int database::loadChannels(const ChannelDbCtrlMsg& msg) {
+    const int rc = dbsql::in_transaction(channel_db_, [&] {
+        if (msg.replace_all() && deleteChannels() != 0) return -1;
+        for (const DbChannel& c : msg.channels()) {
+            // A later channel of a name replaces the stored or earlier one.
+            deleteChannel(c.name());
+            if (newChannel(c.name(), c.frequency(), c.mode(), c.scan(), c.tx(), c.band_rx_enable(),
+                           c.band_tx_enable(), c.traffic()) != 0)
+                return -1;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        ULOG_ERROR("loaded channels not stored: the channels are as they were");
         return -1;
     }
     return 0;
@@ -220,6 +239,11 @@ void database::channel_events(const std::string& request) {
         break;
     case DELETE_CHANNELS:
         rc = deleteChannels();
+        announce = true;
+        break;
+    case LOAD_CHANNELS:
+        rc = loadChannels(msg);
+        msg.clear_channels();
         announce = true;
         break;
     case FIND_CHANNEL:

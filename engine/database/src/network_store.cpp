@@ -157,6 +157,26 @@ int database::findNetwork(const std::string& name, ulmar::Network& record) {
     return 0;
 }
 
+int database::loadNetworks(const NetworkDbCtrlMsg& msg) {
+    const int rc = dbsql::in_transaction(network_db_, [&] {
+        if (msg.replace_all() && deleteNetworks() != 0) return -1;
+        for (const DbNet& n : msg.networks()) {
+            // A later network of a name replaces the stored or earlier one.
+            deleteNetwork(n.name());
+            if (newNetwork(n.name(), n.dwell(), n.net_type(), n.sound(), n.preamble(),
+                           n.report_sys(), n.voice(), n.tx(), n.filter_short_addrs(),
+                           n.channels()) != 0)
+                return -1;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        ULOG_ERROR("loaded networks not stored: the networks are as they were");
+        return -1;
+    }
+    return 0;
+}
+
 int database::getNetworks(std::vector<ulmar::Network>& list) {
     dbsql::statement all(network_db_, "SELECT * FROM NETWORK;");
     while (all.step() == SQLITE_ROW) list.push_back(network_of_row(all));
@@ -193,6 +213,11 @@ void database::network_events(const std::string& request) {
         break;
     case DELETE_NETWORKS:
         rc = deleteNetworks();
+        announce = true;
+        break;
+    case LOAD_NETWORKS:
+        rc = loadNetworks(msg);
+        msg.clear_networks();
         announce = true;
         break;
     case FIND_NETWORK: {

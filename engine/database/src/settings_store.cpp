@@ -47,6 +47,26 @@ int database::getSetting(const std::string& name, std::string& value) {
     return 0;
 }
 
+int database::loadSettings(const SettingsDbCtrlMsg& msg) {
+    const int rc = dbsql::in_transaction(settings_db_, [&] {
+        for (const DbSetting& pair : msg.settings())
+            if (modSetting(pair.config_name(), pair.config_value()) != 0) return -1;
+        return 0;
+    });
+    if (rc != 0) {
+        ULOG_ERROR("loaded settings not stored: the settings are as they were");
+        return -1;
+    }
+    for (const DbSetting& pair : msg.settings()) {
+        SettingsDbCtrlMsg change;
+        change.set_type(MOD_SETTING);
+        change.set_config_name(pair.config_name());
+        change.set_config_value(pair.config_value());
+        publishSettingChange(change);
+    }
+    return 0;
+}
+
 void database::publishSettingChange(const SettingsDbCtrlMsg& msg) {
     const std::string event = msg.SerializeAsString();
     mailbox::settingsdb_events_modem.post(event);
@@ -77,6 +97,11 @@ void database::settings_events(const std::string& request) {
     case DELETE_SETTING:
         msg.set_type(dbstore::result_code(deleteSetting(msg.config_name())));
         if (msg.type() == OK) publishSettingChange(msg);
+        break;
+    case LOAD_SETTINGS:
+        msg.set_type(dbstore::result_code(loadSettings(msg)));
+        // The caller knows what it sent: the answer is the result alone.
+        msg.clear_settings();
         break;
     case GET_SETTING: {
         std::string value;

@@ -44,6 +44,10 @@
 #include "bus/wakeup.h"
 
 struct sqlite3;
+class AddressDbCtrlMsg;
+class AleNetDbCtrlMsg;
+class ChannelDbCtrlMsg;
+class NetworkDbCtrlMsg;
 class SettingsDbCtrlMsg;
 
 class database {
@@ -74,6 +78,21 @@ public:
     int getSetting(const std::string& name, std::string& value);
     // Posts the message on the four settings subscribers' mailboxes.
     void publishSettingChange(const SettingsDbCtrlMsg& msg);
+
+    // ---- loading a code plug ----
+    // Each stores the whole list of a LOAD_ request in one transaction: on
+    // any failure nothing of it is kept, so a program killed at any moment
+    // leaves the store's old content or the new, never a part. A loaded row
+    // replaces a stored one of its name (key); with `replace_all` the old
+    // rows go first (addresses: those whose upper-case text is not loaded).
+    // Announced, when stored, as the store's other changes are: settings one
+    // MOD_SETTING event per pair, the others one update event with nothing
+    // but its type (subscribers reload the whole store).
+    int loadSettings(const SettingsDbCtrlMsg& msg);
+    int loadAddresses(const AddressDbCtrlMsg& msg);
+    int loadChannels(const ChannelDbCtrlMsg& msg);
+    int loadNetworks(const NetworkDbCtrlMsg& msg);
+    int loadNets(const AleNetDbCtrlMsg& msg);
 
     // ---- LQA store (lqa_store.cpp) ----
     // The link-quality history of the stations heard: one row per BER/SINAD
