@@ -114,4 +114,32 @@ TEST_F(BandModelTest, WalksSeeEveryBandBeyondTheFirstBatch) {
     EXPECT_EQ(count(QStringLiteral("Bands"), QStringLiteral("name = 'B299' AND start_frequency = 299000")), 1);
 }
 
+// A code plug's bands take the place of every stored band in one go; one
+// band the database refuses and the stored bands stay, every one of them
+// (also those past the first batch a select hands out).
+TEST_F(BandModelTest, LoadedBandsReplaceTheStoredOnesWholeOrNotAtAll) {
+    QSqlDatabase::database().transaction();
+    for (int i = 0; i < 300; ++i)
+        exec(QStringLiteral("INSERT INTO Bands VALUES (?, ?, ?, 1, 1)"),
+             {QStringLiteral("B%1").arg(i), 1000 * i, 1000 * i + 500});
+    QSqlDatabase::database().commit();
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Bands WHEN NEW.name = 'bad' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    SqlBandModel model;
+    ui_test::MessageLog log;
+    EXPECT_EQ(model.loadBands({"20m", 14000000, 14350000, 1, 1, "bad", 1, 2, 0, 0}), -1);
+    EXPECT_EQ(count(QStringLiteral("Bands")), 300);
+    EXPECT_EQ(count(QStringLiteral("Bands"), QStringLiteral("name = '20m'")), 0);
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(model.getNames().size(), 300) << "the model shows the stored bands again";
+
+    // A name given twice is stored once; a short tail is no band.
+    EXPECT_EQ(model.loadBands({"40m", 7000000, 7300000, 1, 0, "20m", 14000000, 14350000, 0, 1,
+                               "40m", 1, 2, 0, 0, "tail", 5}),
+              0);
+    EXPECT_EQ(stored(), (QStringList{"40m 7000000 7300000 1 0", "20m 14000000 14350000 0 1"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Band already exists!"))) << log.text();
+    EXPECT_EQ(model.getNames(), (QVariantList{"40m", "20m"}));
+}
+
 }  // namespace

@@ -373,4 +373,44 @@ TEST_F(ContactModelTest, RegistryFollowsTheNewestInstance) {
     EXPECT_EQ(SqlContactModel::instance(), nullptr);
 }
 
+// A code plug's directory: merged (a contact whose name is stored stays as
+// it is) or in place of every contact, in one go; one contact the database
+// refuses and the directory is as it was, every row of it.
+TEST_F(ContactModelTest, LoadedContactsMergeOrReplaceWholeOrNotAtAll) {
+    addMany(300);
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Contacts WHEN NEW.name = 'bad' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    SqlContactModel model;
+    model.setFilterMatch(QStringLiteral("c02"));
+    for (const bool replace_all : {false, true}) {
+        SCOPED_TRACE(replace_all);
+        EXPECT_EQ(model.loadContacts({"New", "Dr", "n1", "HFN", true, "bad", "", "B1", "HFN",
+                                      false},
+                                     replace_all),
+                  -1);
+        EXPECT_EQ(count(QStringLiteral("Contacts")), 300);
+        EXPECT_EQ(stored(QStringLiteral("New"), "name"), QStringLiteral("<none>"));
+        EXPECT_FALSE(model.isDirty());
+    }
+
+    // Merge: the stored C0299 keeps its address; the new one is stored in
+    // upper case with "--" for the details the plug does not hold.
+    EXPECT_EQ(model.loadContacts({"C0299", "Mr", "x9", "HFN", false, "New", "Dr", "n1", "HFN",
+                                  true},
+                                 false),
+              0);
+    EXPECT_EQ(count(QStringLiteral("Contacts")), 301);
+    EXPECT_EQ(stored(QStringLiteral("C0299"), "addresses"), QStringLiteral("A299"));
+    EXPECT_EQ(stored(QStringLiteral("New"), "addresses"), QStringLiteral("N1"));
+    EXPECT_EQ(stored(QStringLiteral("New"), "title"), QStringLiteral("Dr"));
+    EXPECT_EQ(stored(QStringLiteral("New"), "grid"), QStringLiteral("--"));
+    EXPECT_EQ(stored(QStringLiteral("New"), "aqc"), QStringLiteral("1"));
+
+    EXPECT_EQ(model.loadContacts({"Al", "", "a1", "N2", false}, true), 0);
+    EXPECT_EQ(column(QStringLiteral("Contacts"), QStringLiteral("name"), QStringLiteral("name")),
+              QStringList{QStringLiteral("Al")});
+    // The search in force is put back.
+    EXPECT_EQ(roleValues(model, "name"), QStringList());
+}
+
 }  // namespace

@@ -92,6 +92,25 @@ void SqlBandModel::modBand(const QString& name, int start_frequency, int stop_fr
     submitChanges();
 }
 
+int SqlBandModel::loadBands(const QVariantList& bands) {
+    const bool stored = inOneTransaction([&] {
+        selectWith(QString());
+        fetchAllRows();
+        removeAllRows();
+        fetchAllRows();
+        if (rowCount() != 0) return false;
+        for (int i = 0; i + 5 <= bands.size(); i += 5) {
+            const int result = newBand(bands[i].toString(), bands[i + 1].toInt(),
+                                       bands[i + 2].toInt(), bands[i + 3].toInt(),
+                                       bands[i + 4].toInt());
+            if (result == -2) return false;
+            if (result == -1) qDebug() << "Band already exists!";
+        }
+        return true;
+    });
+    return stored ? 0 : -1;
+}
+
 void SqlBandModel::deleteBand(const QString& name) {
     const int row = firstRowNamed(name);
     if (row >= 0)

@@ -293,6 +293,36 @@ void SqlContactModel::deleteAll() {
     fullScan([&] { removeAllRows(); });
 }
 
+int SqlContactModel::loadContacts(const QVariantList& contacts, bool replaceAll) {
+    const int now = static_cast<int>(nowSeconds());
+    const QString none = QStringLiteral("--");
+    const bool stored = inOneTransaction([&] {
+        return fullScan([&] {
+            if (replaceAll) {
+                removeAllRows();
+                fetchAllRows();
+                if (rowCount() != 0) return false;
+            }
+            for (int i = 0; i + 5 <= contacts.size(); i += 5) {
+                const QString name = contacts[i].toString();
+                // An insert selects again: look at every row, not the first page.
+                fetchAllRows();
+                if (firstRowWhere(name_col, name) >= 0) {
+                    qDebug() << "Contact already exists...";
+                    continue;
+                }
+                if (!insertContact(contacts[i + 2].toString().toUpper(), contacts[i + 3].toString(),
+                                   QString(), 0, 0, 0, now, name, contacts[i + 1].toString(), none,
+                                   none, none, none, none, none, none, none, none,
+                                   contacts[i + 4].toBool()))
+                    return false;
+            }
+            return true;
+        });
+    });
+    return stored ? 0 : -1;
+}
+
 void SqlContactModel::setSortAddressDescending() { sortAndSelect(addresses_col, Qt::DescendingOrder); }
 void SqlContactModel::setSortNameDescending() { sortAndSelect(name_col, Qt::DescendingOrder); }
 void SqlContactModel::setSortAddressAscending() { sortAndSelect(addresses_col, Qt::AscendingOrder); }

@@ -111,6 +111,19 @@ bool SqlTableModelBase::submitChanges(const char* failure_text) {
     return false;
 }
 
+bool SqlTableModelBase::inOneTransaction(const std::function<bool()>& work) {
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        qWarning("The database cannot begin a transaction: %s", qPrintable(db.lastError().text()));
+        return false;
+    }
+    if (work() && db.commit()) return true;
+    db.rollback();
+    revertAll();
+    select();
+    return false;
+}
+
 QVariant SqlTableModelBase::value(int row, int column) const {
     return QSqlTableModel::data(index(row, column), Qt::DisplayRole);
 }

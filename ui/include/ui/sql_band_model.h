@@ -31,6 +31,11 @@ public:
     Q_INVOKABLE void modBand(const QString& name, int start_frequency, int stop_frequency,
                              int rx_enable, int tx_enable);
     Q_INVOKABLE void deleteBand(const QString& name);
+    // A code plug's bands (name, start, stop, rx enable, tx enable each) in
+    // place of every stored band, in one transaction: 0 when stored, -1
+    // when the database refused any of it (the stored bands stay). A name
+    // given twice is stored once ("Band already exists!" on the console).
+    Q_INVOKABLE int loadBands(const QVariantList& bands);
 
 private:
     int firstRowNamed(const QString& name);

@@ -82,6 +82,13 @@ public:
     // Rows under the search in force, every one counted.
     Q_INVOKABLE int getCount();
     Q_INVOKABLE void deleteAll();
+    // A code plug's directory (name, title, addresses, networks, aqc each;
+    // the addresses stored in upper case, the other details "--"), after
+    // every stored contact when `replaceAll`, in one transaction: 0 when
+    // stored, -1 when the database refused any of it (the directory stays as
+    // it was). A contact whose name is stored already stays as it is
+    // ("Contact already exists..." on the console).
+    Q_INVOKABLE int loadContacts(const QVariantList& contacts, bool replaceAll);
     Q_INVOKABLE void setSortAddressDescending();
     Q_INVOKABLE void setSortNameDescending();
     Q_INVOKABLE void setSortAddressAscending();

@@ -15,6 +15,8 @@
 //
 // Used from the GUI thread only.
 
+#include <functional>
+
 #include <QHash>
 #include <QSqlRecord>
 #include <QVariantList>
@@ -79,6 +81,11 @@ protected:
     // `failure_text` and the database's text go out as a warning and the
     // result is false.
     bool submitChanges(const char* failure_text = "The database refused the change:");
+
+    // Runs `work` as one transaction of the database: its changes are all
+    // kept when it returns true, none otherwise (the model then shows the
+    // table as stored again). False also when no transaction can be begun.
+    bool inOneTransaction(const std::function<bool()>& work);
 
     // A new record of the table holding `values` in column order.
     QSqlRecord tableRecord(const QVariantList& values) const;
