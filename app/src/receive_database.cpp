@@ -242,9 +242,48 @@ void settings_reply(backend_stub_qt& b, int type, const std::string& payload) {
                                     QVariant(text(msg.config_value())));
 }
 
+// The result in field 1 of a store's answer.
+template <class Msg>
+int result_of(const std::string& payload, int line) {
+    Msg msg;
+    decode(msg, payload, line);
+    return msg.type();
+}
+
+// A code plug's list: the store's answer, whole or nothing.
+void load_reply(backend_stub_qt& b, int type, const std::string& payload) {
+    const char* store = "nets";
+    int result = ERR;
+    switch (type) {
+    case LOAD_SETTINGS:
+        store = "settings";
+        result = result_of<SettingsDbCtrlMsg>(payload, __LINE__);
+        break;
+    case LOAD_ADDRESSES:
+        store = "addresses";
+        result = result_of<AddressDbCtrlMsg>(payload, __LINE__);
+        break;
+    case LOAD_CHANNELS:
+        store = "channels";
+        result = result_of<ChannelDbCtrlMsg>(payload, __LINE__);
+        break;
+    case LOAD_NETWORKS:
+        store = "networks";
+        result = result_of<NetworkDbCtrlMsg>(payload, __LINE__);
+        break;
+    default:
+        result = result_of<AleNetDbCtrlMsg>(payload, __LINE__);
+        break;
+    }
+    if (result != OK) unexpected_response(__LINE__, result);
+    emit b.codePlugStoreLoaded(QString::fromLatin1(store), result == OK);
+}
+
 }  // namespace
 
 void add_database(routing_table& table) {
+    for (int type : {LOAD_SETTINGS, LOAD_ADDRESSES, LOAD_CHANNELS, LOAD_NETWORKS, LOAD_NETS})
+        add(table, type, load_reply);
     add_range(table, NEW_ADDRESS, GET_ADDRESSES, address_reply);
     for (int type : {NEW_NET, MOD_NET, DELETE_NET, FIND_NET, GET_NETS, DELETE_NETS})
         add(table, type, ale_net_reply);

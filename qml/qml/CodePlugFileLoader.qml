@@ -1,342 +1,370 @@
 import QtQuick 2.12
 
-// Applies the code plug held by `qdplug` to the running station: the
-// engine's settings and lists through the bridge, the directory and the
-// bands through their models, the main window's properties and the
-// configuration store. Each step takes effect as it runs.
+// Applies the code plug held by `qdplug` to the running station, each store
+// whole or not at all: the engine's settings, own addresses, channels,
+// networks and ALE nets go as one request each (the engine stores each list
+// in one transaction), the bands, the directory and the configuration store
+// as one transaction each. What applies a value to the running station (the
+// bridge's set_ calls, the main window's properties) follows once its store
+// has taken it. The load has finished when every store has answered, or
+// after answerTimeoutMs without an answer; `finished` says whether all of
+// them took their part and names those that did not.
 QtObject {
     id: loader
 
     // Chosen before every file load; a web load keeps the last choice.
     property bool overwrite: false
+    // How long the engine's stores are given to answer a load.
+    property int answerTimeoutMs: 30000
+    // The stores of the load under way that have not answered yet, and
+    // those that refused their part (their names as the operator reads them).
+    property var waitingFor: []
+    property var refused: []
+    // What applies the loaded settings once the settings store has them.
+    property var applyStoredSettings: []
+    // While import_settings sends: the stores answering at once do not end
+    // the load before the others are asked.
+    property bool sending: false
+
+    signal finished(bool ok, string why)
+
+    readonly property var storeNames: ({
+        "settings": "settings", "addresses": "own addresses", "channels": "channels",
+        "networks": "networks", "nets": "ALE nets", "bands": "bands",
+        "directory": "directory", "config": "window settings"
+    })
+
+    property Timer answerTimer: Timer {
+        objectName: "codePlugAnswerTimer"
+        interval: loader.answerTimeoutMs
+        onTriggered: loader.giveUp()
+    }
+
+    property Connections answers: Connections {
+        target: backend_stub
+        function onCodePlugStoreLoaded(store, ok) { loader.storeAnswered(String(store), ok) }
+    }
 
     function onOff(value) { return value != 0 ? 1 : 0 }
 
-    function import_controls() {
-        var decay = qdplug.get_ale_lqa_decay()
-        var window = qdplug.get_ale_lqa_window()
-        lqa_decay = decay
-        lqa_window = window
-        backend_stub.modSetting("LQAWindow", window)
-        backend_stub.modSetting("LQADecay", decay)
+    // ---- the settings and configuration rows of the loaded sections ----
 
-        var v = qdplug.get_ale_retries()
-        backend_stub.set_ale_call_retry_count(v)
-        backend_stub.modSetting("CallRetryCount", v)
+    // plan: { settings: [name, value, ...], config: [[key, value] ...],
+    //         applySettings: [fn ...], applyConfig: [fn ...] }
+    function store(plan, name, value, apply) {
+        plan.settings.push(name, String(value))
+        if (apply)
+            plan.applySettings.push(apply)
+    }
 
-        v = qdplug.get_ale_soundings()
-        backend_stub.set_sounding_enable(v)
-        backend_stub.modSetting("EnableSounding", onOff(v))
+    function planControls(plan) {
+        const decay = qdplug.get_ale_lqa_decay()
+        const lqaWindow = qdplug.get_ale_lqa_window()
+        store(plan, "LQAWindow", lqaWindow)
+        store(plan, "LQADecay", decay, function() { lqa_decay = decay; lqa_window = lqaWindow })
 
-        v = qdplug.get_cfg_lbt_mode()
-        backend_stub.set_lbt_enable(v != 0)
-        backend_stub.modSetting("EnableLbt", onOff(v))
+        const retries = qdplug.get_ale_retries()
+        store(plan, "CallRetryCount", retries,
+              function() { backend_stub.set_ale_call_retry_count(retries) })
 
-        v = qdplug.get_cfg_lbt_period()
-        backend_stub.set_lbt_timeout(v * 1000)
-        backend_stub.modSetting("LbtTimeout", v)
+        const soundings = qdplug.get_ale_soundings()
+        store(plan, "EnableSounding", onOff(soundings),
+              function() { backend_stub.set_sounding_enable(soundings) })
 
-        v = qdplug.get_ale_accept_all_call()
-        backend_stub.set_allcall_enable(v)
-        backend_stub.modSetting("EnableAllcall", v)
+        const lbtMode = qdplug.get_cfg_lbt_mode()
+        store(plan, "EnableLbt", onOff(lbtMode), function() { backend_stub.set_lbt_enable(lbtMode != 0) })
 
-        v = qdplug.get_ale_accept_any_call()
-        backend_stub.set_anycall_enable(v)
-        backend_stub.modSetting("EnableAnycall", v)
+        const lbtPeriod = qdplug.get_cfg_lbt_period()
+        store(plan, "LbtTimeout", lbtPeriod, function() { backend_stub.set_lbt_timeout(lbtPeriod * 1000) })
 
-        v = onOff(qdplug.get_cfg_respond_gps())
-        backend_stub.set_gps_enable(v)
-        backend_stub.modSetting("gpsResponseEnabled", v)
+        const allCall = qdplug.get_ale_accept_all_call()
+        store(plan, "EnableAllcall", allCall, function() { backend_stub.set_allcall_enable(allCall) })
 
-        v = qdplug.get_cfg_in_call_timeout()
-        backend_stub.set_ale_link_timeout(v * 1000)
-        backend_stub.modSetting("LinkTimeout", v)
+        const anyCall = qdplug.get_ale_accept_any_call()
+        store(plan, "EnableAnycall", anyCall, function() { backend_stub.set_anycall_enable(anyCall) })
 
-        v = qdplug.get_cfg_cw_id_speed()
-        cwWpm = v
-        backend_stub.modSetting("cwWordsPerMinute", v)
+        const gps = onOff(qdplug.get_cfg_respond_gps())
+        store(plan, "gpsResponseEnabled", gps, function() { backend_stub.set_gps_enable(gps) })
 
-        v = qdplug.get_cfg_selcall_in_call_preamble()
-        preamble_short = v * 1000
-        backend_stub.modSetting("PreambleShort", v)
+        const linkTimeout = qdplug.get_cfg_in_call_timeout()
+        store(plan, "LinkTimeout", linkTimeout,
+              function() { backend_stub.set_ale_link_timeout(linkTimeout * 1000) })
 
-        v = qdplug.get_ale_call_response_timeout()
-        backend_stub.set_ale_call_response_timeout(v)
-        backend_stub.modSetting("CallResponseTimeout", v)
+        const wpm = qdplug.get_cfg_cw_id_speed()
+        store(plan, "cwWordsPerMinute", wpm, function() { cwWpm = wpm })
 
-        v = qdplug.get_ale_call_ack_timeout()
-        backend_stub.set_ale_call_ack_timeout(v)
-        backend_stub.modSetting("CallAckTimeout", v)
+        const preamble = qdplug.get_cfg_selcall_in_call_preamble()
+        store(plan, "PreambleShort", preamble, function() { preamble_short = preamble * 1000 })
 
-        v = qdplug.get_aqc_arq_response_timeout()
-        backend_stub.set_aqc_arq_response_timeout(v)
-        backend_stub.modSetting("ArqResponseTimeout", v)
+        const responseTimeout = qdplug.get_ale_call_response_timeout()
+        store(plan, "CallResponseTimeout", responseTimeout,
+              function() { backend_stub.set_ale_call_response_timeout(responseTimeout) })
 
-        v = qdplug.get_aqc_arq_retry_count()
-        backend_stub.set_aqc_arq_retry_count(v)
-        backend_stub.modSetting("ArqRetryCount", v)
+        const ackTimeout = qdplug.get_ale_call_ack_timeout()
+        store(plan, "CallAckTimeout", ackTimeout,
+              function() { backend_stub.set_ale_call_ack_timeout(ackTimeout) })
 
-        v = qdplug.get_ale_tune_preamble()
-        backend_stub.set_tune_preamble(v)
-        backend_stub.modSetting("TxTunePreamble", v)
+        const arqTimeout = qdplug.get_aqc_arq_response_timeout()
+        store(plan, "ArqResponseTimeout", arqTimeout,
+              function() { backend_stub.set_aqc_arq_response_timeout(arqTimeout) })
 
-        v = qdplug.get_ale_silence_preamble()
-        backend_stub.set_silence_preamble(v)
-        backend_stub.modSetting("SilencePreamble", v)
+        const arqRetries = qdplug.get_aqc_arq_retry_count()
+        store(plan, "ArqRetryCount", arqRetries,
+              function() { backend_stub.set_aqc_arq_retry_count(arqRetries) })
+
+        const tune = qdplug.get_ale_tune_preamble()
+        store(plan, "TxTunePreamble", tune, function() { backend_stub.set_tune_preamble(tune) })
+
+        const silence = qdplug.get_ale_silence_preamble()
+        store(plan, "SilencePreamble", silence, function() { backend_stub.set_silence_preamble(silence) })
 
         // Replaces what the soundings row stored.
-        v = onOff(qdplug.get_ale_global_enable_sounding())
-        backend_stub.set_sounding_enable(v)
-        backend_stub.modSetting("EnableSounding", v)
+        const sounding = onOff(qdplug.get_ale_global_enable_sounding())
+        store(plan, "EnableSounding", sounding, function() { backend_stub.set_sounding_enable(sounding) })
 
-        var on = qdplug.get_ale_sound_on_hangup()
-        var length = qdplug.get_ale_sound_on_hangup_length()
-        backend_stub.set_use_hangup_sound(on != 0, length * 1000)
-        backend_stub.modSetting("HangupSoundLength", length)
-        backend_stub.modSetting("UseHangupSound", onOff(on))
+        const hangup = qdplug.get_ale_sound_on_hangup()
+        const hangupLength = qdplug.get_ale_sound_on_hangup_length()
+        store(plan, "HangupSoundLength", hangupLength,
+              function() { backend_stub.set_use_hangup_sound(hangup != 0, hangupLength * 1000) })
+        store(plan, "UseHangupSound", onOff(hangup))
 
-        v = qdplug.get_cfg_reporting()
-        backend_stub.set_reporting(v != 0)
-        backend_stub.modSetting("reporting", onOff(v))
+        const reporting = qdplug.get_cfg_reporting()
+        store(plan, "reporting", onOff(reporting), function() { backend_stub.set_reporting(reporting != 0) })
 
-        var call = qdplug.get_hflink_call()
+        const call = qdplug.get_hflink_call()
         if (call !== "" && call !== "NOCALL")
-            backend_stub.modSetting("myHfLinkCall", call)
+            store(plan, "myHfLinkCall", call)
 
-        v = qdplug.get_cfg_call_detect_threshold()
-        backend_stub.set_selcall_call_detect_threshold(v)
-        backend_stub.modSetting("ScCallDetectThreshold", v)
+        const scThreshold = qdplug.get_cfg_call_detect_threshold()
+        store(plan, "ScCallDetectThreshold", scThreshold,
+              function() { backend_stub.set_selcall_call_detect_threshold(scThreshold) })
 
-        v = qdplug.get_ale_call_threshold()
-        backend_stub.set_call_detect_threshold(v / 100.0)
-        backend_stub.modSetting("AleCallDetectThreshold", v)
+        const aleThreshold = qdplug.get_ale_call_threshold()
+        store(plan, "AleCallDetectThreshold", aleThreshold,
+              function() { backend_stub.set_call_detect_threshold(aleThreshold / 100.0) })
 
-        v = qdplug.get_ale_lqa_exchange()
-        backend_stub.set_ale_lqa_exchange_enable(v)
-        backend_stub.modSetting("AleLqaExchange", v)
+        const lqaExchange = qdplug.get_ale_lqa_exchange()
+        store(plan, "AleLqaExchange", lqaExchange,
+              function() { backend_stub.set_ale_lqa_exchange_enable(lqaExchange) })
 
-        var address = qdplug.get_cfg_selcall_emergency_call_address()
-        emergencyAddr = address
-        configStore("emergencyAddr", address)
+        const address = qdplug.get_cfg_selcall_emergency_call_address()
+        plan.config.push(["emergencyAddr", address])
+        plan.applyConfig.push(function() { emergencyAddr = address })
     }
 
-    function import_channels() {
-        if (overwrite)
-            backend_stub.deleteChannels()
-        var list = qdplug.getChannelList()
-        for (var i = 0; i + 11 < list.length; i += 12) {
-            var name = list[i + 1]
-            if (!overwrite)
-                backend_stub.deleteChannel(name)
-            backend_stub.newChannel(name, Math.round(list[i]), list[i + 2], list[i + 4],
-                                    list[i + 10], true, true, list[i + 11])
-        }
-    }
-
-    function import_self_addresses() {
-        var previous = aleSelfAddrs.slice()
-        var previousNetworks = aleSelfNetworks.slice()
-        var list = qdplug.getSelfAddressList()
-        var loaded = []
-        for (var pass = 0; pass < 2; pass++) {
-            var primary = pass === 0
-            for (var i = 0; i + 2 < list.length; i += 3) {
-                if ((list[i + 2] == true) !== primary)
-                    continue
-                var a = String(list[i]).toUpperCase()
-                backend_stub.modAddress(a, list[i + 1], a, list[i + 1], primary)
-            }
-        }
-        for (var j = 0; j + 2 < list.length; j += 3)
-            loaded.push(String(list[j]).toUpperCase())
-        if (!overwrite)
-            return
-        // Compared in upper case, as the loaded addresses are stored.
-        for (var k = 0; k < previous.length; k++) {
-            var old = String(previous[k]).toUpperCase()
-            if (loaded.indexOf(old) < 0)
-                backend_stub.deleteAddress(old, previousNetworks[k])
-        }
-    }
-
-    function import_networks() {
-        if (overwrite)
-            backend_stub.deleteNetworks()
-        var list = qdplug.getNetworkList()
-        for (var i = 0; i + 10 < list.length; i += 11) {
-            var name = list[i]
-            var scanning = list[i + 1] > 0
-            var dwell = scanning ? list[i + 3] : 0
-            if (!overwrite)
-                backend_stub.deleteNetwork(name)
-            if (backend_stub.newNetwork(name, dwell, list[i + 2], list[i + 4], list[i + 5],
-                                        list[i + 6], list[i + 7], list[i + 8], list[i + 9],
-                                        list[i + 10]) !== 0)
-                console.log("Network already exists!")
-        }
-    }
-
-    function import_ale_nets() {
-        if (overwrite)
-            backend_stub.deleteNets()
-        var list = qdplug.getAleNetList()
-        for (var i = 0; i + 5 < list.length; i += 6) {
-            var name = list[i]
-            var members = String(list[i + 5]).split(",")
-            if (!overwrite)
-                backend_stub.deleteNet(name)
-            if (backend_stub.newNet(name, list[i + 1], list[i + 2], list[i + 3], list[i + 4],
-                                    members.join(",")) !== 0)
-                console.log("Adding ALE net failed!")
-        }
-    }
-
-    function import_urls() {
-        var list = qdplug.getReportingUrlList()
-        for (var i = 0; i + 1 < list.length; i += 2) {
+    function planUrls(plan) {
+        const list = qdplug.getReportingUrlList()
+        for (let i = 0; i + 1 < list.length; i += 2) {
             if (list[i] === "SHARES Reporting") {
-                backend_stub.modSetting("sharesReportingUrl", list[i + 1])
-                backend_stub.set_shares_report_url(list[i + 1])
+                const url = list[i + 1]
+                store(plan, "sharesReportingUrl", url, function() { backend_stub.set_shares_report_url(url) })
                 return
             }
         }
     }
 
-    function import_bands() {
-        var names = bandModel.getNames()
-        for (var i = 0; i < names.length; i++)
-            bandModel.deleteBand(names[i])
-        var list = qdplug.getBandList()
-        for (var j = 0; j + 4 < list.length; j += 5)
-            if (bandModel.newBand(list[j], list[j + 1], list[j + 2], list[j + 3], list[j + 4]) !== 0)
-                console.log("Band already exists!")
-    }
-
-    function import_keys() {
-        var list = qdplug.getKeyList()
-        for (var i = 0; i + 1 < list.length; i += 2) {
+    function planKeys(plan) {
+        const list = qdplug.getKeyList()
+        for (let i = 0; i + 1 < list.length; i += 2) {
             if (list[i] === "SHARES Reporting") {
-                var key = String(list[i + 1]).replace(/[\r\n]/g, "")
-                backend_stub.modSetting("sharesReportingKey", key)
-                backend_stub.set_shares_report_key(key)
+                const key = String(list[i + 1]).replace(/[\r\n]/g, "")
+                store(plan, "sharesReportingKey", key, function() { backend_stub.set_shares_report_key(key) })
                 return
             }
         }
     }
 
-    function import_radio() {
-        backend_stub.modSetting("radioType", qdplug.get_radio_type())
-        backend_stub.changeCatControl(qdplug.get_radio_type())
-        backend_stub.modSetting("pttMethod", qdplug.get_ale_ptt_method())
-        backend_stub.setPttControlType(qdplug.get_ale_ptt_method())
-        backend_stub.modSetting("pttSerialDevice", qdplug.get_ptt_serial_device())
-        backend_stub.modSetting("catSerialDevice", qdplug.get_cat_serial_device())
-        backend_stub.modSetting("catSerialDeviceBaud", qdplug.get_cat_serial_device_baud())
-        backend_stub.modSetting("catSerialDeviceBits", qdplug.get_cat_serial_device_bits())
-        backend_stub.modSetting("catSerialDeviceParity", qdplug.get_cat_serial_device_parity())
-        backend_stub.modSetting("catSerialDeviceStopBits", qdplug.get_cat_serial_device_stopbits())
-        backend_stub.modSetting("catSerialDeviceRtsCts", qdplug.get_cat_serial_device_rtscts())
-        backend_stub.changeCatSerialDevice(qdplug.get_cat_serial_device(),
-                                           parseInt(qdplug.get_cat_serial_device_baud()),
-                                           parseInt(qdplug.get_cat_serial_device_bits()),
-                                           parseInt(qdplug.get_cat_serial_device_parity()),
-                                           parseInt(qdplug.get_cat_serial_device_stopbits()),
-                                           qdplug.get_cat_serial_device_rtscts() == 1)
-        backend_stub.openCat()
+    function planRadio(plan) {
+        const radioType = qdplug.get_radio_type()
+        const ptt = qdplug.get_ale_ptt_method()
+        const device = qdplug.get_cat_serial_device()
+        const baud = qdplug.get_cat_serial_device_baud()
+        const bits = qdplug.get_cat_serial_device_bits()
+        const parity = qdplug.get_cat_serial_device_parity()
+        const stopBits = qdplug.get_cat_serial_device_stopbits()
+        const rtsCts = qdplug.get_cat_serial_device_rtscts()
+        store(plan, "radioType", radioType, function() { backend_stub.changeCatControl(radioType) })
+        store(plan, "pttMethod", ptt, function() { backend_stub.setPttControlType(ptt) })
+        store(plan, "pttSerialDevice", qdplug.get_ptt_serial_device())
+        store(plan, "catSerialDevice", device)
+        store(plan, "catSerialDeviceBaud", baud)
+        store(plan, "catSerialDeviceBits", bits)
+        store(plan, "catSerialDeviceParity", parity)
+        store(plan, "catSerialDeviceStopBits", stopBits)
+        store(plan, "catSerialDeviceRtsCts", rtsCts, function() {
+            backend_stub.changeCatSerialDevice(device, parseInt(baud), parseInt(bits), parseInt(parity),
+                                               parseInt(stopBits), rtsCts == 1)
+            backend_stub.openCat()
+        })
     }
 
-    function import_audio() {
-        backend_stub.modSetting("audioInputDevice", qdplug.get_audio_input_device())
-        backend_stub.modSetting("audioOutputDevice", qdplug.get_audio_output_device())
-        backend_stub.modSetting("audioInputLevel", qdplug.get_audio_input_level())
-        backend_stub.modSetting("audioOutputLevel", qdplug.get_audio_output_level())
-        backend_stub.stream_open_device()
-        var enabled = qdplug.get_operator_audio_enable()
-        var channelAudio = qdplug.get_operator_channel_audio()
-        var inputDevice = qdplug.get_operator_audio_input_device()
-        var outputDevice = qdplug.get_operator_audio_output_device()
-        var inputLevel = qdplug.get_operator_audio_input_level()
-        var outputLevel = qdplug.get_operator_audio_output_level()
-        configDb().transaction(function(tx) {
-            var store = function(key, value) {
-                tx.executeSql("REPLACE INTO SorvaneMessengerConfig VALUES(?, ?)", [key, value])
-            }
-            store("SoundEffects", enabled ? 1 : 0)
+    function planAudio(plan) {
+        store(plan, "audioInputDevice", qdplug.get_audio_input_device())
+        store(plan, "audioOutputDevice", qdplug.get_audio_output_device())
+        store(plan, "audioInputLevel", qdplug.get_audio_input_level())
+        store(plan, "audioOutputLevel", qdplug.get_audio_output_level(),
+              function() { backend_stub.stream_open_device() })
+        const enabled = qdplug.get_operator_audio_enable()
+        const channelAudio = qdplug.get_operator_channel_audio()
+        const inputDevice = qdplug.get_operator_audio_input_device()
+        const outputDevice = qdplug.get_operator_audio_output_device()
+        const inputLevel = qdplug.get_operator_audio_input_level()
+        const outputLevel = qdplug.get_operator_audio_output_level()
+        plan.config.push(["SoundEffects", enabled ? 1 : 0], ["ChannelAudio", channelAudio ? 1 : 0],
+                         ["UIAudioInputDevice", inputDevice], ["UIAudioInputLevel", inputLevel],
+                         ["UIAudioOutputDevice", outputDevice], ["UIAudioOutputLevel", outputLevel])
+        plan.applyConfig.push(function() {
             backend_stub.setChannelAudio(channelAudio)
-            store("ChannelAudio", channelAudio ? 1 : 0)
-            store("UIAudioInputDevice", inputDevice)
-            store("UIAudioInputLevel", inputLevel)
-            store("UIAudioOutputDevice", outputDevice)
-            store("UIAudioOutputLevel", outputLevel)
             backend_stub.set_operator_input_device(inputDevice, 8000)
             backend_stub.set_operator_output_device(outputDevice, 8000)
             channelAudioVolume = Number(outputLevel)
             backend_stub.set_operator_channel_level(Number(outputLevel) / 100.0)
             backend_stub.set_operator_mic_level(Number(inputLevel) / 100.0)
-            if (enabled) {
-                soundEffects = true
+            soundEffects = enabled ? true : false
+            if (enabled)
                 backend_stub.start_operator_audio()
-            } else {
-                soundEffects = false
+            else
                 backend_stub.stop_operator_audio()
-            }
         })
     }
 
-    function import_directory() {
-        if (overwrite)
-            contactModel.deleteAll()
-        var now = Math.floor(Date.now() / 1000)
-        var list = qdplug.getAddressList()
-        for (var i = 0; i + 4 < list.length; i += 5) {
-            if (contactModel.newContact(String(list[i + 2]).toUpperCase(), list[i + 3], "", 0, 0, 0,
-                                        now, list[i], list[i + 1], "--", "--", "--", "--", "--",
-                                        "--", "--", "--", "--", list[i + 4] == true) === -1)
-                console.log("Contact already exists...")
+    function planLocation(plan) {
+        const grid = qdplug.get_operator_grid()
+        const lat = qdplug.get_location_lat()
+        const lon = qdplug.get_location_lon()
+        store(plan, "GridSquare", grid)
+        store(plan, "GpsLocationLat", Number(lat).toFixed(12))
+        store(plan, "GpsLocationLon", Number(lon).toFixed(12), function() {
+            operatorGrid = grid
+            location_lat = lat
+            location_lon = lon
+            backend_stub.set_gps_location(lat, lon)
+        })
+    }
+
+    // ---- the stores' answers ----
+
+    function expect(store) {
+        waitingFor = waitingFor.concat([store])
+    }
+
+    // A store of the user-interface side answers at once.
+    function answeredHere(store, ok) {
+        expect(store)
+        storeAnswered(store, ok)
+    }
+
+    function storeAnswered(store, ok) {
+        const at = waitingFor.indexOf(store)
+        if (at < 0)
+            return
+        const rest = waitingFor.slice()
+        rest.splice(at, 1)
+        waitingFor = rest
+        if (!ok) {
+            refused = refused.concat([storeNames[store] || store])
+        } else if (store === "settings") {
+            const apply = applyStoredSettings
+            applyStoredSettings = []
+            for (let i = 0; i < apply.length; i++)
+                apply[i]()
         }
+        if (waitingFor.length === 0 && !sending)
+            finish()
     }
 
-    function import_location() {
-        operatorGrid = qdplug.get_operator_grid()
-        location_lat = qdplug.get_location_lat()
-        location_lon = qdplug.get_location_lon()
-        backend_stub.modSetting("GridSquare", operatorGrid)
-        backend_stub.modSetting("GpsLocationLat", Number(location_lat).toFixed(12))
-        backend_stub.modSetting("GpsLocationLon", Number(location_lon).toFixed(12))
-        backend_stub.set_gps_location(location_lat, location_lon)
+    function giveUp() {
+        const silent = waitingFor.map(function(s) { return storeNames[s] || s })
+        waitingFor = []
+        applyStoredSettings = []
+        finished(false, "No answer from the engine for: " + silent.join(", ") +
+                        (refused.length > 0 ? "; not loaded (left as they were): " + refused.join(", ") : ""))
     }
 
-    function import_settings() {
-        suppress_warnings = true
-        configDb()
-        if (qdplug.loaded_controls())
-            import_controls()
-        if (qdplug.loaded_channels())
-            import_channels()
-        if (qdplug.loaded_ale_self_addrs())
-            import_self_addresses()
-        if (qdplug.loaded_networks())
-            import_networks()
-        if (qdplug.loaded_ale_nets() && qdplug.loaded_ale_net_members())
-            import_ale_nets()
-        if (qdplug.loaded_urls())
-            import_urls()
-        if (qdplug.loaded_bands())
-            import_bands()
-        if (qdplug.loaded_keys())
-            import_keys()
-        if (qdplug.loaded_radio())
-            import_radio()
-        if (qdplug.loaded_audio())
-            import_audio()
-        if (qdplug.loaded_directory())
-            import_directory()
-        if (qdplug.loaded_location())
-            import_location()
+    function finish() {
+        answerTimer.stop()
         backend_stub.getAllAddresses()
         backend_stub.getChannels()
         backend_stub.getNetworks()
         backend_stub.getNets()
         backend_stub.getSetting("radioType")
+        if (refused.length === 0)
+            finished(true, "")
+        else
+            finished(false, "Not loaded (left as they were): " + refused.join(", "))
+    }
+
+    // ---- the load ----
+
+    function storeConfig(plan) {
+        if (plan.config.length === 0)
+            return
+        let stored = false
+        try {
+            configDb().transaction(function(tx) {
+                for (let i = 0; i < plan.config.length; i++)
+                    tx.executeSql("REPLACE INTO SorvaneMessengerConfig VALUES(?, ?)", plan.config[i])
+            })
+            stored = true
+        } catch (error) {
+            console.log("code plug: the configuration store refused it: " + error)
+        }
+        if (stored)
+            for (let i = 0; i < plan.applyConfig.length; i++)
+                plan.applyConfig[i]()
+        answeredHere("config", stored)
+    }
+
+    function import_settings() {
+        suppress_warnings = true
+        waitingFor = []
+        refused = []
+        sending = true
+        answerTimer.restart()
+        const plan = { settings: [], config: [], applySettings: [], applyConfig: [] }
+        if (qdplug.loaded_controls())
+            planControls(plan)
+        if (qdplug.loaded_urls())
+            planUrls(plan)
+        if (qdplug.loaded_keys())
+            planKeys(plan)
+        if (qdplug.loaded_radio())
+            planRadio(plan)
+        if (qdplug.loaded_audio())
+            planAudio(plan)
+        if (qdplug.loaded_location())
+            planLocation(plan)
+
+        // Every engine request is on its way before any answer is looked at.
+        if (plan.settings.length > 0) {
+            applyStoredSettings = plan.applySettings
+            expect("settings")
+            backend_stub.loadSettings(plan.settings)
+        }
+        if (qdplug.loaded_ale_self_addrs()) {
+            expect("addresses")
+            backend_stub.loadAddresses(qdplug.getSelfAddressList(), overwrite)
+        }
+        if (qdplug.loaded_channels()) {
+            expect("channels")
+            backend_stub.loadChannels(qdplug.getChannelList(), overwrite)
+        }
+        if (qdplug.loaded_networks()) {
+            expect("networks")
+            backend_stub.loadNetworks(qdplug.getNetworkList(), overwrite)
+        }
+        if (qdplug.loaded_ale_nets() && qdplug.loaded_ale_net_members()) {
+            expect("nets")
+            backend_stub.loadNets(qdplug.getAleNetList(), overwrite)
+        }
+        // Bands are replaced whole, whatever `overwrite` says.
+        if (qdplug.loaded_bands())
+            answeredHere("bands", bandModel.loadBands(qdplug.getBandList()) === 0)
+        if (qdplug.loaded_directory())
+            answeredHere("directory", contactModel.loadContacts(qdplug.getAddressList(), overwrite) === 0)
+        storeConfig(plan)
+        sending = false
+        if (waitingFor.length === 0)
+            finish()
     }
 }

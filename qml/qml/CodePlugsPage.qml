@@ -4,9 +4,10 @@ import QtQuick.Layouts 1.12
 import QtQuick.Dialogs 1.3 as FileDialogs
 
 // Loading code plugs (from a file or the vendor's web server, then applied
-// to the running station) and saving the running configuration as code
-// plugs. The transceiver stops scanning while the page is open, and the
-// user-event warnings an import causes stay hidden until it closes.
+// to the running station; "Loaded Successfully" only once every store has
+// taken its part) and saving the running configuration as code plugs. The
+// transceiver stops scanning while the page is open, and the user-event
+// warnings an import causes stay hidden until it closes.
 Page {
     id: codePlugsPage
     objectName: "codePlugsPage"
@@ -30,7 +31,8 @@ Page {
         errorDialog.open()
     }
 
-    // The outcome of a load: applied and confirmed, or the loader's error.
+    // The outcome of a read: on success the plug goes to the stores, and
+    // the wait dialog stays until every store has answered (loadFinished).
     function handleLoadResult(result) {
         if (result !== 0) {
             waitDialog.close()
@@ -38,8 +40,18 @@ Page {
             showError("", qdplug.get_errorString())
             return
         }
+        waitDialog.open()
         fileLoader.import_settings()
+    }
+
+    // Every store has answered: success only when each took its part.
+    function loadFinished(ok, why) {
         waitDialog.close()
+        if (!ok) {
+            console.log(why)
+            showError("", why)
+            return
+        }
         successText.text = "Loaded Successfully"
         successDialog.open()
     }
@@ -167,7 +179,11 @@ Page {
         }
     }
 
-    CodePlugFileLoader { id: fileLoader; objectName: "codePlugFileLoader" }
+    CodePlugFileLoader {
+        id: fileLoader
+        objectName: "codePlugFileLoader"
+        onFinished: codePlugsPage.loadFinished(ok, why)
+    }
 
     CodePlugFileSaver {
         id: fileSaver

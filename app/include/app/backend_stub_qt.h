@@ -229,6 +229,10 @@ signals:
     void aleNetDbGetNets(QVariantList names, QVariantList addresses, QVariantList networks,
                          QVariantList links, QVariantList responses, QVariantList members);
     void settingsDbGetSetting(QVariant config_name, QVariant config_value);
+    // The answer to a code plug's list: `store` ("settings", "addresses",
+    // "channels", "networks", "nets") holds all of it, or (`ok` false) is
+    // as it was.
+    void codePlugStoreLoaded(QString store, bool ok);
     // Link controller and calls.
     void LinkControllerCtrlError(QString errorstr);
     void scMessageReceived(QString event);
@@ -426,6 +430,20 @@ public slots:
     int deleteSetting(QString config_name);
     int getSetting(QString config_name);
     void loadAleNetCsv(QString path);
+
+    // ---- loading a code plug (bridge_code_plug.cpp) ----
+    // Each sends one whole list, which its store keeps whole or refuses
+    // whole; answered by codePlugStoreLoaded. The lists as the code-plug
+    // loader gives them: settings flat as name, value, name, value ...;
+    // the others as its getSelfAddressList, getChannelList, getNetworkList
+    // and getAleNetList. `replaceAll`: the store's old entries go first
+    // (addresses: those not loaded again); otherwise a loaded entry
+    // replaces the one of its name.
+    int loadSettings(QVariantList settings);
+    int loadAddresses(QVariantList addresses, bool replaceAll);
+    int loadChannels(QVariantList channels, bool replaceAll);
+    int loadNetworks(QVariantList networks, bool replaceAll);
+    int loadNets(QVariantList nets, bool replaceAll);
 
     // ---- link-controller settings and control requests (bridge_control.cpp) ----
     int set_shares_report_url(QString url);

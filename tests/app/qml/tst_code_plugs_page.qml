@@ -226,61 +226,88 @@ Item {
             verify(!root.suppress_warnings)
         }
 
+        // The engine stores' answers to the load under way.
+        function answerStores(ok) {
+            var loader = child("codePlugFileLoader")
+            var waiting = loader.waitingFor.slice()
+            for (var i = 0; i < waiting.length; i++)
+                verify(bridgeSpy.raise("codePlugStoreLoaded", [waiting[i], ok === undefined ? true : ok[waiting[i]] !== false]))
+        }
+        // The pairs of the settings load, as name: value.
+        function loadedSettings() {
+            var calls = bridgeSpy.callsOf("loadSettings")
+            compare(calls.length, 1)
+            var pairs = calls[0][0]
+            var out = {}
+            for (var i = 0; i + 1 < pairs.length; i += 2)
+                out[pairs[i]] = String(pairs[i + 1])
+            return out
+        }
+
         function test_import_merge() {
             createPage()
             loadFile("complete.qdp", false)
+            // Every list is on its way, each to its store in one request.
+            compare(child("codePlugFileLoader").waitingFor.sort(),
+                    ["addresses", "channels", "nets", "networks", "settings"])
+            compare(bridgeSpy.callsOf("loadChannels"), [[qdplug.getChannelList(), false]])
+            compare(bridgeSpy.callsOf("loadAddresses"), [[qdplug.getSelfAddressList(), false]])
+            compare(bridgeSpy.callsOf("loadNetworks"), [[qdplug.getNetworkList(), false]])
+            compare(bridgeSpy.callsOf("loadNets"), [[qdplug.getAleNetList(), false]])
+            compare(bridgeSpy.count("modSetting"), 0, "no setting alone")
+            compare(bridgeSpy.count("newChannel") + bridgeSpy.count("deleteChannel"), 0)
+            var stored = loadedSettings()
+            compare(stored["LQAWindow"], "2")
+            compare(stored["LQADecay"], "7")
+            compare(stored["LbtTimeout"], "3")
+            compare(stored["EnableSounding"], "1")
+            compare(stored["HangupSoundLength"], "4")
+            compare(stored["UseHangupSound"], "1")
+            compare(stored["ScCallDetectThreshold"], "50")
+            compare(stored["myHfLinkCall"], "K6X")
+            compare(stored["sharesReportingKey"], "secret-key-123")
+            compare(stored["radioType"], "Icom IC-7300")
+            compare(stored["pttMethod"], "CAT")
+            compare(stored["GpsLocationLat"], "47.123456000000")
+            compare(stored["GpsLocationLon"], "-122.654321000000")
+            // The stores of the window side are written already.
+            compare(bandModel.getNames(), ["40m"])
+            compare(contactModel.getNames(), ["Al"])
+            compare(root.emergencyAddr, "0911")
+            compare(Number(root.configRead("emergencyAddr")), 911)
+            compare(root.channelAudioVolume, 50)
+            verify(root.soundEffects)
+            compare(bridgeSpy.count("start_operator_audio"), 1)
+
+            // Nothing is applied to the running station, and nothing said,
+            // before the settings store has answered.
+            verify(child("waitDialog").opened)
+            verify(!child("successDialog").opened)
+            compare(bridgeSpy.count("set_lbt_timeout"), 0)
+            compare(bridgeSpy.count("changeCatControl"), 0)
+            compare(root.lqa_decay, 0)
+            compare(root.operatorGrid, "--")
+
+            answerStores()
+            verify(!child("waitDialog").opened)
             verify(child("successDialog").opened)
             compare(child("successDialog").title, "Code Plug OK")
             compare(child("successText").text, "Loaded Successfully")
             verify(root.suppress_warnings)
-
-            // Controls.
-            verify(indexOfCall("modSetting", ["LQAWindow", 2]) < indexOfCall("modSetting", ["LQADecay", 7]))
             compare(root.lqa_decay, 7)
             compare(bridgeSpy.callsOf("set_lbt_timeout"), [[3000]])
-            compare(settingValues("LbtTimeout"), ["3"])
-            compare(settingValues("EnableSounding").pop(), "1")
-            var hangup = indexOfCall("set_use_hangup_sound", [true, 4000])
-            verify(hangup >= 0)
-            verify(hangup < indexOfCall("modSetting", ["HangupSoundLength", 4]))
-            verify(indexOfCall("modSetting", ["HangupSoundLength", 4]) < indexOfCall("modSetting", ["UseHangupSound", 1]))
+            verify(bridgeSpy.callsOf("set_use_hangup_sound").length === 1)
+            compare(bridgeSpy.callsOf("set_use_hangup_sound")[0], [true, 4000])
             // The modem applies the stored number itself, live as at start.
             fuzzyCompare(bridgeSpy.callsOf("set_selcall_call_detect_threshold")[0][0], 50, 1e-6)
-            compare(settingValues("ScCallDetectThreshold"), ["50"])
-            compare(settingValues("myHfLinkCall"), ["K6X"])
-            compare(root.emergencyAddr, "0911")
-            // The store's INTEGER column keeps a number; saving pads it again.
-            compare(Number(root.configRead("emergencyAddr")), 911)
             compare(root.preamble_short, 2000)
-
-            // Channels: each replaced by name, band enables on.
-            verify(indexOfCall("deleteChannel", ["CH1"]) < indexOfCall("newChannel", ["CH1"]))
-            compare(bridgeSpy.callsOf("newChannel")[0], ["CH1", 7102500, "USB", true, true, true, true, false])
-            compare(bridgeSpy.count("deleteChannels"), 0)
-
-            // Own addresses, networks, nets.
-            compare(bridgeSpy.callsOf("modAddress"), [["K6X", "NET A", "K6X", "NET A", 1]])
-            verify(indexOfCall("deleteNetwork", ["NET A"]) < indexOfCall("newNetwork", ["NET A"]))
-            compare(bridgeSpy.callsOf("newNetwork")[0].slice(0, 3), ["NET A", 3, 2])
-            verify(indexOfCall("deleteNet", ["GRP"]) < indexOfCall("newNet", ["GRP"]))
-
-            // Bands replaced, keys and URLs, radio, audio, directory, location.
-            compare(bandModel.getNames(), ["40m"])
-            compare(settingValues("sharesReportingKey"), ["secret-key-123"])
-            verify(indexOfCall("modSetting", ["radioType", "Icom IC-7300"]) < indexOfCall("changeCatControl", ["Icom IC-7300"]))
-            verify(indexOfCall("changeCatControl", ["Icom IC-7300"]) < indexOfCall("modSetting", ["pttMethod", "CAT"]))
-            verify(indexOfCall("modSetting", ["pttMethod", "CAT"]) < indexOfCall("setPttControlType", ["CAT"]))
+            before("changeCatControl", "setPttControlType")
+            before("setPttControlType", "changeCatSerialDevice")
             before("changeCatSerialDevice", "openCat")
             compare(bridgeSpy.callsOf("changeCatSerialDevice"), [["/dev/ttyUSB0", 19200, 8, 0, 1, true]])
             compare(bridgeSpy.callsOf("set_operator_input_device"), [["Mic", 8000]])
             compare(bridgeSpy.callsOf("set_operator_output_device"), [["Speaker", 8000]])
-            compare(root.channelAudioVolume, 50)
-            verify(root.soundEffects)
-            compare(bridgeSpy.count("start_operator_audio"), 1)
-            compare(contactModel.getNames(), ["Al"])
             compare(root.operatorGrid, "CN87")
-            compare(settingValues("GpsLocationLat"), ["47.123456000000"])
-            compare(settingValues("GpsLocationLon"), ["-122.654321000000"])
 
             var names = bridgeSpy.names()
             compare(names.slice(names.length - 5),
@@ -295,13 +322,51 @@ Item {
             contactModel.newContact("Z1", "NET Z", "", 0, 0, 0, 1000, "Zed", "--", "--", "--", "--",
                                     "--", "--", "--", "--", "--", "--", false)
             loadFile("complete.qdp", true)
-            verify(indexOfCall("deleteChannels", []) < indexOfCall("newChannel", ["CH1"]))
-            verify(indexOfCall("deleteNetworks", []) < indexOfCall("newNetwork", ["NET A"]))
-            verify(indexOfCall("deleteNets", []) < indexOfCall("newNet", ["GRP"]))
-            compare(bridgeSpy.count("deleteChannel"), 0)
+            compare(bridgeSpy.callsOf("loadChannels")[0][1], true)
+            compare(bridgeSpy.callsOf("loadAddresses")[0][1], true)
+            compare(bridgeSpy.callsOf("loadNetworks")[0][1], true)
+            compare(bridgeSpy.callsOf("loadNets")[0][1], true)
+            compare(bridgeSpy.count("deleteChannels") + bridgeSpy.count("deleteNetworks") +
+                    bridgeSpy.count("deleteNets") + bridgeSpy.count("deleteAddress"), 0)
             compare(contactModel.getNames(), ["Al"])
-            // The old address goes; the lower-case one the plug holds stays.
-            compare(bridgeSpy.callsOf("deleteAddress"), [["OLD", "NET Z"]])
+            answerStores()
+            verify(child("successDialog").opened)
+        }
+
+        // A store that refuses keeps what it had, is named, and nothing of
+        // its part is applied; the others' parts stand.
+        function test_a_refused_store_is_named_and_not_applied() {
+            createPage()
+            loadFile("complete.qdp", false)
+            answerStores({ "settings": false, "channels": false })
+            verify(!child("waitDialog").opened)
+            verify(!child("successDialog").opened)
+            verify(child("errorDialog").opened)
+            compare(child("errorLine2").text, "Not loaded (left as they were): settings, channels")
+            compare(bridgeSpy.count("set_lbt_timeout"), 0)
+            compare(bridgeSpy.count("openCat"), 0)
+            compare(root.lqa_decay, 0)
+            // The refresh still comes, so the pages show what is stored.
+            compare(bridgeSpy.count("getChannels"), 1)
+        }
+
+        function test_stores_that_never_answer_end_the_wait_with_an_error() {
+            createPage()
+            loadFile("complete.qdp", false)
+            var loader = child("codePlugFileLoader")
+            verify(loader.answerTimer.running)
+            compare(loader.answerTimer.interval, 30000)
+            verify(bridgeSpy.raise("codePlugStoreLoaded", ["channels", true]))
+            loader.answerTimer.stop()
+            loader.answerTimer.triggered()
+            verify(child("errorDialog").opened)
+            compare(child("errorLine2").text,
+                    "No answer from the engine for: settings, own addresses, networks, ALE nets")
+            verify(!child("successDialog").opened)
+            // A late answer changes nothing.
+            verify(bridgeSpy.raise("codePlugStoreLoaded", ["settings", true]))
+            compare(bridgeSpy.count("set_lbt_timeout"), 0)
+            verify(!child("successDialog").opened)
         }
 
         function test_saving_asks_for_the_settings_in_order() {
