@@ -363,7 +363,11 @@ TEST_F(TxAleTest, HangUps) {
     restart();
     on_channel("A");
     handle(req);
-    EXPECT_TRUE(log.has("leaving link abruptly"));
+    // Another station's hang-up may end the link just before ours: an
+    // ordinary event, not an error.
+    const LogEntry* left = log.find("leaving link abruptly");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->level, "INFO");
     EXPECT_EQ(kinds(events()).front(), LCEVT_CALL_HUNGUP);
     EXPECT_EQ(answered(ERR), 1);
 }

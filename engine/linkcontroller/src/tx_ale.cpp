@@ -203,7 +203,9 @@ void linkcontroller::command_frequency_select(EncoderMsg& call) {
 void linkcontroller::tx_ale_hangup(tx_job& job) {
     EncoderMsg& burst = job.burst;
     if (state_ != eSTATE_ALE_LINKED && state_ != eSTATE_AQC_LINKED) {
-        ULOG_ERROR("leaving link abruptly");
+        // The other station's hang-up or the link's time-out often ends the
+        // link just before the operator's: nothing has gone wrong.
+        ULOG_INFO("leaving link abruptly");
         go_idle();
         deliver_lcevt_call_hungup();
         catctrl_scan_resume(0);
