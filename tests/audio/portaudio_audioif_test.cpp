@@ -49,6 +49,11 @@ public:
         input_seen = false;
     }
     bool is_open() const { return device_open.load(); }
+    // As if the device had been unplugged (or plugged in again).
+    void rename_output(const std::string& name) {
+        std::lock_guard<std::mutex> guard(device_mutex);
+        output_device = name;
+    }
     void settle() { ask(SOURCE_GET_DEVICES); }
     bool look() { return await_whole_look(watchdog_passes); }
 };
@@ -260,7 +265,7 @@ TEST_F(PortAudioTest, MissingDevicesGiveTheErrorLines) {
     }
 }
 
-TEST_F(OpenStreamTest, AStalledStreamIsClosedAndReportedOnceAfterTheWatchdogPeriod) {
+TEST_F(OpenStreamTest, AStalledStreamIsReportedOnceClosedAndReopenedAtOnce) {
     bus::set_debug_enabled(true);
     log_lines log;
     stall();
@@ -272,18 +277,83 @@ TEST_F(OpenStreamTest, AStalledStreamIsClosedAndReportedOnceAfterTheWatchdogPeri
     EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
     EXPECT_EQ(next_event(mailbox::sink_event_stub), AUDIO_IF_ERROR);
     EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_ERROR);
-    EXPECT_FALSE(card_->is_open());
     EXPECT_TRUE(log.has("] [DEBUG] void portaudio_audioif::timer_work():106 PA callback timeout!\n"));
     EXPECT_TRUE(log.has("] [DEBUG] virtual void portaudio_audioif::close_device():232 DEVICE NOW "
                         "CLOSED\n"));
 
-    // Once per stall, however long it lasts; and no transmission was going
-    // on, so no completion either.
-    for (int i = 0; i < 4; ++i) {
-        clock_.advance(6s);
-        EXPECT_TRUE(quiet());
-    }
+    // Reopened without the operator; the window and the link controller
+    // hear it works again once the new streams have run. No transmission
+    // was going on, so no completion either.
+    EXPECT_EQ(next_event(mailbox::sink_event_stub), AUDIO_IF_GOOD);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_GOOD);
+    EXPECT_TRUE(card_->is_open());
+    EXPECT_TRUE(log.has("] [INFO] sound card reopened after an error\n"));
+    EXPECT_TRUE(log.has("] [INFO] sound card working again\n"));
+    EXPECT_TRUE(quiet());
+
+    // The new streams are watched: their stall is a fault of its own.
+    stall();
+    clock_.advance(5010ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_GOOD);
     bus::set_debug_enabled(false);
+}
+
+// A card that cannot be reopened at once (unplugged, its server not back)
+// is tried again every two seconds; the log says so once, and the operator
+// hears of the fault once however long it lasts.
+TEST_F(OpenStreamTest, ACardThatCannotBeReopenedIsTriedAgainQuietlyUntilItOpens) {
+    log_lines log;
+    card_->rename_output("unplugged");
+    stall();
+    clock_.advance(5010ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_ERROR);
+    EXPECT_TRUE(log.has("open_device():295 No such output device: unplugged\n"));
+    EXPECT_TRUE(log.has("] [WARNING] void portaudio_audioif::reopen_after_error(bool):"));
+    EXPECT_TRUE(log.has("sound card could not be reopened: trying again every 2 s\n"));
+    for (int i = 0; i < 3; ++i) {
+        clock_.advance(2010ms);
+        ASSERT_TRUE(card_->look());
+        EXPECT_FALSE(card_->is_open());
+    }
+    EXPECT_EQ(log.count("No such output device"), 1u);
+    EXPECT_EQ(log.count("Sink device number"), 1u);
+    EXPECT_EQ(log.count("could not be reopened"), 1u);
+    bus::drain(mailbox::sink_event_modem);
+    bus::drain(mailbox::sink_event_stub);
+    EXPECT_TRUE(quiet());
+
+    // Plugged in again: the next attempt opens it.
+    card_->rename_output("ulmar_test");
+    clock_.advance(2010ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_GOOD);
+    EXPECT_EQ(next_event(mailbox::sink_event_stub), AUDIO_IF_GOOD);
+    EXPECT_TRUE(card_->is_open());
+    EXPECT_TRUE(log.has("] [INFO] sound card reopened after an error\n"));
+}
+
+// The operator's own close ends the attempts: the card stays closed until
+// the operator opens it, and then the link controller hears it works.
+TEST_F(OpenStreamTest, TheOperatorsCloseEndsTheAttemptsToReopen) {
+    card_->rename_output("unplugged");
+    stall();
+    clock_.advance(5010ms);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_ERROR);
+    ASSERT_EQ(ask(STREAM_CLOSE_DEVICE).type(), OK);
+    card_->rename_output("ulmar_test");
+    bus::drain(mailbox::sink_event_modem);
+    bus::drain(mailbox::sink_event_stub);
+    // With nothing left to watch the watchdog sleeps: no look to wait for.
+    for (int i = 0; i < 3; ++i) {
+        clock_.advance(2010ms);
+        EXPECT_TRUE(quiet());
+        EXPECT_FALSE(card_->is_open());
+    }
+
+    ASSERT_EQ(card_->open_device(), 0);
+    EXPECT_EQ(next_event(mailbox::sink_event_stub), AUDIO_IF_GOOD);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_GOOD);
 }
 
 TEST_F(OpenStreamTest, AReceiveSideThatStopsIsReportedThoughTheTransmitSideRunsOn) {
@@ -293,10 +363,11 @@ TEST_F(OpenStreamTest, AReceiveSideThatStopsIsReportedThoughTheTransmitSideRunsO
     EXPECT_TRUE(quiet());
     clock_.advance(20ms);
     EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
-    EXPECT_FALSE(card_->is_open());
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_ERROR);
+    EXPECT_EQ(next_event(mailbox::sink_event_sc), AUDIO_IF_GOOD);
 }
 
-TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndLaterWritesFail) {
+TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndTheReopenedCardPlaysTheNext) {
     stall();
     const std::vector<float> burst(4800, 0.5f);
     ASSERT_EQ(card_->write(burst.data(), burst.size(), true), 4800);
@@ -309,7 +380,13 @@ TEST_F(OpenStreamTest, AStallDuringATransmissionCompletesItAndLaterWritesFail) {
     EXPECT_EQ(seen, (std::vector<int>{TX_COMPLETE, AUDIO_IF_ERROR}));
     // The burst that could not play is not taken for a new transmission.
     EXPECT_EQ(next_event(mailbox::sink_event_modem, a_while), -1);
-    EXPECT_EQ(card_->write(burst.data(), 10, true), -1);
+
+    // The next one plays on the reopened card.
+    ASSERT_TRUE(eventually([] { return next_event(mailbox::sink_event_sc, 0ms) == AUDIO_IF_GOOD; }));
+    EXPECT_EQ(card_->write(burst.data(), 10, true), 10);
+    // Played out, perhaps between two looks of the monitor (then without
+    // a TX_ACTIVE).
+    EXPECT_TRUE(eventually([] { return next_event(mailbox::sink_event_modem, 0ms) == TX_COMPLETE; }));
 }
 
 TEST_F(OpenStreamTest, AStreamThatNeverCalledBackIsClosedThoughItsWatchdogStartedLate) {
@@ -328,7 +405,8 @@ TEST_F(OpenStreamTest, AStreamThatNeverCalledBackIsClosedThoughItsWatchdogStarte
     EXPECT_TRUE(card_->look());
     clock_.advance(5010ms);
     EXPECT_EQ(next_event(mailbox::sink_event_modem), AUDIO_IF_ERROR);
-    EXPECT_FALSE(card_->is_open());
+    // Closed, and reopened at once.
+    EXPECT_TRUE(eventually([] { return next_event(mailbox::sink_event_sc, 0ms) == AUDIO_IF_GOOD; }));
     card_->stop();
     late.join();
 }

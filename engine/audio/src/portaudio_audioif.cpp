@@ -7,6 +7,15 @@
 
 namespace {
 
+// Set on the watchdog's thread while it tries again to reopen a card that
+// could not be reopened at once: each attempt would repeat the device list
+// and the same three error lines, which the log already holds.
+thread_local bool quiet_reopen = false;
+// Set on the watchdog's thread while it reopens the card after an error:
+// the card is said to be good once the reopened stream has run, not when
+// it merely opened (a stream that opens and never runs is the same fault).
+thread_local bool reopening = false;
+
 // The device list of one direction. The log lines carry the signature and
 // line numbers of the public operation that asked for it.
 struct list_texts {
@@ -22,6 +31,7 @@ std::list<std::string> list_devices(bool output, const std::string& signature,
     std::list<std::string> names;
     const int count = Pa_GetDeviceCount();
     if (count < 0) {
+        if (quiet_reopen) return names;
         using bus::log_level;
         bus::post_log_line(log_level::error, signature, texts.count_line,
                            texts.count_error + std::to_string(count));
@@ -31,18 +41,22 @@ std::list<std::string> list_devices(bool output, const std::string& signature,
                            std::string("Error message: ") + Pa_GetErrorText(count));
         return names;
     }
-    bus::post_log_line(bus::log_level::info, signature, 0, texts.count_info + std::to_string(count));
+    const bool report = !quiet_reopen;
+    if (report)
+        bus::post_log_line(bus::log_level::info, signature, 0,
+                           texts.count_info + std::to_string(count));
     for (int index = 0; index < count; ++index) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         const char* name = info && info->name ? info->name : "";
         const int channels = info ? (output ? info->maxOutputChannels : info->maxInputChannels) : 0;
         if (channels != 0) {
             names.emplace_back(name);
-            bus::post_log_line(bus::log_level::info, signature, 0,
-                               output ? "Found output \"" + std::string(name) + "\""
-                                      : "Input " + std::string(name));
+            if (report)
+                bus::post_log_line(bus::log_level::info, signature, 0,
+                                   output ? "Found output \"" + std::string(name) + "\""
+                                          : "Input " + std::string(name));
         } else {
-            if (output && bus::debug_enabled())
+            if (report && output && bus::debug_enabled())
                 bus::post_log_line(bus::log_level::debug, signature, 209,
                                    "Device " + std::string(name) + " not output, skipped");
             names.emplace_back(output ? "NO" : "NI");
@@ -58,14 +72,15 @@ portaudio_audioif::portaudio_audioif() : audioif(false) {
 }
 
 portaudio_audioif::~portaudio_audioif() {
-    // The service threads call the device operations: they go first.
+    // The service threads and the watchdog (which reopens the card after
+    // an error) call the device operations: they go first.
     if (running.load()) stop();
+    running = false;
+    if (watchdog_thread.joinable()) watchdog_thread.join();
     if (device_open.load()) {
         shut_streams();
         device_open = false;
     }
-    running = false;
-    if (watchdog_thread.joinable()) watchdog_thread.join();
 }
 
 std::list<std::string> portaudio_audioif::get_output_devices() {
@@ -89,12 +104,13 @@ int portaudio_audioif::open_device() {
         return 0;
     }
 
+    const bool report = !quiet_reopen;
     PaError error = paNoError;
     bool started = false;
     do {
         bool exact = false;
         const int output_index = audio::find_device(get_output_devices(), output_device, exact);
-        if (output_index >= 0) {
+        if (output_index >= 0 && report) {
             if (exact)
                 ULOG_DEBUG_AT(279, "found the device index (" << output_index << ") for "
                                                               << output_device);
@@ -102,16 +118,16 @@ int portaudio_audioif::open_device() {
                 ULOG_DEBUG_AT(284, "found the device index (" << output_index << ") for "
                                                               << output_device);
         }
-        ULOG_INFO("Sink device number = " << output_index);
+        if (report) ULOG_INFO("Sink device number = " << output_index);
         if (output_index < 0) {
-            ULOG_ERROR_AT(295, "No such output device: " << output_device);
+            if (report) ULOG_ERROR_AT(295, "No such output device: " << output_device);
             break;
         }
 
         const int input_index = audio::find_device(get_input_devices(), input_device, exact);
-        ULOG_INFO("Source device number = " << input_index);
+        if (report) ULOG_INFO("Source device number = " << input_index);
         if (input_index < 0) {
-            ULOG_ERROR_AT(321, "No such input device. " << input_device);
+            if (report) ULOG_ERROR_AT(321, "No such input device. " << input_device);
             break;
         }
 
@@ -140,15 +156,20 @@ int portaudio_audioif::open_device() {
 
     closed_by_request = false;
     if (!started) {
-        ULOG_ERROR_AT(378, "audioif: An error occured while using the portaudio stream");
-        ULOG_ERROR_AT(379, "Error number: " << error);
-        ULOG_ERROR_AT(380, "Error message: " << Pa_GetErrorText(error));
+        if (report) {
+            ULOG_ERROR_AT(378, "audioif: An error occured while using the portaudio stream");
+            ULOG_ERROR_AT(379, "Error number: " << error);
+            ULOG_ERROR_AT(380, "Error message: " << Pa_GetErrorText(error));
+        }
         return -1;
     }
     device_open = true;
-    AudioControlMsg good;
-    good.set_type(AUDIO_IF_GOOD);
-    mailbox::sink_event_stub.post(good.SerializeAsString());
+    reopen_wanted = false;
+    if (!reopening) {
+        AudioControlMsg good;
+        good.set_type(AUDIO_IF_GOOD);
+        mailbox::sink_event_stub.post(good.SerializeAsString());
+    }
     callback_watchdog.start(watchdog_ms);
     wake_service_loops();
     return 0;
@@ -201,18 +222,31 @@ void portaudio_audioif::timer_work() {
     // never calls back, which would leave that stall unseen for good.
     for (;;) {
         // Without a stream there is no callback to watch: sleep until one
-        // is opened.
+        // is opened, unless a stream lost to an error is to be reopened.
         const uint64_t woken = services_woken();
-        if (!(device_open.load() ? pause_while_running(10) : sleep_until_woken(woken))) break;
+        const bool watching = device_open.load() || reopen_wanted.load();
+        if (!(watching ? pause_while_running(10) : sleep_until_woken(woken))) break;
         watchdog_passes.fetch_add(1);
-        if (closed_by_request.load()) continue;
+        if (closed_by_request.load()) {
+            // The operator's close: the card stays closed until asked.
+            reopen_wanted = false;
+            continue;
+        }
+        if (!device_open.load()) {
+            if (reopen_wanted.load() && reopen_timer.is_expired()) reopen_after_error(false);
+            continue;
+        }
         if (output_seen.load() && input_seen.load()) {
             output_seen = false;
             input_seen = false;
-            // Under the device lock, so that a close in between cannot be
-            // followed by a restart of the timer for a stream that is gone.
-            std::lock_guard<std::mutex> guard(device_mutex);
-            if (device_open.load()) callback_watchdog.start(watchdog_ms);
+            {
+                // Under the device lock, so that a close in between cannot
+                // be followed by a restart of the timer for a stream that
+                // is gone.
+                std::lock_guard<std::mutex> guard(device_mutex);
+                if (device_open.load()) callback_watchdog.start(watchdog_ms);
+            }
+            if (recovering_) report_recovered();
             continue;
         }
         if (!callback_watchdog.is_expired()) continue;
@@ -239,8 +273,46 @@ void portaudio_audioif::timer_work() {
             }
         }
         wake_service_loops();
-        AudioControlMsg error;
-        error.set_type(AUDIO_IF_ERROR);
-        post_sink_event(error);
+        // A stream reopened after an error that stalls before it ever ran
+        // is the same fault: the operator has been told.
+        const bool told = recovering_;
+        if (!told) {
+            AudioControlMsg error;
+            error.set_type(AUDIO_IF_ERROR);
+            post_sink_event(error);
+        }
+        recovering_ = true;
+        reopen_wanted = true;
+        reopen_after_error(!told);
     }
+}
+
+void portaudio_audioif::reopen_after_error(bool first) {
+    if (!running.load()) return;
+    // A failed first attempt is logged like any failed open; the attempts
+    // after it only when they succeed.
+    quiet_reopen = !first;
+    reopening = true;
+    portaudio_audioif::open_device();
+    quiet_reopen = false;
+    reopening = false;
+    if (device_open.load()) {
+        ULOG_INFO("sound card reopened after an error");
+        return;
+    }
+    if (first)
+        ULOG_WARNING("sound card could not be reopened: trying again every "
+                     << reopen_retry_ms / 1000 << " s");
+    reopen_timer.start(reopen_retry_ms);
+}
+
+void portaudio_audioif::report_recovered() {
+    recovering_ = false;
+    ULOG_INFO("sound card working again");
+    AudioControlMsg good;
+    good.set_type(AUDIO_IF_GOOD);
+    const std::string text = good.SerializeAsString();
+    mailbox::sink_event_stub.post(text);
+    // The link controller stopped scanning on the error: it may go on.
+    mailbox::sink_event_sc.post(text);
 }

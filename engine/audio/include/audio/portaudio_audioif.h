@@ -13,8 +13,13 @@
 // for as long as the stream ran, until the other station's answers missed
 // this station's handshake waits. A watchdog thread closes the streams
 // when either callback has not run for 5000 ms, reports a transmission in
-// progress as complete and posts AUDIO_IF_ERROR; reopening is left to the
-// next STREAM_OPEN_DEVICE.
+// progress as complete and posts AUDIO_IF_ERROR, and reopens them at once;
+// when that fails it tries again every reopen_retry_ms, quietly, until
+// they open or the operator closes or opens the card. Once the reopened
+// streams have run, AUDIO_IF_GOOD goes to the user interface and to the
+// link controller (which resumes scanning). A reopened stream that stalls
+// before it ever ran is the same fault: it is closed and reopened again
+// without another AUDIO_IF_ERROR, so the operator is told once.
 //
 // The application shell initialises PortAudio before building this object
 // and terminates it after deleting it. open_device and close_device come
@@ -42,6 +47,7 @@ public:
     static constexpr double sample_rate = 48000.0;
     static constexpr unsigned long frames_per_buffer = 64;
     static constexpr int watchdog_ms = 5000;
+    static constexpr int reopen_retry_ms = 2000;
 
     portaudio_audioif();
     ~portaudio_audioif() override;
@@ -74,9 +80,23 @@ protected:
     std::atomic<bool> input_seen{false};
     // Looks the watchdog has begun, so that a test can wait for a whole one.
     std::atomic<unsigned> watchdog_passes{0};
+    // Streams lost to an error are to be reopened (cleared by any open that
+    // succeeds and by the operator's close); the next attempt is due when
+    // reopen_timer expires.
+    std::atomic<bool> reopen_wanted{false};
+    TimerMs reopen_timer;
     std::thread watchdog_thread;
 
 private:
+    // One attempt to reopen the streams after an error; `first` logs a
+    // failure and says that attempts go on.
+    void reopen_after_error(bool first);
+    // The reopened streams have run: the user interface and the link
+    // controller are told.
+    void report_recovered();
+    // From the error until the reopened streams have run.
+    std::atomic<bool> recovering_{false};
+
     // Stops and closes both streams; the caller holds the locks (or is the
     // destructor).
     void shut_streams();
