@@ -213,17 +213,67 @@ TEST_F(TxCompleteTest, ABurstInsideALinkKeepsTheLinkAlive) {
     }
 }
 
-TEST_F(TxCompleteTest, AnAudioInterfaceErrorPausesTheScanAndGoesIdle) {
-    in_state(S::eSTATE_ALE_CALL_TX);
-    tx_complete(AUDIO_IF_ERROR);
-    EXPECT_TRUE(log.has("received audio interface error, pause scan, force IDLE"));
-    EXPECT_EQ(radio.kinds(), std::vector<int>{SCAN_PAUSE});
-    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
-    EXPECT_TRUE(events().empty());
+// The card cannot carry what was under way: the scan pauses, the
+// controller goes idle and the window hears how the call, link or
+// sounding ended instead of waiting for it.
+TEST_F(TxCompleteTest, AnAudioInterfaceErrorPausesTheScanAndEndsWhatWasUnderWay) {
+    struct Case {
+        const char* name;
+        int32_t state;
+        bool linked;
+        std::vector<int> events;
+    };
+    const std::vector<Case> cases = {
+        {"idle", S::eSTATE_IDLE, false, {}},
+        {"calling", S::eSTATE_ALE_CALL_TX, false, {LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE}},
+        {"linked", S::eSTATE_ALE_LINKED, true,
+         {LCEVT_CALL_HUNGUP, LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE}},
+        {"sounding", S::eSTATE_ALE_SOUND_TX, false, {LCEVT_SOUND_COMPLETE_EVENT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        if (c.linked) linked_with("B1");
+        in_state(c.state);
+        events();
+        tx_complete(AUDIO_IF_ERROR);
+        EXPECT_TRUE(log.has("received audio interface error, pause scan, force IDLE"));
+        EXPECT_EQ(radio.kinds(), std::vector<int>{SCAN_PAUSE});
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        const auto ev = events();
+        EXPECT_EQ(kinds(ev), c.events);
+        if (!c.events.empty() && c.events.back() == LCEVT_USER_STATUS_MESSAGE)
+            EXPECT_EQ(statuses(ev), std::vector<std::string>{"sound card stopped working"});
+    }
 
     in_state(S::eSTATE_ALE_CALL_TX);
     tx_complete(82);
     EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+}
+
+// Once the card works again (it reopens itself) the scan goes on, and the
+// next call goes out; a card that merely opened again without a fault
+// changes nothing.
+TEST_F(TxCompleteTest, TheScanPausedForAnAudioErrorResumesWhenTheCardWorksAgain) {
+    A::scan_mode_(lc()) = true;
+    tx_complete(AUDIO_IF_GOOD);
+    EXPECT_TRUE(radio.kinds().empty());
+
+    tx_complete(AUDIO_IF_ERROR);
+    EXPECT_EQ(radio.kinds(), std::vector<int>{SCAN_PAUSE});
+    radio.clear();
+    tx_complete(AUDIO_IF_GOOD);
+    EXPECT_TRUE(log.has("sound card working again, scan resumes"));
+    EXPECT_EQ(radio.kinds(), (std::vector<int>{SET_MODE_DATA, SCAN_RESUME}));
+    radio.clear();
+    tx_complete(AUDIO_IF_GOOD);
+    EXPECT_TRUE(radio.kinds().empty()) << "resumed once";
+
+    handle(request(LCTX_MIL_STD_188_141A_ALE, ale_call, "B1", {"A"}));
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    const auto sent = encoded();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), ENC_MIL_STD_188_141A_ALE);
 }
 
 TEST_F(TxCompleteTest, LeavingALinkEndsWithOrWithoutTheHangUpSounding) {

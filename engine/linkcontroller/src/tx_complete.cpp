@@ -25,6 +25,24 @@ std::string hflink_label(const std::string& network) {
 
 }  // namespace
 
+void linkcontroller::end_for_audio_fault() {
+    // Whatever was under way cannot go on without the card: the window
+    // hears how it ended rather than wait for it.
+    const char* const reason = "sound card stopped working";
+    const bool linked = ale_linked_ || aqc_linked_ || selcall_link_ || page_link_;
+    if (state_ == eSTATE_IDLE) {
+        go_idle();
+    } else if (in_sounding_round()) {
+        deliver_lcevt_sound_complete();
+        go_idle();
+    } else {
+        go_idle();
+        if (linked) deliver_lcevt_call_hungup();
+        deliver_lcevt_link_failed(reason);
+        deliver_lcevt_user_status_message(reason);
+    }
+}
+
 void linkcontroller::sink_events_work(const std::string& msg) {
     AudioControlMsg event;
     if (!event.ParseFromString(msg)) {
@@ -34,7 +52,15 @@ void linkcontroller::sink_events_work(const std::string& msg) {
     if (event.type() == AUDIO_IF_ERROR) {
         ULOG_ERROR("received audio interface error, pause scan, force IDLE");
         catctrl_scan_pause(0);
-        go_idle();
+        audio_fault_ = true;
+        end_for_audio_fault();
+        return;
+    }
+    if (event.type() == AUDIO_IF_GOOD) {
+        if (!audio_fault_) return;
+        audio_fault_ = false;
+        ULOG_INFO("sound card working again, scan resumes");
+        catctrl_scan_resume(0);
         return;
     }
     if (event.type() != TX_COMPLETE) return;

@@ -222,6 +222,9 @@ private:
     void encoder_msg_handler(const std::string& msg, bool reply);
     void decoder_work(const std::string& msg);
     void sink_events_work(const std::string& msg);
+    // A sound-card error: the call, link or sounding in hand ends, and the
+    // window is told.
+    void end_for_audio_fault();
 
     // ---- transmit requests (tx_request.cpp; the ALE and AQC-ALE kinds in
     // tx_ale.cpp, the selective-call, CW and hang-up kinds in tx_selcall.cpp) ----
@@ -846,6 +849,9 @@ private:
     // Radio
     bool scan_mode_ = false;       // the user's scan mode, from USER_SCAN_MODE events
     bool radio_scanning_ = false;  // whether the radio scans, as the handlers learn it
+    // The scan was paused for a sound-card error; it goes on once the card
+    // works again.
+    bool audio_fault_ = false;
     int32_t data_mode_behavior_ = 0;  // 0 always data, 1 never data, 2 voice after link-up
 
     // Remote sites
