@@ -54,8 +54,10 @@ double run(bench_operator& op, int seconds, bool voice) {
                     op.write_channel_audio(incoming.data(), incoming.size());
                 written += channel_block;
             }
-            portaudio_operator_audioif::stream_callback(in.data(), out.data(), buffer, nullptr, 0,
+            portaudio_operator_audioif::output_callback(nullptr, out.data(), buffer, nullptr, 0,
                                                         &op);
+            portaudio_operator_audioif::input_callback(in.data(), nullptr, buffer, nullptr, 0,
+                                                       &op);
             captured += buffer;
             if (captured >= mic_block) {
                 uint32_t count = mic_block;

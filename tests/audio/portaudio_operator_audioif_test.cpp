@@ -40,15 +40,20 @@ public:
     }
     bool has_stream() {
         std::lock_guard<std::mutex> guard(device_mutex);
-        return stream != nullptr;
+        return output_stream != nullptr && input_stream != nullptr;
     }
     void use(const std::string& output, const std::string& input) {
         set_output_device(output, 8000);
         set_input_device(input, 8000);
     }
-    // Plays the part of one stream callback without touching the buffers,
-    // as the stream thread would at this moment.
-    void callback() { stream_callback(nullptr, nullptr, 0, nullptr, 0, this); }
+    // Plays the part of one callback of each stream without touching the
+    // buffers, as the stream threads would at this moment.
+    void callback() {
+        output_callback(nullptr, nullptr, 0, nullptr, 0, this);
+        input_callback(nullptr, nullptr, 0, nullptr, 0, this);
+    }
+    // Only the loudspeaker's stream goes on.
+    void output_callback_only() { output_callback(nullptr, nullptr, 0, nullptr, 0, this); }
     bool look() { return await_whole_look(watchdog_passes); }
 };
 
@@ -313,4 +318,18 @@ TEST_F(WatchdogTest, AfterACloseRequestItStaysQuietForGood) {
     op_->close_device();
     run_clock(200ms, 40, false);
     EXPECT_EQ(log_.count("PA callback timeout!"), 0u);
+}
+
+// The microphone has a stream of its own: when it stops while the
+// loudspeaker plays on, the watchdog says so.
+TEST_F(WatchdogTest, AMicrophoneThatStopsIsReportedThoughTheLoudspeakerRunsOn) {
+    op_->close_device();
+    op_->callback();
+    ASSERT_TRUE(op_->look());
+    for (int i = 0; i < 11; ++i) {
+        op_->output_callback_only();
+        clock_.advance(100ms);
+        ASSERT_TRUE(op_->look());
+    }
+    EXPECT_EQ(log_.count("PA callback timeout!"), 1u);
 }

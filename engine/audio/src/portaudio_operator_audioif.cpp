@@ -93,7 +93,7 @@ int portaudio_operator_audioif::open_device() {
         std::printf("No valid audio devices set yet.\n");
         return 0;
     }
-    if (stream) {
+    if (output_stream) {
         std::fprintf(stderr, "device already opened!\n");
         return 0;
     }
@@ -143,10 +143,18 @@ int portaudio_operator_audioif::open_device() {
         output.device = output_index;
         output.suggestedLatency = default_low_latency(output_index, true);
 
-        error = audio::start_stream(stream, &input, &output, stream_rate, frames_per_buffer,
-                                    &portaudio_operator_audioif::stream_callback, this);
+        error = audio::start_stream(output_stream, nullptr, &output, stream_rate,
+                                    frames_per_buffer, &portaudio_operator_audioif::output_callback,
+                                    this);
         if (error != paNoError) {
             last_open_problem = Pa_GetErrorText(error);
+            break;
+        }
+        error = audio::start_stream(input_stream, &input, nullptr, stream_rate, frames_per_buffer,
+                                    &portaudio_operator_audioif::input_callback, this);
+        if (error != paNoError) {
+            last_open_problem = Pa_GetErrorText(error);
+            shut_stream();
             break;
         }
         started = true;
@@ -169,7 +177,7 @@ int portaudio_operator_audioif::open_device() {
 int portaudio_operator_audioif::close_device() {
     std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
     std::lock_guard<std::mutex> device_guard(device_mutex);
-    if (stream) {
+    if (output_stream) {
         shut_stream();
         output_open = false;
     }
@@ -177,25 +185,35 @@ int portaudio_operator_audioif::close_device() {
 }
 
 void portaudio_operator_audioif::shut_stream() {
-    if (!stream) return;
-    Pa_StopStream(stream);
-    Pa_CloseStream(stream);
-    stream = nullptr;
+    for (PaStream** one : {&output_stream, &input_stream}) {
+        if (!*one) continue;
+        Pa_StopStream(*one);
+        Pa_CloseStream(*one);
+        *one = nullptr;
+    }
 }
 
-int portaudio_operator_audioif::stream_callback(const void* input, void* output,
-                                                unsigned long frames,
+int portaudio_operator_audioif::output_callback(const void*, void* output, unsigned long frames,
                                                 const PaStreamCallbackTimeInfo*,
                                                 PaStreamCallbackFlags, void* user_data) {
     auto* self = static_cast<portaudio_operator_audioif*>(user_data);
-    self->callback_ran.store(true, std::memory_order_relaxed);
-    const auto* in = static_cast<const float*>(input);
+    self->output_ran.store(true, std::memory_order_relaxed);
     auto* out = static_cast<float*>(output);
     for (unsigned long i = 0; i < frames; ++i) {
         float sample = 0.0f;
         out[i] = self->next_output_sample(&sample) ? sample : 0.0f;
-        if (in) self->push_mic_sample(in[i]);
     }
+    return paContinue;
+}
+
+int portaudio_operator_audioif::input_callback(const void* input, void*, unsigned long frames,
+                                               const PaStreamCallbackTimeInfo*,
+                                               PaStreamCallbackFlags, void* user_data) {
+    auto* self = static_cast<portaudio_operator_audioif*>(user_data);
+    self->input_ran.store(true, std::memory_order_relaxed);
+    const auto* in = static_cast<const float*>(input);
+    if (in)
+        for (unsigned long i = 0; i < frames; ++i) self->push_mic_sample(in[i]);
     return paContinue;
 }
 
@@ -210,7 +228,9 @@ void portaudio_operator_audioif::timer_work() {
         if (!running.load()) return;
         watchdog_passes.fetch_add(1);
         if (closed_by_request.load()) continue;
-        if (callback_ran.exchange(false)) {
+        if (output_ran.load() && input_ran.load()) {
+            output_ran = false;
+            input_ran = false;
             callback_timer.start(watchdog_ms);
         } else if (callback_timer.is_expired()) {
             callback_timer.stop();

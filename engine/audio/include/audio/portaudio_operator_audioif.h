@@ -1,8 +1,11 @@
 #pragma once
 // portaudio_operator_audioif: the operator's loudspeaker and microphone on
-// one PortAudio duplex stream: one channel each way, 32-bit float, 8000
-// samples per second, 64 frames per buffer, clipping off, each direction at
-// its device's default low latency.
+// two PortAudio streams, one each way: one channel, 32-bit float, 8000
+// samples per second, 64 frames per buffer, clipping off, each at its
+// device's default low latency. Two streams rather than one duplex stream
+// on two devices: a duplex stream is paced by both devices, and on two
+// sound-server devices it stalled for seconds at a time, so the microphone
+// gave the push-to-talk its samples in bursts, late, or not at all.
 //
 // Device names (set_output_device / set_input_device): "--" or "None" as
 // the output name means "not configured" (open_device does nothing);
@@ -11,7 +14,7 @@
 // character. Its messages go to the console (standard output for "not
 // configured", standard error for the rest), not to the log.
 //
-// A watchdog thread looks every second whether the callback ran; when it
+// A watchdog thread looks every second whether both callbacks ran; when one
 // has not for 1000 ms (engine clock) it posts one DEBUG line "PA callback
 // timeout!" and nothing else. After a close requested through
 // ui_audio_ctrl_req it stays idle for good.
@@ -49,10 +52,13 @@ public:
     int close_device() override;
     int open_device() override;
 
-    // The PortAudio callback; user_data is the object.
-    static int stream_callback(const void* input, void* output, unsigned long frames,
+    // The PortAudio callbacks of the two streams; user_data is the object.
+    static int output_callback(const void* input, void* output, unsigned long frames,
                                const PaStreamCallbackTimeInfo* time_info,
                                PaStreamCallbackFlags status_flags, void* user_data);
+    static int input_callback(const void* input, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* time_info,
+                              PaStreamCallbackFlags status_flags, void* user_data);
 
     // The watchdog thread body.
     void timer_work();
@@ -61,15 +67,19 @@ protected:
     // Tests shorten the real-time pause between the watchdog's looks.
     explicit portaudio_operator_audioif(std::chrono::milliseconds watchdog_pass);
 
-    PaStream* stream = nullptr;
+    PaStream* output_stream = nullptr;
+    PaStream* input_stream = nullptr;
     TimerMs callback_timer;
-    std::atomic<bool> callback_ran{false};
+    // Each set by its stream's callback; the watchdog clears both once both
+    // were seen.
+    std::atomic<bool> output_ran{false};
+    std::atomic<bool> input_ran{false};
     // Looks the watchdog has begun, so that a test can wait for a whole one.
     std::atomic<unsigned> watchdog_passes{0};
     std::thread watchdog_thread;
 
 private:
-    // Stops and closes `stream`; the caller holds the locks (or is the
+    // Stops and closes both streams; the caller holds the locks (or is the
     // destructor).
     void shut_stream();
 
