@@ -340,10 +340,15 @@ protected:
         bridge.clear_running();
         hosttest::HostTest::TearDown();
     }
+    // Held still: however slow the threads, no block is late on it.
+    bus::manual_clock clock_;
+    bus::scoped_clock use_clock_{clock_};
     voice_operator_audio audio;
     recording_bridge bridge{&audio};
 };
 
+// Byte for byte, the first led in by the host's 200 ms of silence (room
+// for the blocks' jitter on the air).
 TEST_F(VoiceThroughTheHostTest, BlocksLeaveTheMicrophoneRelayByteForByte) {
     start();
     bridge.operatorPtt(true);
@@ -358,7 +363,10 @@ TEST_F(VoiceThroughTheHostTest, BlocksLeaveTheMicrophoneRelayByteForByte) {
         for (auto& entry : take_all(mailbox::encodermsg)) encoder.push_back(entry);
         return encoder.size() >= 3;
     }));
-    EXPECT_EQ(encoder, (std::vector<std::string>{encoder_bytes(ramp(100), false),
+    std::vector<float> led_in(1600, 0.0f);
+    const std::vector<float> first = ramp(100);
+    led_in.insert(led_in.end(), first.begin(), first.end());
+    EXPECT_EQ(encoder, (std::vector<std::string>{encoder_bytes(led_in, false),
                                                  encoder_bytes(ramp(200), false),
                                                  encoder_bytes(ramp(300), true)}));
 }

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 #include "bus/clock.h"
 #include "host_fixture.h"
 #include "rawdatamsg.pb.h"
@@ -97,30 +99,156 @@ std::string voice(int kind, const std::string& frame) {
     return msg.SerializeAsString();
 }
 
-TEST_F(HostTest, VoiceGoesToTheEncoderAsItsBarePayloadInOrder) {
-    start();
-    // The payload is passed on untouched, even one that is no EncoderMsg.
-    const std::string frames[] = {voice(ENC_AUDIO, "one"), voice(ENC_AUDIO_DV, "two"),
-                                  "not parsed", voice(ENC_AUDIO, "four")};
-    const int kinds[] = {ENC_AUDIO, ENC_AUDIO_DV, ENC_AUDIO, ENC_AUDIO};
-    for (int i = 0; i < 4; ++i) mailbox::mic_be_pub.post(envelope(kinds[i], frames[i]));
+// One block of the operator's microphone (8000 samples per second) as the
+// window sends it: `samples` values counting up from `first`.
+EncoderMsg mic_block(float first, std::size_t samples, bool eom) {
+    std::vector<float> data(samples);
+    for (std::size_t i = 0; i < samples; ++i) data[i] = first + static_cast<float>(i);
+    EncoderMsg msg;
+    msg.set_type(ENC_AUDIO);
+    msg.set_eom(eom);
+    msg.set_data(std::string(reinterpret_cast<const char*>(data.data()), samples * sizeof(float)));
+    return msg;
+}
+
+std::vector<float> samples_of(const EncoderMsg& msg) {
+    std::vector<float> out(msg.data().size() / sizeof(float));
+    std::memcpy(out.data(), msg.data().data(), out.size() * sizeof(float));
+    return out;
+}
+
+std::vector<float> silence(std::size_t samples) { return std::vector<float>(samples, 0.0f); }
+
+std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The transmit requests the modem has been handed since the last look.
+std::vector<EncoderMsg> to_modem() {
+    std::vector<EncoderMsg> out;
+    for (const auto& bytes : take_all(mailbox::encodermsg)) {
+        out.emplace_back();
+        EXPECT_TRUE(out.back().ParseFromString(bytes));
+    }
+    return out;
+}
+
+class OperatorVoice : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        start();
+    }
+    void say(const EncoderMsg& block) {
+        mailbox::mic_be_pub.post(envelope(ENC_AUDIO, block.SerializeAsString()));
+    }
+    // The next `n` requests for the modem.
+    std::vector<EncoderMsg> next_requests(std::size_t n) {
+        std::vector<EncoderMsg> got;
+        EXPECT_TRUE(eventually([&] {
+            for (auto& m : to_modem()) got.push_back(m);
+            return got.size() >= n;
+        }));
+        EXPECT_EQ(got.size(), n);
+        return got;
+    }
+    // Moves the clock to `t` once the microphone loop waits for it.
+    void until(bus::time_point t) {
+        ASSERT_TRUE(clock_.await_waiter(t));
+        clock_.advance(t - clock_.now());
+    }
+
+    test_support::watched_clock clock_;
+    bus::scoped_clock use_clock_{clock_};
+    const bus::time_point t0_ = clock_.now();
+};
+
+// The modem keys on the first block and releases when the card runs dry:
+// a block a little late would cut the operator's voice into transmissions
+// of their own. The first block is led in by 200 ms of silence, a block
+// later than that is waited for with silence, and the transmission ends
+// with the block the release marked.
+TEST_F(OperatorVoice, IsOneTransmissionLedInWithSilenceAndFilledInWhileABlockIsLate) {
+    const EncoderMsg first = mic_block(1, 2000, false);
+    say(first);
+    auto sent = next_requests(1);
+    EXPECT_EQ(sent[0].type(), ENC_AUDIO);
+    EXPECT_FALSE(sent[0].eom());
+    EXPECT_EQ(samples_of(sent[0]), joined(silence(1600), samples_of(first)));
+
+    // On time: passed on as it came.
+    clock_.advance(250ms);
+    const EncoderMsg second = mic_block(3000, 2000, false);
+    say(second);
+    sent = next_requests(1);
+    EXPECT_EQ(samples_of(sent[0]), samples_of(second));
+
+    // 450 + 250 ms queued from t0; with 60 ms left, 100 ms of silence.
+    until(t0_ + 640ms);
+    sent = next_requests(1);
+    EXPECT_EQ(samples_of(sent[0]), silence(800));
+    EXPECT_FALSE(sent[0].eom());
+
+    // The release's block ends it; nothing follows.
+    clock_.advance(20ms);
+    const EncoderMsg last = mic_block(6000, 2000, true);
+    say(last);
+    sent = next_requests(1);
+    EXPECT_EQ(samples_of(sent[0]), samples_of(last));
+    EXPECT_TRUE(sent[0].eom());
+    clock_.advance(5s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(to_modem().empty());
+}
+
+// The window's microphone stopped without the release's block (the window
+// closed, its stream failed): the transmitter is released after 1.5 s.
+TEST_F(OperatorVoice, ThatStopsWithoutItsEndIsEndedAfterAGap) {
+    say(mic_block(1, 2000, false));
+    next_requests(1);
+    // Silence fills in every 100 ms while the gap lasts.
+    std::size_t fillers = 0;
+    for (auto t = t0_ + 390ms; t < t0_ + 1500ms; t += 100ms) {
+        until(t);
+        const auto sent = next_requests(1);
+        EXPECT_EQ(samples_of(sent[0]), silence(800));
+        ++fillers;
+    }
+    EXPECT_EQ(fillers, 12u);
+    until(t0_ + 1500ms);
+    const auto sent = next_requests(1);
+    EXPECT_TRUE(sent[0].eom());
+    EXPECT_EQ(samples_of(sent[0]), silence(160));
+    EXPECT_TRUE(await_log("the operator's voice stopped without its end: transmission ended"));
+
+    // The next block is a transmission of its own, led in again.
+    clock_.advance(1s);
+    const EncoderMsg again = mic_block(9, 2000, true);
+    say(again);
+    EXPECT_EQ(samples_of(next_requests(1)[0]), samples_of(again)) << "a single block as it came";
+}
+
+// Digital voice is not paced; a voice block that does not parse is
+// dropped with its line, and the blocks after it go on.
+TEST_F(OperatorVoice, OtherKindsAndDamagedBlocks) {
+    const std::string dv = voice(ENC_AUDIO_DV, "two");
+    mailbox::mic_be_pub.post(envelope(ENC_AUDIO_DV, dv));
+    mailbox::mic_be_pub.post(envelope(ENC_AUDIO, "not parsed"));
+    mailbox::mic_be_pub.post(envelope(615, voice(615, "stray")));
+    const EncoderMsg single = mic_block(5, 10, true);
+    say(single);
     std::vector<std::string> received;
     ASSERT_TRUE(eventually([&] {
         for (auto& e : take_all(mailbox::encodermsg)) received.push_back(e);
-        return received.size() >= 4;
+        return received.size() >= 2;
     }));
-    EXPECT_THAT(received, ElementsAre(frames[0], frames[1], frames[2], frames[3]));
+    EXPECT_THAT(received, ElementsAre(dv, single.SerializeAsString()));
+    EXPECT_TRUE(await_log("voice block does not parse (10 bytes): dropped"));
+    EXPECT_TRUE(await_log("unknown type 615 received on mic audio sub socket"));
+    EXPECT_THAT(count_logs("] [ERROR] void backend::mic_audio_entry(const string&, voice_pacer&):"),
+                2u);
     EXPECT_TRUE(world.requests().empty()) << "nothing for the link controller";
-}
-
-TEST_F(HostTest, VoiceOfAnotherKindGivesOnlyTheErrorLine) {
-    start();
-    mailbox::mic_be_pub.post(envelope(615, voice(615, "stray")));
-    mailbox::mic_be_pub.post(envelope(ENC_AUDIO, "after"));
-    ASSERT_TRUE(await_log("unknown type 615 received on mic audio sub socket"));
-    ASSERT_TRUE(eventually([] { return !mailbox::encodermsg.empty(); }));
-    EXPECT_THAT(take_all(mailbox::encodermsg), ElementsAre("after"));
-    EXPECT_THAT(count_logs("] [ERROR] void backend::mic_audio_entry(const string&):"), 1u);
 }
 
 TEST_F(HostTest, VoiceGoesToTheLinkControllerWhileARemoteSiteCarriesTheLink) {

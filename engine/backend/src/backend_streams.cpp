@@ -1,6 +1,7 @@
 // The host's stream threads: heartbeat, waterfall and constellation relays,
 // and the operator's voice.
 
+#include <algorithm>
 #include <chrono>
 
 #include "backend/backend.h"
@@ -10,6 +11,7 @@
 #include "bus/registry.h"
 #include "encodermsg.pb.h"
 #include "rawdatamsg.pb.h"
+#include "voice_pacer.h"
 
 bool backend::pause_unless_stopped(unsigned ms) {
     bus::wall_clock& clock = bus::clock();
@@ -48,8 +50,30 @@ void backend::constellation_data_loop() {
 }
 
 void backend::mic_audio_loop() {
-    if (relay_loop(mailbox::mic_be_pub, &backend::mic_audio_entry))
-        ULOG_DEBUG("mic_pub_loop exiting...");
+    voice_pacer pacer([](const std::string& request) { mailbox::encodermsg.post(request); });
+    bool handled = false;
+    std::string entry;
+    while (running_) {
+        const bus::time_point due = pacer.due();
+        if (due == bus::no_deadline) {
+            mailbox::mic_be_pub.wait();
+        } else if (const auto now = bus::now(); due > now) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            mailbox::mic_be_pub.wait_for(static_cast<unsigned>(std::max<int64_t>(ms, 1)));
+        }
+        handled = false;
+        if (!running_) break;
+        while (!mailbox::mic_be_pub.empty()) {
+            entry.clear();
+            mailbox::mic_be_pub.get(entry);
+            mic_audio_entry(entry, pacer);
+        }
+        pacer.tick(bus::now());
+        handled = true;
+    }
+    // A voice still on the air is ended, not left keyed.
+    pacer.finish();
+    if (handled) ULOG_DEBUG("mic_pub_loop exiting...");
 }
 
 namespace {
@@ -73,7 +97,7 @@ void backend::constellation_entry(const std::string& entry) {
     if (shown(entry, *link_controller_)) event_msg(CONSTELLATION_DATA, entry);
 }
 
-void backend::mic_audio_entry(const std::string& entry) {
+void backend::mic_audio_entry(const std::string& entry, voice_pacer& pacer) {
     BackendMsg envelope;
     envelope.ParseFromString(entry);
     if (envelope.type() != ENC_AUDIO && envelope.type() != ENC_AUDIO_DV) {
@@ -85,6 +109,14 @@ void backend::mic_audio_entry(const std::string& entry) {
         EncoderMsg voice;
         voice.ParseFromString(envelope.payload());
         link_controller_->deliver_encodermsg(voice);
+    } else if (envelope.type() == ENC_AUDIO) {
+        EncoderMsg voice;
+        if (!voice.ParseFromString(envelope.payload())) {
+            ULOG_ERROR("voice block does not parse (" << envelope.payload().size()
+                                                      << " bytes): dropped");
+            return;
+        }
+        pacer.block(voice, bus::now());
     } else {
         mailbox::encodermsg.post(envelope.payload());
     }

@@ -44,6 +44,7 @@
 #include "backend/request_routing.h"
 
 class database;
+class voice_pacer;
 
 class backend {
 public:
@@ -110,7 +111,9 @@ private:
     bool relay_loop(mailbox::mailbox& box, void (backend::*handle)(const std::string&));
     void raw_data_entry(const std::string& entry);
     void constellation_entry(const std::string& entry);
-    void mic_audio_entry(const std::string& entry);
+    // The operator's voice goes on the air paced as one transmission
+    // (voice_pacer); voice for a remote site goes there as it comes.
+    void mic_audio_entry(const std::string& entry, voice_pacer& pacer);
     // Sleeps `ms` on the engine clock; false when stop cut it short.
     bool pause_unless_stopped(unsigned ms);
 
