@@ -360,6 +360,7 @@ private:
                     }
                     out[i] = transmissions_ == lose_ ? 0.0f : s;
                     sending = true;
+                    aired_.add(s);
                     if (s != 0.0f) {
                         // The key as the sample leaves the queue.
                         keyed = keyed && ptt.keyed();
@@ -381,6 +382,7 @@ private:
             ++blocks;
             if (ended) {
                 sending = false;
+                aired_.report();
                 if (std::getenv("AIR_TRACE")) {
                     say(std::string("UNDERRUN ") + (last_eom ? "eom " : "dry ") +
                         std::to_string(engine_seconds()) + " queued " +
@@ -434,10 +436,35 @@ private:
 
     static constexpr auto kHoldLimit = std::chrono::seconds(5);
 
+    // The sound of one transmission: how long, and at what frequency.
+    struct aired_sound {
+        void add(float s) {
+            if (s == 0.0f) {
+                last = 0.0f;
+                return;
+            }
+            ++samples;
+            if (last != 0.0f && (last < 0.0f) != (s < 0.0f)) ++crossings;
+            last = s;
+        }
+        void report() {
+            if (samples > 0) {
+                const double seconds = double(samples) / kSampleRate;
+                say("AIRED " + std::to_string(seconds) + " " +
+                    std::to_string(double(crossings) / 2.0 / seconds));
+            }
+            *this = aired_sound{};
+        }
+        uint64_t samples = 0;
+        uint64_t crossings = 0;
+        float last = 0.0f;
+    };
+
     int fd_;
     const double pace_;
     const uint64_t lose_;
     uint64_t transmissions_ = 0;
+    aired_sound aired_;
     air_path path_;
     std::atomic<double> snr_db_{0.0};
     std::atomic<bool> snr_changed_{false};
@@ -724,10 +751,12 @@ void command_queue::end() {
     ended_ = true;
 }
 
-void read_commands(command_queue& queue) {
+void read_commands(command_queue& queue,
+                   const std::function<bool(const std::string&)>& answered_here) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "quit") break;
+        if (answered_here && answered_here(line)) continue;
         if (line == "linked") {
             say("LINKED " + std::to_string(int(is_linked())));
         } else if (line == "idle") {
@@ -837,6 +866,8 @@ bool parse_options(int argc, char** argv, station_options& options) {
             options.voice_network = value;
         } else if (key == "--soak") {
             options.soak = std::atoi(value) != 0;
+        } else if (key == "--microphone") {
+            options.microphone_hz = std::atoi(value);
         } else if (key == "--lose") {
             options.lose = std::strtoull(value, nullptr, 10);
         } else if (key == "--set") {
@@ -865,7 +896,7 @@ std::string usage(const std::string& program) {
     return "usage: " + program +
            " folder fd [--own A] [--selcall N] [--snr DB] [--delay N] [--seed N] "
            "[--data-port N] [--speed S] [--set NAME=VALUE] [--pace R] [--lose N] [--soak 1] "
-           "[--longest-key S] [--voice NET]";
+           "[--longest-key S] [--voice NET] [--microphone HZ]";
 }
 
 struct station_parts::impl {

@@ -28,6 +28,8 @@
 //                      violation (default 120)
 //   --voice NET        the network (ALE, AQC or SEL) that permits voice; the
 //                      others are data only (default: none permits it)
+//   --microphone HZ    (bridge_station) the operator's microphone hears a
+//                      steady tone of HZ, in real time
 // The store holds the channel CH1 and the networks ALE, AQC and SEL on it.
 //
 // What breaks a rule every transmission must keep (audio taken from the
@@ -35,11 +37,15 @@
 // burst) is printed as "VIOLATION <what>", each answer of the radio to PTT
 // as "PTT <1|0> <engine s>". With AIR_TRACE set in the environment the card
 // also prints where it ends a transmission:
-// "UNDERRUN <eom|dry> <engine s> queued <0|1>".
+// "UNDERRUN <eom|dry> <engine s> queued <0|1>". At the end of each
+// transmission that carried sound the card prints "AIRED <s> <Hz>": the
+// seconds of sound (silence left out) and their frequency, from the zero
+// crossings.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +73,7 @@ struct station_options {
     double longest_key_s = 120.0;
     bool soak = false;
     std::string voice_network;
+    int microphone_hz = 0;
 };
 
 // argv[1] the folder, argv[2] the descriptor, then the options; false on
@@ -147,8 +154,10 @@ private:
 
 // Reads standard input up to "quit" or its end. "linked" and "idle" are
 // answered at once, on this thread (the link controller is asked
-// directly); every other line goes to `queue`.
-void read_commands(command_queue& queue);
+// directly), and so is every line `answered_here` takes (returns true
+// for); every other line goes to `queue`.
+void read_commands(command_queue& queue,
+                   const std::function<bool(const std::string&)>& answered_here = {});
 
 // Engine seconds since the air started.
 double engine_seconds();

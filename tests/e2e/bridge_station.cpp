@@ -16,6 +16,9 @@
 //   hangup                      the ALE or AQC-ALE hang-up of the call
 //                               pages and the message notice's Close
 //                                                              -> "ASKED"
+//   ptt_for S                   the call page's push-to-talk held for S
+//                               seconds of engine time (--microphone)
+//                                                              -> "RELEASED"
 //   linked                      the link controller's state    -> "LINKED 0|1"
 //   idle                        until the link controller is idle -> "IDLE"
 //   quit                        stop; then "THREADS <n>", "DONE"
@@ -29,15 +32,21 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "air_engine.h"
 #include "app/backend_stub_qt.h"
+#include "audio/operator_audioif.h"
+#include "bus/clock.h"
 
 namespace {
 
@@ -116,6 +125,51 @@ void run(backend_stub_qt& bridge, air::engine& engine, const std::string& line) 
     say("ASKED");
 }
 
+// The operator's microphone: a steady tone, a block at a time as a sound
+// card delivers it, on the engine clock (the air's time, which runs as the
+// transmitter's sound card plays: the two cards keep one time, as real
+// ones do).
+class tone_microphone final : public operator_audioif {
+public:
+    explicit tone_microphone(int hz) : hz_(hz) { output_open = true; }
+    ~tone_microphone() override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+    }
+    std::list<std::string> get_input_devices() override { return {"tone"}; }
+    std::list<std::string> get_output_devices() override { return {"tone"}; }
+    int open_device() override { return 0; }
+    int close_device() override { return 0; }
+    void write_channel_audio(const float*, std::size_t) override {}
+
+    void read_mic_samples(float* samples, uint32_t* count) override {
+        const auto length = std::chrono::microseconds(int64_t{*count} * 1'000'000 / sample_rate);
+        std::unique_lock<std::mutex> hold(lock_);
+        // Recorded from the first read on, without a gap between reads.
+        if (next_ == bus::time_point{}) next_ = bus::now();
+        next_ += std::chrono::duration_cast<bus::time_point::duration>(length);
+        while (!stopping_ && bus::now() < next_) bus::clock().wait_until(wake_, hold, next_);
+        if (stopping_) {
+            *count = 0xFFFFFFFFu;
+            return;
+        }
+        for (uint32_t i = 0; i < *count; ++i, ++phase_)
+            samples[i] = 0.5f * static_cast<float>(
+                                    std::sin(2.0 * M_PI * hz_ * double(phase_) / sample_rate));
+    }
+
+private:
+    const int hz_;
+    uint64_t phase_ = 0;
+    bus::time_point next_{};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +181,9 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QCoreApplication app(qt_argc, argv);
     auto engine = std::make_unique<air::engine>(argv[1], std::atoi(argv[2]), options);
-    auto bridge = std::make_unique<backend_stub_qt>(nullptr, nullptr, true);
+    std::unique_ptr<tone_microphone> microphone;
+    if (options.microphone_hz > 0) microphone = std::make_unique<tone_microphone>(options.microphone_hz);
+    auto bridge = std::make_unique<backend_stub_qt>(nullptr, microphone.get(), true);
     watch(*bridge, app);
     bridge->openCtrlConnection();
     say("READY");
@@ -142,7 +198,19 @@ int main(int argc, char** argv) {
         if (commands.ended()) app.quit();
     });
     command_poll.start(5);
-    std::thread input([&commands] { air::read_commands(commands); });
+    std::thread input([&commands, &bridge] {
+        air::read_commands(commands, [&bridge](const std::string& line) {
+            if (line.rfind("ptt_for ", 0) != 0) return false;
+            // Held while the air carries the voice (the slot only sets the
+            // bridge's flags, atomics, so it may be called here).
+            const double seconds = std::atof(line.c_str() + 8);
+            bridge->operatorPtt(true);
+            air::wait_engine_seconds(seconds);
+            bridge->operatorPtt(false);
+            say("RELEASED");
+            return true;
+        });
+    });
     const int status = app.exec();
     input.join();
 
@@ -151,6 +219,7 @@ int main(int argc, char** argv) {
     bridge->clear_running();
     bridge->closeCtrlConnection();
     bridge.reset();
+    microphone.reset();
     engine.reset();
     say("THREADS " + std::to_string(air::thread_count_after_stop()));
     say("DONE");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -181,6 +182,36 @@ TEST_F(CallPages, KeypadAleCallReplyFromTheNoticeThenCloseHangsUpBoth) {
     // Close on XYZ's notice: the ALE hang-up ends both links.
     ASSERT_EQ(xyz.run("hangup", "ASKED"), "ASKED");
     expect_both_unlinked();
+    stop_cleanly();
+}
+
+// The call page's push-to-talk held for three seconds: the operator's
+// microphone (a 1 kHz tone) goes on the air as one transmission, keyed once
+// and released after it; nothing plays unkeyed.
+TEST_F(CallPages, PushToTalkPutsTheMicrophoneOnTheAirAsOneTransmission) {
+    ASSERT_NO_FATAL_FAILURE(StationPairTest::start({"--microphone", "1000"}, {}));
+    air::station& abc = this->abc();
+    ASSERT_EQ(abc.run("ptt_for 3", "RELEASED"), "RELEASED");
+    const std::string aired = abc.wait_for("AIRED ");
+    ASSERT_FALSE(aired.empty());
+    ASSERT_FALSE(abc.wait_for("PTT 0").empty());
+    double seconds = 0.0;
+    double hz = 0.0;
+    ASSERT_EQ(std::sscanf(aired.c_str(), "AIRED %lf %lf", &seconds, &hz), 2) << aired;
+    // The voice held for 3 s (the last block may hold up to 250 ms recorded
+    // after the release); the lead-in and any fill-in are silence.
+    EXPECT_GE(seconds, 2.7);
+    EXPECT_LE(seconds, 3.6);
+    EXPECT_NEAR(hz, 1000.0, 50.0);
+    const auto lines = abc.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("PTT 1", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("AIRED ", 0) == 0; }),
+              1);
+    EXPECT_EQ(abc.index_of("VIOLATION"), -1);
+    EXPECT_LT(abc.index_of("AIRED "), abc.index_of("PTT 0"));
     stop_cleanly();
 }
 
