@@ -239,7 +239,7 @@ def step_call_from_keypad(a, b):
     # A scanning call takes about 14 s; one retry of the call fits.
     deadline = time.monotonic() + 55
     wait_for("B: the inbound call page rings",
-             lambda: b.get("inboundCallPage", "phase") == "ringing" and
+             lambda: b.get("inboundCallPage", "ringing") and
              b.get("inboundCallPage", "callerAddress") == PLAN["A"]["ale"], deadline)
     b.call("inboundCallPage", "operatorPressed", "A")
     wait_for("A: the outgoing page shows the link",
@@ -358,7 +358,7 @@ def step_form_in_link(a, b):
     deadline = time.monotonic() + 90
     a.call("callWindow", "close")
     dial(a, AQC_NET, "call", PLAN["B"]["ale"])
-    wait_for("B: the inbound call page rings", lambda: b.get("inboundCallPage", "phase") == "ringing", deadline)
+    wait_for("B: the inbound call page rings", lambda: b.get("inboundCallPage", "ringing"), deadline)
     b.call("inboundCallPage", "operatorPressed", "A")
     wait_for("both in the AQC-ALE link",
              lambda: a.get("@root", "isAqcLinked") and b.get("@root", "isAqcLinked") and
