@@ -1,6 +1,8 @@
 // Replies of the station database: addresses, ALE nets, channels, LQA,
 // scan networks and settings. Reads become parallel lists, one per field.
 
+#include <QRegularExpression>
+
 #include "addressdbctrlmsg.pb.h"
 #include "alenetdbctrlmsg.pb.h"
 #include "channeldbctrlmsg.pb.h"
@@ -15,15 +17,34 @@ namespace {
 // The failure of a reply: its console line and its database's error.
 enum class diagnostic { console, qt_debug, none };
 
+// The store's own words an ERR reply carries, for the operator: one line of
+// printable text, cut to a length a status line shows.
+QString store_reason(const std::string& reason) {
+    QString words = text(reason);
+    words.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral(" "));
+    words = words.simplified();
+    constexpr int longest = 200;
+    if (words.size() > longest) words = words.left(longest) + QStringLiteral("...");
+    return words;
+}
+
+// The fixed text of the failure, followed by the store's reason when the
+// reply gave one ("Modify setting failed: attempt to write a readonly
+// database").
+QString failure_text(const char* error, const QString& reason) {
+    const QString fixed = QString::fromLatin1(error);
+    return reason.isEmpty() ? fixed : fixed + QStringLiteral(": ") + reason;
+}
+
 template <class Signal>
 void failed(backend_stub_qt& b, Signal signal, const char* error, int result, int line,
-            diagnostic where = diagnostic::console) {
+            diagnostic where = diagnostic::console, const QString& reason = QString()) {
     const std::string note =
         std::string(signature) + ":" + std::to_string(line) + " unexpected response: " +
         std::to_string(result);
     if (where == diagnostic::console) console_line(note);
     if (where == diagnostic::qt_debug) qDebug().noquote() << QString::fromStdString(note);
-    emit(b.*signal)(QString::fromLatin1(error));
+    emit(b.*signal)(failure_text(error, reason));
 }
 
 void address_reply(backend_stub_qt& b, int type, const std::string& payload) {
@@ -34,7 +55,8 @@ void address_reply(backend_stub_qt& b, int type, const std::string& payload) {
                             : type == GET_ADDRESSES ? "Get addresses failed"
                                                     : "DB change failed";
         failed(b, &backend_stub_qt::addressDbError, error, msg.type(), __LINE__,
-               type == GET_ADDRESSES ? diagnostic::console : diagnostic::qt_debug);
+               type == GET_ADDRESSES ? diagnostic::console : diagnostic::qt_debug,
+               store_reason(msg.reason()));
         return;
     }
     if (type == FIND_ADDRESS) {
@@ -59,7 +81,8 @@ void ale_net_reply(backend_stub_qt& b, int type, const std::string& payload) {
                             : type == FIND_NET ? "Find net failed"
                             : type == GET_NETS ? "Get nets failed"
                                                : "Delete net failed";
-        failed(b, &backend_stub_qt::aleNetDbError, error, msg.type(), __LINE__);
+        failed(b, &backend_stub_qt::aleNetDbError, error, msg.type(), __LINE__,
+               diagnostic::console, store_reason(msg.reason()));
         return;
     }
     if (type == FIND_NET) {
@@ -105,7 +128,7 @@ void channel_reply(backend_stub_qt& b, int type, const std::string& payload) {
         }
         const bool quiet = type == DELETE_CHANNEL || type == DELETE_CHANNELS;
         failed(b, &backend_stub_qt::channelDbError, error, msg.type(), __LINE__,
-               quiet ? diagnostic::none : diagnostic::console);
+               quiet ? diagnostic::none : diagnostic::console, store_reason(msg.reason()));
         return;
     }
     switch (type) {
@@ -152,7 +175,7 @@ void lqa_reply(backend_stub_qt& b, int type, const std::string& payload) {
     if (msg.type() != OK) {
         failed(b, &backend_stub_qt::lqaDbError,
                type == LQA_GET_SORTED ? "Get sorted LQA failed" : "Get historical LQA failed",
-               msg.type(), __LINE__);
+               msg.type(), __LINE__, diagnostic::console, store_reason(msg.reason()));
         return;
     }
     if (type == LQA_GET_SORTED) {
@@ -199,7 +222,8 @@ void network_reply(backend_stub_qt& b, int type, const std::string& payload) {
         case GET_NETWORKS: error = "Get network failed"; break;
         default: break;
         }
-        failed(b, &backend_stub_qt::networkDbError, error, msg.type(), __LINE__);
+        failed(b, &backend_stub_qt::networkDbError, error, msg.type(), __LINE__,
+               diagnostic::console, store_reason(msg.reason()));
         return;
     }
     if (type == FIND_NETWORK) {
@@ -229,12 +253,19 @@ void network_reply(backend_stub_qt& b, int type, const std::string& payload) {
 void settings_reply(backend_stub_qt& b, int type, const std::string& payload) {
     SettingsDbCtrlMsg msg;
     decode(msg, payload, __LINE__);
+    const QString reason = msg.type() == OK ? QString() : store_reason(msg.reason());
+    // The pages keep an operator's value only once the store has taken it:
+    // every answer to a change names the setting and the value it was for.
+    if (type == MOD_SETTING)
+        emit b.settingsDbModSetting(text(msg.config_name()), text(msg.config_value()),
+                                    msg.type() == OK, reason);
     if (msg.type() != OK) {
         const char* error = type == NEW_SETTING      ? "New setting failed"
                             : type == MOD_SETTING    ? "Modify setting failed"
                             : type == DELETE_SETTING ? "Delete setting failed"
                                                      : "Get setting failed";
-        failed(b, &backend_stub_qt::settingsDbError, error, msg.type(), __LINE__);
+        failed(b, &backend_stub_qt::settingsDbError, error, msg.type(), __LINE__,
+               diagnostic::console, reason);
         return;
     }
     if (type == GET_SETTING)

@@ -64,6 +64,9 @@ const std::vector<std::string> expected_signals{
     "void aleNetDbGetNets(QVariantList names, QVariantList addresses, QVariantList networks, QVariantList links, QVariantList responses, QVariantList members)",
     "void settingsDbGetSetting(QVariant config_name, QVariant config_value)",
     "void codePlugStoreLoaded(QString store, bool ok)",
+    // Beyond the published face: the store's answer to a change, so that a
+    // page keeps a value only once it is stored.
+    "void settingsDbModSetting(QString config_name, QString config_value, bool stored, QString reason)",
     "void LinkControllerCtrlError(QString errorstr)",
     "void scMessageReceived(QString event)",
     "void aleMessageReceived(QString event, bool toMe)",

@@ -311,23 +311,72 @@ TEST_F(families, database_failures_raise_their_database_error) {
         {62, "settingsDbError", "Delete setting failed"},
         {63, "settingsDbError", "Get setting failed"},
     };
+    // The error signal of a reply, past the settings store's answer to a
+    // change (which comes first).
+    const auto error_of = [this](int type) {
+        auto all = signals_.all();
+        if (type == MOD_SETTING && !all.empty() && all.front().name == "settingsDbModSetting")
+            all.erase(all.begin());
+        EXPECT_EQ(all.size(), 1u) << type;
+        return all.empty() ? decltype(all)::value_type{} : all.front();
+    };
     qt_log qt;
     for (const auto& r : table) {
         signals_.clear();
         SettingsDbCtrlMsg err;  // field 1 is the result in every database message
         err.set_type(ERR);
         const auto console_err = stderr_of([&] { deliver(r.type, err); });
-        EXPECT_EQ(signals_.single().name, r.signal) << r.type;
-        EXPECT_EQ(signals_.single().args, QVariantList{r.text}) << r.type;
+        EXPECT_EQ(error_of(r.type).name, r.signal) << r.type;
+        EXPECT_EQ(error_of(r.type).args, QVariantList{r.text}) << r.type;
         const bool on_console = console_err.find(" unexpected response: 1") != std::string::npos;
         EXPECT_EQ(on_console, r.type == 14 || (r.type >= 20 && r.type != 32 && r.type != 38))
+            << r.type;
+        // The store's own words follow the fixed text, on one line; field
+        // 101 is the reason in every database message.
+        signals_.clear();
+        err.set_reason("attempt to write a\nreadonly database\x01");
+        stderr_of([&] { deliver(r.type, err); });
+        EXPECT_EQ(error_of(r.type).args,
+                  QVariantList{QString::fromLatin1(r.text) + ": attempt to write a readonly database"})
             << r.type;
         // An empty payload reads result 0: the failure path.
         signals_.clear();
         stderr_of([&] { deliver_raw(r.type, ""); });
-        EXPECT_EQ(signals_.single().name, r.signal) << r.type;
+        EXPECT_EQ(error_of(r.type).name, r.signal) << r.type;
     }
-    EXPECT_EQ(qt.count(" unexpected response: "), 8u);  // 10 to 13, twice each
+    EXPECT_EQ(qt.count(" unexpected response: "), 12u);  // 10 to 13, three times each
+}
+
+TEST_F(families, a_settings_change_is_answered_with_its_setting_and_value) {
+    SettingsDbCtrlMsg change;
+    change.set_type(OK);
+    change.set_config_name("myCall");
+    change.set_config_value("W1AW");
+    deliver(MOD_SETTING, change);
+    EXPECT_EQ(signals_.single().name, "settingsDbModSetting");
+    EXPECT_EQ(signals_.single().args, (QVariantList{"myCall", "W1AW", true, ""}));
+
+    signals_.clear();
+    change.set_type(ERR);
+    change.set_reason("attempt to write a readonly database");
+    stderr_of([&] { deliver(MOD_SETTING, change); });
+    EXPECT_EQ(signals_.names(), (std::vector<std::string>{"settingsDbModSetting", "settingsDbError"}));
+    EXPECT_EQ(signals_.all()[0].args,
+              (QVariantList{"myCall", "W1AW", false, "attempt to write a readonly database"}));
+    EXPECT_EQ(signals_.all()[1].args,
+              QVariantList{"Modify setting failed: attempt to write a readonly database"});
+
+    // A reason longer than a status line shows is cut.
+    signals_.clear();
+    change.set_reason(std::string(500, 'x'));
+    stderr_of([&] { deliver(MOD_SETTING, change); });
+    EXPECT_EQ(signals_.all()[0].args[3].toString(), QString(200, 'x') + "...");
+
+    // Only changes are answered this way.
+    signals_.clear();
+    change.set_type(OK);
+    for (int type : {NEW_SETTING, DELETE_SETTING}) deliver(type, change);
+    EXPECT_TRUE(signals_.all().empty());
 }
 
 DbChannel* add_channel(ChannelDbCtrlMsg& msg, const std::string& name, double freq,

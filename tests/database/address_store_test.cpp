@@ -67,7 +67,10 @@ TEST_F(AddressStore, ChangesKeepOnePrimaryPerNetworkAndAnnounceOnlySuccess) {
         int reply_type;
         std::vector<std::string> stored_after;
         lines log;
+        // SQLite's words that a refusal carries.
+        const char* reason = "";
     };
+    const char* const taken = "UNIQUE constraint failed: ADDRESS.address, ADDRESS.network";
     const step steps[] = {
         {"first primary of N", make(NEW_ADDRESS, "A", "N", true), OK, {"A/N/1"}, {}},
         {"a primary of another network", make(NEW_ADDRESS, "C", "M", true), OK,
@@ -80,7 +83,7 @@ TEST_F(AddressStore, ChangesKeepOnePrimaryPerNetworkAndAnnounceOnlySuccess) {
          {"A/M/0", "C/M/1", "A/N/0", "B/N/1", "D/N/0"}, {}},
         {"a stored pair again", make(NEW_ADDRESS, "B", "N", true), ERR,
          {"A/M/0", "C/M/1", "A/N/0", "B/N/1", "D/N/0"},
-         {"ERROR Failed to insert address!"}},
+         {"ERROR Failed to insert address!"}, taken},
         {"moving D to M as primary clears C", modify("D", "N", "D", "M", true), OK,
          {"A/M/0", "C/M/0", "D/M/1", "A/N/0", "B/N/1"}, {}},
         {"deleting the primary promotes nobody", make(DELETE_ADDRESS, "B", "N"), OK,
@@ -93,7 +96,7 @@ TEST_F(AddressStore, ChangesKeepOnePrimaryPerNetworkAndAnnounceOnlySuccess) {
          {"ERROR ADDRESS TO DELETE X / N NOT FOUND", "WARNING failed to remove old address"}},
         {"a change onto a stored pair keeps the old one", modify("A", "N", "C", "M", false), ERR,
          {"A/M/0", "C/M/0", "D/M/1", "A/N/0", "E/N/1"},
-         {"ERROR Failed to insert address!", "ERROR failed to insert new address"}},
+         {"ERROR Failed to insert address!", "ERROR failed to insert new address"}, taken},
         {"re-storing a pair as primary takes the flag from E", modify("A", "N", "A", "N", true),
          OK, {"A/M/0", "C/M/0", "D/M/1", "A/N/1", "E/N/0"}, {}},
     };
@@ -102,6 +105,7 @@ TEST_F(AddressStore, ChangesKeepOnePrimaryPerNetworkAndAnnounceOnlySuccess) {
         const AddressDbCtrlMsg reply = send(s.request);
         AddressDbCtrlMsg expected = s.request;
         expected.set_type(static_cast<MessageType>(s.reply_type));
+        expected.set_reason(s.reason);
         EXPECT_EQ(reply.SerializeAsString(), expected.SerializeAsString()) << "fields as sent";
 
         const auto events = take_events();

@@ -47,6 +47,12 @@ TEST_F(AleNetStore, RequestsFollowTheStoreRules) {
         m.set_type(static_cast<MessageType>(type));
         return m;
     };
+    // A refusal, with SQLite's words for it.
+    auto refused = [](AleNetDbCtrlMsg m, const std::string& reason) {
+        m.set_type(ERR);
+        m.set_reason(reason);
+        return m;
+    };
     const AleNetDbCtrlMsg net1 = make(NEW_NET, "Net1", "NETA", "HF1", 1, 1, "K1,K2");
     const AleNetDbCtrlMsg net2 = make(NEW_NET, "Net2", "NETB", "HF2", 0, 0, "A,,C");
     const AleNetDbCtrlMsg net1_changed = make(MOD_NET, "Net1", "NETZ", "HF2", 3, -2, ",K2,");
@@ -55,7 +61,7 @@ TEST_F(AleNetStore, RequestsFollowTheStoreRules) {
         {"a second net with an empty slot", net2, answered(net2, OK), true,
          {"Net1|NETA|HF1|1|1|K1,K2", "Net2|NETB|HF2|0|0|A,,C"}, {}},
         {"a stored name again", make(NEW_NET, "Net1", "X", "Y"),
-         answered(make(NEW_NET, "Net1", "X", "Y"), ERR), false,
+         refused(make(NEW_NET, "Net1", "X", "Y"), "UNIQUE constraint failed: ALENET.name"), false,
          {"Net1|NETA|HF1|1|1|K1,K2", "Net2|NETB|HF2|0|0|A,,C"},
          {"ERROR Failed to insert alenet!"}},
         {"a change of a stored net", net1_changed, answered(net1_changed, OK), true,

@@ -100,6 +100,9 @@ TEST_F(ChannelStore, RequestsFollowTheStoreRules) {
     const auto ch1 = make(NEW_CHANNEL, "Ch1", 7100000.9, "USB", 5, true, true, true, true);
     const auto ch2 = make(NEW_CHANNEL, "Ch2", 14109000, "LSB", 0, false, true, false, false);
     const auto dup = make(NEW_CHANNEL, "Ch1", 3596000, "AM", 1, true, false, false, false);
+    // A refusal carries the database's words, for the operator.
+    auto dup_refused = answered(dup, ERR);
+    dup_refused.set_reason("UNIQUE constraint failed: CHANNEL.name");
     const auto ch1_changed = make(MOD_CHANNEL, "Ch1", 7102000, "LSB", 7, false, false, true, false);
     const auto ch3 = make(MOD_CHANNEL, "Ch3", 10145500.5, "FM", 1, true, true, true, false);
     const std::vector<std::string> three = {"Ch1|7102000|LSB|7|0|0|1|0",
@@ -112,7 +115,7 @@ TEST_F(ChannelStore, RequestsFollowTheStoreRules) {
         {"a second channel", ch2, answered(ch2, OK),
          event("Ch2", 14109000, "LSB", 0, false, true, false),
          {"Ch1|7100000|USB|5|1|1|1|1", "Ch2|14109000|LSB|0|0|1|0|0"}, {}},
-        {"a stored name again: refused, announced all the same", dup, answered(dup, ERR),
+        {"a stored name again: refused, announced all the same", dup, dup_refused,
          event("Ch1", 3596000, "AM", 1, true, false, false),
          {"Ch1|7100000|USB|5|1|1|1|1", "Ch2|14109000|LSB|0|0|1|0|0"},
          {"ERROR Failed to insert channel!"}},

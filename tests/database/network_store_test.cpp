@@ -37,6 +37,13 @@ NetworkDbCtrlMsg answered(NetworkDbCtrlMsg m, int type) {
     return m;
 }
 
+// A refusal, with SQLite's words for it.
+NetworkDbCtrlMsg refused(NetworkDbCtrlMsg m, const std::string& reason) {
+    m.set_type(ERR);
+    m.set_reason(reason);
+    return m;
+}
+
 NetworkDbEventMsg event(const std::string& name = {}) {
     NetworkDbEventMsg e;
     e.set_type(NETWORK_UPDATE);
@@ -101,7 +108,8 @@ TEST_F(NetworkStore, RequestsFollowTheStoreRules) {
         {"a new network with dwell 0 and no channels", net2, answered(net2, OK), net2_event,
          {"Net1|-200|6|30|10|SHARES|1|1|1|Ch1,Ch2", "Net2|0|4|0|0|None|0|0|0|"}, {}},
         {"a stored name again: refused, not announced",
-         make(NEW_NETWORK, "Net1", 100, 4), answered(make(NEW_NETWORK, "Net1", 100, 4), ERR),
+         make(NEW_NETWORK, "Net1", 100, 4),
+         refused(make(NEW_NETWORK, "Net1", 100, 4), "UNIQUE constraint failed: NETWORK.name"),
          std::nullopt,
          {"Net1|-200|6|30|10|SHARES|1|1|1|Ch1,Ch2", "Net2|0|4|0|0|None|0|0|0|"},
          {"ERROR Failed to insert network!"}},

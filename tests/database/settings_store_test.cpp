@@ -164,12 +164,42 @@ TEST_F(SettingsStore, FailedStatementsAnswerErrWithTheirLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.type());
-        EXPECT_EQ(send(c.request).type(), c.reply_type);
+        const SettingsDbCtrlMsg reply = send(c.request);
+        EXPECT_EQ(reply.type(), c.reply_type);
+        // A refusal says why in SQLite's words; an answer says nothing.
+        EXPECT_EQ(reply.reason(), c.reply_type == ERR ? "no such table: SETTINGS" : "");
         EXPECT_FALSE(take_event());
         std::vector<std::string> lines;
         for (const auto& l : take_log()) lines.push_back(l.signature + " " + l.text);
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+TEST_F(SettingsStore, AChangeTheFileRefusesSaysWhyAndTheNextOneDoesNot) {
+    ASSERT_EQ(db->modSetting("myCall", "K1ABC"), 0);
+    // Another program holds the file for writing, as a read-only or full
+    // disk would refuse it: the store cannot wait for it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "settings.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    SettingsDbCtrlMsg refused = send(make(MOD_SETTING, "myCall", "W1AW"));
+    EXPECT_EQ(refused.type(), ERR);
+    EXPECT_EQ(refused.reason(), "database is locked");
+    EXPECT_FALSE(take_event());
+    // Reading still works, and a read carries no reason of the refusal.
+    const SettingsDbCtrlMsg read = send(make(GET_SETTING, "myCall"));
+    EXPECT_EQ(read.type(), OK);
+    EXPECT_EQ(read.config_value(), "K1ABC");
+    EXPECT_EQ(read.reason(), "");
+    take_log();
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const SettingsDbCtrlMsg stored_now = send(make(MOD_SETTING, "myCall", "W1AW"));
+    EXPECT_EQ(stored_now.type(), OK);
+    EXPECT_EQ(stored_now.reason(), "");
+    EXPECT_EQ(stored("myCall"), "W1AW");
 }
 
 TEST_F(SettingsStore, DirectStartUpCallsPublishNothing) {

@@ -233,6 +233,12 @@ signals:
     // "channels", "networks", "nets") holds all of it, or (`ok` false) is
     // as it was.
     void codePlugStoreLoaded(QString store, bool ok);
+    // The settings store's answer to a modSetting: the setting and the value
+    // the change was for, whether the store kept it, and, when it did not,
+    // the store's own reason (empty when it gave none). A refusal also
+    // raises settingsDbError.
+    void settingsDbModSetting(QString config_name, QString config_value, bool stored,
+                              QString reason);
     // Link controller and calls.
     void LinkControllerCtrlError(QString errorstr);
     void scMessageReceived(QString event);

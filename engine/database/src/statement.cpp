@@ -1,12 +1,30 @@
 #include "statement.h"
 
+#include <utility>
+
 #include "bus/wire_text.h"
 
 namespace dbsql {
 
+namespace {
+
+// Each store is served on the database's one thread; a thread of its own
+// keeps the start-up calls of the engine host apart from it.
+thread_local std::string last_failure;
+
+void note_failure(sqlite3* db) {
+    const char* words = db ? sqlite3_errmsg(db) : nullptr;
+    last_failure = words ? words : "";
+}
+
+}  // namespace
+
+std::string take_failure() { return std::exchange(last_failure, std::string()); }
+
 statement::statement(sqlite3* db, std::string_view sql) {
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
         SQLITE_OK) {
+        note_failure(db);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
@@ -25,7 +43,12 @@ void statement::bind_integer(int index, int64_t value) {
 
 void statement::bind_real(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
 
-int statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int statement::step() {
+    if (!stmt_) return SQLITE_MISUSE;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) note_failure(sqlite3_db_handle(stmt_));
+    return rc;
+}
 
 std::string statement::text(int column) const {
     const auto* p = sqlite3_column_text(stmt_, column);

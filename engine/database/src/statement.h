@@ -102,6 +102,12 @@ bool run(sqlite3* db, std::string_view sql, const Values&... values) {
     return s.step() == SQLITE_DONE;
 }
 
+// The store's own words for the last statement of this thread that failed
+// to prepare or to step (SQLite's message, "attempt to write a readonly
+// database" and the like), empty when none failed since the last take.
+// A request's handler takes it for an ERR reply (store_request.h).
+std::string take_failure();
+
 // Runs `work` as one transaction: committed when it returns 0, rolled back
 // otherwise. Returns work's result, or -1 when the transaction could not be
 // begun or committed (nothing of it is then kept).

@@ -4,7 +4,9 @@
 // A reply is the request itself with field 1 overwritten by OK (2) or
 // ERR (1) and its result fields filled in, serialized and posted on the
 // store's fixed reply mailbox (`reply_to` is never read). Every entry taken
-// from a request mailbox is answered exactly once.
+// from a request mailbox is answered exactly once. An ERR reply of a store
+// whose message has a `reason` carries SQLite's words for the statement of
+// this request that failed, so that the operator reads why.
 
 #include <cstddef>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "bus/mailbox.h"
 #include "messagetype.pb.h"
+#include "statement.h"
 
 namespace dbstore {
 
@@ -20,7 +23,11 @@ namespace dbstore {
 void report_unparsable(const char* pretty_function, const char* store, std::size_t bytes);
 
 template <class Msg>
-void post_reply(mailbox::mailbox& reply_box, const Msg& msg) {
+void post_reply(mailbox::mailbox& reply_box, Msg& msg) {
+    std::string failure = dbsql::take_failure();
+    if constexpr (requires { msg.set_reason(std::string()); }) {
+        if (msg.type() == ERR && msg.reason().empty()) msg.set_reason(std::move(failure));
+    }
     reply_box.post(msg.SerializeAsString());
 }
 
@@ -30,6 +37,8 @@ void post_reply(mailbox::mailbox& reply_box, const Msg& msg) {
 template <class Msg>
 std::optional<Msg> parse_request(const std::string& entry, const char* store,
                                  mailbox::mailbox& reply_box, const char* pretty_function) {
+    // A failure of an earlier request is no reason for this one.
+    dbsql::take_failure();
     Msg msg;
     if (msg.ParseFromString(entry)) return msg;
     report_unparsable(pretty_function, store, entry.size());
