@@ -19,7 +19,7 @@ SettingsSubPage {
                "CallRetryCount", "ArqRetryCount", "EnableLbt", "LbtTimeout", "EnableAnycall",
                "EnableAllcall", "EnableSounding", "AleLqaExchange", "LQADecay", "LQAWindow",
                "AleCallDetectThreshold", "PreambleShort", "VoxPreamble", "AutoScanTimeout",
-               "UseHangupSound", "HangupSoundLength", "cwIdOnHangup", "FilterShortAddrs"]
+               "UseHangupSound", "HangupSoundLength", "cwIdOnHangup"]
     }
 
     Component.onCompleted: stop_alerts()
@@ -79,10 +79,6 @@ SettingsSubPage {
                     EngineSwitch {
                         objectName: "allcallBox"; settings: engine; key: "EnableAllcall"; text: "Answer ALLCALL"
                         onChanged: backend_stub.set_allcall_enable(on)
-                    }
-                    EngineSwitch {
-                        objectName: "filterBox"; settings: engine; key: "FilterShortAddrs"
-                        text: "Filter addresses shorter than 4 characters"
                     }
                 }
             }

@@ -654,6 +654,17 @@ Window {
     PageStack { id: keyPadStack; objectName: "keyPadStack"; initialItem: KeyPadPage {} }
     PageStack { id: settingsStack; objectName: "settingsStack"; initialItem: SettingsPage {} }
 
+    StatusLine {
+        id: statusLine
+        objectName: "statusLine"
+        z: 1
+        anchors.right: parent.right
+        width: panelWidth()
+        y: statusBar.height + panelHeight() - height
+    }
+    // What the engine or a store refused, on the window's status line.
+    function show_status(message) { statusLine.show(message) }
+
     LauncherView {
         id: launcherView
         objectName: "launcherView"
@@ -923,7 +934,8 @@ Window {
             settingsStack.push("qrc:/qml/AudioSettingsPage.qml")
         }
     }
-    // The 110A transmit speed: a choice is stored at once.
+    // The 110A transmit speed: a choice is stored at once and shown once
+    // the store has kept it (a refusal is on the status line).
     Dialog {
         id: modemSpeedDialog
         objectName: "modemSpeedDialog"
@@ -938,8 +950,14 @@ Window {
                 speedList.currentIndex = i
         }
         function choose(index) {
-            speedList.currentIndex = index
             backend_stub.modSetting('ms110aSpeedTx', speeds[index])
+        }
+        Connections {
+            target: backend_stub
+            function onSettingsDbModSetting(config_name, config_value, stored, reason) {
+                if (stored && String(config_name) === "ms110aSpeedTx")
+                    modemSpeedDialog.showSpeed(config_value)
+            }
         }
         title: "MODEM TX SPEED"
         anchors.centerIn: parent

@@ -7,12 +7,13 @@ import QtQuick.LocalStorage 2.0
 // the shared state and the bridge, and sets up the operator audio. The
 // engine's setting replies come back one by one through load_config.
 QtObject {
-    // The engine settings the interface mirrors, asked in this order.
+    // The engine settings the interface mirrors, asked in this order; the
+    // 110A transmit speed last, for the radio page's speed button.
     readonly property var engineSettingKeys: [
         "myAddr", "myAddr6", "myCall", "cwWordsPerMinute", "cwIdOnHangup", "PreambleShort",
         "LQADecay", "LQAWindow", "reporting", "EnableSounding", "FilterShortAddrs", "radioAGC",
         "gpsResponseEnabled", "GpsLocationLat", "GpsLocationLon", "GridSquare", "volume",
-        "fmSqlLevel", "dataModeBehavior", "radioType"
+        "fmSqlLevel", "dataModeBehavior", "radioType", "ms110aSpeedTx"
     ]
 
     // The keys of the configuration store that the window relies on, with

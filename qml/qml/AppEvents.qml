@@ -4,7 +4,8 @@ import QtQuick 2.12
 // transmitter, the sound card, the position, the database lists the whole
 // interface mirrors, and the calls, links and transfers. They keep the
 // shared state in step, drive the status-bar indicators and the window's
-// dialogs and record calls in the activity models.
+// dialogs and record calls in the activity models. What the engine or a
+// store refuses goes on the window's status line with the engine's words.
 Item {
     visible: false
 
@@ -24,6 +25,15 @@ Item {
     function listOf(value) {
         return value === undefined || value === null ? [] : value
     }
+
+    // The bridge's signal begins with a capital letter, which no QML
+    // handler name can reach: it is connected here.
+    function linkControllerRefused(errorstr) {
+        show_status("The link controller did not take a change (" + errorstr
+                    + "); it keeps its value until its next start.")
+    }
+    Component.onCompleted: backend_stub.LinkControllerCtrlError.connect(linkControllerRefused)
+    Component.onDestruction: backend_stub.LinkControllerCtrlError.disconnect(linkControllerRefused)
 
     function isOwnAddress(address) {
         return aleSelfAddrs.indexOf(address) >= 0 || address === myAddr || address === myAddr6
@@ -446,6 +456,44 @@ Item {
         }
         function onSettingsDbGetSetting(config_name, config_value) {
             load_config(config_name, config_value)
+        }
+
+        // ---- refusals, each on the status line with the engine's words ----
+        // A page that knows the setting by its caption says so after this.
+        function onSettingsDbModSetting(config_name, config_value, stored, reason) {
+            if (stored) {
+                // The link controller takes the reporting URL and key only by
+                // request: a stored one goes to it, also when the page that
+                // stored it has gone.
+                if (config_name === "sharesReportingUrl")
+                    backend_stub.set_shares_report_url(config_value)
+                else if (config_name === "sharesReportingKey")
+                    backend_stub.set_shares_report_key(config_value)
+                return
+            }
+            show_status(String(config_name) + " was not stored: "
+                        + (String(reason) !== "" ? reason : "the settings store refused it")
+                        + ". The stored value is shown.")
+            // Every view of the setting, the window's own copy included,
+            // follows the store's answer.
+            backend_stub.getSetting(config_name)
+        }
+        function onSettingsDbError(errorstr) {
+            // A refused change has been told above, with its setting.
+            if (String(errorstr).indexOf("Modify setting failed") !== 0)
+                show_status("Settings store: " + errorstr)
+        }
+        function onAleNetDbError(errorstr) { show_status("ALE nets store: " + errorstr) }
+        function onLqaDbError(errorstr) { show_status("Link quality store: " + errorstr) }
+        function onEncoderError(errorstr) { show_status("Modem: " + errorstr) }
+        function onSinkError(errorstr) { show_status("Sound card: " + errorstr) }
+        function onLocationRequest(fromAddr) {
+            if (suppress_warnings)
+                return
+            show_user_event("Position requested by " + fromAddr + "\n"
+                            + (gps_enable ? "This station answers with its position."
+                                          : "Location query responses are off (Station settings)."),
+                            true)
         }
 
         // ---- calls, links and transfers ----

@@ -5,7 +5,8 @@ import QtQuick.Layouts 1.12
 // A captioned choice of fixed values for an engine setting of a page's
 // EngineSettings; `labels` name the `values` when they differ. A stored
 // value that is none of them selects nothing. The operator's choice is
-// stored once the setting has loaded, then `changed` reports it.
+// stored once the setting has loaded, and `changed` reports it once the
+// store kept it (a refusal selects the stored value again).
 RowLayout {
     id: row
     property EngineSettings settings
@@ -32,6 +33,7 @@ RowLayout {
         id: combo
         model: row.labels
         Layout.fillWidth: true
-        onActivated: if (row.settings.store(row.key, String(row.values[index]))) row.changed(String(row.values[index]))
+        onActivated: row.settings.store(row.key, String(row.values[index]), function(stored) { row.changed(stored) })
     }
+    Component.onCompleted: settings.describe(key, label)
 }

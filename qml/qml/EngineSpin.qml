@@ -4,8 +4,9 @@ import QtQuick.Layouts 1.12
 
 // A captioned whole-number engine setting of a page's EngineSettings. A
 // stored value shows (clamped to the range for the eye) and is not written
-// back; the operator's value is stored once the setting has loaded, then
-// `changed` reports it.
+// back; the operator's value is stored once the setting has loaded, and
+// `changed` reports it once the store kept it (a refusal puts the stored
+// value back).
 RowLayout {
     id: row
     property EngineSettings settings
@@ -39,6 +40,7 @@ RowLayout {
             var n = Number(String(text).trim())
             return isFinite(n) ? Math.round(n) : spin.value
         }
-        onValueModified: if (row.settings.store(row.key, String(value))) row.changed(value)
+        onValueModified: row.settings.store(row.key, String(value), function(stored) { row.changed(Number(stored)) })
     }
+    Component.onCompleted: settings.describe(key, label)
 }

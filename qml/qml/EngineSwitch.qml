@@ -3,7 +3,8 @@ import QtQuick.Controls 2.12
 
 // An on/off engine setting of a page's EngineSettings: shows the stored
 // value ("1" or "true" is on), answers the operator only once it has
-// loaded, stores "1" or "0" and then reports the change.
+// loaded, stores "1" or "0" and reports the change once the store kept it;
+// a refusal puts the stored value back.
 CheckBox {
     id: box
     property EngineSettings settings
@@ -16,7 +17,8 @@ CheckBox {
     }
 
     enabled: settings !== null && settings.loaded(key)
-    onToggled: if (settings.store(key, checked ? "1" : "0")) changed(checked)
+    onToggled: settings.store(key, checked ? "1" : "0", function(stored) { box.changed(box.truth(stored)) })
+    Component.onCompleted: settings.describe(key, text)
 
     Connections {
         target: box.settings

@@ -5,7 +5,9 @@ import QtQuick.Layouts 1.12
 // A captioned text engine setting of a page's EngineSettings. `check`
 // turns what the operator typed into the value to store, or returns
 // { error: text } to refuse it: the refusal shows under the field and
-// nothing is stored. A stored value shows as it is.
+// nothing is stored. A stored value shows as it is; `changed` reports the
+// operator's value once the store kept it, and a refusal of the store
+// puts the stored value back in the field.
 ColumnLayout {
     id: box
     property EngineSettings settings
@@ -27,9 +29,9 @@ ColumnLayout {
         }
         errorLabel.text = ""
         field.text = result
-        if (settings.store(key, result))
-            changed(result)
+        settings.store(key, result, function(stored) { box.changed(stored) })
     }
+    Component.onCompleted: settings.describe(key, label)
 
     Connections {
         target: box.settings
@@ -38,6 +40,11 @@ ColumnLayout {
                 field.text = value
                 errorLabel.text = ""
             }
+        }
+        // A value the page stored for the operator shows too.
+        function onConfirmed(name, value) {
+            if (name === box.key)
+                field.text = value
         }
     }
 

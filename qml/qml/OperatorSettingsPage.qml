@@ -7,6 +7,10 @@ import "maidenhead2latlon.js" as Maidenhead
 // fixed position (grid square or latitude and longitude), the GPS
 // receiver's port, location answers and automatic position reports, the CW
 // identification and, in a split build, the address of a remote engine.
+// An engine setting changed here counts, for the window and the engine,
+// only once the settings store has kept it; a refusal puts the stored
+// value back. The HFLINK call sign follows the call sign while it was
+// never set apart from it.
 SettingsSubPage {
     id: stationPage
     objectName: "operatorSettings"
@@ -25,18 +29,36 @@ SettingsSubPage {
                                       "57600", "115200"]
     property var serialPorts: ["-- Select Port -- "]
 
-    readonly property var engineKeys: [
-        "cwWordsPerMinute", "cwIdOnHangup", "gpsResponseEnabled", "gpsAutomaticReports",
-        "GpsLocationLat", "GpsLocationLon", "GridSquare", "gpsDeviceEnable", "gpsSerialDevice",
-        "gpsSerialDeviceBaud", "gpsSerialDeviceBits", "gpsSerialDeviceParity",
-        "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts", "positionReportInterval",
-        "positionReportDestAddr", "positionReportDestNetwork", "positionReportMinChange",
-        "positionReportUseGpr"
-    ]
     EngineSettings {
-        id: identity
-        keys: ["myCall", "myHfLinkCall"]
+        id: engine
+        keys: ["myCall", "myHfLinkCall", "cwWordsPerMinute", "cwIdOnHangup", "gpsResponseEnabled",
+               "gpsAutomaticReports", "GpsLocationLat", "GpsLocationLon", "GridSquare",
+               "gpsDeviceEnable", "gpsSerialDevice", "gpsSerialDeviceBaud", "gpsSerialDeviceBits",
+               "gpsSerialDeviceParity", "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts",
+               "positionReportInterval", "positionReportDestAddr", "positionReportDestNetwork",
+               "positionReportMinChange", "positionReportUseGpr"]
+        onReceived: stationPage.settingReceived(name, value)
+        Component.onCompleted: {
+            var captions = {
+                "cwWordsPerMinute": "CW speed", "cwIdOnHangup": "CW ID on hangup",
+                "gpsResponseEnabled": "Location query responses",
+                "gpsAutomaticReports": "Automatic location reports", "GpsLocationLat": "Latitude",
+                "GpsLocationLon": "Longitude", "GridSquare": "Grid square",
+                "gpsDeviceEnable": "GPS device", "gpsSerialDevice": "GPS serial port",
+                "gpsSerialDeviceBaud": "GPS baud rate", "gpsSerialDeviceBits": "GPS data bits",
+                "gpsSerialDeviceParity": "GPS parity", "gpsSerialDeviceStopBits": "GPS stop bits",
+                "gpsSerialDeviceRtsCts": "GPS RTS/CTS flow control",
+                "positionReportInterval": "Report interval",
+                "positionReportDestAddr": "Report destination address",
+                "positionReportDestNetwork": "Report network",
+                "positionReportMinChange": "Report on change", "positionReportUseGpr": "HFLink GPR format"
+            }
+            for (var key in captions)
+                describe(key, captions[key])
+        }
     }
+    // The call sign as stored, for the HFLINK call sign that follows it.
+    property string storedCall: ""
     readonly property var storeDefaults: [
         ["operatorName", "--"], ["operatorRig", "--"], ["operatorPower", "--"],
         ["operatorAntenna", "--"], ["backendCtlUrl", ""], ["backendEvtUrl", ""],
@@ -59,25 +81,43 @@ SettingsSubPage {
         var corner = Maidenhead.get_grid_square(grid)
         if (corner === undefined)
             return false
-        location_lat = corner.lat
-        location_lon = corner.lon
         from_location_lat = corner.lat
         from_location_lon = corner.lon
         gps_status = 0
-        backend_stub.modSetting("GpsLocationLat", degreesText(corner.lat))
-        backend_stub.modSetting("GpsLocationLon", degreesText(corner.lon))
         if (show) {
+            storeLatitude(corner.lat)
+            storeLongitude(corner.lon)
             latField.text = String(corner.lat)
             lonField.text = String(corner.lon)
+        } else {
+            // The page is going, and its answers with it: the window's
+            // status line tells of a refusal and takes the stored value.
+            location_lat = corner.lat
+            location_lon = corner.lon
+            backend_stub.modSetting("GpsLocationLat", degreesText(corner.lat))
+            backend_stub.modSetting("GpsLocationLon", degreesText(corner.lon))
         }
         return true
     }
     function gridEntered(text) {
         if (text === "")
             return
-        operatorGrid = text
-        backend_stub.modSetting("GridSquare", text)
+        engine.store("GridSquare", text, function(grid) { operatorGrid = grid })
         applyGrid(text, true)
+    }
+    // The window's position follows once the store has the degrees (at
+    // once when it has them already).
+    function storeLatitude(lat) {
+        if (engine.value("GpsLocationLat") === degreesText(lat))
+            location_lat = lat
+        else
+            engine.store("GpsLocationLat", degreesText(lat), function() { location_lat = lat })
+    }
+    function storeLongitude(lon) {
+        if (engine.value("GpsLocationLon") === degreesText(lon))
+            location_lon = lon
+        else
+            engine.store("GpsLocationLon", degreesText(lon), function() { location_lon = lon })
     }
 
     // Degrees from a field: 0 for an empty one, NaN for anything that is no
@@ -94,16 +134,34 @@ SettingsSubPage {
         latField.invalid = isNaN(lat)
         if (latField.invalid)
             return
-        location_lat = lat
-        backend_stub.modSetting("GpsLocationLat", degreesText(lat))
+        storeLatitude(lat)
     }
     function longitudeEntered(text) {
         var lon = degreesOf(text, 180)
         lonField.invalid = isNaN(lon)
         if (lonField.invalid)
             return
-        location_lon = lon
-        backend_stub.modSetting("GpsLocationLon", degreesText(lon))
+        storeLongitude(lon)
+    }
+
+    // ---- identity ----
+
+    // The HFLINK call sign, never set apart from the call sign (unset, or
+    // the call sign it followed so far), follows a new call sign.
+    function followCallSign(previous, call) {
+        var hfLink = engine.value("myHfLinkCall")
+        storedCall = call
+        if (!engine.loaded("myHfLinkCall") || !/^[A-Z0-9]{1,12}$/.test(call))
+            return
+        if (hfLink === "" || hfLink === "NOCALL" || hfLink === previous)
+            engine.store("myHfLinkCall", call)
+    }
+    function callSignStored(call) {
+        var previous = storedCall
+        myCall = call
+        backend_stub.set_address("", "", call, "")
+        backend_stub.lc_set_id(call)
+        followCallSign(previous, call)
     }
 
     // ---- remote engine (split build) ----
@@ -141,6 +199,9 @@ SettingsSubPage {
         var text = String(value)
         var n = integerOf(text)
         switch (name) {
+        case "myCall":
+            storedCall = text
+            break
         case "cwWordsPerMinute":
             if (isFinite(n)) {
                 cwSpin.value = n
@@ -221,9 +282,6 @@ SettingsSubPage {
 
     Connections {
         target: backend_stub
-        function onSettingsDbGetSetting(config_name, config_value) {
-            stationPage.settingReceived(String(config_name), config_value)
-        }
         function onNetworkDbGetNetworks(networks) {
             var names = []
             for (var i = 0; i < networks.length; i += 10)
@@ -249,8 +307,6 @@ SettingsSubPage {
         if (networkNames.length > 0)
             networkChoices = ["(Select Network)"].concat(networkNames)
         backend_stub.getSerialDevices()
-        for (var k = 0; k < engineKeys.length; k++)
-            backend_stub.getSetting(engineKeys[k])
         var stored = {}
         openConfigDb().transaction(function(tx) {
             tx.executeSql("CREATE TABLE IF NOT EXISTS SorvaneMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
@@ -323,7 +379,7 @@ SettingsSubPage {
                     anchors.fill: parent
                     EngineText {
                         objectName: "callSignField"
-                        settings: identity
+                        settings: engine
                         key: "myCall"
                         label: "Call sign"
                         field.maximumLength: 15
@@ -332,15 +388,11 @@ SettingsSubPage {
                             return /^[A-Z0-9\/]{1,15}$/.test(text) ? text
                                 : { error: "A call sign is 1 to 15 letters, digits and \"/\"." }
                         }
-                        onChanged: {
-                            myCall = value
-                            backend_stub.set_address("", "", value, "")
-                            backend_stub.lc_set_id(value)
-                        }
+                        onChanged: stationPage.callSignStored(value)
                     }
                     EngineText {
                         objectName: "hfLinkCallField"
-                        settings: identity
+                        settings: engine
                         key: "myHfLinkCall"
                         label: "HFLINK report call sign"
                         field.maximumLength: 12
@@ -444,8 +496,8 @@ SettingsSubPage {
                 checked: stationPage.gpsDeviceEnabled
                 enabled: stationPage.gpsDeviceLoaded
                 onClicked: {
-                    stationPage.gpsDeviceEnabled = checked
-                    backend_stub.modSetting("gpsDeviceEnable", checked ? "1" : "0")
+                    var on = checked
+                    engine.store("gpsDeviceEnable", on ? "1" : "0", function() { stationPage.gpsDeviceEnabled = on })
                 }
             }
 
@@ -462,57 +514,57 @@ SettingsSubPage {
                         objectName: "portCombo"
                         model: stationPage.serialPorts
                         Layout.fillWidth: true
-                        onActivated: backend_stub.modSetting("gpsSerialDevice", currentText)
+                        onActivated: engine.store("gpsSerialDevice", currentText)
                     }
                     Label { text: "Baud Rate"; color: foregroundColor }
                     ComboBox {
                         id: baudCombo
                         objectName: "baudCombo"
                         model: stationPage.baudRates
-                        onActivated: backend_stub.modSetting("gpsSerialDeviceBaud", currentText)
+                        onActivated: engine.store("gpsSerialDeviceBaud", currentText)
                     }
                     Label { text: "Data Bits"; color: foregroundColor }
                     Row {
                         RadioButton {
                             id: sevenBits; objectName: "sevenBits"; text: "Seven"
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceBits", "7")
+                            onClicked: engine.store("gpsSerialDeviceBits", "7")
                         }
                         RadioButton {
                             id: eightBits; objectName: "eightBits"; text: "Eight"; checked: true
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceBits", "8")
+                            onClicked: engine.store("gpsSerialDeviceBits", "8")
                         }
                     }
                     Label { text: "Parity"; color: foregroundColor }
                     Row {
                         RadioButton {
                             id: noParity; objectName: "noParity"; text: "NONE"; checked: true
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceParity", "0")
+                            onClicked: engine.store("gpsSerialDeviceParity", "0")
                         }
                         RadioButton {
                             id: oddParity; objectName: "oddParity"; text: "ODD"
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceParity", "1")
+                            onClicked: engine.store("gpsSerialDeviceParity", "1")
                         }
                         RadioButton {
                             id: evenParity; objectName: "evenParity"; text: "EVEN"
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceParity", "2")
+                            onClicked: engine.store("gpsSerialDeviceParity", "2")
                         }
                     }
                     Label { text: "Stop Bits"; color: foregroundColor }
                     Row {
                         RadioButton {
                             id: oneStop; objectName: "oneStop"; text: "One"; checked: true
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceStopBits", "1")
+                            onClicked: engine.store("gpsSerialDeviceStopBits", "1")
                         }
                         RadioButton {
                             id: twoStops; objectName: "twoStops"; text: "Two"
-                            onClicked: backend_stub.modSetting("gpsSerialDeviceStopBits", "2")
+                            onClicked: engine.store("gpsSerialDeviceStopBits", "2")
                         }
                     }
                     CheckBox {
                         id: rtsCtsBox
                         objectName: "rtsCtsBox"
                         text: "RTS/CTS flow control"
-                        onToggled: backend_stub.modSetting("gpsSerialDeviceRtsCts", checked ? "1" : "0")
+                        onToggled: engine.store("gpsSerialDeviceRtsCts", checked ? "1" : "0")
                     }
                 }
             }
@@ -522,9 +574,11 @@ SettingsSubPage {
                 objectName: "queryBox"
                 text: "Enable Location Query Responses"
                 onToggled: {
-                    backend_stub.modSetting("gpsResponseEnabled", String(flag(checked)))
-                    backend_stub.set_gps_enable(checked)
-                    gps_enable = checked
+                    var on = checked
+                    engine.store("gpsResponseEnabled", String(flag(on)), function() {
+                        backend_stub.set_gps_enable(on)
+                        gps_enable = on
+                    })
                 }
             }
             CheckBox {
@@ -532,9 +586,11 @@ SettingsSubPage {
                 objectName: "automaticBox"
                 text: "Automatic Location Reports"
                 onToggled: {
-                    backend_stub.modSetting("gpsAutomaticReports", String(flag(checked)))
-                    backend_stub.set_gps_automatic(checked)
-                    gps_automatic = checked
+                    var on = checked
+                    engine.store("gpsAutomaticReports", String(flag(on)), function() {
+                        backend_stub.set_gps_automatic(on)
+                        gps_automatic = on
+                    })
                 }
             }
 
@@ -549,7 +605,7 @@ SettingsSubPage {
                         objectName: "networkCombo"
                         model: stationPage.networkChoices
                         Layout.fillWidth: true
-                        onActivated: backend_stub.modSetting("positionReportDestNetwork", currentText)
+                        onActivated: engine.store("positionReportDestNetwork", currentText)
                     }
                     Label { text: "Report Destination Address"; color: foregroundColor }
                     TextField {
@@ -557,8 +613,7 @@ SettingsSubPage {
                         objectName: "destAddrField"
                         placeholderText: "POS"
                         maximumLength: 15
-                        onEditingFinished: backend_stub.modSetting("positionReportDestAddr",
-                                                                   text === "" ? "POS" : text)
+                        onEditingFinished: engine.store("positionReportDestAddr", text === "" ? "POS" : text)
                     }
                     SettingSpinBox {
                         id: minChangeSpin
@@ -566,7 +621,7 @@ SettingsSubPage {
                         title: value === 0 ? "Report On Change (disabled)" : "Report On Change (kilometers)"
                         from: 0; to: 1000; stepSize: 1; value: 10
                         oneDecimal: true
-                        onValueEdited: backend_stub.modSetting("positionReportMinChange", String(value))
+                        onValueEdited: engine.store("positionReportMinChange", String(value))
                     }
                     SettingSpinBox {
                         id: intervalSpin
@@ -574,13 +629,13 @@ SettingsSubPage {
                         title: value === 0 ? "Report Interval (disabled)" : "Report Interval (minutes)"
                         from: 0; to: 3600; stepSize: 10; value: 60
                         oneDecimal: true
-                        onValueEdited: backend_stub.modSetting("positionReportInterval", String(value))
+                        onValueEdited: engine.store("positionReportInterval", String(value))
                     }
                     CheckBox {
                         id: gprBox
                         objectName: "gprBox"
                         text: "Use HFLink GPR Format"
-                        onToggled: backend_stub.modSetting("positionReportUseGpr", String(flag(checked)))
+                        onToggled: engine.store("positionReportUseGpr", String(flag(checked)))
                     }
                 }
             }
@@ -597,8 +652,8 @@ SettingsSubPage {
                         from: 5; to: 20; stepSize: 1; value: 20
                         oneDecimal: true
                         onValueEdited: {
-                            cwWpm = value
-                            backend_stub.modSetting("cwWordsPerMinute", String(value))
+                            var wpm = value
+                            engine.store("cwWordsPerMinute", String(wpm), function() { cwWpm = wpm })
                         }
                     }
                     CheckBox {
@@ -606,8 +661,8 @@ SettingsSubPage {
                         objectName: "cwHangupBox"
                         text: "CW ID on Hangup"
                         onToggled: {
-                            backend_stub.modSetting("cwIdOnHangup", String(flag(checked)))
-                            cwIdOnHangup = checked
+                            var on = checked
+                            engine.store("cwIdOnHangup", String(flag(on)), function() { cwIdOnHangup = on })
                         }
                     }
                 }

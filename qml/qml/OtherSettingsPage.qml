@@ -22,6 +22,20 @@ SettingsSubPage {
                "sharesReportingKey", "sharesReportingUrl", "AutoScanTimeout", "sortChansByNetwork",
                "enableDebug", "enableExtraDebug"]
         onReceived: otherPage.settingReceived(name, value)
+        Component.onCompleted: {
+            var captions = {
+                "LbtTimeout": "Listen Before Transmit Time", "EnableLbt": "Listen Before Transmit",
+                "reporting": "Activity Reporting", "TxTunePreamble": "TX Tune Tone",
+                "TuneToneAmplitude": "TX Tune Amplitude", "TxTuneGap": "TX Tune Gap",
+                "SilencePreamble": "TX Audio Delay", "CallListenTime": "Call Monitor Time",
+                "myHfLinkCall": "HFLINK Report Call sign", "sharesReportingKey": "SHARES Report Key",
+                "sharesReportingUrl": "SHARES Report URL", "AutoScanTimeout": "Auto Scan Time",
+                "sortChansByNetwork": "Sort Channels By Network", "enableDebug": "Debug in log",
+                "enableExtraDebug": "Extra Debug in log"
+            }
+            for (var key in captions)
+                describe(key, captions[key])
+        }
     }
     readonly property var storeDefaults: [
         ["messageHistory", 1000], ["callHistoryCount", 100], ["logBufferLines", 100],
@@ -43,9 +57,10 @@ SettingsSubPage {
 
     // ---- the reporting fields ----
 
-    // Stores the value of an engine setting the operator changed; true
-    // when it was stored (loaded, and different from the stored value).
-    function storeSetting(key, text) { return engine.store(key, text) }
+    // Stores the value of an engine setting the operator changed (loaded,
+    // and different from the stored value); `then` runs once the store kept
+    // it: the live request goes only with a value that stands.
+    function storeSetting(key, text, then) { return engine.store(key, text, then) }
 
     // `leaving`: the page is going, and its error dialog with it. Text
     // equal to the stored value stores nothing.
@@ -54,15 +69,15 @@ SettingsSubPage {
             return
         var valid = text.indexOf("http") === 0 || text.indexOf("None") === 0
         var url = valid ? text : "None"
-        if (engine.store("sharesReportingUrl", url))
-            backend_stub.set_shares_report_url(url)
+        // The window hands a stored URL or key to the link controller, also
+        // when the page is gone before the store answers.
+        engine.store("sharesReportingUrl", url)
         if (!valid && !leaving)
             urlErrorDialog.open()
     }
     function applySharesKey(text) {
         var key = text.replace(/[\r\n]/g, "")
-        if (engine.store("sharesReportingKey", key))
-            backend_stub.set_shares_report_key(key)
+        engine.store("sharesReportingKey", key)
     }
     function applyHfLinkCall(text) {
         engine.store("myHfLinkCall", text === "" ? "NOCALL" : text.toUpperCase())
@@ -206,7 +221,7 @@ SettingsSubPage {
                 title: "Auto Scan Time (secs)"
                 from: 0; to: 300; stepSize: 10; value: 0
                 enabled: engine.loaded("AutoScanTimeout")
-                onValueEdited: if (storeSetting("AutoScanTimeout", String(value))) backend_stub.set_auto_scan_timeout(value * 1000)
+                onValueEdited: storeSetting("AutoScanTimeout", String(value), function(v) { backend_stub.set_auto_scan_timeout(Number(v) * 1000) })
             }
             SettingSpinBox {
                 id: callMonitor
@@ -214,14 +229,14 @@ SettingsSubPage {
                 title: "Call Monitor Time (secs)"
                 from: 0; to: 300; stepSize: 10; value: 0
                 enabled: engine.loaded("CallListenTime")
-                onValueEdited: if (storeSetting("CallListenTime", String(value))) backend_stub.set_call_listen_timeout(value * 1000)
+                onValueEdited: storeSetting("CallListenTime", String(value), function(v) { backend_stub.set_call_listen_timeout(Number(v) * 1000) })
             }
             CheckBox {
                 id: lbtBox
                 objectName: "lbtBox"
                 text: "Enable Listen Before Transmit (LBT)"
                 enabled: engine.loaded("EnableLbt")
-                onToggled: if (storeSetting("EnableLbt", String(flag(checked)))) backend_stub.set_lbt_enable(checked)
+                onToggled: storeSetting("EnableLbt", String(flag(checked)), function(v) { backend_stub.set_lbt_enable(v === "1") })
             }
             CheckBox {
                 id: sortBox
@@ -250,7 +265,7 @@ SettingsSubPage {
                 title: "Listen Before Transmit Time (seconds)"
                 from: 0; to: 10; stepSize: 1; value: 3
                 enabled: engine.loaded("LbtTimeout")
-                onValueEdited: if (storeSetting("LbtTimeout", String(value))) backend_stub.set_lbt_timeout(value * 1000)
+                onValueEdited: storeSetting("LbtTimeout", String(value), function(v) { backend_stub.set_lbt_timeout(Number(v) * 1000) })
             }
             SettingSpinBox {
                 id: tuneTone
@@ -258,7 +273,7 @@ SettingsSubPage {
                 title: "TX Tune Tone (msecs)"
                 from: 0; to: 4000; stepSize: 100; value: 200
                 enabled: engine.loaded("TxTunePreamble")
-                onValueEdited: if (storeSetting("TxTunePreamble", String(value))) backend_stub.set_tune_preamble(value)
+                onValueEdited: storeSetting("TxTunePreamble", String(value), function(v) { backend_stub.set_tune_preamble(Number(v)) })
             }
             SettingSpinBox {
                 id: tuneAmplitude
@@ -274,7 +289,7 @@ SettingsSubPage {
                 title: "TX Tune Gap (msecs)"
                 from: 0; to: 4000; stepSize: 100; value: 200
                 enabled: engine.loaded("TxTuneGap")
-                onValueEdited: if (storeSetting("TxTuneGap", String(value))) backend_stub.set_tune_gap(value)
+                onValueEdited: storeSetting("TxTuneGap", String(value), function(v) { backend_stub.set_tune_gap(Number(v)) })
             }
             SettingSpinBox {
                 id: audioDelay
@@ -282,7 +297,7 @@ SettingsSubPage {
                 title: "TX Audio Delay (msecs)"
                 from: 0; to: 1000; stepSize: 10; value: 100
                 enabled: engine.loaded("SilencePreamble")
-                onValueEdited: if (storeSetting("SilencePreamble", String(value))) backend_stub.set_silence_preamble(value)
+                onValueEdited: storeSetting("SilencePreamble", String(value), function(v) { backend_stub.set_silence_preamble(Number(v)) })
             }
 
             GroupBox {
@@ -297,7 +312,7 @@ SettingsSubPage {
                         objectName: "reportingBox"
                         text: "Enable"
                         enabled: engine.loaded("reporting")
-                        onToggled: if (storeSetting("reporting", String(flag(checked)))) backend_stub.set_reporting(checked)
+                        onToggled: storeSetting("reporting", String(flag(checked)), function(v) { backend_stub.set_reporting(v === "1") })
                     }
                     Label { text: "SHARES Report URL"; color: foregroundColor }
                     TextField {

@@ -49,6 +49,7 @@ const std::map<std::string, std::string> unwritten = {
     {"hfSystemLogin", "the remote-site login is an installation secret that no page shows"},
     {"hfSystemCaFile", "an installation setting for TLS clients; no page edits it"},
     {"txAtten", "read by nothing"},
+    {"FilterShortAddrs", "read by nothing: each network's own flag is what the engine filters with"},
     {"fmModIndex", "read by nothing"},
     {"agcBwFast", "read by nothing"},
     {"agcBwSlow", "read by nothing"},

@@ -25,3 +25,11 @@ function operate(test, control, shows, input) {
 function asCalls(list) {
     return list.map(function(c) { return { name: c[0], args: c.slice(1) } })
 }
+
+// The settings store's answer to every modSetting made so far: kept
+// (`stored` true) or refused with `reason`.
+function answerStores(spy, stored, reason) {
+    var changes = spy.callsOf("modSetting")
+    for (var i = 0; i < changes.length; i++)
+        spy.raise("settingsDbModSetting", [changes[i][0], changes[i][1], stored, reason === undefined ? "" : reason])
+}

@@ -4,8 +4,10 @@ import QtTest 1.2
 import "settings_controls.js" as Controls
 
 // The ALE page: every timing and switch shows its stored value, stores the
-// operator's change and sends the live request that goes with it, in the
-// unit the link controller or the modem takes; leaving early stores nothing.
+// operator's change and, once the store kept it, sends the live request
+// that goes with it, in the unit the link controller or the modem takes; a
+// refusal puts the stored value back and says why; leaving early stores
+// nothing.
 TestCase {
     id: test
     name: "AleSettings"
@@ -57,8 +59,6 @@ TestCase {
               live: [["set_anycall_enable", true]] },
             { tag: "allcall off", control: "allcallBox", key: "EnableAllcall", stored: "1", shows: true, input: false,
               live: [["set_allcall_enable", false]] },
-            { tag: "short address filter", control: "filterBox", key: "FilterShortAddrs", stored: "0", shows: false,
-              input: true, live: [] },
             { tag: "lbt", control: "lbtBox", key: "EnableLbt", stored: "1", shows: true, input: false,
               live: [["set_lbt_enable", false]] },
             { tag: "lbt time", control: "lbtSpin", key: "LbtTimeout", stored: "3", shows: 3, input: 5,
@@ -96,8 +96,12 @@ TestCase {
         bridgeSpy.clear()
         Controls.operate(test, control, data.shows, data.input)
         var stored = typeof data.input === "boolean" ? (data.input ? "1" : "0") : String(data.input)
+        compare(bridgeSpy.calls(), [{ name: "modSetting", args: [data.key, stored] }],
+                "nothing goes live before the store kept it")
+        if (data.property)
+            verify(main[data.property] !== data.value, "the window keeps nothing before the store kept it")
+        Controls.answerStores(bridgeSpy, true)
         var calls = bridgeSpy.calls()
-        compare(calls[0], { name: "modSetting", args: [data.key, stored] })
         compare(calls.length, 1 + data.live.length)
         for (var i = 0; i < data.live.length; i++) {
             compare(calls[1 + i].name, data.live[i][0])
@@ -106,6 +110,38 @@ TestCase {
         }
         if (data.property)
             compare(main[data.property], data.value)
+    }
+
+    function test_a_refused_change_shows_the_stored_value_and_why() {
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["LinkTimeout", "360"]))
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["EnableAnycall", "0"]))
+        bridgeSpy.clear()
+        Controls.operate(test, child("linkTimeoutSpin"), 360, 120)
+        Controls.operate(test, child("anycallBox"), false, true)
+        Controls.answerStores(bridgeSpy, false, "attempt to write a readonly database")
+        compare(child("linkTimeoutSpin").value, 360)
+        verify(!child("anycallBox").checked)
+        compare(bridgeSpy.count("set_ale_link_timeout"), 0)
+        compare(bridgeSpy.count("set_anycall_enable"), 0)
+        // The window asks the store again, and its status line names the
+        // setting as the page does, with the store's words.
+        compare(bridgeSpy.callsOf("getSetting"), [["LinkTimeout"], ["EnableAnycall"]])
+        var status = findChild(main, "statusLine")
+        verify(status.visible)
+        compare(status.text, "Answer ANYCALL was not stored: attempt to write a readonly database. The stored value is shown.")
+        // Stored after all: the live request goes, and the next change is
+        // the operator's again.
+        bridgeSpy.clear()
+        Controls.operate(test, child("linkTimeoutSpin"), 360, 90)
+        Controls.answerStores(bridgeSpy, true)
+        compare(bridgeSpy.callsOf("set_ale_link_timeout"), [[90000]])
+        compare(child("linkTimeoutSpin").value, 90)
+    }
+
+    function test_the_short_address_switch_is_gone() {
+        // The networks' own flag is what the engine filters with.
+        compare(findChild(page, "filterBox"), null)
+        verify(bridgeSpy.callsOf("getSetting").every(function(a) { return a[0] !== "FilterShortAddrs" }))
     }
 
     function test_leaving_early_stores_nothing() {

@@ -12,11 +12,12 @@ TestCase {
     property var main: null
     property var app: null
 
+    // The 110A transmit speed too, for the radio page's speed button.
     readonly property var engineKeys: [
         "myAddr", "myAddr6", "myCall", "cwWordsPerMinute", "cwIdOnHangup", "PreambleShort",
         "LQADecay", "LQAWindow", "reporting", "EnableSounding", "FilterShortAddrs", "radioAGC",
         "gpsResponseEnabled", "GpsLocationLat", "GpsLocationLon", "GridSquare", "volume",
-        "fmSqlLevel", "dataModeBehavior", "radioType"
+        "fmSqlLevel", "dataModeBehavior", "radioType", "ms110aSpeedTx"
     ]
 
     function init() {

@@ -453,11 +453,87 @@ TestCase {
 
     function test_modem_speed_choice_is_stored() {
         var dialog = child("modemSpeedDialog")
+        var button = findChild(main, "modemSpeedButton")
         compare(dialog.speeds, ["75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L",
                                 "1200S", "1200L", "2400S", "2400L"])
+        // After a restart the button reads the stored speed.
+        raise("settingsDbGetSetting", ["ms110aSpeedTx", "600L"])
+        compare(button.text, "110A 600L")
         dialog.choose(dialog.speeds.indexOf("2400S"))
         compare(bridgeSpy.callsOf("modSetting"), [["ms110aSpeedTx", "2400S"]])
+        compare(dialog.currentSpeed, "600L", "shown once the store kept it")
+        raise("settingsDbModSetting", ["ms110aSpeedTx", "2400S", true, ""])
         compare(dialog.currentSpeed, "2400S")
+        compare(button.text, "110A 2400S")
+        // A refusal leaves the stored speed and says why.
+        dialog.choose(dialog.speeds.indexOf("75S"))
+        raise("settingsDbModSetting", ["ms110aSpeedTx", "75S", false, "disk I/O error"])
+        compare(dialog.currentSpeed, "2400S")
+        compare(child("statusLine").text, "ms110aSpeedTx was not stored: disk I/O error. The stored value is shown.")
+    }
+
+    // ---- refusals ----
+
+    function test_refusals_reach_the_status_line_data() {
+        return [
+            { tag: "link controller", signal: "LinkControllerCtrlError", text: "Set command failed",
+              shows: "The link controller did not take a change (Set command failed); it keeps its value until its next start." },
+            { tag: "encoder", signal: "encoderError", text: "Encoder abort command failed",
+              shows: "Modem: Encoder abort command failed" },
+            { tag: "sound card", signal: "sinkError", text: "Sink command failed", shows: "Sound card: Sink command failed" },
+            { tag: "link quality store", signal: "lqaDbError", text: "Get sorted LQA failed: database disk image is malformed",
+              shows: "Link quality store: Get sorted LQA failed: database disk image is malformed" },
+            { tag: "ALE nets store", signal: "aleNetDbError", text: "Modify net failed: attempt to write a readonly database",
+              shows: "ALE nets store: Modify net failed: attempt to write a readonly database" },
+            { tag: "settings store", signal: "settingsDbError", text: "Get setting failed",
+              shows: "Settings store: Get setting failed" },
+        ]
+    }
+    function test_refusals_reach_the_status_line(data) {
+        var line = child("statusLine")
+        verify(!line.visible)
+        raise(data.signal, [data.text])
+        verify(line.visible)
+        compare(line.text, data.shows)
+        findChild(line, "statusClose").clicked()
+        verify(!line.visible)
+    }
+
+    function test_a_refused_setting_is_told_once_with_its_name_and_asked_again() {
+        var line = child("statusLine")
+        raise("settingsDbModSetting", ["pttMethod", "RTS", false, "attempt to write a readonly database"])
+        raise("settingsDbError", ["Modify setting failed: attempt to write a readonly database"])
+        compare(line.text, "pttMethod was not stored: attempt to write a readonly database. The stored value is shown.")
+        // Every page that shows it follows the store's answer.
+        compare(bridgeSpy.callsOf("getSetting"), [["pttMethod"]])
+        // A store that gives no reason is said to have refused.
+        raise("settingsDbModSetting", ["volume", "0.5", false, ""])
+        compare(line.text, "volume was not stored: the settings store refused it. The stored value is shown.")
+        // A kept change says nothing.
+        line.clear()
+        raise("settingsDbModSetting", ["volume", "0.5", true, ""])
+        verify(!line.visible)
+    }
+
+    function test_a_stored_reporting_url_or_key_goes_to_the_link_controller() {
+        raise("settingsDbModSetting", ["sharesReportingUrl", "https://x.example", true, ""])
+        raise("settingsDbModSetting", ["sharesReportingKey", "k", true, ""])
+        raise("settingsDbModSetting", ["sharesReportingKey", "refused", false, "disk full"])
+        compare(bridgeSpy.callsOf("set_shares_report_url"), [["https://x.example"]])
+        compare(bridgeSpy.callsOf("set_shares_report_key"), [["k"]])
+    }
+
+    function test_a_position_request_is_told() {
+        var popup = findChild(main, "userEventPopup")
+        main.gps_enable = false
+        raise("locationRequest", ["1234"])
+        verify(popup.visible)
+        compare(popup.text, "Position requested by 1234\nLocation query responses are off (Station settings).")
+        popup.close()
+        main.gps_enable = true
+        raise("locationRequest", ["K1ABC"])
+        compare(popup.text, "Position requested by K1ABC\nThis station answers with its position.")
+        popup.close()
     }
 
     function test_sounding_abort_in_scan_mode() {

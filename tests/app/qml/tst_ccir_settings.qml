@@ -76,6 +76,8 @@ TestCase {
         verify(control.enabled)
         bridgeSpy.clear()
         Controls.operate(test, control, data.shows, data.input)
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls.slice(0, 1)), "nothing goes live before the store kept it")
+        Controls.answerStores(bridgeSpy, true)
         compare(bridgeSpy.calls(), Controls.asCalls(data.calls))
         if (data.property)
             compare(main[data.property], data.input.trim())

@@ -280,12 +280,15 @@ TestCase {
         tryVerify(function() { return error.opened })
         verify(error.text.indexOf("No primary address") === 0)
         error.close()
-        // The modem speed dialog, which stores the choice.
+        // The modem speed dialog, which stores the choice and shows it once
+        // the store kept it.
         child("modemSpeedButton").clicked()
         var speed = windowChild("modemSpeedDialog")
         tryVerify(function() { return speed.opened })
         speed.choose(8)
         compare(bridgeSpy.callsOf("modSetting"), [["ms110aSpeedTx", "1200S"]])
+        compare(child("modemSpeedButton").text, "110A Speed")
+        verify(bridgeSpy.raise("settingsDbModSetting", ["ms110aSpeedTx", "1200S", true, ""]))
         compare(child("modemSpeedButton").text, "110A 1200S")
         speed.close()
         // Check propagation opens the palette on "checkprop".

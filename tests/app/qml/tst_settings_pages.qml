@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
+import "settings_controls.js" as Controls
 
 // The settings list, the other-settings page and the frequency reference,
 // pushed onto the window's settings stack as the program does.
@@ -201,7 +202,9 @@ TestCase {
             control.checked = data.value
             control.toggled()
         }
-        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls.slice(0, 1)), "nothing goes live before the store kept it")
+        Controls.answerStores(bridgeSpy, true)
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls))
         popPage()
     }
 
@@ -239,6 +242,8 @@ TestCase {
         page.applyHfLinkCall("w1aw")
         compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "https://x.example"],
                                                   ["myHfLinkCall", "NOCALL"], ["myHfLinkCall", "W1AW"]])
+        compare(bridgeSpy.count("set_shares_report_url"), 0, "nothing goes live before the store kept it")
+        Controls.answerStores(bridgeSpy, true)
         compare(bridgeSpy.callsOf("set_shares_report_url"), [["https://x.example"]])
         bridgeSpy.clear()
         page.applySharesUrl("NotSet", false)
@@ -246,6 +251,7 @@ TestCase {
         compare(dialog.title, "URL Setting Error")
         compare(child(page, "urlErrorText").text, "Reporting URLs must be valid\nhttp/https URLs")
         compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", "None"]])
+        Controls.answerStores(bridgeSpy, true)
         compare(bridgeSpy.callsOf("set_shares_report_url"), [["None"]])
         dialog.close()
         bridgeSpy.clear()
@@ -254,6 +260,8 @@ TestCase {
         child(page, "keyField").text = "xyz\n"
         popPage()
         compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingKey", "xyz"]])
+        // The store answers after the page has gone; the key still goes.
+        Controls.answerStores(bridgeSpy, true)
         compare(bridgeSpy.callsOf("set_shares_report_key"), [["xyz"]])
         compare(bridgeSpy.count("set_shares_report_url"), 0)
         for (var i = 0; i < bridgeSpy.messages().length; i++)

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
 import "qrc:/qml/maidenhead2latlon.js" as Maidenhead
+import "settings_controls.js" as Controls
 
 // The station settings page on the window's settings stack, and the grid
 // square conversion it uses.
@@ -91,12 +92,12 @@ TestCase {
         var names = bridgeSpy.names().filter(function(n) { return n === "getSerialDevices" || n === "getSetting" })
         compare(names[0], "getSerialDevices")
         compare(bridgeSpy.callsOf("getSetting").map(function(a) { return a[0] }),
-                ["cwWordsPerMinute", "cwIdOnHangup", "gpsResponseEnabled", "gpsAutomaticReports",
-                 "GpsLocationLat", "GpsLocationLon", "GridSquare", "gpsDeviceEnable", "gpsSerialDevice",
-                 "gpsSerialDeviceBaud", "gpsSerialDeviceBits", "gpsSerialDeviceParity",
-                 "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts", "positionReportInterval",
-                 "positionReportDestAddr", "positionReportDestNetwork", "positionReportMinChange",
-                 "positionReportUseGpr", "myCall", "myHfLinkCall"])
+                ["myCall", "myHfLinkCall", "cwWordsPerMinute", "cwIdOnHangup", "gpsResponseEnabled",
+                 "gpsAutomaticReports", "GpsLocationLat", "GpsLocationLon", "GridSquare",
+                 "gpsDeviceEnable", "gpsSerialDevice", "gpsSerialDeviceBaud", "gpsSerialDeviceBits",
+                 "gpsSerialDeviceParity", "gpsSerialDeviceStopBits", "gpsSerialDeviceRtsCts",
+                 "positionReportInterval", "positionReportDestAddr", "positionReportDestNetwork",
+                 "positionReportMinChange", "positionReportUseGpr"])
         compare(child("networkCombo").model, ["(Select Network)", "ALE1", "SEL1"])
         compare(child("rigField").text, "IC-7300")
         compare(child("powerField").text, "")
@@ -130,13 +131,17 @@ TestCase {
     }
     function test_position_rules(data) {
         openPage()
-        main.location_lat = 12
-        main.location_lon = 34
+        reply("GridSquare", "")
+        reply("GpsLocationLat", "12.000000000000")
+        reply("GpsLocationLon", "34.000000000000")
         bridgeSpy.clear()
         enter(data.field, data.text)
+        compare(modSettings(), data.stored)
+        // The window's position follows once the store kept the degrees.
+        compare([main.location_lat, main.location_lon], [12, 34])
+        Controls.answerStores(bridgeSpy, true)
         compare(main.location_lat, data.lat)
         compare(main.location_lon, data.lon)
-        compare(modSettings(), data.stored)
         if (data.field === "gridField" && data.stored.length > 1) {
             compare(main.from_location_lat, data.lat)
             compare(main.from_location_lon, data.lon)
@@ -160,6 +165,7 @@ TestCase {
         child("gpsDeviceBox").clicked()
         compare(modSettings(), [["gpsDeviceEnable", "1"]])
         bridgeSpy.clear()
+        reply("positionReportDestAddr", "POS1")
         enter("destAddrField", "")
         compare(modSettings(), [["positionReportDestAddr", "POS"]])
         bridgeSpy.clear()
@@ -233,8 +239,8 @@ TestCase {
     function test_identity_data() {
         return [
             { tag: "call sign", field: "callSignField", key: "myCall", input: " w1aw/p",
-              calls: [["modSetting", "myCall", "W1AW/P"], ["set_address", "", "", "W1AW/P", ""],
-                      ["lc_set_id", "W1AW/P"]] },
+              calls: [["modSetting", "myCall", "W1AW/P"]],
+              kept: [["set_address", "", "", "W1AW/P", ""], ["lc_set_id", "W1AW/P"]] },
             { tag: "hflink call", field: "hfLinkCallField", key: "myHfLinkCall", input: "k1abc",
               calls: [["modSetting", "myHfLinkCall", "K1ABC"]] },
             { tag: "hflink cleared", field: "hfLinkCallField", key: "myHfLinkCall", input: "", stored: "K1ABC",
@@ -254,10 +260,53 @@ TestCase {
         compare(field.text, stored)
         bridgeSpy.clear()
         field.apply(data.input)
-        compare(bridgeSpy.calls(), data.calls.map(function(c) { return { name: c[0], args: c.slice(1) } }))
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls))
         compare(field.error, data.error === undefined ? "" : data.error)
+        compare(main.myCall, "NOCALL", "the window keeps nothing before the store kept it")
+        Controls.answerStores(bridgeSpy, true)
+        compare(bridgeSpy.calls(), Controls.asCalls(data.calls.concat(data.kept === undefined ? [] : data.kept)))
         if (data.key === "myCall")
             compare(main.myCall, data.calls.length > 0 ? "W1AW/P" : "NOCALL")
+    }
+
+    function test_a_refused_call_sign_leaves_the_stored_one_and_says_why() {
+        main.myCall = "K1ABC"
+        openPage()
+        reply("myCall", "K1ABC")
+        bridgeSpy.clear()
+        child("callSignField").apply("W1AW")
+        Controls.answerStores(bridgeSpy, false, "attempt to write a readonly database")
+        compare(child("callSignField").text, "K1ABC")
+        compare(main.myCall, "K1ABC")
+        compare(bridgeSpy.count("set_address"), 0)
+        compare(bridgeSpy.count("lc_set_id"), 0)
+        compare(findChild(main, "statusLine").text,
+                "Call sign was not stored: attempt to write a readonly database. The stored value is shown.")
+        // The store's answer to the window's second look stands.
+        compare(bridgeSpy.callsOf("getSetting"), [["myCall"]])
+        reply("myCall", "K1ABC")
+        compare(child("callSignField").text, "K1ABC")
+    }
+
+    function test_the_hflink_call_follows_a_call_sign_it_was_never_set_apart_from_data() {
+        return [
+            { tag: "never set", hfLink: "NOCALL", call: "W1AW", follows: true },
+            { tag: "the call sign it followed", hfLink: "K1ABC", call: "W1AW", follows: true },
+            { tag: "set apart", hfLink: "N0HF", call: "W1AW", follows: false },
+            { tag: "a call sign HFLINK cannot take", hfLink: "NOCALL", call: "W1AW/P", follows: false },
+        ]
+    }
+    function test_the_hflink_call_follows_a_call_sign_it_was_never_set_apart_from(data) {
+        openPage()
+        reply("myCall", "K1ABC")
+        reply("myHfLinkCall", data.hfLink)
+        bridgeSpy.clear()
+        child("callSignField").apply(data.call)
+        Controls.answerStores(bridgeSpy, true)
+        var changes = bridgeSpy.callsOf("modSetting")
+        compare(changes, data.follows ? [["myCall", data.call], ["myHfLinkCall", data.call]] : [["myCall", data.call]])
+        bridgeSpy.raise("settingsDbModSetting", ["myHfLinkCall", data.call, true, ""])
+        compare(child("hfLinkCallField").text, data.follows ? data.call : data.hfLink)
     }
 
     function test_leaving_before_the_replies_stores_nothing() {
