@@ -1,21 +1,29 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "frequency_range.js" as FrequencyRange
+import "name_order.js" as NameOrder
 
 // The station's channels: name, frequency, mode, whether the station may
-// transmit on it, and the scan networks it belongs to. The list is what
-// the channel store answers; every change is sent to the store and the
-// list asked for again. A channel's membership lives in the networks'
-// channel lists, so joining or leaving a network rewrites that network.
-// The band groups that set the channels' band enables open from "Bands".
+// transmit on it, whether the radio scans it, whether it is a traffic
+// channel (offered inside an ALE link to move the traffic to, and never
+// scanned), and the scan networks it belongs to. The list is what the
+// channel store answers, in name order so that an edit, which the store
+// files last, leaves every row where it was; every change is sent to the
+// store and the list asked for again. A channel's membership lives in the
+// networks' channel lists, so joining or leaving a network rewrites that
+// network. The band groups that set the channels' band enables open from
+// "Bands".
 SettingsSubPage {
     id: channelPage
     objectName: "channelSettingsPage"
     title: "Channels"
 
     readonly property var modes: ["USB", "LSB", "FM", "AM"]
-    readonly property real lowestKhz: 1600
-    readonly property real highestKhz: 30000
+    readonly property real lowestKhz: FrequencyRange.lowestHz / 1000
+    readonly property real highestKhz: FrequencyRange.highestHz / 1000
+    // The positions of the store's lists in name order.
+    readonly property var order: NameOrder.positions(channelNames)
     // Empty while adding; the stored channel's name while editing.
     property string editedChannel: ""
     property string lastError: ""
@@ -32,6 +40,12 @@ SettingsSubPage {
         return text === "" ? [] : text.split(",")
     }
     function khzText(hz) { return String(Number(hz) / 1000) }
+    function rowText(i) {
+        var flags = (channelTxs[i] === true ? [] : ["RX only"])
+                .concat(channelTraffics[i] === true ? ["traffic"] : Number(channelScans[i]) !== 0 ? [] : ["not scanned"])
+        return [channelNames[i], khzText(channelFrequencies[i]) + " kHz", channelModes[i]].concat(flags)
+                .concat([networksOf(String(channelNames[i])).join(", ")]).join("    ")
+    }
 
     // "" when the values can be stored; otherwise what the operator is told.
     function check(name, khzText) {
@@ -47,20 +61,23 @@ SettingsSubPage {
         return ""
     }
 
-    // Stores the channel and its networks; "" when sent.
-    function save(name, khzText, mode, tx, memberOf) {
+    // Stores the channel and its networks; "" when sent. `flags`: scan and
+    // traffic, each true or false.
+    function save(name, khzText, mode, tx, memberOf, flags) {
         var error = check(name, khzText)
         if (error !== "")
             return error
         var hz = Math.round(Number(String(khzText).trim()) * 1000)
         var i = channelNames.map(String).indexOf(name)
         if (editedChannel === "") {
-            backend_stub.newChannel(name, hz, mode, true, tx, true, true, false)
+            // A new channel's band enables follow its band's on the next
+            // band change; until then it is open both ways.
+            backend_stub.newChannel(name, hz, mode, flags.scan, tx, true, true, flags.traffic)
         } else {
-            // What the page does not edit stays as stored.
-            backend_stub.modChannel(name, hz, mode, Number(channelScans[i]) !== 0, tx,
+            // The band enables, which the page does not edit, stay as stored.
+            backend_stub.modChannel(name, hz, mode, flags.scan, tx,
                                     channelBandRxEnables[i] !== false, channelBandTxEnables[i] !== false,
-                                    channelTraffics[i] === true)
+                                    flags.traffic)
         }
         setMembership(name, memberOf)
         refresh()
@@ -104,7 +121,9 @@ SettingsSubPage {
         frequencyField.text = ""
         modeCombo.currentIndex = 0
         txBox.checked = true
-        networkBoxes.members = []
+        scanBox.checked = true
+        trafficBox.checked = false
+        showMembership([])
         errorLabel.text = ""
         channelDialog.open()
     }
@@ -115,11 +134,20 @@ SettingsSubPage {
         frequencyField.text = khzText(channelFrequencies[index])
         modeCombo.currentIndex = Math.max(0, modes.indexOf(String(channelModes[index])))
         txBox.checked = channelTxs[index] === true
-        networkBoxes.members = networksOf(name)
+        scanBox.checked = Number(channelScans[index]) !== 0
+        trafficBox.checked = channelTraffics[index] === true
+        showMembership(networksOf(name))
         errorLabel.text = ""
         channelDialog.open()
     }
     function networkBox(i) { return networkRepeater.itemAt(i) }
+    // Each box shows the channel's membership anew: a box the operator
+    // ticked before no longer follows its binding.
+    function showMembership(names) {
+        networkBoxes.members = names
+        for (var i = 0; i < networkRepeater.count; i++)
+            networkBox(i).checked = names.indexOf(networkBox(i).text) >= 0
+    }
     function accept() {
         var members = []
         for (var i = 0; i < networkRepeater.count; i++) {
@@ -127,7 +155,8 @@ SettingsSubPage {
             if (box.checked)
                 members.push(box.text)
         }
-        var error = save(nameField.text, frequencyField.text, modeCombo.currentText, txBox.checked, members)
+        var error = save(nameField.text, frequencyField.text, modeCombo.currentText, txBox.checked, members,
+                         { scan: scanBox.checked, traffic: trafficBox.checked })
         errorLabel.text = error
         if (error === "")
             channelDialog.close()
@@ -175,16 +204,16 @@ SettingsSubPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: channelNames.length
+            model: channelPage.order.length
             ScrollBar.vertical: ScrollBar {}
             delegate: SwipeDelegate {
                 id: channelRow
                 objectName: "channelRow" + index
+                // The position in the store's lists.
+                readonly property int stored: channelPage.order[index]
                 width: channelList.width
                 contentItem: Label {
-                    text: channelNames[index] + "    " + channelPage.khzText(channelFrequencies[index]) + " kHz    "
-                          + channelModes[index] + (channelTxs[index] === true ? "" : "    RX only")
-                          + "    " + channelPage.networksOf(String(channelNames[index])).join(", ")
+                    text: channelPage.rowText(channelRow.stored)
                     textFormat: Text.PlainText
                     color: foregroundColor
                     elide: Text.ElideRight
@@ -193,9 +222,9 @@ SettingsSubPage {
                     text: "Delete"
                     height: channelRow.height
                     anchors.right: parent.right
-                    onClicked: channelPage.deleteChannel(String(channelNames[index]))
+                    onClicked: channelPage.deleteChannel(String(channelNames[channelRow.stored]))
                 }
-                onClicked: channelPage.openEdit(index)
+                onClicked: channelPage.openEdit(stored)
             }
         }
     }
@@ -240,6 +269,21 @@ SettingsSubPage {
                 ComboBox { id: modeCombo; objectName: "modeCombo"; model: channelPage.modes }
             }
             CheckBox { id: txBox; objectName: "txBox"; text: "Transmit allowed"; checked: true }
+            CheckBox {
+                id: scanBox
+                objectName: "scanBox"
+                text: "Scanned"
+                checked: true
+                ToolTip.text: "The radio scans this channel with its networks"
+                ToolTip.visible: hovered
+            }
+            CheckBox {
+                id: trafficBox
+                objectName: "trafficBox"
+                text: "Traffic channel"
+                ToolTip.text: "Offered inside an ALE link to move the traffic to; the radio does not scan it"
+                ToolTip.visible: hovered
+            }
             Label { text: "Networks"; visible: networkNames.length > 0 }
             Flow {
                 id: networkBoxes

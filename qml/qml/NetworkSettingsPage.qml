@@ -1,13 +1,17 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "name_order.js" as NameOrder
 
 // The scan networks: a named, ordered group of channels with the way the
-// station calls on it (ALE, AQC-ALE or one of the CCIR 493-4 dialects),
-// its scan dwell, sounding interval, calling cycle, activity reporting and
-// permissions. The list is what the network store answers; every change
-// is sent to the store and the list asked for again. An ALE network calls
-// only once it has a primary self address (ALE Self Addresses).
+// station calls on it (ALE, AQC-ALE, QUENDAR or one of the CCIR 493-4
+// dialects), its scan dwell, sounding interval, calling cycle, activity
+// reporting and permissions. The list is what the network store answers,
+// in name order so that an edit, which the store files last, leaves every
+// row where it was; every change is sent to the store and the list asked
+// for again. A kind this page has no name for (a code plug's) is offered
+// as stored and saved unchanged. An ALE network calls only once it has a
+// primary self address (ALE Self Addresses).
 SettingsSubPage {
     id: networkPage
     objectName: "networkSettingsPage"
@@ -16,23 +20,38 @@ SettingsSubPage {
     readonly property var kinds: [
         { label: "ALE", type: 6 }, { label: "AQC-ALE", type: 5 },
         { label: "CCIR 493-4 OPEN", type: 4 }, { label: "CCIR 493-4 CODAN", type: 1 },
-        { label: "CCIR 493-4 ICOM", type: 2 }, { label: "CCIR 493-4 VERTEX", type: 3 }
+        { label: "CCIR 493-4 ICOM", type: 2 }, { label: "CCIR 493-4 VERTEX", type: 3 },
+        { label: "QUENDAR", type: 7 }
     ]
     readonly property var reportSystems: ["None", "SHARES", "HFLINK"]
     // Empty while adding; the stored network's name while editing.
     property string editedNetwork: ""
+    // The stored kind of the network being edited (-1 while adding).
+    property var editedType: -1
     // The channels of the network being edited, in scan order.
     property var members: []
+    // The positions of the store's lists in name order.
+    readonly property var order: NameOrder.positions(networkNames)
 
-    function kindLabel(type) {
+    function knownKind(type) {
         for (var i = 0; i < kinds.length; i++)
             if (kinds[i].type === Number(type))
-                return kinds[i].label
-        return "type " + type
+                return kinds[i]
+        return null
     }
+    function kindLabel(type) {
+        var kind = knownKind(type)
+        return kind !== null ? kind.label : "type " + type
+    }
+    // The kinds offered in the dialog: every known one, and the edited
+    // network's own when it is none of them.
+    readonly property var kindChoices: editedType === -1 || knownKind(editedType) !== null
+                                       ? kinds
+                                       : kinds.concat([{ label: "Type " + editedType + " (as stored)",
+                                                         type: Number(editedType) }])
     function kindIndex(type) {
-        for (var i = 0; i < kinds.length; i++)
-            if (kinds[i].type === Number(type))
+        for (var i = 0; i < kindChoices.length; i++)
+            if (kindChoices[i].type === Number(type))
                 return i
         return 0
     }
@@ -41,14 +60,16 @@ SettingsSubPage {
         return text === "" ? [] : text.split(",")
     }
     function isAle(type) { return Number(type) === 5 || Number(type) === 6 }
-    function rowText(i) {
+    function rowDetails(i) {
         var dwell = Number(networkDwells[i])
-        var text = networkNames[i] + "    " + kindLabel(networkTypes[i]) + "    "
-                + (dwell > 0 ? "scan " + dwell + " ms" : "not scanned") + "    "
+        var text = (dwell > 0 ? "scan " + dwell + " ms" : "not scanned") + "    "
                 + channelsOf(i).join(", ")
         if (isAle(networkTypes[i]) && !canCallOnThisNetwork(networkNames[i]))
             text += "    (no primary self address)"
         return text
+    }
+    function rowText(i) {
+        return networkNames[i] + "    " + kindLabel(networkTypes[i]) + "    " + rowDetails(i)
     }
 
     // "" when the values can be stored; otherwise what the operator is told.
@@ -107,6 +128,7 @@ SettingsSubPage {
 
     function openNew() {
         editedNetwork = ""
+        editedType = -1
         nameField.text = ""
         kindCombo.currentIndex = 0
         scanBox.checked = true
@@ -123,8 +145,9 @@ SettingsSubPage {
     }
     function openEdit(index) {
         editedNetwork = String(networkNames[index])
+        editedType = Number(networkTypes[index])
         nameField.text = editedNetwork
-        kindCombo.currentIndex = kindIndex(networkTypes[index])
+        kindCombo.currentIndex = kindIndex(editedType)
         var dwell = Number(networkDwells[index])
         scanBox.checked = dwell > 0
         dwellSpin.value = dwell === 0 ? 200 : Math.abs(dwell)
@@ -140,7 +163,7 @@ SettingsSubPage {
     }
     function accept() {
         var error = save({
-            name: nameField.text, type: kinds[kindCombo.currentIndex].type, scan: scanBox.checked,
+            name: nameField.text, type: kindChoices[kindCombo.currentIndex].type, scan: scanBox.checked,
             dwell: dwellSpin.value, sound: soundSpin.value, preamble: preambleSpin.value,
             report: reportCombo.currentText, voice: voiceBox.checked, tx: txBox.checked,
             filter: filterBox.checked, channels: members
@@ -181,25 +204,40 @@ SettingsSubPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: networkNames.length
+            model: networkPage.order.length
             ScrollBar.vertical: ScrollBar {}
             delegate: SwipeDelegate {
                 id: networkRow
                 objectName: "networkRow" + index
+                // The position in the store's lists.
+                readonly property int stored: networkPage.order[index]
                 width: networkList.width
-                contentItem: Label {
-                    text: networkPage.rowText(index)
-                    textFormat: Text.PlainText
-                    color: foregroundColor
-                    elide: Text.ElideRight
+                // The name and kind on a line of their own, the rest below.
+                contentItem: Column {
+                    Label {
+                        objectName: "rowTitle"
+                        width: parent.width
+                        text: networkNames[networkRow.stored] + "    " + networkPage.kindLabel(networkTypes[networkRow.stored])
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        color: foregroundColor
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        width: parent.width
+                        text: networkPage.rowDetails(networkRow.stored)
+                        textFormat: Text.PlainText
+                        color: foregroundColor
+                        elide: Text.ElideRight
+                    }
                 }
                 swipe.right: Button {
                     text: "Delete"
                     height: networkRow.height
                     anchors.right: parent.right
-                    onClicked: networkPage.deleteNetwork(String(networkNames[index]))
+                    onClicked: networkPage.deleteNetwork(String(networkNames[networkRow.stored]))
                 }
-                onClicked: networkPage.openEdit(index)
+                onClicked: networkPage.openEdit(stored)
             }
         }
     }
@@ -244,7 +282,15 @@ SettingsSubPage {
                     ComboBox {
                         id: kindCombo
                         objectName: "kindCombo"
-                        model: networkPage.kinds.map(function(k) { return k.label })
+                        model: networkPage.kindChoices.map(function(k) { return k.label })
+                        // Wide enough for the longest kind, in the box and its list.
+                        Layout.minimumWidth: longestKind.width + leftPadding + rightPadding + indicator.width + 16
+                        TextMetrics {
+                            id: longestKind
+                            font: kindCombo.font
+                            text: networkPage.kindChoices.map(function(k) { return k.label })
+                                  .reduce(function(a, b) { return b.length > a.length ? b : a }, "")
+                        }
                     }
                     CheckBox { id: scanBox; objectName: "scanBox"; text: "Scan, dwell (ms)" }
                     SpinBox {
@@ -263,7 +309,15 @@ SettingsSubPage {
                 }
                 CheckBox { id: voiceBox; objectName: "voiceBox"; text: "Voice permitted" }
                 CheckBox { id: txBox; objectName: "txBox"; text: "Transmit enabled"; checked: true }
-                CheckBox { id: filterBox; objectName: "filterBox"; text: "Filter short addresses" }
+                // What the engine filters with the network's flag: the
+                // activity reports of what it hears there.
+                CheckBox {
+                    id: filterBox
+                    objectName: "filterBox"
+                    text: "Keep short addresses out of reports"
+                    ToolTip.text: "Activity reports (SHARES, HFLINK) leave out senders shorter than 4 characters heard on this network"
+                    ToolTip.visible: hovered
+                }
                 Label { text: "Channels, in scan order" }
                 Repeater {
                     id: memberRepeater

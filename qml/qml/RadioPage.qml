@@ -3,6 +3,7 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import "." as Local
 import "message_request.js" as Requests
+import "frequency_range.js" as FrequencyRange
 
 // The radio controls: the transceiver's channel and frequency as the radio
 // controller reports them, and the operator's requests to it. A control
@@ -23,10 +24,9 @@ Page {
     // Whether the radio has named its channel since the page was made; the
     // window's defaults are no radio's.
     property bool channelReported: false
-    // What the operator may enter (Hz): general-coverage receive of HF
-    // transceivers, including their 6 m band.
-    readonly property real lowestHz: 30000
-    readonly property real highestHz: 60000000
+    // What the operator may enter (Hz): the same range as a channel's.
+    readonly property real lowestHz: FrequencyRange.lowestHz
+    readonly property real highestHz: FrequencyRange.highestHz
     readonly property var requestNames: ({
         "frequency": "Frequency", "channel": "Channel change", "mode": "Mode", "agc": "AGC",
         "squelch": "Squelch", "volume": "Volume", "transmit": "Transmit switch",

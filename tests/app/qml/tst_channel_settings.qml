@@ -2,8 +2,9 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
 
-// The channels page: the list the store answers, new and edited channels
-// with their networks, the refusals, deletion.
+// The channels page: the list the store answers in name order, new and
+// edited channels with their networks and their scan and traffic flags, the
+// frequency range the radio page shares, the refusals, deletion.
 TestCase {
     id: test
     name: "ChannelSettings"
@@ -86,10 +87,10 @@ TestCase {
             { tag: "bracket", name: "A]", khz: "7102", error: "A channel name cannot hold \",\", \";\", \"]\" or a line break." },
             { tag: "line break", name: "A\nB", khz: "7102", error: "A channel name cannot hold \",\", \";\", \"]\" or a line break." },
             { tag: "duplicate", name: "CH2", khz: "7102", error: "A channel named CH2 already exists." },
-            { tag: "below HF", name: "LOW", khz: "1599.9", error: "The frequency must be between 1600 and 30000 kHz." },
-            { tag: "above HF", name: "HIGH", khz: "30000.1", error: "The frequency must be between 1600 and 30000 kHz." },
-            { tag: "no number", name: "X", khz: "7.1MHz", error: "The frequency must be between 1600 and 30000 kHz." },
-            { tag: "empty frequency", name: "X", khz: "", error: "The frequency must be between 1600 and 30000 kHz." },
+            { tag: "below the radios' range", name: "LOW", khz: "29.9", error: "The frequency must be between 30 and 60000 kHz." },
+            { tag: "above the radios' range", name: "HIGH", khz: "60000.1", error: "The frequency must be between 30 and 60000 kHz." },
+            { tag: "no number", name: "X", khz: "7.1MHz", error: "The frequency must be between 30 and 60000 kHz." },
+            { tag: "empty frequency", name: "X", khz: "", error: "The frequency must be between 30 and 60000 kHz." },
         ]
     }
     function test_refusals(data) {
@@ -108,13 +109,81 @@ TestCase {
         compare(child("frequencyField").text, "14109")
         compare(child("modeCombo").currentText, "LSB")
         verify(!child("txBox").checked)
+        // CH2 is stored unscanned, as a traffic channel, its band closed to transmit.
+        verify(!child("scanBox").checked)
+        verify(child("trafficBox").checked)
+        bridgeSpy.clear()
+        fill("CH2", "14109", "LSB", [])
+        compare(bridgeSpy.callsOf("modChannel"), [["CH2", 14109000, "LSB", false, false, true, false, true]])
         page.openEdit(0)
         verify(page.networkBox(0).checked)
+        verify(child("scanBox").checked)
+        verify(!child("trafficBox").checked)
         bridgeSpy.clear()
         child("txBox").checked = false
         fill("CH1", "7103", "USB", [])
         compare(bridgeSpy.callsOf("modChannel"), [["CH1", 7103000, "USB", true, false, true, true, false]])
         compare(bridgeSpy.callsOf("modNetwork"), [["ALE1", 200, 6, 60, 10, "None", false, true, false, ""]])
+    }
+
+    function test_scan_and_traffic_flags_are_the_operators() {
+        page.openNew()
+        verify(child("scanBox").checked, "a new channel is scanned unless the operator says not")
+        verify(!child("trafficBox").checked)
+        child("scanBox").checked = false
+        child("trafficBox").checked = true
+        bridgeSpy.clear()
+        fill("TC1", "7000", "USB", ["ALE1"])
+        compare(bridgeSpy.callsOf("newChannel"), [["TC1", 7000000, "USB", false, true, true, true, true]])
+        // A stored traffic channel takes traffic off again, and scanning on.
+        page.openEdit(1)
+        child("scanBox").checked = true
+        child("trafficBox").checked = false
+        bridgeSpy.clear()
+        fill("CH2", "14109", "LSB", [])
+        compare(bridgeSpy.callsOf("modChannel"), [["CH2", 14109000, "LSB", true, false, true, false, false]])
+        verify(child("channelRow1").contentItem.text.indexOf("traffic") >= 0)
+        verify(child("channelRow0").contentItem.text.indexOf("traffic") < 0)
+    }
+
+    function test_the_radio_page_takes_the_same_range() {
+        var radio = findChild(main, "radioPage")
+        verify(radio !== null)
+        compare(page.lowestKhz * 1000, radio.lowestHz)
+        compare(page.highestKhz * 1000, radio.highestHz)
+        // The 6 m calling frequency of selective calling is a channel.
+        page.openNew()
+        bridgeSpy.clear()
+        fill("SIX", "50161", "USB", [])
+        compare(child("channelError").text, "")
+        compare(bridgeSpy.callsOf("newChannel")[0][1], 50161000)
+    }
+
+    function test_rows_keep_their_place_when_the_store_files_an_edit_last() {
+        verify(bridgeSpy.raise("channelDbGetChannels", [["ch10", "CH2", "Alpha"], [7000000, 7100000, 7200000],
+                                                        ["USB", "USB", "USB"], [1, 1, 1], [true, true, true],
+                                                        [true, true, true], [true, true, true],
+                                                        [false, false, false]]))
+        var list = child("channelList")
+        list.forceLayout()
+        var rows = function() {
+            var names = []
+            for (var i = 0; i < list.count; i++)
+                names.push(child("channelRow" + i).contentItem.text.split("    ")[0])
+            return names
+        }
+        compare(rows(), ["Alpha", "CH2", "ch10"])
+        // The store answers an edit of CH2 with it filed last.
+        verify(bridgeSpy.raise("channelDbGetChannels", [["ch10", "Alpha", "CH2"], [7000000, 7200000, 7100500],
+                                                        ["USB", "USB", "USB"], [1, 1, 1], [true, true, true],
+                                                        [true, true, true], [true, true, true],
+                                                        [false, false, false]]))
+        list.forceLayout()
+        compare(rows(), ["Alpha", "CH2", "ch10"])
+        // The same click opens the same channel.
+        child("channelRow1").clicked()
+        compare(child("nameField").text, "CH2")
+        compare(child("frequencyField").text, "7100.5")
     }
 
     function test_delete_leaves_every_network() {

@@ -2,8 +2,9 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtTest 1.2
 
-// The networks page: the list the store answers, new and edited networks
-// with their kind, scan dwell and ordered channels, the refusals, deletion.
+// The networks page: the list the store answers in name order, new and
+// edited networks with their kind (every kind the store knows kept as it
+// is), scan dwell and ordered channels, the refusals, deletion.
 TestCase {
     id: test
     name: "NetworkSettings"
@@ -121,13 +122,72 @@ TestCase {
         compare(bridgeSpy.calls(), [])
     }
 
+    function test_every_kind_is_offered_and_named_in_full() {
+        var combo = child("kindCombo")
+        page.openNew()
+        compare(combo.model, ["ALE", "AQC-ALE", "CCIR 493-4 OPEN", "CCIR 493-4 CODAN", "CCIR 493-4 ICOM",
+                              "CCIR 493-4 VERTEX", "QUENDAR"])
+        var metrics = Qt.createQmlObject("import QtQuick 2.12; TextMetrics {}", test)
+        metrics.font = combo.font
+        for (var i = 0; i < combo.model.length; i++) {
+            metrics.text = combo.model[i]
+            verify(combo.availableWidth >= metrics.advanceWidth, combo.model[i] + " is cut off")
+        }
+        metrics.destroy()
+        // In the list the kind has a line of its own with the name.
+        var title = findChild(child("networkRow1"), "rowTitle")
+        compare(title.text, "SEL1    CCIR 493-4 OPEN")
+        verify(!title.truncated)
+    }
+
+    function test_a_quendar_network_saved_unchanged_stays_quendar_data() {
+        return [
+            { tag: "QUENDAR", type: 7, shows: "QUENDAR" },
+            { tag: "a kind the page has no name for", type: 9, shows: "Type 9 (as stored)" },
+        ]
+    }
+    function test_a_quendar_network_saved_unchanged_stays_quendar(data) {
+        verify(bridgeSpy.raise("networkDbGetNetworks", [["Q1", 300, data.type, 0, 5, "None", true, true, false, "CH3"]]))
+        page.openEdit(0)
+        compare(child("kindCombo").currentText, data.shows)
+        bridgeSpy.clear()
+        child("saveButton").clicked()
+        compare(bridgeSpy.callsOf("modNetwork"), [["Q1", 300, data.type, 0, 5, "None", true, true, false, "CH3"]])
+        // A new network offers no stored kind of another network.
+        page.openNew()
+        compare(child("kindCombo").count, 7)
+    }
+
+    function test_rows_keep_their_place_when_the_store_files_an_edit_last() {
+        var list = child("networkList")
+        var rows = function() {
+            list.forceLayout()
+            var names = []
+            for (var i = 0; i < list.count; i++)
+                names.push(findChild(child("networkRow" + i), "rowTitle").text.split("    ")[0])
+            return names
+        }
+        verify(bridgeSpy.raise("networkDbGetNetworks", [["net10", 200, 6, 0, 10, "None", false, true, false, "CH1",
+                                                         "NET2", 200, 6, 0, 10, "None", false, true, false, "CH2",
+                                                         "Alpha", 200, 4, 0, 10, "None", false, true, false, "CH3"]]))
+        compare(rows(), ["Alpha", "NET2", "net10"])
+        // The store files the edited NET2 last.
+        verify(bridgeSpy.raise("networkDbGetNetworks", [["net10", 200, 6, 0, 10, "None", false, true, false, "CH1",
+                                                         "Alpha", 200, 4, 0, 10, "None", false, true, false, "CH3",
+                                                         "NET2", 500, 6, 0, 10, "None", false, true, false, "CH2"]]))
+        compare(rows(), ["Alpha", "NET2", "net10"])
+        child("networkRow1").clicked()
+        compare(child("nameField").text, "NET2")
+        compare(child("dwellSpin").value, 500)
+    }
+
     function test_delete_and_store_refusal() {
         bridgeSpy.clear()
         page.deleteNetwork("SEL1")
         compare(bridgeSpy.calls(), [{ name: "deleteNetwork", args: ["SEL1"] }, { name: "getNetworks", args: [] }])
-        verify(bridgeSpy.raise("networkDbError", ["New network failed"]))
+        verify(bridgeSpy.raise("networkDbError", ["New network failed: UNIQUE constraint failed: NETWORK.name"]))
         var dialog = child("storeErrorDialog")
         tryVerify(function() { return dialog.opened })
-        compare(dialog.text, "New network failed")
+        compare(dialog.text, "New network failed: UNIQUE constraint failed: NETWORK.name")
     }
 }
