@@ -873,18 +873,7 @@ Window {
             backend_stub.tx_abort()
         }
     }
-    // The network-address drawer names the station before it opens this.
-    AppDialog {
-        id: channelTestDialog
-        objectName: "channelTestDialog"
-        property string stationName: ""
-        property string stationAddress: ""
-        property string stationNetwork: ""
-        title: "Channel Test"
-        text: "Updating LQA...\n" + "For " + stationName + "/" + stationAddress + "\non " + stationNetwork
-        standardButtons: Dialog.Cancel
-        onRejected: backend_stub.tx_abort()
-    }
+    ChannelTestDialog { id: channelTestDialog; objectName: "channelTestDialog" }
     AppDialog {
         id: txTransferDialog
         objectName: "txTransferDialog"

@@ -72,7 +72,9 @@ Dialog {
         if (result === -1 && origName === "")
             errorText = "Contact already exists!"
         else if (result !== 0)
-            errorText = "Could not store the contact: check its addresses."
+            errorText = "Could not store the contact: " + (contactModel.storeFailure() !== ""
+                                                           ? contactModel.storeFailure()
+                                                           : "check its addresses.")
         else
             errorText = ""
         if (result === 0)

@@ -8,7 +8,8 @@ import "message_request.js" as Requests
 // chosen one on the right with the compose row. Sending is a call with
 // text: an AQC-ALE call with a DTM message, an ALE call with a message or
 // a selective-call page, by the network's type. Link events mark the
-// newest own message delivered, failed or being resent.
+// newest own message delivered, failed or being resent. "Test" polls the
+// conversation's station on every channel of its network (a channel test).
 Item {
     id: page
 
@@ -473,6 +474,14 @@ Item {
                         Layout.fillWidth: true
                     }
                     ToolButton {
+                        objectName: "channelTestButton"
+                        visible: page.canTestChannels
+                        text: "Test"
+                        ToolTip.text: "Test the channels to this station (updates the link quality)"
+                        ToolTip.visible: hovered
+                        onClicked: page.testChannels()
+                    }
+                    ToolButton {
                         id: linkOptionButton
                         objectName: "linkOptionButton"
                         visible: !isLinked && page.address !== "ANYCALL"
@@ -589,6 +598,18 @@ Item {
         }
     }
 
+    // A channel test of the conversation's station: one station, on its
+    // network, while nothing else is on the air.
+    readonly property bool canTestChannels: address !== "None" && address !== "" && !isGroup
+                                            && !isEmergency && !isEmcomm && !isCq && !isQst
+                                            && networkNames.indexOf(network) >= 0
+                                            && !isLinked && !callActivity && transmit_enabled
+    function testChannels() {
+        backend_stub.operator_play(":/touch_tone_500hz.wav")
+        networkAddressDrawer.network = network
+        networkAddressDrawer.open()
+    }
+
     function askResend(who, text) {
         resendDialog.who = who
         resendDialog.message = String(text)
@@ -652,5 +673,7 @@ Item {
         id: networkAddressDrawer
         objectName: "convNetworkAddressDrawer"
         forMessageView: true
+        testDialog: channelTestDialog
     }
+    ChannelTestDialog { id: channelTestDialog; objectName: "convChannelTestDialog" }
 }

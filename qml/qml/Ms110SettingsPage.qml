@@ -14,9 +14,18 @@ SettingsSubPage {
 
     readonly property var speeds: ["75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L",
                                    "1200S", "1200L", "2400S", "2400L"]
+    // The modem's names for its data modes, and what the operator reads.
     readonly property var dataModes: ["DATA_MODE_SYNC_LSB", "DATA_MODE_SYNC_MSB", "DATA_MODE_ASYNC_ASCII_LSB",
                                       "DATA_MODE_ASYNC_ASCII_MSB", "DATA_MODE_SYNC_ASCII_LSB",
                                       "DATA_MODE_SYNC_ASCII_MSB"]
+    readonly property var dataModeLabels: ["Synchronous, least significant bit first",
+                                           "Synchronous, most significant bit first",
+                                           "Asynchronous ASCII, least significant bit first",
+                                           "Asynchronous ASCII, most significant bit first",
+                                           "Synchronous ASCII, least significant bit first",
+                                           "Synchronous ASCII, most significant bit first"]
+    // The framings the data server speaks to its client programs.
+    readonly property var protocols: ["MS-DMT", "STANAG-5066", "AF-DM"]
 
     EngineSettings {
         id: engine
@@ -93,7 +102,7 @@ SettingsSubPage {
             EngineSwitch { objectName: "enableBox"; settings: engine; key: "ms110aEnable"; text: "Enable the MIL-STD-188-110A modem" }
             EngineChoice { objectName: "speedTxChoice"; settings: engine; key: "ms110aSpeedTx"; label: "Transmit speed"; values: ms110Page.speeds }
             EngineChoice { objectName: "speedRxChoice"; settings: engine; key: "ms110aSpeedRx"; label: "Receive speed"; values: ms110Page.speeds.concat(["4800U"]) }
-            EngineChoice { objectName: "dataModeChoice"; settings: engine; key: "ms110aDataMode"; label: "Data mode"; values: ms110Page.dataModes }
+            EngineChoice { objectName: "dataModeChoice"; settings: engine; key: "ms110aDataMode"; label: "Data mode"; values: ms110Page.dataModes; labels: ms110Page.dataModeLabels }
             EngineSwitch { objectName: "agcBox"; settings: engine; key: "ms110aAgcEnable"; text: "Receiver AGC" }
 
             GroupBox {
@@ -125,7 +134,7 @@ SettingsSubPage {
                         settings: engine
                         key: "modemDataServerProtocol"
                         label: "Protocol"
-                        values: ["MS-DMT", "STANAG-5066"]
+                        values: ms110Page.protocols
                     }
                     EngineText {
                         objectName: "listenAddressField"

@@ -5,9 +5,11 @@ import "message_request.js" as Requests
 
 // A station's address on a network, from the directory, for a channel
 // test: the test polls the station on every channel of the network so the
-// link quality store learns which channels work; the window's channel-test
-// dialog shows it running. In the messaging window (forMessageView) only
-// the addresses of the conversation's station are offered.
+// link quality store learns which channels work; a channel-test dialog
+// shows it running (the window's own unless the host gives its own). In
+// the messaging window (forMessageView) only the addresses of the
+// conversation's station are offered: those the directory holds, or the
+// conversation's own address when the directory has none.
 Drawer {
     id: drawer
     objectName: "networkAddressSelectDrawer"
@@ -15,6 +17,8 @@ Drawer {
     property bool forMessageView: false
     // The network whose stations are offered ("" for every network).
     property string network: ""
+    // The dialog that shows the test running; null for the window's.
+    property var testDialog: null
 
     edge: Qt.RightEdge
     width: parent ? Math.min(parent.width, 420) : 420
@@ -56,7 +60,11 @@ Drawer {
     function load() {
         networkAddressModel.clear()
         if (forMessageView) {
-            addContact(contactModel.findContact(selectedCallAddress))
+            var entry = contactModel.findContact(selectedCallAddress)
+            addContact(entry)
+            if (networkAddressModel.count === 0 && network !== "" && networkNames.indexOf(network) >= 0)
+                networkAddressModel.append({ name: entry && entry.length > 1 ? String(entry[1]) : selectedCallAddress,
+                                             address: selectedCallAddress, network: network })
             return
         }
         var names = contactModel.getNames()
@@ -67,10 +75,11 @@ Drawer {
     function startTest(name, address, net) {
         var channels = Requests.channelsOfNetwork(net)
         var type = networkType(net)
-        channel_test_dialog.stationName = name
-        channel_test_dialog.stationAddress = address
-        channel_test_dialog.stationNetwork = net
-        channel_test_dialog.open()
+        var dialog = testDialog !== null ? testDialog : channel_test_dialog
+        dialog.stationName = name
+        dialog.stationAddress = address
+        dialog.stationNetwork = net
+        dialog.open()
         testInProgress = true
         sendingCall = true
         if (type === 6)

@@ -243,8 +243,12 @@ TEST_F(ContactModelTest, RefusedRowsAreReportedAndLeaveNothingPending) {
               -1);
     EXPECT_EQ(count(QStringLiteral("Contacts")), 0);
     EXPECT_FALSE(model.isDirty());
+    // The form tells the operator the database's own words.
+    EXPECT_TRUE(model.storeFailure().contains(QStringLiteral("refused by test")))
+        << model.storeFailure().toStdString();
 
     ASSERT_EQ(newContact(model, QStringLiteral("ok"), QStringLiteral("A2")), 0);
+    EXPECT_EQ(model.storeFailure(), QString());
     EXPECT_EQ(modContact(model, QStringLiteral("ok"), QString(), QString(), QStringLiteral("bad"),
                          true, true),
               -1);

@@ -108,6 +108,7 @@ bool SqlContactModel::insertContact(const QString& addresses, const QString& net
                                       power, antenna, notes, avatar, aqc ? 1 : 0});
     if (!insertRecord(-1, r)) {
         qDebug().noquote() << "Failed to add new contact:" << lastError().text();
+        noteStoreFailure(lastError().text());
         return false;
     }
     return submitChanges("Failed to add new contact:");

@@ -99,7 +99,10 @@ bool SqlTableModelBase::submitChanges(const char* failure_text) {
     const bool own_transaction = db.transaction();
     QString why;
     if (submitAll()) {
-        if (!own_transaction || db.commit()) return true;
+        if (!own_transaction || db.commit()) {
+            store_failure_.clear();
+            return true;
+        }
         why = db.lastError().text();
     } else {
         why = lastError().text();
@@ -108,6 +111,7 @@ bool SqlTableModelBase::submitChanges(const char* failure_text) {
     revertAll();
     select();
     qWarning("%s %s", failure_text, qPrintable(why));
+    store_failure_ = why;
     return false;
 }
 

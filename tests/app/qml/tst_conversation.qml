@@ -347,4 +347,43 @@ TestCase {
         text.linkActivated("https://x.example/")
         compare(opened, ["https://x.example/"])
     }
+    function test_test_polls_the_conversations_station_on_its_network() {
+        main.networkChannels = ["CH1,CH2", "CH3", "CH4"]
+        start("K1ABC", "ALE1", 6)
+        var button = child("channelTestButton")
+        verify(button.visible)
+        button.clicked()
+        var drawer = child("convNetworkAddressDrawer")
+        tryVerify(function() { return drawer.opened })
+        // Not in the directory: the conversation's own address is offered.
+        var rows = findChild(main, "networkAddressModel")
+        compare(rows.count, 1)
+        compare([rows.get(0).name, rows.get(0).address, rows.get(0).network], ["K1ABC", "K1ABC", "ALE1"])
+        bridgeSpy.clear()
+        drawer.choose(0)
+        compare(bridgeSpy.callsOf("send_ale_test"), [["K1ABC", "ALE1", "local", ["CH1", "CH2"]]])
+        // The test shows in the messaging window itself, and ends with the link.
+        var dialog = child("convChannelTestDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.text, "Updating LQA...\nFor K1ABC/K1ABC\non ALE1")
+        verify(bridgeSpy.raise("notInLink", [0]))
+        tryVerify(function() { return !dialog.visible })
+    }
+
+    function test_test_is_offered_for_one_station_off_the_air_only_data() {
+        return [
+            { tag: "a station", address: "K1ABC", network: "ALE1", type: 6, offered: true },
+            { tag: "a selective-call station", address: "1234", network: "SEL1", type: 4, offered: true },
+            { tag: "ALLCALL", address: "ALLCALL", network: "ALE1", type: 6, offered: false },
+            { tag: "a group", address: "1200", network: "SEL1", type: 4, offered: false },
+            { tag: "emergency", address: "0000", network: "SEL1", type: 4, offered: false },
+            { tag: "while linked", address: "K1ABC", network: "ALE1", type: 6, linked: true, offered: false },
+        ]
+    }
+    function test_test_is_offered_for_one_station_off_the_air_only(data) {
+        start(data.address, data.network, data.type)
+        main.isLinked = data.linked === true
+        compare(child("channelTestButton").visible, data.offered)
+        main.isLinked = false
+    }
 }

@@ -59,6 +59,8 @@ TestCase {
               shows: "DATA_MODE_SYNC_LSB", input: "DATA_MODE_ASYNC_ASCII_MSB", value: "DATA_MODE_ASYNC_ASCII_MSB" },
             { tag: "protocol", control: "protocolChoice", key: "modemDataServerProtocol", stored: "MS-DMT",
               shows: "MS-DMT", input: "STANAG-5066", value: "STANAG-5066" },
+            { tag: "protocol AF-DM", control: "protocolChoice", key: "modemDataServerProtocol", stored: "STANAG-5066",
+              shows: "STANAG-5066", input: "AF-DM", value: "AF-DM" },
             { tag: "port", control: "portSpin", key: "nossModemServerPort", stored: "63023", shows: 63023, input: 5000, value: "5000" },
             { tag: "listen address", control: "listenAddressField", key: "nossModemServerAddress", stored: "127.0.0.1",
               shows: "127.0.0.1", input: "192.168.1.20", value: "192.168.1.20" },
@@ -80,6 +82,19 @@ TestCase {
         bridgeSpy.clear()
         Controls.operate(test, control, data.shows, data.input)
         compare(bridgeSpy.callsOf("modSetting"), [[data.key, data.value]])
+    }
+
+    function test_data_modes_read_as_words() {
+        var choice = child("dataModeChoice")
+        reply("ms110aDataMode", "DATA_MODE_SYNC_LSB")
+        compare(choice.combo.currentText, "Synchronous, least significant bit first")
+        for (var i = 0; i < choice.combo.count; i++)
+            verify(choice.combo.textAt(i).indexOf("DATA_MODE") < 0, choice.combo.textAt(i))
+        // Stored as the modem's names all the same.
+        bridgeSpy.clear()
+        Controls.operate(test, choice, "DATA_MODE_SYNC_LSB", "DATA_MODE_SYNC_ASCII_MSB")
+        compare(bridgeSpy.callsOf("modSetting"), [["ms110aDataMode", "DATA_MODE_SYNC_ASCII_MSB"]])
+        compare(choice.combo.currentText, "Synchronous ASCII, most significant bit first")
     }
 
     function test_refusals_data() {

@@ -34,6 +34,11 @@ public:
     // Also remembered here: QSqlTableModel does not tell its sort.
     void setSort(int column, Qt::SortOrder order) override;
 
+    // The database's own words for the last change it refused ("attempt to
+    // write a readonly database"); empty once a change was written. For the
+    // page that made the change.
+    Q_INVOKABLE QString storeFailure() const { return store_failure_; }
+
 protected:
     // Creates `table` with `create_statement` when the default connection does
     // not list it; ends the process with "Failed to query database: %s" when
@@ -81,6 +86,8 @@ protected:
     // `failure_text` and the database's text go out as a warning and the
     // result is false.
     bool submitChanges(const char* failure_text = "The database refused the change:");
+    // A refusal met before submitting (storeFailure tells it).
+    void noteStoreFailure(const QString& why) { store_failure_ = why; }
 
     // Runs `work` as one transaction of the database: its changes are all
     // kept when it returns true, none otherwise (the model then shows the
@@ -103,6 +110,7 @@ protected:
 private:
     QHash<int, QByteArray> roles_;
     QString stored_filter_;
+    QString store_failure_;
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
