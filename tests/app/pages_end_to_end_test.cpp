@@ -9,6 +9,9 @@
 #include <QQmlExpression>
 
 #include <functional>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +20,10 @@
 #include "app/backend_stub_qt.h"
 #include "audio/operator_audioif.h"
 #include "backendmsg.pb.h"
+#include "bus/registry.h"
+#include "database/database.h"
+#include "database/default_settings.h"
+#include "decodermsg.pb.h"
 #include "in_process.h"
 #include "linkcontrollerrxmsg.pb.h"
 #include "program_fixture.h"
@@ -78,6 +85,19 @@ script_step open_when_ready(const loaded_ui& ui, const QString& url, std::shared
         *page = push_settings_page(window, url);
         return *page != nullptr;
     };
+}
+
+// Stores an ALE network over `channels` (scanned, dwell 500 ms) with
+// `own` as the station's primary address on it, and asks for the lists
+// the window shows.
+void store_ale_network(QObject* bridge, const QString& name, const QString& channels, const QString& own) {
+    QMetaObject::invokeMethod(bridge, "newNetwork", Q_ARG(QString, name), Q_ARG(int, 500), Q_ARG(int, 6),
+                              Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(QString, QString()), Q_ARG(bool, false),
+                              Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(QString, channels));
+    QMetaObject::invokeMethod(bridge, "newAddress", Q_ARG(QString, own), Q_ARG(QString, name), Q_ARG(int, 1));
+    QMetaObject::invokeMethod(bridge, "getChannels");
+    QMetaObject::invokeMethod(bridge, "getNetworks");
+    QMetaObject::invokeMethod(bridge, "getAllAddresses");
 }
 
 // Chooses `text` in a combo box as the operator would.
@@ -335,15 +355,7 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
             [=] {
                 if (!root->property("initialized").toBool()) return false;
                 store_channel(b, QStringLiteral("CH7"), 7102000.0);
-                QMetaObject::invokeMethod(b, "newNetwork", Q_ARG(QString, QStringLiteral("ALE1")),
-                                          Q_ARG(int, 500), Q_ARG(int, 6), Q_ARG(int, 0), Q_ARG(int, 0),
-                                          Q_ARG(QString, QString()), Q_ARG(bool, false), Q_ARG(bool, true),
-                                          Q_ARG(bool, false), Q_ARG(QString, QStringLiteral("CH7")));
-                QMetaObject::invokeMethod(b, "newAddress", Q_ARG(QString, QStringLiteral("K9OP")),
-                                          Q_ARG(QString, QStringLiteral("ALE1")), Q_ARG(int, 1));
-                QMetaObject::invokeMethod(b, "getChannels");
-                QMetaObject::invokeMethod(b, "getNetworks");
-                QMetaObject::invokeMethod(b, "getAllAddresses");
+                store_ale_network(b, QStringLiteral("ALE1"), QStringLiteral("CH7"), QStringLiteral("K9OP"));
                 return true;
             },
             [=] {
@@ -382,10 +394,10 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
 // Calls a page function that answers "" when it sent its requests.
 void expect_saved(QObject* page, const char* function, std::vector<QVariant> args) {
     QVariant error;
-    QGenericArgument a[5];
-    for (std::size_t i = 0; i < args.size() && i < 5; ++i) a[i] = Q_ARG(QVariant, args[i]);
+    QGenericArgument a[6];
+    for (std::size_t i = 0; i < args.size() && i < 6; ++i) a[i] = Q_ARG(QVariant, args[i]);
     EXPECT_TRUE(QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, error), a[0], a[1], a[2],
-                                          a[3], a[4]))
+                                          a[3], a[4], a[5]))
         << function;
     EXPECT_EQ(error.toString().toStdString(), "") << function;
 }
@@ -421,7 +433,7 @@ TEST(PagesEndToEnd, AFreshStationIsSetUpOnItsPages) {
             [=] {
                 QMetaObject::invokeMethod(*page, "openNew");
                 expect_saved(*page, "save", {QStringLiteral("CH9"), QStringLiteral("7102.5"), QStringLiteral("USB"),
-                                             true, QVariantList{}});
+                                             true, QVariantList{}, QVariantMap{{"scan", true}, {"traffic", false}}});
                 *page = push_settings_page(window, QStringLiteral("qrc:/qml/NetworkSettingsPage.qml"));
                 const QVariantMap network{{"name", "NET9"}, {"type", 6}, {"scan", true}, {"dwell", 300},
                                           {"sound", 0}, {"preamble", 10}, {"report", "None"},
@@ -621,6 +633,187 @@ TEST(PagesEndToEnd, OperatorAudioControlsHoldAcrossARestart) {
     EXPECT_FALSE(after_restart.muted);
     EXPECT_TRUE(after_restart.open);
     EXPECT_EQ(after_restart.status, "");
+}
+
+// What the engine's modem hands the link controller for an ALE call
+// heard on `hz`: `from` calling `to`, its conclusion "TIS" (the call, and
+// the caller's acknowledgement of our response).
+void hear_ale_call(double hz, const std::string& to, const std::string& from) {
+    DecoderMsg call;
+    call.set_type(DEC_MIL_STD_188_141A_ALE);
+    call.set_frequency(hz);
+    call.add_to_address(to);
+    call.set_from_address(from);
+    call.set_from_address_type("TIS");
+    call.set_call_kind(120);
+    call.set_ber(12);
+    call.set_sinad(25);
+    call.set_net_type(6);
+    mailbox::decodermsg.post(call.SerializeAsString());
+}
+
+// A traffic channel set on the channels page: the station answers an ALE
+// call on its calling channel, and the link it comes up with offers the
+// traffic channel to move to (the TRAFFIC button's list).
+TEST(PagesEndToEnd, ATrafficChannelSetOnThePageIsOfferedInsideAnAleLink) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    handed_over<QVariantList> offered;
+    QVariantList page_traffic_names;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject::connect(
+            &bridge, &backend_stub_qt::linked, &bridge,
+            [&offered](const QVariantList&, int, const QVariantList& names, const QVariantList&) {
+                offered.update([&](QVariantList& l) { l = names; });
+            },
+            Qt::DirectConnection);
+        auto responded = std::make_shared<bool>(false);
+        QObject::connect(&bridge, &backend_stub_qt::txComplete, &bridge, [responded] { *responded = true; });
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        auto page = std::make_shared<QObject*>(nullptr);
+        play_script(root, ui.quit, {
+            [=] {
+                if (!root->property("initialized").toBool()) return false;
+                store_channel(b, QStringLiteral("CH1"), 7102000.0);
+                store_ale_network(b, QStringLiteral("ALE1"), QStringLiteral("CH1"), QStringLiteral("ABC"));
+                return true;
+            },
+            open_when_ready(ui, QStringLiteral("qrc:/qml/ChannelSettingsPage.qml"), page),
+            [=] {
+                if (!list_of(root->property("networkNames")).contains(QStringLiteral("ALE1"))) return false;
+                // The operator adds T1 on the page: a traffic channel of ALE1.
+                QQmlExpression add(qmlContext(*page), *page,
+                                   QStringLiteral("openNew(); nameField.text = 'T1'; frequencyField.text = '7000';"
+                                                  " trafficBox.checked = true; networkBox(0).checked = true;"
+                                                  " accept(); errorLabel.text"));
+                const QVariant refusal = add.evaluate();
+                EXPECT_FALSE(add.hasError()) << add.error().toString().toStdString();
+                EXPECT_EQ(refusal.toString().toStdString(), "");
+                return true;
+            },
+            [=] {
+                const QVariantList names = list_of(root->property("channelNames"));
+                const int t1 = names.indexOf(QStringLiteral("T1"));
+                if (t1 < 0 || !list_of(root->property("channelTraffics")).value(t1).toBool() ||
+                    !list_of(root->property("networkChannels")).contains(QStringLiteral("CH1,T1")))
+                    return false;
+                hear_ale_call(7102000.0, "ABC", "XYZ");
+                return true;
+            },
+            // Our response has gone out: XYZ acknowledges it.
+            [=] {
+                if (!*responded) return false;
+                hear_ale_call(7102000.0, "ABC", "XYZ");
+                return true;
+            },
+            [=, &page_traffic_names] {
+                if (!root->property("isLinked").toBool()) return false;
+                page_traffic_names = list_of(root->property("linkTrafficChanNames"));
+                QMetaObject::invokeMethod(b, "send_hangup");
+                return true;
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(offered.get(), QVariantList{QStringLiteral("T1")});
+    EXPECT_EQ(page_traffic_names, QVariantList{QStringLiteral("T1")});
+}
+
+// Drops the capability that lets root write a file its mode forbids, for
+// this thread and the threads it starts, so that a read-only file is one
+// for the program under test too; gives it back when it goes.
+class without_dac_override {
+public:
+    without_dac_override() {
+        if (::geteuid() != 0) return;
+        if (::syscall(SYS_capget, &header_, data_) != 0) return;
+        saved_ = data_[0].effective;
+        data_[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, data_) == 0;
+    }
+    ~without_dac_override() {
+        if (!dropped_) return;
+        data_[0].effective = saved_;
+        ::syscall(SYS_capset, &header_, data_);
+    }
+    without_dac_override(const without_dac_override&) = delete;
+    without_dac_override& operator=(const without_dac_override&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data_[_LINUX_CAPABILITY_U32S_3]{};
+    uint32_t saved_ = 0;
+    bool dropped_ = false;
+};
+
+// A settings store that cannot be written: the call sign the operator
+// types on the station page is refused; the page shows the stored one
+// again and the window's status line says why, in the store's words.
+TEST(PagesEndToEnd, ARefusedCallSignLeavesTheStoredOneAndSaysWhy) {
+    program_env env;
+    env.store_loopback_settings();
+    const QString db_dir = shell::engine_db_directory(QString::fromStdString(env.data.string()), QString());
+    const fs::path settings_file = fs::path(db_dir.toStdString()) / "settings.db";
+    {
+        database db(db_dir.toStdString());
+        insert_default_settings(db);
+        ASSERT_EQ(db.modSetting("myCall", "K1ABC"), 0);
+    }
+    fs::permissions(settings_file, fs::perms::owner_read, fs::perm_options::replace);
+    without_dac_override read_only;
+    env.enter();
+
+    bool finished = false;
+    QString field_after, status_after, window_call;
+    setting_replies replies;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        replies.connect(bridge);
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        QObject* window = ui.window;
+        auto page = std::make_shared<QObject*>(nullptr);
+        play_script(root, ui.quit, {
+            open_when_ready(ui, QStringLiteral("qrc:/qml/OperatorSettingsPage.qml"), page),
+            [=] {
+                QObject* call = child(*page, "callSignField");
+                if (!call->property("enabled").toBool()) return false;
+                EXPECT_EQ(call->property("text").toString().toStdString(), "K1ABC");
+                // Whatever the start-up's own stores met, this change is told.
+                child(window, "statusLine")->setProperty("text", QString());
+                return QMetaObject::invokeMethod(call, "apply", Q_ARG(QVariant, QStringLiteral("w1aw")));
+            },
+            [=, &field_after, &status_after, &window_call, &replies] {
+                const QString status = child(window, "statusLine")->property("text").toString();
+                if (status.isEmpty()) return false;
+                status_after = status;
+                field_after = child(*page, "callSignField")->property("text").toString();
+                window_call = root->property("myCall").toString();
+                replies.ask(b, {"myCall"});
+                return true;
+            },
+            [&replies] { return replies.answered(); },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(status_after.toStdString(),
+              "Call sign was not stored: attempt to write a readonly database. The stored value is shown.");
+    EXPECT_EQ(field_after.toStdString(), "K1ABC");
+    EXPECT_EQ(window_call.toStdString(), "K1ABC");
+    EXPECT_EQ(replies.values["myCall"], "K1ABC");
 }
 
 }  // namespace
