@@ -11,7 +11,8 @@ import QtQuick 2.12
 // `then` runs (the live request to the engine, the window's own copy). A
 // refusal puts the stored value back on the controls (`received`) and
 // puts the setting's caption and the store's reason on the window's status
-// line (`status`, `refused`).
+// line (`status`, `refused`). A page left before the store answered tells
+// the engine as it goes.
 QtObject {
     id: settings
 
@@ -126,5 +127,16 @@ QtObject {
     Component.onCompleted: {
         for (var k = 0; k < keys.length; k++)
             backend_stub.getSetting(keys[k])
+    }
+    // The operator left the page before the store answered (a field's
+    // editing ends with the click that leaves): the engine and the window
+    // are told now, since no one would be later. A refusal still reaches
+    // the status line, and the window's copy follows the store again.
+    Component.onDestruction: {
+        var left = pending
+        pending = []
+        for (var i = 0; i < left.length; i++)
+            if (typeof left[i].then === "function")
+                left[i].then(left[i].text)
     }
 }

@@ -288,6 +288,22 @@ TestCase {
         compare(child("callSignField").text, "K1ABC")
     }
 
+    function test_a_call_sign_typed_as_the_page_is_left_still_reaches_the_engine() {
+        openPage()
+        reply("myCall", "K1ABC")
+        bridgeSpy.clear()
+        // The click on "Settings" ends the editing and leaves at once.
+        child("callSignField").apply("W1AW")
+        closePage()
+        compare(bridgeSpy.callsOf("modSetting"), [["myCall", "W1AW"]])
+        compare(bridgeSpy.callsOf("set_address"), [["", "", "W1AW", ""]])
+        compare(bridgeSpy.callsOf("lc_set_id"), [["W1AW"]])
+        compare(main.myCall, "W1AW")
+        // The store's answer after the page has gone changes nothing more.
+        Controls.answerStores(bridgeSpy, true)
+        compare(bridgeSpy.count("lc_set_id"), 1)
+    }
+
     function test_the_hflink_call_follows_a_call_sign_it_was_never_set_apart_from_data() {
         return [
             { tag: "never set", hfLink: "NOCALL", call: "W1AW", follows: true },
