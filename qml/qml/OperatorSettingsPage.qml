@@ -461,6 +461,7 @@ SettingsSubPage {
                     TextField {
                         id: gridField
                         objectName: "gridField"
+                        enabled: engine.loaded("GridSquare")
                         placeholderText: "GRID SQUARE"
                         maximumLength: 12
                         onEditingFinished: stationPage.gridEntered(text)
@@ -469,6 +470,7 @@ SettingsSubPage {
                     TextField {
                         id: latField
                         objectName: "latField"
+                        enabled: engine.loaded("GpsLocationLat")
                         property bool invalid: false
                         placeholderText: "LATITUDE"
                         maximumLength: 12
@@ -479,6 +481,7 @@ SettingsSubPage {
                     TextField {
                         id: lonField
                         objectName: "lonField"
+                        enabled: engine.loaded("GpsLocationLon")
                         property bool invalid: false
                         placeholderText: "LONGITUDE"
                         maximumLength: 12
@@ -512,6 +515,7 @@ SettingsSubPage {
                     ComboBox {
                         id: portCombo
                         objectName: "portCombo"
+                        enabled: engine.loaded("gpsSerialDevice")
                         model: stationPage.serialPorts
                         Layout.fillWidth: true
                         onActivated: engine.store("gpsSerialDevice", currentText)
@@ -520,11 +524,13 @@ SettingsSubPage {
                     ComboBox {
                         id: baudCombo
                         objectName: "baudCombo"
+                        enabled: engine.loaded("gpsSerialDeviceBaud")
                         model: stationPage.baudRates
                         onActivated: engine.store("gpsSerialDeviceBaud", currentText)
                     }
                     Label { text: "Data Bits"; color: foregroundColor }
                     Row {
+                        enabled: engine.loaded("gpsSerialDeviceBits")
                         RadioButton {
                             id: sevenBits; objectName: "sevenBits"; text: "Seven"
                             onClicked: engine.store("gpsSerialDeviceBits", "7")
@@ -536,6 +542,7 @@ SettingsSubPage {
                     }
                     Label { text: "Parity"; color: foregroundColor }
                     Row {
+                        enabled: engine.loaded("gpsSerialDeviceParity")
                         RadioButton {
                             id: noParity; objectName: "noParity"; text: "NONE"; checked: true
                             onClicked: engine.store("gpsSerialDeviceParity", "0")
@@ -551,6 +558,7 @@ SettingsSubPage {
                     }
                     Label { text: "Stop Bits"; color: foregroundColor }
                     Row {
+                        enabled: engine.loaded("gpsSerialDeviceStopBits")
                         RadioButton {
                             id: oneStop; objectName: "oneStop"; text: "One"; checked: true
                             onClicked: engine.store("gpsSerialDeviceStopBits", "1")
@@ -563,6 +571,7 @@ SettingsSubPage {
                     CheckBox {
                         id: rtsCtsBox
                         objectName: "rtsCtsBox"
+                        enabled: engine.loaded("gpsSerialDeviceRtsCts")
                         text: "RTS/CTS flow control"
                         onToggled: engine.store("gpsSerialDeviceRtsCts", checked ? "1" : "0")
                     }
@@ -572,6 +581,7 @@ SettingsSubPage {
             CheckBox {
                 id: queryBox
                 objectName: "queryBox"
+                enabled: engine.loaded("gpsResponseEnabled")
                 text: "Enable Location Query Responses"
                 onToggled: {
                     var on = checked
@@ -584,6 +594,7 @@ SettingsSubPage {
             CheckBox {
                 id: automaticBox
                 objectName: "automaticBox"
+                enabled: engine.loaded("gpsAutomaticReports")
                 text: "Automatic Location Reports"
                 onToggled: {
                     var on = checked
@@ -603,6 +614,7 @@ SettingsSubPage {
                     ComboBox {
                         id: networkCombo
                         objectName: "networkCombo"
+                        enabled: engine.loaded("positionReportDestNetwork")
                         model: stationPage.networkChoices
                         Layout.fillWidth: true
                         onActivated: engine.store("positionReportDestNetwork", currentText)
@@ -611,6 +623,7 @@ SettingsSubPage {
                     TextField {
                         id: destAddrField
                         objectName: "destAddrField"
+                        enabled: engine.loaded("positionReportDestAddr")
                         placeholderText: "POS"
                         maximumLength: 15
                         onEditingFinished: engine.store("positionReportDestAddr", text === "" ? "POS" : text)
@@ -618,6 +631,7 @@ SettingsSubPage {
                     SettingSpinBox {
                         id: minChangeSpin
                         objectName: "minChangeSpin"
+                        enabled: engine.loaded("positionReportMinChange")
                         title: value === 0 ? "Report On Change (disabled)" : "Report On Change (kilometers)"
                         from: 0; to: 1000; stepSize: 1; value: 10
                         oneDecimal: true
@@ -626,6 +640,7 @@ SettingsSubPage {
                     SettingSpinBox {
                         id: intervalSpin
                         objectName: "intervalSpin"
+                        enabled: engine.loaded("positionReportInterval")
                         title: value === 0 ? "Report Interval (disabled)" : "Report Interval (minutes)"
                         from: 0; to: 3600; stepSize: 10; value: 60
                         oneDecimal: true
@@ -634,6 +649,7 @@ SettingsSubPage {
                     CheckBox {
                         id: gprBox
                         objectName: "gprBox"
+                        enabled: engine.loaded("positionReportUseGpr")
                         text: "Use HFLink GPR Format"
                         onToggled: engine.store("positionReportUseGpr", String(flag(checked)))
                     }
@@ -648,6 +664,7 @@ SettingsSubPage {
                     SettingSpinBox {
                         id: cwSpin
                         objectName: "cwSpin"
+                        enabled: engine.loaded("cwWordsPerMinute")
                         title: "Speed (WPM)"
                         from: 5; to: 20; stepSize: 1; value: 20
                         oneDecimal: true
@@ -659,6 +676,7 @@ SettingsSubPage {
                     CheckBox {
                         id: cwHangupBox
                         objectName: "cwHangupBox"
+                        enabled: engine.loaded("cwIdOnHangup")
                         text: "CW ID on Hangup"
                         onToggled: {
                             var on = checked

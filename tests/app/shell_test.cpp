@@ -465,6 +465,14 @@ TEST(ProgramInProcess, WindowLoadsTheEngineSettingsOnceTheLinkOpens) {
     EXPECT_EQ(title.toStdString(), "ULMAR ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)");
 }
 
+// The grid square field of the page on top of `stack` takes input: the
+// page has its stored values.
+bool grid_field_open(QObject* stack) {
+    auto* page = stack->property("currentItem").value<QObject*>();
+    QObject* field = page ? page->findChild<QObject*>(QStringLiteral("gridField")) : nullptr;
+    return field && field->property("enabled").toBool();
+}
+
 // The station page with the real bridge and engine: a grid square entered
 // on it reaches the engine's settings as the square's corner.
 TEST(ProgramInProcess, StationPageStoresTheGridSquaresPosition) {
@@ -497,24 +505,28 @@ TEST(ProgramInProcess, StationPageStoresTheGridSquaresPosition) {
                 quit->trigger();
                 return;
             }
+            QObject* stack = window->findChild<QObject*>(QStringLiteral("settingsStack"));
+            ASSERT_NE(stack, nullptr);
+            const auto run = [stack](const QString& script) {
+                QQmlExpression e(qmlContext(stack), stack, script);
+                const QVariant result = e.evaluate();
+                EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+                return result;
+            };
             if (*step == 0 && root->property("initialized").toBool()) {
-                // The page opens, takes the square and closes, as the
-                // operator would leave it.
-                QObject* stack = window->findChild<QObject*>(QStringLiteral("settingsStack"));
-                ASSERT_NE(stack, nullptr);
-                QQmlExpression open(qmlContext(stack), stack,
-                                    QStringLiteral("(function() {"
-                                                   " var page = settingsStack.push('qrc:/qml/OperatorSettingsPage.qml', {}, StackView.Immediate);"
-                                                   " page.gridEntered('FN20');"
-                                                   " settingsStack.pop(StackView.Immediate); })()"));
-                open.evaluate();
-                EXPECT_FALSE(open.hasError()) << open.error().toString().toStdString();
+                run(QStringLiteral("settingsStack.push('qrc:/qml/OperatorSettingsPage.qml', {}, StackView.Immediate)"));
                 *step = 1;
-            } else if (*step == 1 && !root->property("inStationView").toBool()) {
+            } else if (*step == 1 && grid_field_open(stack)) {
+                // Once the page has its stored values it takes the square
+                // and closes at once, as the operator would leave it.
+                run(QStringLiteral("settingsStack.currentItem.gridEntered('FN20');"
+                                   " settingsStack.pop(StackView.Immediate)"));
+                *step = 2;
+            } else if (*step == 2 && !root->property("inStationView").toBool()) {
                 // Requests are served in order: this answer follows the store.
                 QMetaObject::invokeMethod(&bridge, "getSetting",
                                           Q_ARG(QString, QStringLiteral("GpsLocationLat")));
-                *step = 2;
+                *step = 3;
             }
         });
         poll->start(10);

@@ -131,6 +131,7 @@ TestCase {
     }
     function test_position_rules(data) {
         openPage()
+        verify(!child(data.field).enabled, "editable before its value loaded")
         reply("GridSquare", "")
         reply("GpsLocationLat", "12.000000000000")
         reply("GpsLocationLon", "34.000000000000")
