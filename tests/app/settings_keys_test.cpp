@@ -107,13 +107,17 @@ void collect(const std::string& text, const std::string& writer, std::set<std::s
         keys.insert((*it)[1]);
 }
 
-// The keys something writes: in the window, a store request, a
+// The keys something writes: in the window, a store request (also one
+// of a code plug's load plan, or the operator audio's device choice), a
 // configuration-store write or a settings control bound to the key; in
 // C++, a store request.
 std::set<std::string> written_keys(const std::string& qml, const std::string& cpp) {
     std::set<std::string> keys;
     for (const char* writer : {"modSetting\\(\\s*", "configStore\\(\\s*",
                                "\\b(?:key|enableKey|deviceKey)\\s*:\\s*", "\\b(?:store|storeSetting)\\(\\s*",
+                               "\\bstore\\(\\s*plan\\s*,\\s*",
+                               "\\[\\s*choice\\.output\\s*\\?\\s*",
+                               "\\[\\s*choice\\.output\\s*\\?\\s*\"\\w+\"\\s*:\\s*",
                                "REPLACE INTO SorvaneMessengerConfig VALUES\\(\\?, \\?\\)\",\\s*\\[\\s*"})
         collect(qml, writer, keys);
     collect(cpp, "\\b(?:modSetting|mod_setting|update_setting)\\(\\s*", keys);
