@@ -17,20 +17,35 @@
 //   its last one;
 // - threads, open files and memory stay flat after the first sample
 //   (every simulated hour, or `sample_s`).
+// With the modem on (`enable_modem`), each station also runs its 110A
+// modem and data server with one local client: an MS-DMT client at one,
+// a STANAG-5066 client at the other (which one by seed). Between the calls
+// a client sends a message of 10 bytes to 4 kB at a random speed and short
+// or long interleave, and the other station's client reads what arrives:
+// - a message arrives at most once and only at the other station's client
+//   (never back at its own, never mixed with another); the 110A modem has
+//   no ARQ, so one the air damaged or lost is counted, not a breach;
+// - a refusal (BUSY, ERROR) reaches the sending client;
+// - PTT stays keyed no longer than the message's air time and its tail.
 // Each breach is one line in `figures::violations`.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <thread>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "air_pair.h"
+#include "loopback_ports.h"
+#include "socket_client.h"
 
 namespace soak {
 
@@ -53,6 +68,15 @@ struct figures {
     int messages_failed = 0;      // the sender was told
     int messages_lost_no_arq = 0;  // without ARQ: sent, not (whole) arrived
     double longest_key_s = 0.0;
+    // The modem's messages, from the MS-DMT client to the STANAG-5066 one
+    // ([0]) and back ([1]).
+    int data_sent[2] = {0, 0};
+    long data_bytes[2] = {0, 0};
+    int data_whole[2] = {0, 0};
+    int data_damaged[2] = {0, 0};  // some bytes arrived, not all of them right
+    int data_missing[2] = {0, 0};  // nothing arrived
+    int data_refused[2] = {0, 0};  // the client was told (BUSY, ERROR)
+    double data_key_s = 0.0;       // PTT time of the modem's messages
     double engine_hours = 0.0;
     double wall_seconds = 0.0;
     std::vector<std::string> violations;
@@ -104,6 +128,11 @@ public:
         }
         side_[0] = {&air.a(), "ABC", "4321"};
         side_[1] = {&air.b(), "XYZ", "5678"};
+        if (modem_ && !connect_clients()) {
+            result_.violations.push_back("the data clients could not connect");
+            finish();
+            return result_;
+        }
         double next_sample = sample_s_;
         int sample = 0;
         while (clock() < end_s_ && result_.violations.size() < 20 &&
@@ -121,6 +150,10 @@ public:
         return result_;
     }
 
+    // Each station runs its 110A modem and data server with a local client
+    // (call before `run`).
+    void enable_modem() { modem_ = true; }
+
     // Ends the run early, with every check of its end, once this much wall
     // time has passed.
     void limit_wall_time(std::chrono::seconds limit) { wall_limit_ = limit; }
@@ -134,6 +167,15 @@ private:
         std::string ale;
         std::string selcall;
     };
+    // A station's data server client.
+    struct data_client {
+        bool stanag = false;  // else MS-DMT
+        int port = 0;
+        std::string speed;  // the STANAG-5066 client's, fixed at the start
+        test_support::socket_client data;
+        test_support::socket_client control;
+        std::string pending;  // the start of a frame not yet whole
+    };
     struct baseline {
         long threads = -1;
         long files = -1;
@@ -142,10 +184,27 @@ private:
 
     std::vector<std::string> options(const std::string& own, const std::string& selcall,
                                      double snr, unsigned seed) {
-        return {"--own",     own,       "--selcall", selcall,   "--soak", "1",
-                "--snr",     std::to_string(snr),     "--seed", std::to_string(seed),
-                "--pace",    "100000",  "--delay",   "9600",    "--longest-key",
-                std::to_string(kLongestBurst), "--set", "LinkTimeout=120", "--set", "ms110aEnable=0"};
+        std::vector<std::string> o = {
+            "--own",   own,    "--selcall", selcall,  "--soak",        "1",
+            "--snr",   std::to_string(snr), "--seed", std::to_string(seed),
+            "--pace",  "100000", "--delay",   "9600",   "--longest-key", std::to_string(kLongestBurst),
+            "--set",   "LinkTimeout=120"};
+        if (!modem_) {
+            o.insert(o.end(), {"--set", "ms110aEnable=0"});
+            return o;
+        }
+        data_client& c = client_[own == "ABC" ? 0 : 1];
+        c.stanag = (own == "ABC") == (seed_ % 2 == 0);
+        const int other = client_[own == "ABC" ? 1 : 0].port;
+        do {
+            c.port = test_support::free_tcp_port_pair();
+        } while (other != 0 && std::abs(c.port - other) < 2);
+        c.speed = kSpeeds[uniform(0, kSpeedCount - 1)].name;
+        o.insert(o.end(), {"--set", "ms110aEnable=1", "--data-port", std::to_string(c.port),
+                           "--speed", c.speed, "--set",
+                           std::string("modemDataServerProtocol=") +
+                               (c.stanag ? "STANAG-5066" : "MS-DMT")});
+        return o;
     }
 
     double clock() {
@@ -191,6 +250,11 @@ private:
         }
         const size_t caller_mark = caller.s->line_count();
         const size_t called_mark = called.s->line_count();
+        if (modem_ && chance(0.3)) {
+            data_message(from);
+            caller.s->run("pause " + std::to_string(uniform(10, 300)), "PAUSED");
+            return;
+        }
         switch (uniform(0, 9)) {
             case 0:
             case 1: ale_call(caller, called, chance(0.5)); break;
@@ -212,6 +276,185 @@ private:
         both_idle();
         check_messages(caller, called, caller_mark, called_mark);
         caller.s->run("pause " + std::to_string(uniform(10, 300)), "PAUSED");
+    }
+
+    struct speed {
+        const char* name;
+        int bps;
+        bool long_interleave;
+    };
+    static constexpr speed kSpeeds[] = {
+        {"75S", 75, false},     {"150S", 150, false},   {"300L", 300, true},
+        {"600S", 600, false},   {"600L", 600, true},    {"1200S", 1200, false},
+        {"1200L", 1200, true},  {"2400S", 2400, false}, {"2400L", 2400, true}};
+    static constexpr int kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
+
+    bool connect_clients() {
+        for (data_client& c : client_) {
+            c.data = test_support::socket_client::connect_to("127.0.0.1", c.port);
+            c.control = test_support::socket_client::connect_to("127.0.0.1", c.port + 1);
+            if (!c.data.valid() || !c.control.valid()) return false;
+        }
+        return true;
+    }
+
+    // What has arrived at `c`'s data connection, waiting at most `wall_ms`
+    // for the first bytes; STANAG-5066 frames are unwrapped.
+    static std::string take(test_support::socket_client& conn, bool frames, int wall_ms,
+                            std::string& pending) {
+        char buffer[65536];
+        pollfd p{conn.fd(), POLLIN, 0};
+        while (::poll(&p, 1, wall_ms) > 0) {
+            const ssize_t n = ::recv(conn.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            wall_ms = 0;
+        }
+        if (!frames) return std::exchange(pending, std::string());
+        std::string out;
+        while (pending.size() >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(pending.data());
+            const size_t length =
+                (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | size_t{b[3]};
+            if (pending.size() < 4 + length) break;
+            out += pending.substr(4, length);
+            pending.erase(0, 4 + length);
+        }
+        return out;
+    }
+
+    // Random bytes behind a head no other message of the run has, so that
+    // a stray or doubled one is told by its head.
+    std::string data_payload(int n) {
+        std::string t = "<D" + std::to_string(++serial_) + ">";
+        while (static_cast<int>(t.size()) < n) t.push_back(static_cast<char>(uniform(0, 255)));
+        t.resize(static_cast<size_t>(n));
+        return t;
+    }
+
+    // The longest PTT keying in `lines`, in engine seconds, and the total.
+    static std::pair<double, double> keying(const std::vector<std::string>& lines) {
+        double longest = 0.0;
+        double total = 0.0;
+        double on = -1.0;
+        for (const std::string& line : lines) {
+            if (line.rfind("PTT ", 0) != 0 || line.size() < 7) continue;
+            const double at = std::atof(line.c_str() + 6);
+            if (line[4] == '1') {
+                if (on < 0) on = at;
+            } else if (on >= 0) {
+                longest = std::max(longest, at - on);
+                total += at - on;
+                on = -1.0;
+            }
+        }
+        return {longest, total};
+    }
+
+    // A message's head ("<D" and its number) in bytes that arrived.
+    static bool carries_message(const std::string& bytes) {
+        for (size_t at = bytes.find("<D"); at != std::string::npos; at = bytes.find("<D", at + 1)) {
+            size_t end = at + 2;
+            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+            if (end > at + 2 && end < bytes.size() && bytes[end] == '>') return true;
+        }
+        return false;
+    }
+
+    // One message from `from`'s data client to the other station's.
+    void data_message(int from) {
+        data_client& tx = client_[from];
+        data_client& rx = client_[1 - from];
+        station_side& sender = side_[from];
+        const int way = tx.stanag ? 1 : 0;
+        // What came in between may be noise the receiver took for a
+        // message, never a message of the run sent late or again.
+        for (data_client* c : {&tx, &rx}) {
+            std::string ignored;
+            take(c->control, false, 0, ignored);
+            const std::string between = take(c->data, c->stanag, 0, c->pending);
+            if (carries_message(between)) {
+                violation(side_[c == &tx ? from : 1 - from].ale + ": " +
+                          std::to_string(between.size()) +
+                          " bytes with a message's head arrived between messages");
+            }
+        }
+        const speed* rate = nullptr;
+        if (tx.stanag) {
+            for (const speed& k : kSpeeds) {
+                if (tx.speed == k.name) rate = &k;
+            }
+        } else {
+            rate = &kSpeeds[uniform(0, kSpeedCount - 1)];
+        }
+        // At most 90 s of data, within the longest burst a station allows.
+        const int most = std::min(4096, rate->bps * 90 / 8);
+        const std::string payload = data_payload(chance(0.5) ? uniform(10, 200)
+                                                            : uniform(10, std::max(10, most)));
+        ++result_.data_sent[way];
+        result_.data_bytes[way] += static_cast<long>(payload.size());
+        const size_t mark = sender.s->line_count();
+        const double start = clock();
+        if (tx.stanag) {
+            tx.data.send_frame(payload);
+        } else {
+            tx.control.send_text(std::string("cmd:data rate:") + rate->name + "\n");
+            tx.data.send_text(payload);
+            // The server takes the data connection's bytes on its own
+            // thread; the buffer is sent once they are all in.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tx.control.send_text("cmd:sendbuffer\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::string control;
+            take(tx.control, false, 100, control);
+            if (control.find("BUSY") != std::string::npos ||
+                control.find("ERROR") != std::string::npos) {
+                // A client that gives up empties the buffer, or the bytes go
+                // out ahead of its next message.
+                ++result_.data_refused[way];
+                tx.control.send_text("cmd:kill tx\n");
+                return;
+            }
+        }
+        // Air time: the data at its speed, the preamble and the
+        // interleaver's flush (4.8 s each with long interleave).
+        const double air = payload.size() * 8.0 / rate->bps + (rate->long_interleave ? 12.0 : 3.0);
+        std::string got;
+        while (got.size() < payload.size() && clock() < start + air + 30.0) {
+            got += take(rx.data, rx.stanag, 50, rx.pending);
+        }
+        got += take(rx.data, rx.stanag, 100, rx.pending);
+        const std::string echo = take(tx.data, tx.stanag, 0, tx.pending);
+        if (carries_message(echo)) {
+            violation(sender.ale + ": its own client got " + std::to_string(echo.size()) +
+                      " bytes back while sending " + payload.substr(0, 6));
+        }
+        const std::string head = payload.substr(0, payload.find('>') + 1);
+        if (got == payload) {
+            ++result_.data_whole[way];
+        } else if (got.empty()) {
+            ++result_.data_missing[way];
+        } else if (got.find(head, 1) != std::string::npos) {
+            violation(sender.ale + ": message " + head + " of " + std::to_string(payload.size()) +
+                      " bytes arrived as " + std::to_string(got.size()) + " bytes");
+        } else {
+            ++result_.data_damaged[way];
+        }
+        // The key goes once the data has played out.
+        sender.s->run("pause " + std::to_string(static_cast<int>(air) + 10), "PAUSED");
+        const auto [longest, total] = keying(sender.s->lines_from(mark));
+        result_.data_key_s += total;
+        if (longest > air * 1.1 + 10.0) {
+            violation(sender.ale + ": PTT keyed " + std::to_string(longest) + " s for " + head +
+                      " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
+        }
+        if (sender.s->run("keyed", "KEYED") == "KEYED 1") {
+            sender.s->run("pause 5", "PAUSED");
+            if (sender.s->run("keyed", "KEYED") == "KEYED 1") {
+                violation(sender.ale + ": PTT still keyed " + std::to_string(air + 15) +
+                          " s after " + head + " went out");
+            }
+        }
     }
 
     void inject_fault() {
@@ -477,6 +720,8 @@ private:
     std::mt19937 random_;
     std::function<void(const std::string&)> progress_;
     station_side side_[2];
+    bool modem_ = false;
+    data_client client_[2];
     baseline base_[2];
     std::vector<sent_message> pending_;
     figures result_;
