@@ -19,14 +19,19 @@
 //   (every simulated hour, or `sample_s`).
 // With the modem on (`enable_modem`), each station also runs its 110A
 // modem and data server with one local client: an MS-DMT client at one,
-// a STANAG-5066 client at the other (which one by seed). Between the calls
-// a client sends a message of 10 bytes to 4 kB at a random speed and short
-// or long interleave, and the other station's client reads what arrives:
-// - a message arrives at most once and only at the other station's client
-//   (never back at its own, never mixed with another); the 110A modem has
-//   no ARQ, so one the air damaged or lost is counted, not a breach;
-// - a refusal (BUSY, ERROR) reaches the sending client;
-// - PTT stays keyed no longer than the message's air time and its tail.
+// a STANAG-5066 client at the other (which one by seed). Now and then a
+// client sends a message of 10 bytes to 4 kB at a random speed and short
+// or long interleave, mostly inside an ALE link, and the other station's
+// client reads what arrives:
+// - the sending client hears that its message went on the air or was
+//   refused (outside a link, while the stations scan, the modem refuses);
+// - a message sent on a clean channel, no fault injected, arrives whole;
+//   one the air damaged (noise, a stalled card, a noise burst) is counted,
+//   the 110A modem has no ARQ;
+// - a message arrives at most once and only at the other station's client,
+//   never mixed with another, never once its client was told it was refused;
+// - PTT stays keyed no longer than the message's air time and its tail,
+//   and no longer than the message.
 // Each breach is one line in `figures::violations`.
 
 #include <algorithm>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "air_pair.h"
+#include "modemdataservereventmsg.pb.h"
 #include "loopback_ports.h"
 #include "socket_client.h"
 
@@ -57,6 +63,11 @@ constexpr double kLongestSoundingGap = 45 * 60.0;
 constexpr double kLongestExchange = 600.0;
 // Memory may grow this much after the first hour (the stores' caches fill).
 constexpr long kRssGrowthKb = 8 * 1024;
+// A channel this clean (dB in 3 kHz) carries every 110A message whole.
+constexpr double kCleanSnrDb = 30.0;
+// The longest a data client waits, after its send, to hear that its
+// message was refused or is on the air (engine seconds).
+constexpr double kLongestTellS = 20.0;
 
 struct figures {
     int calls = 0;
@@ -76,6 +87,7 @@ struct figures {
     int data_damaged[2] = {0, 0};  // some bytes arrived, not all of them right
     int data_missing[2] = {0, 0};  // nothing arrived
     int data_refused[2] = {0, 0};  // the client was told (BUSY, ERROR)
+    int data_late = 0;             // arrived after the next message had started
     double data_key_s = 0.0;       // PTT time of the modem's messages
     double engine_hours = 0.0;
     double wall_seconds = 0.0;
@@ -119,9 +131,9 @@ public:
 
     figures run() {
         const auto wall_start = std::chrono::steady_clock::now();
-        const double snr = std::uniform_real_distribution<double>(0.0, 10.0)(random_);
-        air::pair air(program_, options("ABC", "4321", snr, seed_ * 2 + 1),
-                      options("XYZ", "5678", snr, seed_ * 2 + 2));
+        snr_ = std::uniform_real_distribution<double>(0.0, 10.0)(random_);
+        air::pair air(program_, options("ABC", "4321", snr_, seed_ * 2 + 1),
+                      options("XYZ", "5678", snr_, seed_ * 2 + 2));
         if (!air.start()) {
             result_.violations.push_back("the stations did not start");
             return result_;
@@ -174,7 +186,8 @@ private:
         std::string speed;  // the STANAG-5066 client's, fixed at the start
         test_support::socket_client data;
         test_support::socket_client control;
-        std::string pending;  // the start of a frame not yet whole
+        std::string pending;          // the start of a data frame not yet whole
+        std::string control_pending;  // the same on the control connection
     };
     struct baseline {
         long threads = -1;
@@ -243,19 +256,13 @@ private:
         station_side& caller = side_[from];
         station_side& called = side_[1 - from];
         for (auto& side : side_) side.s->run("clear", "CLEARED");
+        fault_in_step_ = false;
         if (chance(0.3)) inject_fault();
-        if (chance(0.1)) {
-            const int db = uniform(0, 10);
-            for (auto& side : side_) side.s->run("snr " + std::to_string(db), "SNR");
-        }
+        if (chance(0.1)) set_snr(uniform(0, 10));
         const size_t caller_mark = caller.s->line_count();
         const size_t called_mark = called.s->line_count();
-        if (modem_ && chance(0.3)) {
-            data_message(from);
-            caller.s->run("pause " + std::to_string(uniform(10, 300)), "PAUSED");
-            return;
-        }
-        switch (uniform(0, 9)) {
+        switch (modem_ && chance(0.3) ? -1 : uniform(0, 9)) {
+            case -1: data_message(from); break;
             case 0:
             case 1: ale_call(caller, called, chance(0.5)); break;
             case 2:
@@ -298,10 +305,10 @@ private:
         return true;
     }
 
-    // What has arrived at `c`'s data connection, waiting at most `wall_ms`
-    // for the first bytes; STANAG-5066 frames are unwrapped.
-    static std::string take(test_support::socket_client& conn, bool frames, int wall_ms,
-                            std::string& pending) {
+    // What has arrived on `conn`, waiting at most `wall_ms` for the first
+    // bytes; with `frames`, the whole STANAG-5066 frames, one string each.
+    static std::vector<std::string> take_frames(test_support::socket_client& conn, bool frames,
+                                                int wall_ms, std::string& pending) {
         char buffer[65536];
         pollfd p{conn.fd(), POLLIN, 0};
         while (::poll(&p, 1, wall_ms) > 0) {
@@ -310,16 +317,25 @@ private:
             pending.append(buffer, static_cast<size_t>(n));
             wall_ms = 0;
         }
-        if (!frames) return std::exchange(pending, std::string());
-        std::string out;
+        if (!frames) {
+            if (pending.empty()) return {};
+            return {std::exchange(pending, std::string())};
+        }
+        std::vector<std::string> out;
         while (pending.size() >= 4) {
             const auto* b = reinterpret_cast<const unsigned char*>(pending.data());
             const size_t length =
                 (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | size_t{b[3]};
             if (pending.size() < 4 + length) break;
-            out += pending.substr(4, length);
+            out.push_back(pending.substr(4, length));
             pending.erase(0, 4 + length);
         }
+        return out;
+    }
+    static std::string take(test_support::socket_client& conn, bool frames, int wall_ms,
+                            std::string& pending) {
+        std::string out;
+        for (const std::string& f : take_frames(conn, frames, wall_ms, pending)) out += f;
         return out;
     }
 
@@ -351,34 +367,120 @@ private:
         return {longest, total};
     }
 
-    // A message's head ("<D" and its number) in bytes that arrived.
-    static bool carries_message(const std::string& bytes) {
+    // The numbers of the message heads ("<D" number ">") in `bytes`.
+    static std::vector<int> heads_in(const std::string& bytes) {
+        std::vector<int> out;
         for (size_t at = bytes.find("<D"); at != std::string::npos; at = bytes.find("<D", at + 1)) {
             size_t end = at + 2;
-            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
-            if (end > at + 2 && end < bytes.size() && bytes[end] == '>') return true;
+            while (end < bytes.size() && end < at + 11 &&
+                   std::isdigit(static_cast<unsigned char>(bytes[end]))) {
+                ++end;
+            }
+            if (end > at + 2 && end < bytes.size() && bytes[end] == '>') {
+                out.push_back(std::atoi(bytes.c_str() + at + 2));
+            }
         }
-        return false;
+        return out;
     }
 
-    // One message from `from`'s data client to the other station's.
+    // Bytes that reached client `at` outside the message it waits for. A
+    // message the air lost may come late, at the other station's client;
+    // one back at its sender's, one its client was told was refused, or
+    // one already delivered, breaks the rules.
+    void stray(const std::string& bytes, int at) {
+        for (int serial : heads_in(bytes)) {
+            const auto m = data_sent_.find(serial);
+            if (m == data_sent_.end()) continue;  // noise that looks like a head
+            const std::string head = "<D" + std::to_string(serial) + ">";
+            if (m->second.from == at) {
+                violation(side_[at].ale + ": its own client got message " + head + " back");
+            } else if (m->second.state == data_state::refused) {
+                violation(side_[at].ale + ": message " + head +
+                          " arrived after its client was told it was refused");
+            } else if (m->second.state == data_state::arrived) {
+                violation(side_[at].ale + ": message " + head + " arrived again");
+            } else {
+                m->second.state = data_state::arrived;
+                ++result_.data_late;
+            }
+        }
+    }
+
+    // How `got` differs from `sent`: its length, where the first wrong
+    // byte is and how many of the bytes both hold differ.
+    static std::string difference(const std::string& sent, const std::string& got) {
+        const size_t both = std::min(sent.size(), got.size());
+        size_t first = both;
+        int wrong = 0;
+        for (size_t i = 0; i < both; ++i) {
+            if (sent[i] == got[i]) continue;
+            first = std::min(first, i);
+            ++wrong;
+        }
+        return std::to_string(got.size()) + " bytes, " + std::to_string(wrong) +
+               " wrong, the first at " + std::to_string(first);
+    }
+
+    enum class told { nothing, refused, on_air };
+
+    // What the sending client heard after its send, from its control
+    // connection: a refusal (MS-DMT "BUSY", "ERROR", "STATUS:ERROR"; a
+    // STANAG-5066 state report of an idle modem) or the transmitter keyed
+    // for it ("STATUS:TX:SENDING", "STATUS:TX:TRANSMIT"; a transmitting
+    // modem).
+    told outcome(data_client& c) {
+        const double until = clock() + kLongestTellS;
+        const auto wall_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::string heard;
+        while (clock() < until || std::chrono::steady_clock::now() < wall_until) {
+            for (const std::string& f : take_frames(c.control, c.stanag, 50, c.control_pending)) {
+                if (c.stanag) {
+                    ModemDataServerEventMsg event;
+                    if (!event.ParseFromString(f) || event.type() != GET_MODEM_STATE) continue;
+                    if (event.modem_state() == MODEM_TRANSMIT) return told::on_air;
+                    if (event.modem_state() == MODEM_IDLE) return told::refused;
+                    continue;
+                }
+                heard += f;
+                const size_t refusal = std::min(heard.find("BUSY"), heard.find("ERROR"));
+                const size_t keyed =
+                    std::min(heard.find("STATUS:TX:SENDING"), heard.find("STATUS:TX:TRANSMIT"));
+                if (refusal != keyed) return refusal < keyed ? told::refused : told::on_air;
+            }
+        }
+        return told::nothing;
+    }
+
+    // One message from `from`'s data client to the other station's. Most
+    // go inside an ALE link, as an operator sends them; some while both
+    // stations scan, where the modem refuses them and the client must hear
+    // so. In a link the channel is clean (the message must arrive whole),
+    // noisy, or the sender's card stalls or the receiver hears a noise
+    // burst during the message (it may be lost: the modem has no ARQ).
     void data_message(int from) {
         data_client& tx = client_[from];
         data_client& rx = client_[1 - from];
         station_side& sender = side_[from];
+        station_side& receiver = side_[1 - from];
         const int way = tx.stanag ? 1 : 0;
-        // What came in between may be noise the receiver took for a
-        // message, never a message of the run sent late or again.
-        for (data_client* c : {&tx, &rx}) {
-            std::string ignored;
-            take(c->control, false, 0, ignored);
-            const std::string between = take(c->data, c->stanag, 0, c->pending);
-            if (carries_message(between)) {
-                violation(side_[c == &tx ? from : 1 - from].ale + ": " +
-                          std::to_string(between.size()) +
-                          " bytes with a message's head arrived between messages");
-            }
+        for (int i = 0; i < 2; ++i) {
+            take(client_[i].control, client_[i].stanag, 0, client_[i].control_pending);
+            stray(take(client_[i].data, client_[i].stanag, 0, client_[i].pending), i);
         }
+        const bool in_link = !chance(0.2);
+        if (in_link) {
+            ++result_.calls;
+            if (sender.s->run("ale " + receiver.ale, "SENT") != "SENT 2") return;
+            const int linked = wait_any(sender, "1033,1032,1031");
+            if (linked == 0) violation(sender.ale + ": an ALE call without an outcome");
+            if (linked != 1033) return;
+            ++result_.links;
+        }
+        enum { clean, noisy, stall, burst };
+        const int channel = !in_link ? clean : chance(0.6) ? clean : uniform(noisy, burst);
+        const double snr_before = snr_;
+        if (channel == clean) set_snr(kCleanSnrDb);
+        if (channel == noisy) set_snr(uniform(0, 10));
         const speed* rate = nullptr;
         if (tx.stanag) {
             for (const speed& k : kSpeeds) {
@@ -387,12 +489,15 @@ private:
         } else {
             rate = &kSpeeds[uniform(0, kSpeedCount - 1)];
         }
-        // At most 90 s of data, within the longest burst a station allows.
-        const int most = std::min(4096, rate->bps * 90 / 8);
+        // At most a minute of data, well inside the link's time-out.
+        const int most = std::min(4096, rate->bps * 60 / 8);
         const std::string payload = data_payload(chance(0.5) ? uniform(10, 200)
                                                             : uniform(10, std::max(10, most)));
+        const std::string head = payload.substr(0, payload.find('>') + 1);
+        data_sent_[serial_] = {from, data_state::on_air};
         ++result_.data_sent[way];
         result_.data_bytes[way] += static_cast<long>(payload.size());
+        take(tx.control, tx.stanag, 0, tx.control_pending);
         const size_t mark = sender.s->line_count();
         const double start = clock();
         if (tx.stanag) {
@@ -400,61 +505,82 @@ private:
         } else {
             tx.control.send_text(std::string("cmd:data rate:") + rate->name + "\n");
             tx.data.send_text(payload);
-            // The server takes the data connection's bytes on its own
-            // thread; the buffer is sent once they are all in.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             tx.control.send_text("cmd:sendbuffer\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            std::string control;
-            take(tx.control, false, 100, control);
-            if (control.find("BUSY") != std::string::npos ||
-                control.find("ERROR") != std::string::npos) {
-                // A client that gives up empties the buffer, or the bytes go
-                // out ahead of its next message.
-                ++result_.data_refused[way];
-                tx.control.send_text("cmd:kill tx\n");
-                return;
-            }
+        }
+        const told answer = outcome(tx);
+        if (answer == told::nothing) {
+            violation(sender.ale + ": its client heard neither a refusal nor the transmitter for " +
+                      head + " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
+        }
+        if (answer == told::refused) {
+            ++result_.data_refused[way];
+            data_sent_[serial_].state = data_state::refused;
+            // A client that gives up empties the buffer, or the bytes go
+            // out ahead of its next message.
+            if (!tx.stanag) tx.control.send_text("cmd:kill tx\n");
         }
         // Air time: the data at its speed, the preamble and the
         // interleaver's flush (4.8 s each with long interleave).
         const double air = payload.size() * 8.0 / rate->bps + (rate->long_interleave ? 12.0 : 3.0);
+        if (answer != told::refused && (channel == stall || channel == burst)) {
+            sender.s->run("pause " + std::to_string(uniform(0, static_cast<int>(air))), "PAUSED");
+            (channel == stall ? sender : receiver).s->run(
+                channel == stall ? "fault stall" : "fault burst", "FAULT");
+            ++result_.faults;
+        }
         std::string got;
-        while (got.size() < payload.size() && clock() < start + air + 30.0) {
+        while (answer != told::refused && got.size() < payload.size() &&
+               clock() < start + air + 30.0) {
             got += take(rx.data, rx.stanag, 50, rx.pending);
         }
         got += take(rx.data, rx.stanag, 100, rx.pending);
-        const std::string echo = take(tx.data, tx.stanag, 0, tx.pending);
-        if (carries_message(echo)) {
-            violation(sender.ale + ": its own client got " + std::to_string(echo.size()) +
-                      " bytes back while sending " + payload.substr(0, 6));
-        }
-        const std::string head = payload.substr(0, payload.find('>') + 1);
-        if (got == payload) {
-            ++result_.data_whole[way];
-        } else if (got.empty()) {
-            ++result_.data_missing[way];
+        stray(take(tx.data, tx.stanag, 0, tx.pending), from);
+        const bool must_arrive = in_link && channel == clean && !fault_in_step_;
+        if (got.rfind(head, 0) != 0) {
+            stray(got, 1 - from);
         } else if (got.find(head, 1) != std::string::npos) {
-            violation(sender.ale + ": message " + head + " of " + std::to_string(payload.size()) +
-                      " bytes arrived as " + std::to_string(got.size()) + " bytes");
+            violation(receiver.ale + ": message " + head + " of " +
+                      std::to_string(payload.size()) + " bytes arrived as " +
+                      std::to_string(got.size()) + " bytes");
+        }
+        if (answer == told::refused) {
+            if (!got.empty()) stray(got, 1 - from);
+        } else if (got == payload) {
+            ++result_.data_whole[way];
+            data_sent_[serial_].state = data_state::arrived;
         } else {
-            ++result_.data_damaged[way];
+            (got.empty() ? result_.data_missing : result_.data_damaged)[way]++;
+            if (got.rfind(head, 0) == 0) data_sent_[serial_].state = data_state::arrived;
+            if (must_arrive) {
+                violation(sender.ale + " -> " + receiver.ale + ": message " + head + " of " +
+                          std::to_string(payload.size()) + " bytes at " + rate->name +
+                          " on a clean channel, its client told it went out, " +
+                          (got.empty() ? "never arrived" : "arrived as " + difference(payload, got)));
+            }
         }
         // The key goes once the data has played out.
-        sender.s->run("pause " + std::to_string(static_cast<int>(air) + 10), "PAUSED");
+        const double left = start + air + 10.0 - clock();
+        if (left > 0) sender.s->run("pause " + std::to_string(static_cast<int>(left) + 1), "PAUSED");
         const auto [longest, total] = keying(sender.s->lines_from(mark));
         result_.data_key_s += total;
         if (longest > air * 1.1 + 10.0) {
             violation(sender.ale + ": PTT keyed " + std::to_string(longest) + " s for " + head +
                       " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
         }
+        if (in_link) sender.s->run("hangup " + receiver.ale, "SENT");
+        if (snr_ != snr_before) set_snr(snr_before);
+        both_idle();
         if (sender.s->run("keyed", "KEYED") == "KEYED 1") {
             sender.s->run("pause 5", "PAUSED");
             if (sender.s->run("keyed", "KEYED") == "KEYED 1") {
-                violation(sender.ale + ": PTT still keyed " + std::to_string(air + 15) +
-                          " s after " + head + " went out");
+                violation(sender.ale + ": PTT still keyed after " + head + " went out");
             }
         }
+    }
+
+    void set_snr(double db) {
+        for (auto& side : side_) side.s->run("snr " + std::to_string(db), "SNR");
+        snr_ = db;
     }
 
     void inject_fault() {
@@ -463,6 +589,7 @@ private:
         const std::string kind = kinds[uniform(0, 5)];
         side_[uniform(0, 1)].s->run("fault " + kind, "FAULT");
         ++result_.faults;
+        fault_in_step_ = true;
     }
 
     // A message handed to the caller's station, to be found at the other.
@@ -722,6 +849,14 @@ private:
     station_side side_[2];
     bool modem_ = false;
     data_client client_[2];
+    enum class data_state { refused, on_air, arrived };
+    struct data_sent {
+        int from = 0;
+        data_state state = data_state::on_air;
+    };
+    std::map<int, data_sent> data_sent_;  // by the number in the message's head
+    double snr_ = 0.0;
+    bool fault_in_step_ = false;  // a fault was injected in this step
     baseline base_[2];
     std::vector<sent_message> pending_;
     figures result_;
