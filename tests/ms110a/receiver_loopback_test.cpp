@@ -732,6 +732,41 @@ TEST(Ms110aLoopbackEnd, ZeroRunsInTheData) {
     }
 }
 
+TEST(Ms110aLoopbackEnd, APatternInTheLastBitsOfALongBlockClosesTheMessage) {
+    // The decoder holds back up to 223 bits of a block until the next one
+    // comes. Each message here ends so that its pattern, then only the 144
+    // flush bits and a few zeros, fills the end of its last long block (360
+    // bytes a block at 600 bps, 720 at 1200, 1440 at 2400; asynchronous
+    // characters take 10 bits), after which nothing comes: the message must
+    // still close on its pattern with all of its bytes.
+    struct end_case {
+        int rate_index;
+        int data_mode;
+        size_t size;
+    };
+    for (const end_case c : {end_case{4, 2, 333}, end_case{4, 3, 337}, end_case{4, 0, 268},
+                             end_case{3, 2, 697}, end_case{2, 3, 2855}}) {
+        SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << " long, mode "
+                                        << c.data_mode << ", " << c.size << " bytes");
+        const bytes message = message_of(c.size, static_cast<uint32_t>(c.size));
+        hf_channel_config channel;
+        channel.snr_db = 30.0;
+        mil_std_188_110a_decoder decoder;
+        const captured_run run = run_loopback(decoder, c.rate_index, true, c.data_mode, message, channel);
+        const auto closing = closing_records(run.rx);
+        ASSERT_EQ(closing.size(), 1u);
+        EXPECT_TRUE(contains(run.log, "EOM correlator detected, waiting for loss of lock\n"));
+        if (c.data_mode == 0) {
+            EXPECT_EQ(run.rx.bytes, message);   // the pattern is never delivered
+            continue;
+        }
+        // The pattern's first three bytes follow, shaped by the data mode.
+        EXPECT_TRUE(closing[0].eom_pattern);
+        ASSERT_EQ(run.rx.bytes.size(), message.size() + 3);
+        EXPECT_EQ(bytes(run.rx.bytes.begin(), run.rx.bytes.end() - 3), message);
+    }
+}
+
 TEST(Ms110aLoopbackEnd, PatternWithoutSignalLossTimesOut) {
     // The pattern inside the data, followed by more than 200 bytes.
     bytes message = message_of(20, 31);

@@ -369,7 +369,46 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
         held_.clear();
     }
     if (state_ != state_finish) handle_decoded_bytes(data_mode, decoded_, bytes);
+    close_on_held_pattern(data_mode, bytes);
     return true;
+}
+
+namespace {
+
+// Whether `bits` (whole bytes, most significant bit first) hold the end of
+// the pattern, at least its last byte, then nothing but zeros to their end,
+// at least the transmitter's 144 flush bits, with one wrong bit at most.
+bool ends_in_held_pattern(const std::vector<uint8_t>& bytes) {
+    constexpr int flush_bits = 144;
+    const int total = static_cast<int>(bytes.size()) * 8;
+    const auto bit = [&](int i) { return (bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1; };
+    for (int end = 8; end + flush_bits <= total; ++end) {
+        int wrong = 0;
+        for (int i = std::max(0, end - 32); i < end; ++i) {
+            wrong += bit(i) != static_cast<int>((eom_pattern >> (end - 1 - i)) & 1u);
+        }
+        for (int i = end; i < total && wrong <= 1; ++i) wrong += bit(i);
+        if (wrong <= 1) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void mil_std_188_110a_decoder::close_on_held_pattern(int data_mode, std::vector<uint8_t>& bytes) {
+    // The decoder hands out a window's bits only once 104 more have come,
+    // so a block's last bits wait for the next block. Behind its end
+    // pattern a message has only the 144 flush bits and the zeros up to
+    // its block's end, and no next block comes: when the pattern ends in
+    // those last bits it would never be read, the message never closed
+    // and its last bytes joined to whatever the receiver heard next. When
+    // the held bits, decoded to their end, are the pattern's end and the
+    // flush, they go the way of every decoding.
+    if (state_ == state_finish || eom_waiting_ || !standard_eom_) return;
+    std::vector<uint8_t> rest;
+    if (fec_.decode_rest(deinterleaved_, rest) != 0 || !ends_in_held_pattern(rest)) return;
+    deinterleaved_.clear();
+    handle_decoded_bytes(data_mode, rest, bytes);
 }
 
 bool mil_std_188_110a_decoder::vouching_needed() const {

@@ -216,3 +216,20 @@ int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
     }
     return 0;
 }
+
+int ms110a_fec::decode_rest(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!viterbi_ || !ms110a_rate_codable(rate_index_)) return -1;
+    std::vector<uint8_t> combined;
+    combine(rate_index_, soft, combined);
+    const int pairs = std::min(static_cast<int>(combined.size() / 2), decoder_bits);
+    // libfec traces back from six pairs past the last bit it returns.
+    const int bits = (pairs - 6) / 8 * 8;
+    if (bits <= 0) return -1;
+    init_viterbi27(viterbi_, start_state_);
+    update_viterbi27_blk(viterbi_, combined.data(), static_cast<unsigned>(bits + 6));
+    uint8_t decoded[decoder_bits / 8] = {};
+    chainback_viterbi27(viterbi_, decoded, static_cast<unsigned>(bits), 0);
+    out.assign(decoded, decoded + bits / 8);
+    return 0;
+}

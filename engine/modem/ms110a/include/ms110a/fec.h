@@ -81,6 +81,14 @@ public:
     // without a decoder or a valid rate.
     int decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
 
+    // What `decode` left in `soft` (fewer than 224 pairs), decoded as the
+    // end of the data: from the state the delivered bits left and traced
+    // back from state 0, where the coder is once six zero bits have gone
+    // in. Sets `out` to the bits of the whole bytes (each byte as `decode`
+    // packs it) and leaves `soft` as it is. Returns 0, or -1 (`out` empty)
+    // without a decoder, a valid rate or enough pairs for a byte.
+    int decode_rest(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
+
     int rate_index() const { return rate_index_; }
 
     // How well the bits decoded since the last take explain the soft bits

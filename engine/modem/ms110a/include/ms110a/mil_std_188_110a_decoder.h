@@ -341,6 +341,10 @@ private:
                                 std::vector<ms110a_rx_status>& status);
     // Returns true when the bit completed an interleaver block.
     bool push_soft_bit(int data_mode, uint8_t soft, std::vector<uint8_t>& bytes);
+    // After a block's decoding: closes the message on its end pattern when
+    // the bits the decoder still holds back are the pattern's end and its
+    // flush (see the definition).
+    void close_on_held_pattern(int data_mode, std::vector<uint8_t>& bytes);
     // The data gate, after each decoding of a completed block: false when
     // the decoded bits have stopped explaining the soft bits they came from
     // (garbage: a misread acquisition, or a signal that is not the
