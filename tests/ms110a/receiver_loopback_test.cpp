@@ -570,6 +570,32 @@ TEST(Ms110aLoopbackAcquisition, AFrameWhoseOpeningFadedStillSpeaksForItsCount) {
     EXPECT_TRUE(contains(run.log, "*** DATA entry"));
 }
 
+TEST(Ms110aLoopbackAcquisition, TheCorrelatorReadsTheNextSuperframeWhenItsStrongestIsSpoilt) {
+    // A short preamble whose first superframe came in three times as strong
+    // as the others, one block of its opening spoilt by a fade: that one
+    // stays the correlator's peak for as long as it is held. With the
+    // coherent detector silent (as on two paths fading at 5 Hz), reading
+    // only the peak lost the preamble whole; the next superframe reads
+    // clearly and places the data. The preamble intact is read as before.
+    int d1 = 0, d2 = 0;
+    ms110a_d1_d2(7, false, d1, d2);
+    for (const bool spoilt : {true, false}) {
+        SCOPED_TRACE(spoilt ? "strongest spoilt" : "intact");
+        const frame_edit spoil_one_opening_block = [&](size_t frame, int32_t* values) {
+            if (spoilt && frame == 0) values[4] = (values[4] + 4) & 7;
+        };
+        constexpr size_t lead = 4800, superframe = 9600;
+        std::vector<float> audio = preamble_audio(d1, d2, {2, 1, 0}, lead, 96000, spoil_one_opening_block);
+        for (size_t i = lead; i < lead + superframe; ++i) audio[i] *= 3.0f;
+        mil_std_188_110a_decoder decoder;
+        decoder.set_coherent_detection(false);
+        const captured_audio_run run = receive(decoder, audio);
+        EXPECT_TRUE(contains(run.log, "RATE 75 bps long=0\n")) << run.log;
+        EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+        EXPECT_TRUE(contains(run.log, spoilt ? "frames_remaining=2" : "frames_remaining=3"));
+    }
+}
+
 TEST(Ms110aLoopbackAcquisition, ALateCountNoPreambleCarriesDoesNotVeto) {
     // A long preamble read 22 .. 2, then 13 (misread), then a last frame
     // whose count blocks a fade spoilt. 13 frames from the next-to-last

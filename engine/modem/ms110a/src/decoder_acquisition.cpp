@@ -3,6 +3,7 @@
 // decision and the entry into the data state.
 
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cmath>
 #include <cstdio>
@@ -141,8 +142,9 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     const bool wake = match.ratio >= coherent_wake_ratio || match.repeated_ratio >= coherent_wake_repeated_ratio;
     if (wake && coherent_detection_ && wake_coherent_detector()) return;
     if (!detected) return;
-    const int i0 = match.offset;
-    if (!ncoh_decode(i0, match.phase, match.frequency)) return;
+    const int i0 = ncoh_decode_near(match);
+    if (i0 < 0) return;
+    const float phase = match.phase + static_cast<float>(i0 - match.offset) * match.frequency;
 
     // Rewind to the earliest superframe of this preamble still in the buffer.
     const int total_frames =
@@ -166,7 +168,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     pending_.count = 0;
     pending_.samples.clear();
     pending_.replay_start = static_cast<uint32_t>(start - first);
-    pending_.phase = wrap_phase(match.phase - superframe_samples * rewind * match.frequency);
+    pending_.phase = wrap_phase(phase - superframe_samples * rewind * match.frequency);
     pending_.frequency = match.frequency;
     pending_.amplitude = match.amplitude;
     pending_.offset_fraction = match.fractional_offset - std::trunc(match.fractional_offset);
@@ -331,6 +333,27 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     garbage_count_ = 0;
     frames_decoded_ = 0;
     carrier_check_.reset();
+}
+
+int mil_std_188_110a_decoder::ncoh_decode_near(const preamble_match& match) {
+    // The strongest superframe in the buffer stays the strongest for the
+    // two seconds it is held: if a fade spoilt one of its blocks, every
+    // search read that one again, and a short preamble (three superframes)
+    // was lost whole though the others read clearly. Its neighbours a
+    // superframe or two away are read too, the stronger first.
+    std::array<int, 5> offsets = {match.offset, match.offset - superframe_samples, match.offset + superframe_samples,
+                                  match.offset - 2 * superframe_samples, match.offset + 2 * superframe_samples};
+    std::array<float, 5> strength{};
+    for (size_t k = 1; k < offsets.size(); ++k) strength[k] = offsets[k] >= 0 ? correlator_.metric(offsets[k]) : -1.0f;
+    std::array<size_t, 5> order = {0, 1, 2, 3, 4};
+    std::stable_sort(order.begin() + 1, order.end(), [&](size_t a, size_t b) { return strength[a] > strength[b]; });
+    for (size_t k : order) {
+        const int offset = offsets[k];
+        if (offset < 0) continue;
+        const float phase = match.phase + static_cast<float>(offset - match.offset) * match.frequency;
+        if (ncoh_decode(offset, phase, match.frequency)) return offset;
+    }
+    return -1;
 }
 
 bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency) {

@@ -305,6 +305,9 @@ private:
     // the usual detector needs behind a preamble. True when it acquired.
     bool confirm_short_preamble();
     bool ncoh_decode(int i0, float phase, float frequency);
+    // Reads the correlator's peak superframe, else the nearest ones of the
+    // same preamble; the buffer offset of the one read, or -1.
+    int ncoh_decode_near(const preamble_match& match);
     void preamble_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     void preamble_frame(std::vector<ms110a_rx_status>& status);
     void rate_decision(int d1, int d2, std::vector<ms110a_rx_status>& status);
