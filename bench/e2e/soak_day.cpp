@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
                         ways[w], f.data_sent[w], f.data_bytes[w], f.data_whole[w],
                         f.data_damaged[w], f.data_missing[w], f.data_refused[w]);
         }
-        std::printf("110A messages arrived after the next had started %d\n", f.data_late);
+        std::printf("110A messages arrived after the next had started %d; abandoned by a "
+                    "client that vanished handing them over %d\n",
+                    f.data_late, f.data_abandoned);
         std::printf("110A PTT time %.0f s\n", f.data_key_s);
     }
     std::printf("engine hours per wall minute %.2f\n",

@@ -46,9 +46,9 @@
 //                        (with a peer), "DONE"
 // Every link event is printed as it arrives:
 //   "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>"
-// the log lines of a peer leaving, of an abort and of the transmit watchdog
-// as "LOG <line>", and the start of a sounding round as
-// "SOUNDING <network> <engine s>".
+// the log lines of a peer leaving, of an abort, of the transmit watchdog and
+// of a 110A transmission starting as "LOG <line>", and the start of a
+// sounding round as "SOUNDING <network> <engine s>".
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -272,7 +272,7 @@ private:
                     std::to_string(air::engine_seconds()));
             }
             for (const char* wanted : {"left link", "Other transceiver unlinked", "TX TIMEOUT",
-                                       "Aborted call"}) {
+                                       "Aborted call", "MIL-STD-188-110: sending"}) {
                 if (line.find(wanted) != std::string::npos) say("LOG " + flat(line));
             }
             return;

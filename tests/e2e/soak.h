@@ -31,11 +31,19 @@
 // - a message arrives at most once and only at the other station's client,
 //   never mixed with another, never once its client was told it was refused;
 // - PTT stays keyed no longer than the message's air time and its tail,
-//   and no longer than the message.
+//   and no longer than the message;
+// - beside the message the sender's operator may send an ALE message in
+//   the link (it goes out after the data, both arrive), or the client may
+//   stop its transmission (the key goes within kLongestStopS) or vanish and
+//   connect again; a client that vanishes while handing a message over
+//   (half a frame, bytes without the send command) gets none of it on the
+//   air; another program that knocks at a station's ports while its client
+//   is connected is turned away and puts nothing on the air.
 // Each breach is one line in `figures::violations`.
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +57,7 @@
 #include <vector>
 
 #include "air_pair.h"
+#include "modemdataserverctrlmsg.pb.h"
 #include "modemdataservereventmsg.pb.h"
 #include "loopback_ports.h"
 #include "socket_client.h"
@@ -65,6 +74,9 @@ constexpr double kLongestExchange = 600.0;
 constexpr long kRssGrowthKb = 8 * 1024;
 // A channel this clean (dB in 3 kHz) carries every 110A message whole.
 constexpr double kCleanSnrDb = 30.0;
+// The longest PTT may stay keyed after a client stopped its transmission
+// or vanished (engine seconds).
+constexpr double kLongestStopS = 5.0;
 // The longest a data client waits, after its send, to hear that its
 // message was refused or is on the air (engine seconds).
 constexpr double kLongestTellS = 20.0;
@@ -88,6 +100,7 @@ struct figures {
     int data_missing[2] = {0, 0};  // nothing arrived
     int data_refused[2] = {0, 0};  // the client was told (BUSY, ERROR)
     int data_late = 0;             // arrived after the next message had started
+    int data_abandoned = 0;        // the client vanished while handing it over
     double data_key_s = 0.0;       // PTT time of the modem's messages
     double engine_hours = 0.0;
     double wall_seconds = 0.0;
@@ -394,6 +407,9 @@ private:
             const std::string head = "<D" + std::to_string(serial) + ">";
             if (m->second.from == at) {
                 violation(side_[at].ale + ": its own client got message " + head + " back");
+            } else if (m->second.state == data_state::abandoned) {
+                violation(side_[at].ale + ": message " + head +
+                          " arrived, its client vanished before handing it over whole");
             } else if (m->second.state == data_state::refused) {
                 violation(side_[at].ale + ": message " + head +
                           " arrived after its client was told it was refused");
@@ -421,16 +437,113 @@ private:
                " wrong, the first at " + std::to_string(first);
     }
 
-    enum class told { nothing, refused, on_air };
+    // When the key that was down at `at` (engine s) went up: `at` when it
+    // was up, never (1e18) when it stayed down.
+    static double released_after(const std::vector<std::string>& lines, double at) {
+        bool keyed = false;
+        for (const std::string& line : lines) {
+            if (line.rfind("PTT ", 0) != 0 || line.size() < 7) continue;
+            const double when = std::atof(line.c_str() + 6);
+            if (when > at && !keyed) return at;
+            if (when > at && line[4] == '0') return when;
+            keyed = line[4] == '1';
+        }
+        return keyed ? 1e18 : at;
+    }
+
+    bool reconnect(data_client& c) {
+        c.pending.clear();
+        c.control_pending.clear();
+        c.data = test_support::socket_client::connect_to("127.0.0.1", c.port);
+        c.control = test_support::socket_client::connect_to("127.0.0.1", c.port + 1);
+        return c.data.valid() && c.control.valid();
+    }
+
+    // Another program knocks at both of the station's ports while its client
+    // is connected, with bytes of no protocol: the server turns it away,
+    // and nothing it wrote goes on the air.
+    void knock(int at) {
+        data_client& c = client_[at];
+        const size_t mark = side_[at].s->line_count();
+        for (int port : {c.port, c.port + 1}) {
+            test_support::socket_client junk = test_support::socket_client::connect_to("127.0.0.1", port);
+            if (!junk.valid()) continue;
+            std::string bytes;
+            for (int i = uniform(1, 300); i > 0; --i) bytes.push_back(static_cast<char>(uniform(0, 255)));
+            junk.send_text(bytes);
+            // Turned away: the server closes the connection.
+            char buffer[256];
+            pollfd p{junk.fd(), POLLIN, 0};
+            bool closed = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!closed && std::chrono::steady_clock::now() < until) {
+                if (::poll(&p, 1, 100) <= 0) continue;
+                closed = ::recv(junk.fd(), buffer, sizeof buffer, 0) <= 0;
+            }
+            if (!closed) {
+                violation(side_[at].ale + ": a second client on port " + std::to_string(port) +
+                          " was served beside the station's own");
+            }
+        }
+        side_[at].s->run("pause 10", "PAUSED");
+        if (sent_110a(side_[at], mark)) {
+            violation(side_[at].ale + ": 110A went on the air after another program knocked at "
+                      "its ports");
+        }
+    }
+
+    // Whether the station put 110A on the air since line `mark` (the
+    // modem logs each transmission as it starts).
+    static bool sent_110a(station_side& side, size_t mark) {
+        for (const std::string& line : side.s->lines_from(mark)) {
+            if (line.rfind("LOG ", 0) == 0 && line.find("MIL-STD-188-110: sending") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The client vanishes while it hands its message over (half a frame,
+    // or its bytes without the send command) and connects again: none of
+    // it may go on the air or arrive.
+    void abandon(int from) {
+        data_client& tx = client_[from];
+        const std::string payload = data_payload(uniform(20, 400));
+        const std::string head = payload.substr(0, payload.find('>') + 1);
+        data_sent_[serial_] = {from, data_state::abandoned};
+        ++result_.data_abandoned;
+        const size_t mark = side_[from].s->line_count();
+        if (tx.stanag) {
+            const std::string frame =
+                test_support::socket_client::header(static_cast<uint32_t>(payload.size())) + payload;
+            tx.data.send_text(frame.substr(0, static_cast<size_t>(uniform(1, static_cast<int>(frame.size()) - 1))));
+        } else {
+            tx.data.send_text(payload);
+        }
+        tx.data.close();
+        tx.control.close();
+        if (!reconnect(tx)) violation(side_[from].ale + ": its data client could not connect again");
+        side_[from].s->run("pause 10", "PAUSED");
+        if (sent_110a(side_[from], mark)) {
+            violation(side_[from].ale + ": 110A went on the air after its client vanished handing "
+                      "over " + head);
+        }
+    }
+
+    enum class told { nothing, refused, idle, on_air };
 
     // What the sending client heard after its send, from its control
-    // connection: a refusal (MS-DMT "BUSY", "ERROR", "STATUS:ERROR"; a
-    // STANAG-5066 state report of an idle modem) or the transmitter keyed
-    // for it ("STATUS:TX:SENDING", "STATUS:TX:TRANSMIT"; a transmitting
-    // modem).
+    // connection: the transmitter keyed for it ("STATUS:TX:SENDING",
+    // "STATUS:TX:TRANSMIT"; a STANAG-5066 report of a transmitting modem),
+    // or a refusal. MS-DMT's answer to the send command ("BUSY", "ERROR")
+    // refuses for certain; a report of a failed or idle modem
+    // ("STATUS:ERROR", a STANAG-5066 idle state) may be one the server sent
+    // before the message came, so it counts (`idle`) only when nothing says
+    // the message is on the air by the end of the wait.
     told outcome(data_client& c) {
         const double until = clock() + kLongestTellS;
-        const auto wall_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto wall_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool idle = false;
         std::string heard;
         while (clock() < until || std::chrono::steady_clock::now() < wall_until) {
             for (const std::string& f : take_frames(c.control, c.stanag, 50, c.control_pending)) {
@@ -438,17 +551,31 @@ private:
                     ModemDataServerEventMsg event;
                     if (!event.ParseFromString(f) || event.type() != GET_MODEM_STATE) continue;
                     if (event.modem_state() == MODEM_TRANSMIT) return told::on_air;
-                    if (event.modem_state() == MODEM_IDLE) return told::refused;
+                    idle |= event.modem_state() == MODEM_IDLE;
                     continue;
                 }
                 heard += f;
-                const size_t refusal = std::min(heard.find("BUSY"), heard.find("ERROR"));
-                const size_t keyed =
-                    std::min(heard.find("STATUS:TX:SENDING"), heard.find("STATUS:TX:TRANSMIT"));
-                if (refusal != keyed) return refusal < keyed ? told::refused : told::on_air;
+                for (size_t end = heard.find('\n'); end != std::string::npos; end = heard.find('\n')) {
+                    // The speed the server reports comes without a line end.
+                    const std::string line = heard.substr(0, end);
+                    heard.erase(0, end + 1);
+                    const auto ends_with = [&](const char* word) {
+                        const size_t n = std::strlen(word);
+                        return line.size() >= n && line.compare(line.size() - n, n, word) == 0;
+                    };
+                    if (line.find("STATUS:TX:SENDING") != std::string::npos ||
+                        line.find("STATUS:TX:TRANSMIT") != std::string::npos) {
+                        return told::on_air;
+                    }
+                    if (ends_with("STATUS:ERROR")) {
+                        idle = true;
+                    } else if (ends_with("BUSY") || ends_with("ERROR")) {
+                        return told::refused;
+                    }
+                }
             }
         }
-        return told::nothing;
+        return idle ? told::idle : told::nothing;
     }
 
     // One message from `from`'s data client to the other station's. Most
@@ -467,6 +594,7 @@ private:
             take(client_[i].control, client_[i].stanag, 0, client_[i].control_pending);
             stray(take(client_[i].data, client_[i].stanag, 0, client_[i].pending), i);
         }
+        if (chance(0.1)) knock(from);
         const bool in_link = !chance(0.2);
         if (in_link) {
             ++result_.calls;
@@ -475,6 +603,12 @@ private:
             if (linked == 0) violation(sender.ale + ": an ALE call without an outcome");
             if (linked != 1033) return;
             ++result_.links;
+            if (chance(0.07)) {
+                abandon(from);
+                sender.s->run("hangup " + receiver.ale, "SENT");
+                both_idle();
+                return;
+            }
         }
         enum { clean, noisy, stall, burst };
         const int channel = !in_link ? clean : chance(0.6) ? clean : uniform(noisy, burst);
@@ -512,8 +646,9 @@ private:
             violation(sender.ale + ": its client heard neither a refusal nor the transmitter for " +
                       head + " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
         }
+        const bool refused = answer == told::refused || answer == told::idle;
+        if (refused) ++result_.data_refused[way];
         if (answer == told::refused) {
-            ++result_.data_refused[way];
             data_sent_[serial_].state = data_state::refused;
             // A client that gives up empties the buffer, or the bytes go
             // out ahead of its next message.
@@ -522,20 +657,51 @@ private:
         // Air time: the data at its speed, the preamble and the
         // interleaver's flush (4.8 s each with long interleave).
         const double air = payload.size() * 8.0 / rate->bps + (rate->long_interleave ? 12.0 : 3.0);
-        if (answer != told::refused && (channel == stall || channel == burst)) {
+        if (!refused && (channel == stall || channel == burst)) {
             sender.s->run("pause " + std::to_string(uniform(0, static_cast<int>(air))), "PAUSED");
             (channel == stall ? sender : receiver).s->run(
                 channel == stall ? "fault stall" : "fault burst", "FAULT");
             ++result_.faults;
         }
+        // While the message is on the air the sender's operator sends an
+        // ALE message in the link (it goes out after the data), or the
+        // client stops its transmission, or vanishes and comes back once
+        // the message has played out.
+        enum { alone, ale_beside, stop, vanish };
+        const int client_act = answer != told::on_air || !in_link ? alone
+                               : chance(0.7)                      ? alone
+                                                                  : uniform(ale_beside, vanish);
+        double stopped_at = -1.0;
+        if (client_act == ale_beside) {
+            const std::string inside = text(uniform(1, 60));
+            if (sender.s->run("ale " + receiver.ale + " " + inside, "SENT") == "SENT 2") {
+                const int acked = wait_any(sender, "1026,1027,1032,1034,1031");
+                expect_message(inside, true, acked != 1026, false);
+                if (acked == 0) violation(sender.ale + ": a message beside 110A without an outcome");
+            }
+        } else if (client_act == stop || client_act == vanish) {
+            sender.s->run("pause " + std::to_string(uniform(0, static_cast<int>(air))), "PAUSED");
+            stopped_at = clock();
+            if (client_act == vanish) {
+                tx.data.close();
+                tx.control.close();
+            } else if (tx.stanag) {
+                ModemDataServerCtrlMsg request;
+                request.set_type(STOP);
+                tx.control.send_frame(request.SerializeAsString());
+            } else {
+                tx.control.send_text("cmd:kill tx\n");
+            }
+        }
         std::string got;
-        while (answer != told::refused && got.size() < payload.size() &&
+        while (!refused && got.size() < payload.size() &&
                clock() < start + air + 30.0) {
             got += take(rx.data, rx.stanag, 50, rx.pending);
         }
         got += take(rx.data, rx.stanag, 100, rx.pending);
-        stray(take(tx.data, tx.stanag, 0, tx.pending), from);
-        const bool must_arrive = in_link && channel == clean && !fault_in_step_;
+        if (tx.data.valid()) stray(take(tx.data, tx.stanag, 0, tx.pending), from);
+        const bool must_arrive = in_link && channel == clean && !fault_in_step_ &&
+                                 (client_act == alone || client_act == ale_beside);
         if (got.rfind(head, 0) != 0) {
             stray(got, 1 - from);
         } else if (got.find(head, 1) != std::string::npos) {
@@ -543,7 +709,7 @@ private:
                       std::to_string(payload.size()) + " bytes arrived as " +
                       std::to_string(got.size()) + " bytes");
         }
-        if (answer == told::refused) {
+        if (refused) {
             if (!got.empty()) stray(got, 1 - from);
         } else if (got == payload) {
             ++result_.data_whole[way];
@@ -561,8 +727,19 @@ private:
         // The key goes once the data has played out.
         const double left = start + air + 10.0 - clock();
         if (left > 0) sender.s->run("pause " + std::to_string(static_cast<int>(left) + 1), "PAUSED");
-        const auto [longest, total] = keying(sender.s->lines_from(mark));
+        const std::vector<std::string> keyed_lines = sender.s->lines_from(mark);
+        const auto [longest, total] = keying(keyed_lines);
         result_.data_key_s += total;
+        if (client_act == stop) {
+            const double released = released_after(keyed_lines, stopped_at);
+            if (released > stopped_at + kLongestStopS) {
+                violation(sender.ale + ": PTT released " + std::to_string(released - stopped_at) +
+                          " s after its client stopped " + head);
+            }
+        }
+        if (client_act == vanish && !reconnect(tx)) {
+            violation(sender.ale + ": its data client could not connect again");
+        }
         if (longest > air * 1.1 + 10.0) {
             violation(sender.ale + ": PTT keyed " + std::to_string(longest) + " s for " + head +
                       " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
@@ -849,7 +1026,7 @@ private:
     station_side side_[2];
     bool modem_ = false;
     data_client client_[2];
-    enum class data_state { refused, on_air, arrived };
+    enum class data_state { refused, abandoned, on_air, arrived };
     struct data_sent {
         int from = 0;
         data_state state = data_state::on_air;
