@@ -8,6 +8,7 @@
 // liquid.h picks std::complex when <complex> comes first.
 #include <liquid/liquid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -408,6 +409,86 @@ TEST_F(AleDemodulator, AWeakWordIsReadWhereItsSlotIsDue) {
     EXPECT_GE(recognised, 38);
 }
 
+// Words too weak to start a transmission (-8.5 dB in 3 kHz, where one
+// seldom starts) ahead of two that start it for sure: once it has started,
+// the slots before are read back on its timing, as slots where a word is
+// due, through the transform that read it (on tune, and 60 Hz off either
+// way). Ten DATA and REP transmissions, and ten short calls whose three TO
+// words are weak and whose TIS word is clear: the call is to ABC, not a
+// sounding from XYZ.
+TEST_F(AleDemodulator, WordsTooWeakToStartATransmissionAreReadBackOnceOneStartsIt) {
+    constexpr int transmissions = 10;
+    for (const double offset : {0.0, -60.0, 60.0}) {
+        SCOPED_TRACE(offset);
+        std::mt19937 rng(808);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        int weak_words_read = 0;
+        int calls_to_abc = 0;
+        for (int t = 0; t < 2 * transmissions; ++t) {
+            SCOPED_TRACE("transmission " + std::to_string(t));
+            const bool call = t >= transmissions;
+            std::vector<int> sent;
+            if (call) {
+                sent = {word_abc, word_abc, word_abc, word_xyz};
+            } else {
+                for (int i = 0; i < 6; ++i) {
+                    sent.push_back((i % 2 ? ale::REP : ale::DATA) << 21 | static_cast<int>(rng() & 0x1FFFFF));
+                }
+            }
+            const std::size_t weak = call ? 3 : 4;
+            std::vector<float> signal = modulate(sent);
+            const float sigma = static_cast<float>(noise_sigma(signal, -8.5));
+            for (std::size_t n = weak * ale::samples_per_word; n < signal.size(); ++n) signal[n] *= 10.0f;
+            if (offset != 0) signal = mistuned(signal, offset);
+            auto audio = join({silence(3300 + static_cast<int>(rng() % ale::samples_per_word)), signal,
+                               silence(closing_silence)});
+            for (float& x : audio) x += sigma * gauss(rng);
+            receiver rx;
+            rx.act_as_modem = true;
+            rx.feed(audio);
+            expect_only_sent(rx.words, sent);
+            for (std::size_t i = 0; i < weak && !call; ++i) {
+                if (std::find(rx.words.begin(), rx.words.end(), entry(sent[i])) != rx.words.end()) ++weak_words_read;
+            }
+            if (!call) continue;
+            ASSERT_EQ(rx.records.size(), 1u);
+            EXPECT_EQ(rx.records[0].from_address, "XYZ");
+            if (rx.records[0].to_addresses == std::vector<std::string>{"ABC"}) ++calls_to_abc;
+        }
+        EXPECT_GE(weak_words_read, 4 * transmissions * 7 / 10);
+        EXPECT_GE(calls_to_abc, transmissions * 8 / 10);
+    }
+}
+
+// The modem drops the sync when it takes a record (an AQC-ALE call, at its
+// last word): the next transmission, right behind on the same timing or a
+// word's silence later, is read back to its damaged first word, which can
+// start nothing, and no further: no word is taken twice and no lost word
+// leads it.
+TEST_F(AleDemodulator, ReadingBackTakesNoWordTwice) {
+    const auto damaged = [](int word) {
+        std::vector<int> bits = air_bits(word);
+        bits[3] ^= 1;
+        bits[3 + 98] ^= 1;
+        return tones(bits);
+    };
+    for (const int gap : {0, 5, ale::samples_per_word}) {
+        SCOPED_TRACE(gap);
+        const std::vector<float> audio = join({silence(320), tones(air_bits(word_abc)), tones(air_bits(word_def)),
+                                               silence(gap), damaged(word_xyz), tones(air_bits(word_def)),
+                                               silence(200)});
+        // Cut where DEF has been taken, before XYZ's first copy has passed.
+        const std::size_t cut = 320 + 2 * ale::samples_per_word + 100;
+        receiver rx;
+        rx.feed(std::vector<float>(audio.begin(), audio.begin() + cut));
+        ASSERT_THAT(rx.dec.rx_word_buffer_, ElementsAre(entry(word_abc), entry(word_def)));
+        rx.dec.reset_message();
+        rx.feed(std::vector<float>(audio.begin() + cut, audio.end()));
+        EXPECT_THAT(rx.dec.rx_word_buffer_,
+                    ElementsAre(entry(word_abc), entry(word_def), entry(word_xyz), entry(word_def)));
+    }
+}
+
 // A block of samples is processed whole, whatever a sample in it ends: the
 // scanning-call report in the middle of a block costs none of the words
 // after it, so 80-sample blocks give what single samples give.
@@ -444,7 +525,7 @@ TEST_F(AleDemodulator, FrequencyChangeInsideAWordDropsThatWord) {
 
     receiver rx;
     rx.feed(audio, tags);
-    EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), entry(word_xyz, tag_hz + 5000)));
+    EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), ale::lost_word_marker, entry(word_xyz, tag_hz + 5000)));
 }
 
 TEST_F(AleDemodulator, SilenceGivesNothing) {

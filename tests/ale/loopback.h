@@ -129,8 +129,8 @@ public:
             const int result = dec.work(samples.data() + at, tags.data() + at, n);
             position += n;
             if (result != 0) events.push_back({position - 1, result});
-            if (dec.rx_word_buffer_.size() > before) {
-                words.push_back(dec.rx_word_buffer_.back());
+            for (std::size_t i = before; i < dec.rx_word_buffer_.size(); ++i) {
+                words.push_back(dec.rx_word_buffer_[i]);
                 word_events.push_back({position - 1, result});
             }
             if (act_as_modem) take_as_modem(result);
@@ -165,8 +165,8 @@ public:
     std::vector<ale_message> records;
     long position = 0;
     std::vector<event> events;
-    std::vector<std::uint64_t> words;  // newest buffer entry whenever the buffer grew
-    std::vector<event> word_events;   // the block result when it grew
+    std::vector<std::uint64_t> words;  // every entry the buffer gained, in order
+    std::vector<event> word_events;   // for each, the block result when it came
 };
 
 // A buffer entry as the demodulator stores it: the tag above the word.

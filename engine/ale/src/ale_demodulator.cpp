@@ -149,8 +149,19 @@ constexpr int half_bin_period = 128;
 constexpr double bank_level_weight = 1.0 / 256;
 constexpr double searched_bank_share = 0.7;
 
+// The frequency each transform reads in bins, from a tone's own: on tune,
+// and the signal moved down and up by half a bin. The sliding transform
+// turns the other way from the usual one and reads each bin's negative
+// frequency, so the signal moved down is read half a bin below its tones.
+constexpr std::array<double, 3> bank_offset{0.0, -0.5, 0.5};
+
 struct fixed_tables {
     std::array<std::complex<double>, 64> rotation;
+    // For reading a past slot: per transform and tone, e^(-j·2π·f·n) for
+    // n = 0..63 and e^(j·2π·f), f the tone's frequency in cycles a sample
+    // as the transform reads it.
+    std::array<std::array<std::array<std::complex<double>, 64>, 8>, 3> tone_turn;
+    std::array<std::array<std::complex<double>, 8>, 3> tone_step;
     std::array<std::complex<double>, half_bin_period> half_bin_mix;
     std::array<float, 512> hann_512;
     std::array<float, 2048> hann_2048;
@@ -165,6 +176,13 @@ const fixed_tables& tables() {
         for (int k = 0; k < 64; ++k) {
             const double angle = two_pi_single * k / 64.0;
             f.rotation[k] = {std::cos(angle), -std::sin(angle)};
+        }
+        for (int b = 0; b < 3; ++b) {
+            for (int k = 0; k < 8; ++k) {
+                const double cycles = (first_tone_bin + 2 * k + bank_offset[b]) / 64.0;
+                for (int n = 0; n < 64; ++n) f.tone_turn[b][k][n] = std::polar(1.0, -2.0 * M_PI * cycles * n);
+                f.tone_step[b][k] = std::polar(1.0, 2.0 * M_PI * cycles);
+            }
         }
         for (int n = 0; n < half_bin_period; ++n) {
             const double angle = 2.0 * M_PI * n / half_bin_period;
@@ -341,12 +359,17 @@ int mil_std_188_141a_decoder::demod(const float* samples, const double* tags, in
 
 int mil_std_188_141a_decoder::run_samples(const float* samples, const double* tags, int n, int& used) {
     int result = 0;
+    used = 0;
+    // Words read back that a report held up come before the new samples.
+    if (const auto stop = take_queued_words(result)) return *stop;
     used = n;
     for (int i = 0; i < n; ++i) {
         const double x = clean_sample(samples[i]);
         const double tag = clean_tag(tags[i]);
         if (tag != last_frequency_) retune();
         last_frequency_ = tag;
+        past_samples_[static_cast<std::size_t>(samples_seen_ % past_size)] = static_cast<float>(x);
+        ++samples_seen_;
 
         decide_tone(x, tag);
         if (detect_signal(x, tag)) result = 4;
@@ -369,6 +392,7 @@ int mil_std_188_141a_decoder::run_samples(const float* samples, const double* ta
 // A new frequency starts the signal history afresh; the word phase, the
 // sync, the SINAD samples and the received words stay.
 void mil_std_188_141a_decoder::retune() {
+    retuned_at_ = samples_seen_;
     ring_samples_.fill(0);
     ring_tags_.fill(0);
     for (auto& bins : tone_bins_) bins.fill(0);
@@ -697,6 +721,97 @@ std::array<double, 4> mil_std_188_141a_decoder::tone_excess(const word_symbols& 
             excess(own[0] + own[1] + own[2], others[0] + others[1] + others[2])};
 }
 
+void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank) {
+    // Newest first. A slot without a word between two with one is a lost
+    // word, as in a followed transmission, and two in a row end the reading.
+    std::array<queued_word, slots_read_back> earlier;
+    int count = 0;
+    int misses = 0;
+    int last_word = -1;
+    for (int slot = 1; slot <= slots_read_back; ++slot) {
+        const std::int64_t due = first_word_end - std::int64_t{slot} * ale::samples_per_word;
+        const std::int64_t first_sample = due - due_window - ale::samples_per_word + 1;
+        // Not from before a new frequency or beyond the samples kept, and
+        // never into a word already taken.
+        if (first_sample < retuned_at_ || first_sample < samples_seen_ - past_size ||
+            first_sample <= last_word_end_ - due_window) {
+            break;
+        }
+        const candidate c = read_past_slot(due, bank);
+        if (c.sure) {
+            misses = 0;
+            earlier[count] = {c.word, c.disagreements, false, packed_tag(last_frequency_)};
+            last_word = count;
+        } else {
+            if (++misses >= lost_slots_ending_transmission) break;
+            earlier[count] = {0, 0, true, 0};
+        }
+        ++count;
+    }
+    for (int k = last_word; k >= 0; --k) words_to_take_.push_back(earlier[k]);
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std::int64_t due, int bank) const {
+    const auto& turn = tables().tone_turn[bank];
+    const auto& step = tables().tone_step[bank];
+    // Moved by half a bin, a sample leaving the transform has turned by
+    // half a turn since it entered.
+    const double wrap = bank_offset[bank] == 0 ? 1.0 : -1.0;
+    const auto sample = [this](std::int64_t i) {
+        return static_cast<double>(past_samples_[static_cast<std::size_t>(i % past_size)]);
+    };
+    // The tone sums of each symbol at the earliest alignment, then slid a
+    // sample at a time over the due place.
+    const std::int64_t first_end = due - due_window;
+    std::array<std::array<std::complex<double>, 8>, 49> sums{};
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const std::int64_t start = first_end - symbol_samples * (49 - symbol) + 1;
+        for (int k = 0; k < 8; ++k) {
+            std::complex<double> sum;
+            for (int n = 0; n < symbol_samples; ++n) sum += sample(start + n) * turn[k][n];
+            sums[symbol][k] = sum;
+        }
+    }
+    candidate best;
+    best.bank = bank;
+    word_symbols symbols;
+    for (int shift = 0; shift <= 2 * due_window; ++shift) {
+        if (shift > 0) {
+            for (int symbol = 0; symbol < 49; ++symbol) {
+                const std::int64_t leaving_at = first_end + shift - symbol_samples * (49 - symbol);
+                const double leaving = sample(leaving_at);
+                const double entering = sample(leaving_at + symbol_samples);
+                for (int k = 0; k < 8; ++k) {
+                    sums[symbol][k] = (sums[symbol][k] - leaving + wrap * entering) * step[k];
+                }
+            }
+        }
+        std::array<std::uint64_t, 3> copies{};  // the three copies' 49 bits, oldest highest
+        for (int symbol = 0; symbol < 49; ++symbol) {
+            std::array<double, 8> powers;
+            for (int k = 0; k < 8; ++k) {
+                powers[k] = std::norm(sums[symbol][k]);
+                symbols.powers[symbol][k] = static_cast<float>(powers[k]);
+            }
+            symbols.soft[symbol] = soft_bits(powers);
+            for (int bit = 0; bit < 3; ++bit) {
+                const int position = 3 * symbol + bit;
+                const std::uint64_t one = symbols.soft[symbol][bit] > 0 ? 1 : 0;
+                copies[position / 49] |= one << (48 - position % 49);
+            }
+        }
+        candidate c;
+        c.bank = bank;
+        c.disagreements = std::popcount(((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1);
+        c = read_word(symbols, c, reading::due);
+        if (!c.sure) continue;
+        const bool better = !best.sure || (best.due_only && !c.due_only) ||
+                            (best.due_only == c.due_only && c.score > best.score);
+        if (better) best = c;
+    }
+    return best;
+}
+
 std::uint32_t mil_std_188_141a_decoder::majority_golay_decode(const std::array<std::uint8_t, 48>& votes,
                                                               std::uint32_t& errors) const {
     std::uint32_t first = 0;
@@ -820,22 +935,42 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     best_disagreements_ = max_disagreements;
     best_score_ = no_margin;
     best_due_only_ = false;
+    const std::int64_t end = samples_seen_ - 1 - best_age_;
+    if (!synced_) read_back(end, best_bank_);
     // The next word is due one word after this one's best alignment, and
     // within half a word of it nothing new can start.
     samples_since_word_ = best_age_;
     quiet_samples_ = phase_period - best_age_;
     synced_ = true;
     bank_ = best_bank_;
-    for (; lost_slots_ > 0; --lost_slots_) {
-        rx_word_buffer_.push_back(ale::lost_word_marker);
-        ++words_since_start_;
-    }
-
-    detect_frequency = detection_tag_;
+    last_word_end_ = end;
+    for (; lost_slots_ > 0; --lost_slots_) words_to_take_.push_back({0, 0, true, 0});
     // The tag from the middle of the word (the history's tags are one
     // symbol old).
     const int middle = (history_index_ + history_size - 1 - best_age_ - (phase_period - decision_phase)) % history_size;
-    rx_word_buffer_.push_back(packed_tag(history_tags_[middle]) << 32 | word);
+    words_to_take_.push_back({word, disagreements, false, packed_tag(history_tags_[middle])});
+    return take_queued_words(result);
+}
+
+std::optional<int> mil_std_188_141a_decoder::take_queued_words(int& result) {
+    while (!words_to_take_.empty()) {
+        const queued_word next = words_to_take_.front();
+        words_to_take_.pop_front();
+        if (next.lost) {
+            rx_word_buffer_.push_back(ale::lost_word_marker);
+            ++words_since_start_;
+            continue;
+        }
+        if (const auto stop = take_word(next, result)) return stop;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> mil_std_188_141a_decoder::take_word(const queued_word& received, int& result) {
+    const std::uint32_t word = received.word;
+    const int disagreements = received.disagreements;
+    detect_frequency = detection_tag_;
+    rx_word_buffer_.push_back(received.tag << 32 | word);
 
     const int type = ale::type_of(word);
     const char chars[3] = {ale::char_of(word, 0), ale::char_of(word, 1), ale::char_of(word, 2)};

@@ -202,6 +202,7 @@ void mil_std_188_141a_decoder::reset_message() {
     word_count_ = 0;
     disagreement_sum_ = 0;
     rx_messages.clear();
+    words_to_take_.clear();
     drop_sync();
 }
 

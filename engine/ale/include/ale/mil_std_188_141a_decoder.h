@@ -10,12 +10,14 @@
 //    boundaries by adding the soft values of the three copies of every bit
 //    and Golay decoding the result, and appends each word to
 //    rx_word_buffer_; a word starts a transmission only when it decodes
-//    without a correction. Once a transmission is heard it follows its
-//    word slots, where the Golay code may correct up to three bits per half
-//    of a word that stands clearly above every other codeword; a slot
-//    without a word becomes a lost-word marker and the second such slot in
-//    a row ends the transmission; on the way it reports ALE signal presence (a
-//    512-point transform), the start of a scanning call and the SINAD (a
+//    without a correction, and the slots before it are then read back on
+//    its timing (from the last ten words' samples) as slots where a word is
+//    due, so that words too weak to start it are not lost. Once a
+//    transmission is heard it follows its word slots, where the Golay code
+//    may correct up to three bits per half of a word that stands clearly
+//    above every other codeword; a slot without a word becomes a lost-word
+//    marker and the second such slot in a row ends the transmission; on the
+//    way it reports ALE signal presence (a 512-point transform), the start of a scanning call and the SINAD (a
 //    2048-point transform);
 //  - message assembly: when an ALE transmission has ended, the word decoders
 //    (addresses, commands, AMD text) consume rx_word_buffer_ from the front
@@ -287,6 +289,19 @@ private:
     // value means demod() returns it at once.
     std::optional<int> search_word(int& result);
     std::optional<int> decide_word(int& result);
+    // A word decided, or a lost-word marker, waiting to go into
+    // rx_word_buffer_ with its whole-hertz tag.
+    struct queued_word {
+        std::uint32_t word = 0;
+        int disagreements = 0;
+        bool lost = false;
+        std::uint64_t tag = 0;
+    };
+    // Puts the waiting words into rx_word_buffer_ in order, each with its
+    // activity lines and checks; a value means demod() returns it at once,
+    // and the words after it wait for the next call.
+    std::optional<int> take_queued_words(int& result);
+    std::optional<int> take_word(const queued_word& received, int& result);
     // The search stands one or two 49-bit copies from the followed slot grid.
     bool near_copy_of_slot() const;
     // A word slot of the transmission passed without a word: a lost-word
@@ -347,6 +362,14 @@ private:
     // (about 0 on noise).
     static std::array<double, 4> tone_excess(const word_symbols& symbols, std::uint32_t word);
     void take_best(const candidate& c);
+    // A transmission has just started on a word read through `bank` whose
+    // best alignment ends at sample `first_word_end`: the slots before it
+    // are read back on its timing from the kept samples, as followed slots
+    // where the word is due, and their words queued ahead of it.
+    void read_back(std::int64_t first_word_end, int bank);
+    // The best reading through `bank` of the past slot whose word is due to
+    // end at sample `due`.
+    candidate read_past_slot(std::int64_t due, int bank) const;
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
     int close_transmission();
@@ -403,6 +426,18 @@ private:
     int history_filled_ = 0;  // entries written since the last new frequency, up to a word
     std::array<phase_history, tone_banks> phase_bits_{};
     int bank_ = 0;  // the transform the followed transmission is read through
+
+    // The samples of the last slots_read_back words and more (sample i at
+    // i % past_size) for reading back; samples_seen_ counts every sample
+    // processed, retuned_at_ is the first on the present frequency and
+    // last_word_end_ the end of the newest word taken's best alignment.
+    static constexpr int slots_read_back = 10;
+    static constexpr std::int64_t past_size = (slots_read_back + 2) * std::int64_t{history_size};
+    std::vector<float> past_samples_ = std::vector<float>(static_cast<std::size_t>(past_size));
+    std::int64_t samples_seen_ = 0;
+    std::int64_t retuned_at_ = 0;
+    std::int64_t last_word_end_ = -past_size;
+    std::deque<queued_word> words_to_take_;
 
     // Samples of a block that demod() returned before; they come first in
     // the next call.
