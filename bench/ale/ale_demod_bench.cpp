@@ -32,7 +32,10 @@
 //  - calls: "TO ABC ... TIS XYZ" from the encoder, as a short call (three
 //    TO words) and as a scanning call (ten scanning words more). A call
 //    counts when a record came out with exactly the called address ABC, the
-//    caller XYZ and the TIS call type; any other record is wrong.
+//    caller XYZ and the TIS call type. A record of the caller alone (XYZ,
+//    TIS, no called address: every TO word lost, what a sounding of XYZ
+//    gives) is the call's end heard and counted apart; any other record is
+//    wrong.
 //  - noise: minutes of pure noise; every word is a false word.
 //  - held: a clear TO word followed by noise, over and over: the receiver
 //    follows the word's slots until the transmission ends, and reads each
@@ -220,6 +223,7 @@ both<word_score> word_point(double snr_db, double offset_hz, int words_per_point
 
 struct call_score {
     int recognised = 0;
+    int caller_only = 0;
     int wrong = 0;
 };
 
@@ -228,9 +232,13 @@ void count_records(const std::vector<ale_message>& records, call_score& score) {
     for (const ale_message& m : records) {
         const bool right = m.to_addresses == std::vector<std::string>{"ABC"} && m.from_address == "XYZ" &&
                            m.call_type == ale::TIS;
+        const bool caller_only =
+            m.to_addresses.empty() && m.from_address == "XYZ" && m.call_type == ale::TIS;
         if (right && !heard) {
             heard = true;
             ++score.recognised;
+        } else if (caller_only) {
+            ++score.caller_only;
         } else if (!right) {
             ++score.wrong;
         }
@@ -428,6 +436,7 @@ int main(int argc, char** argv) {
     timed_receiver rx;
     int wrong_words = 0;
     int wrong_records = 0;
+    int caller_only_records = 0;
 
     if (runs("words")) {
         std::printf("\nwords: %d per point, ten per transmission; back to back | fresh decoder after noise\n",
@@ -474,28 +483,33 @@ int main(int argc, char** argv) {
         const std::vector<float> scanning_call = call(10);
         std::printf("\ncalls TO ABC ... TIS XYZ: %d per point (short call %.2f s, scanning call %.2f s)\n",
                     calls_per_point, short_call.size() / 8000.0, scanning_call.size() / 8000.0);
-        std::printf("back to back | fresh decoder after noise\n");
-        std::printf("SNR (dB, 3 kHz)  short  wrong  scanning  wrong  |  short  wrong  scanning  wrong\n");
+        std::printf("back to back | fresh decoder after noise; \"caller\": records of the caller alone\n");
+        std::printf("SNR (dB, 3 kHz)    short caller  wrong scanning caller  wrong  |    short caller  wrong "
+                    "scanning caller  wrong\n");
         for (int snr_db = -9; snr_db <= 10; ++snr_db) {
             const both<call_score> a =
                 call_point(short_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db), rx);
             const both<call_score> b =
                 call_point(scanning_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db + 1), rx);
-            std::printf("%+15d  %4.1f %%  %5d  %6.1f %%  %5d  |  %4.1f %%  %5d  %6.1f %%  %5d\n", snr_db,
-                        percent(a.back_to_back.recognised, calls_per_point), a.back_to_back.wrong,
-                        percent(b.back_to_back.recognised, calls_per_point), b.back_to_back.wrong,
-                        percent(a.fresh.recognised, calls_per_point), a.fresh.wrong,
-                        percent(b.fresh.recognised, calls_per_point), b.fresh.wrong);
-            wrong_records += a.back_to_back.wrong + a.fresh.wrong + b.back_to_back.wrong + b.fresh.wrong;
+            std::printf("%+15d", snr_db);
+            for (const call_score* c : {&a.back_to_back, &b.back_to_back, &a.fresh, &b.fresh}) {
+                std::printf("  %5.1f %%  %5d %5d%s", percent(c->recognised, calls_per_point), c->caller_only,
+                            c->wrong, c == &b.back_to_back ? "  |" : "");
+                wrong_records += c->wrong;
+                caller_only_records += c->caller_only;
+            }
+            std::printf("\n");
         }
         const both<call_score> zero =
             call_point(short_call, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx);
         std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
                     zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
         wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
+        caller_only_records += zero.back_to_back.caller_only + zero.fresh.caller_only;
     }
     if (runs("words") || runs("offsets") || runs("calls")) {
-        std::printf("whole run: %d wrong words, %d wrong records\n", wrong_words, wrong_records);
+        std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
+                    wrong_records, caller_only_records);
         std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
     }
 
