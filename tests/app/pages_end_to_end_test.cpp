@@ -658,6 +658,13 @@ void hear_ale_call(double hz, const std::string& to, const std::string& from) {
 TEST(PagesEndToEnd, ATrafficChannelSetOnThePageIsOfferedInsideAnAleLink) {
     program_env env;
     env.store_loopback_settings();
+    // A sound card that plays (PortAudio's null test devices): the answer
+    // must go out for the caller's acknowledgement to link; a closed card
+    // refuses it and the answer fails.
+    ASSERT_TRUE(shell::store_engine_settings(QString::fromStdString(env.data.string()), {},
+                                             {{"audioOutputDevice", "ulmar_testx"},
+                                              {"audioInputDevice", "ulmar_test"}},
+                                             true));
     env.enter();
 
     bool finished = false;

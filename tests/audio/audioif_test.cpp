@@ -469,18 +469,21 @@ TEST(AudioWrite, AnAbortRefusesTheRestOfTheRequestUntilTheNextStarts) {
 // Each end report carries the number its writer gave the transmission, so
 // that a report that reaches the modem late cannot be taken for the end of
 // the transmission written since. A write continuing a transmission keeps
-// its number; the number holds from the write's first queued sample.
-TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEnded) {
+// its number; the number holds from the write's first queued sample. A
+// transmission the closed card refused is reported so: nothing of it went
+// on the air.
+TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndWhetherItWasRefused) {
     fake_settings settings(audio_settings());
     fake_audioif card;
     card.settle();
-    auto ended = [](uint64_t number) {
+    auto ended = [](uint64_t number, bool refused = false) {
         AudioControlMsg e;
         do {
             e = next_event_msg(mailbox::sink_event_modem);
         } while (e.type() == TX_ACTIVE);
         EXPECT_EQ(e.type(), TX_COMPLETE);
         EXPECT_EQ(e.transmission(), number);
+        EXPECT_EQ(e.refused(), refused) << "transmission " << number;
     };
     card.number_transmission(7);
     ASSERT_EQ(card.write(ramp(10).data(), 10, false), 10);
@@ -504,7 +507,14 @@ TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEnded) {
     card.number_transmission(10);
     ASSERT_EQ(ask(STREAM_CLOSE_DEVICE).type(), OK);
     EXPECT_EQ(card.write(ramp(10).data(), 10, true), -1);
-    ended(9);
+    ended(9, true);
+
+    // Opened again: the next transmission plays, and is not refused.
+    ASSERT_EQ(ask(STREAM_OPEN_DEVICE).type(), OK);
+    card.number_transmission(11);
+    ASSERT_EQ(card.write(ramp(10).data(), 10, true), 10);
+    card.pump_silence(30);
+    ended(11);
 }
 
 TEST(AudioEvents, ABurstIsReportedActiveThenCompleteOnAllThreeQueues) {

@@ -1,6 +1,7 @@
 // The transmit-completion handler: the step of each state after a burst,
 // audio-interface errors, leaving a link with and without the hang-up
 // sounding, the end of a sounding burst, the link reports, hostile input.
+#include <algorithm>
 #include <random>
 
 #include "handler_rig.h"
@@ -274,6 +275,79 @@ TEST_F(TxCompleteTest, TheScanPausedForAnAudioErrorResumesWhenTheCardWorksAgain)
     const auto sent = encoded();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), ENC_MIL_STD_188_141A_ALE);
+}
+
+// A burst the closed sound card refused never went on the air: the call,
+// answer or selective call fails at once with that reason instead of
+// waiting out the replies ("No replies heard."), a sounding completes, and
+// the scan goes on. A link's own traffic and a hang-up end as they would.
+TEST_F(TxCompleteTest, ARefusedTransmissionFailsTheCallWithItsReason) {
+    const auto tx_refused = [this] {
+        AudioControlMsg refused;
+        refused.set_type(TX_COMPLETE);
+        refused.set_refused(true);
+        A::sink_events_work(lc(), refused.SerializeAsString());
+    };
+    const std::vector<int> failed = {LCEVT_LINK_FAILED, LCEVT_USER_STATUS_MESSAGE};
+    struct Case {
+        const char* name;
+        int32_t state;
+        bool linked;
+        int32_t after;
+        std::vector<int> events;
+    };
+    const std::vector<Case> cases = {
+        {"ALE call", S::eSTATE_ALE_CALL_TX, false, S::eSTATE_IDLE, failed},
+        {"ALE answer", S::eSTATE_ALE_RESPONSE_TX, false, S::eSTATE_IDLE, failed},
+        {"AQC-ALE call", S::eSTATE_AQC_CALL_TX, false, S::eSTATE_IDLE, failed},
+        {"selective call", S::eSTATE_SELCALL_CALL, false, S::eSTATE_IDLE, failed},
+        {"sounding", S::eSTATE_ALE_SOUND_TX, false, S::eSTATE_IDLE, {LCEVT_SOUND_COMPLETE_EVENT}},
+        {"inside a link", S::eSTATE_ALE_LINKED, true, S::eSTATE_ALE_LINKED, {}},
+        {"hang-up", S::eSTATE_ALE_HANGUP_TX, true, S::eSTATE_IDLE, {LCEVT_CALL_HUNGUP}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        A::scan_mode_(lc()) = true;
+        db.set({{"UseHangupSound", "0"}});
+        on_channel("A");
+        if (c.linked) linked_with("B1");
+        in_state(c.state);
+        events();
+        radio.clear();
+        tx_refused();
+        EXPECT_EQ(A::state_(lc()), c.after);
+        const auto ev = events();
+        EXPECT_EQ(kinds(ev), c.events);
+        if (c.events == failed) {
+            EXPECT_EQ(statuses(ev), std::vector<std::string>{"sound card refused the transmission"});
+            EXPECT_EQ(of(ev, LCEVT_LINK_FAILED)[0].message(), "sound card refused the transmission");
+            EXPECT_TRUE(log.has("sound card refused the transmission, force IDLE"));
+        }
+        if (c.after == S::eSTATE_IDLE && !c.linked) {
+            const auto asked = radio.kinds();
+            EXPECT_NE(std::find(asked.begin(), asked.end(), SCAN_RESUME), asked.end());
+        }
+        if (c.state == S::eSTATE_ALE_LINKED) {
+            EXPECT_TRUE(A::ale_linked_(lc()));
+            EXPECT_FALSE(A::link_activity_timer_(lc()).is_stopped());
+        }
+    }
+
+    // While the card is out after an error, its own recovery resumes the
+    // scan, not the refusal.
+    restart();
+    A::scan_mode_(lc()) = true;
+    tx_complete(AUDIO_IF_ERROR);
+    handle(request(LCTX_MIL_STD_188_141A_ALE, ale_call, "B1", {"A"}));
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    events();
+    radio.clear();
+    tx_refused();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+    EXPECT_EQ(statuses(events()), std::vector<std::string>{"sound card refused the transmission"});
+    const auto asked = radio.kinds();
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), SCAN_RESUME), asked.end());
 }
 
 TEST_F(TxCompleteTest, LeavingALinkEndsWithOrWithoutTheHangUpSounding) {

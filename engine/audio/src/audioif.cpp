@@ -187,7 +187,7 @@ int audioif::refuse_write() {
         number = transmission_number;
     }
     underrun_reported = true;
-    report_played_out(number);
+    report_played_out(number, true);
     return -1;
 }
 
@@ -253,11 +253,13 @@ void audioif::set_underrun() {
     report_played_out(number);
 }
 
-void audioif::report_played_out(uint64_t number) {
+void audioif::report_played_out(uint64_t number, bool refused) {
     {
         std::lock_guard<std::mutex> guard(state_mutex);
         tx_complete_pending = true;
         ended_transmission = number;
+        // Ends reported together: a refusal among them is not hidden.
+        ended_refused = ended_refused || refused;
     }
     wake_service_loops();
 }
@@ -300,10 +302,11 @@ void audioif::post_sink_event(AudioControlMsg& msg) {
     mailbox::sink_event_sc.post(text);
 }
 
-void audioif::post_tx_event(int type, uint64_t transmission) {
+void audioif::post_tx_event(int type, uint64_t transmission, bool refused) {
     AudioControlMsg msg;
     msg.set_type(static_cast<MessageType>(type));
     if (transmission != 0) msg.set_transmission(transmission);
+    if (refused) msg.set_refused(true);
     post_sink_event(msg);
 }
 
@@ -333,8 +336,9 @@ void audioif::monitor() {
             std::lock_guard<std::mutex> guard(state_mutex);
             if (tx_complete_pending) {
                 effective_source_level = source_level.load();
-                post_tx_event(TX_COMPLETE, ended_transmission);
+                post_tx_event(TX_COMPLETE, ended_transmission, ended_refused);
                 tx_complete_pending = false;
+                ended_refused = false;
                 tx_active = false;
             } else {
                 bool queued;

@@ -25,10 +25,9 @@ std::string hflink_label(const std::string& network) {
 
 }  // namespace
 
-void linkcontroller::end_for_audio_fault() {
+void linkcontroller::end_for_sound_card(const char* reason) {
     // Whatever was under way cannot go on without the card: the window
     // hears how it ended rather than wait for it.
-    const char* const reason = "sound card stopped working";
     const bool linked = ale_linked_ || aqc_linked_ || selcall_link_ || page_link_;
     if (state_ == eSTATE_IDLE) {
         go_idle();
@@ -43,6 +42,20 @@ void linkcontroller::end_for_audio_fault() {
     }
 }
 
+bool linkcontroller::refusal_ends_exchange() const {
+    if (ale_linked_ || aqc_linked_ || selcall_link_ || page_link_) return false;
+    switch (state_) {
+        case eSTATE_IDLE:
+        case eSTATE_SELCALL_CW_HANGUP_TX:
+        case eSTATE_ALE_HANGUP_TX:
+        case eSTATE_AQC_HANGUP_TX:
+        case eSTATE_ALE_HANGUP_SOUND_TX:
+            return false;
+        default:
+            return state_ <= eSTATE_ALE_HANGUP_SOUND_TX;
+    }
+}
+
 void linkcontroller::sink_events_work(const std::string& msg) {
     AudioControlMsg event;
     if (!event.ParseFromString(msg)) {
@@ -53,7 +66,7 @@ void linkcontroller::sink_events_work(const std::string& msg) {
         ULOG_ERROR("received audio interface error, pause scan, force IDLE");
         catctrl_scan_pause(0);
         audio_fault_ = true;
-        end_for_audio_fault();
+        end_for_sound_card("sound card stopped working");
         return;
     }
     if (event.type() == AUDIO_IF_GOOD) {
@@ -66,6 +79,14 @@ void linkcontroller::sink_events_work(const std::string& msg) {
     if (event.type() != TX_COMPLETE) return;
 
     tx_timer_.stop();
+    if (event.refused() && refusal_ends_exchange()) {
+        // Nothing went on the air: listening for the answer to it would
+        // end as "No replies heard." after the whole wait.
+        ULOG_ERROR("sound card refused the transmission, force IDLE");
+        end_for_sound_card("sound card refused the transmission");
+        if (!audio_fault_) catctrl_scan_resume(0);
+        return;
+    }
     if (state_ > eSTATE_ALE_HANGUP_SOUND_TX) {
         ULOG_ERROR("unexpected state when TX_COMPLETE received, going idle");
         go_idle();

@@ -168,6 +168,9 @@ protected:
     // which ended last (ends closer together than one monitor pass are
     // reported once). Under state_mutex.
     uint64_t ended_transmission = 0;
+    // The pending TX_COMPLETE reports a transmission the closed card
+    // refused. Under state_mutex.
+    bool ended_refused = false;
     std::atomic<bool> tx_abort{false};
     std::condition_variable source_cond;
     bool source_ready = false;
@@ -189,15 +192,15 @@ private:
     // reported again.
     void abort_transmission();
     // The device is not open: nothing queued can play. Empties the ring,
-    // has TX_COMPLETE reported and returns -1.
+    // has TX_COMPLETE reported as refused and returns -1.
     int refuse_write();
     // write and write_continuing; `continuing` refuses to start a new
     // transmission once the last one was reported played out.
     int queue_samples(const float* samples, std::size_t count, bool eom, bool continuing);
     // Has the monitor report TX_COMPLETE for the transmission numbered
-    // `number`.
-    void report_played_out(uint64_t number);
-    void post_tx_event(int type, uint64_t transmission = 0);
+    // `number`, `refused` when the closed card refused it.
+    void report_played_out(uint64_t number, bool refused = false);
+    void post_tx_event(int type, uint64_t transmission = 0, bool refused = false);
     // Read one setting each for load_config; the lines carry its signature.
     std::string load_device_name(const std::string& signature, const char* key,
                                  int missing_line);

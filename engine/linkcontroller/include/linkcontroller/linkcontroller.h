@@ -222,9 +222,13 @@ private:
     void encoder_msg_handler(const std::string& msg, bool reply);
     void decoder_work(const std::string& msg);
     void sink_events_work(const std::string& msg);
-    // A sound-card error: the call, link or sounding in hand ends, and the
-    // window is told.
-    void end_for_audio_fault();
+    // A sound-card error, or a burst the closed card refused: the call,
+    // link or sounding in hand ends, and the window is told `reason`.
+    void end_for_sound_card(const char* reason);
+    // A refused burst ends the exchange it belongs to: a call, an answer,
+    // a selective call or a sounding under way; not a link's traffic nor a
+    // hang-up, which end as they would have.
+    bool refusal_ends_exchange() const;
 
     // ---- transmit requests (tx_request.cpp; the ALE and AQC-ALE kinds in
     // tx_ale.cpp, the selective-call, CW and hang-up kinds in tx_selcall.cpp) ----
