@@ -421,6 +421,43 @@ TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
     testing::internal::GetCapturedStdout();
 }
 
+// A client that answers a message as soon as it has it: the modem ended
+// the reception (a status every quarter second while it lasted, then its
+// end) before the message's bytes went to the client, so the send goes out
+// and is not answered BUSY for a reception that is over.
+TEST_F(ServerTest, ASendRightAfterAReceivedMessageGoesOut) {
+    struct Case {
+        const char* protocol;
+        const char* send;
+    };
+    int served = 0;
+    for (const Case& c : {Case{"MS-DMT", "CMD:SENDBUFFER\n"}, Case{"AF-DM", "send\n"}}) {
+        SCOPED_TRACE(c.protocol);
+        engine.set_link_state(true, false);
+        start(c.protocol);
+        socket_client control_client = control();
+        socket_client data_client = data();
+        ASSERT_TRUE(control_client.valid() && data_client.valid());
+        served += 2;
+        ASSERT_TRUE(log.wait_for("server accepted the client", served));
+        for (int i = 0; i < 12; ++i) post_status(MODEM_STAT_RECEIVE);
+        post_status(MODEM_STAT_IDLE);
+        post_decoded("message");
+        std::string received;
+        ASSERT_TRUE(data_client.read_until(received,
+                                           [](const std::string& r) { return r == "message"; }));
+
+        ASSERT_TRUE(data_client.send_text("reply"));
+        ASSERT_TRUE(control_client.send_text(c.send));
+        const std::vector<EncoderMsg> sent = settled_transmissions();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data(), "reply");
+        EXPECT_EQ(control_client.read_available().find("BUSY"), std::string::npos);
+        server.reset();
+        take_transmissions();
+    }
+}
+
 TEST_F(ServerTest, DecodedDataWaitsForTheNextDataClient) {
     start("MS-DMT");
     post_decoded("kept ");

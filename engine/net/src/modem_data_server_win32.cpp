@@ -19,6 +19,7 @@
 
 #include "bus/clock.h"
 #include "bus/log.h"
+#include "bus/registry.h"
 #include "console.h"
 #include "text_command_reader.h"
 
@@ -314,8 +315,7 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
         const int ready = wait_readable(fd);
         if (ready <= 0) {
             if (control) {
-                std::string discarded;
-                DataModemEventsWork(discarded);
+                catch_up_status(-1, false);
             } else {
                 DecoderMsgWork();
             }
@@ -424,10 +424,8 @@ void ModemDataServerWin32::CtrlIO(int client) {
                 --greetings_left;
                 send_all(client, greeting);
             }
+            catch_up_status(client, false);
             run_commands(client, commands);
-            std::string line;
-            DataModemEventsWork(line);
-            if (!line.empty()) send_all(client, line + "\n");
             // The modem's threads set the speed: the lock is not held
             // across the send.
             std::string speed;
@@ -452,6 +450,7 @@ void ModemDataServerWin32::CtrlIO(int client) {
                    << bus::escape_received(std::string_view(buffer, static_cast<std::size_t>(count)))
                    << "(" << count << ")");
         commands.add(buffer, static_cast<std::size_t>(count), bus::now());
+        catch_up_status(client, false);
         run_commands(client, commands);
     }
     ::close(client);
@@ -553,6 +552,31 @@ bool ModemDataServerWin32::deliver_decoded(int client, bool framed) {
     return false;
 }
 
+bool ModemDataServerWin32::catch_up_status(int client, bool framed) {
+    // Bounded by what one mailbox holds: a modem that posts faster than
+    // this reads cannot keep the worker from its client.
+    for (std::size_t taken = 0;
+         taken < mailbox::mailbox::capacity && !mailbox::data_modem_events.empty(); ++taken) {
+        std::string said;
+        if (framed) {
+            DataModemEventsWorkStanag5066(said);
+        } else {
+            DataModemEventsWork(said);
+        }
+        if (said.empty() || client < 0) continue;
+        if (framed) {
+            ULOG_DEBUG("S5066-CTRL: sending event (" << said.size() << " bytes)");
+            if (!sendFramed(client, said)) {
+                ULOG_ERROR("S5066-CTRL: sendFramed event failed, breaking");
+                return false;
+            }
+        } else if (!send_all(client, said + "\n")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- STANAG-5066 ----
 
 void ModemDataServerWin32::CtrlIOStanag5066(int client) {
@@ -572,14 +596,7 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
             break;
         }
         if (ready == wait_result::idle) {
-            std::string event;
-            DataModemEventsWorkStanag5066(event);
-            if (event.empty()) continue;
-            ULOG_DEBUG("S5066-CTRL: sending event (" << event.size() << " bytes)");
-            if (!sendFramed(client, event)) {
-                ULOG_ERROR("S5066-CTRL: sendFramed event failed, breaking");
-                break;
-            }
+            if (!catch_up_status(client, true)) break;
             continue;
         }
         std::string request;
@@ -589,6 +606,7 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
             return;
         }
         ULOG_DEBUG("S5066-CTRL: received ctrl request (" << request.size() << " bytes)");
+        if (!catch_up_status(client, true)) break;
         std::string response;
         if (DispatchCtrlStanag5066(request, response) == 0 && !response.empty()) {
             ULOG_DEBUG("S5066-CTRL: sending ctrl response (" << response.size() << " bytes)");

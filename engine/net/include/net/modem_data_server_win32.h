@@ -96,6 +96,13 @@ private:
     // Sends what the data worker gathered; what did not go out stays for
     // the next client. False when the client could not take it.
     bool deliver_decoded(int client, bool framed);
+    // Takes every modem status event waiting, in order, and sends the
+    // client what each says (client -1: nobody to tell). A command is then
+    // decided on the modem's state of now: taken one event per idle poll,
+    // the state lagged the modem, and a send that came right after a
+    // received message's bytes was answered BUSY for the reception the
+    // modem had already ended. False when the client could not take it.
+    bool catch_up_status(int client, bool framed);
 
     std::thread ctrl_thread_;
     std::thread data_thread_;
