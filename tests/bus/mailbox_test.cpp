@@ -10,6 +10,7 @@
 #include "bus/clock.h"
 #include "bus/mailbox.h"
 #include "bus/registry.h"
+#include "watched_clock.h"
 
 using namespace std::chrono_literals;
 
@@ -83,12 +84,14 @@ TEST(Mailbox, OverflowDropsTheMessagePrintsTheLineAndStillWakes) {
 }
 
 TEST(Mailbox, WaitForGivesUpAtItsDeadlineOnTheEngineClock) {
-    bus::manual_clock clock;
+    test_support::watched_clock clock;
     bus::scoped_clock use(clock);
     mailbox::mailbox box("timed");
 
+    // The clock moves only once the waiter holds its deadline: a waiter that
+    // started after a move would wait past every later one.
     auto waiter = std::async(std::launch::async, [&] { box.wait_for(3000); });
-    ASSERT_TRUE(still_blocked(waiter));
+    ASSERT_TRUE(clock.await_waiter(clock.now() + 3000ms));
     clock.advance(2999ms);
     EXPECT_TRUE(still_blocked(waiter)) << "one millisecond before the deadline";
     clock.advance(1ms);
@@ -97,14 +100,15 @@ TEST(Mailbox, WaitForGivesUpAtItsDeadlineOnTheEngineClock) {
 }
 
 TEST(Mailbox, WaitForClearsTheFlagAfterATimeOut) {
-    bus::manual_clock clock;
+    test_support::watched_clock clock;
     bus::scoped_clock use(clock);
     mailbox::mailbox box("timed_flag");
     box.notify();
     box.wait_for(10);  // returns at once, clearing the flag
 
     auto waiter = std::async(std::launch::async, [&] { box.wait_for(100); });
-    EXPECT_TRUE(still_blocked(waiter)) << "the flag must have been cleared";
+    ASSERT_TRUE(clock.await_waiter(clock.now() + 100ms)) << "the flag must have been cleared";
+    EXPECT_TRUE(still_blocked(waiter));
     clock.advance(100ms);
     EXPECT_EQ(waiter.wait_for(2s), std::future_status::ready);
 }

@@ -131,6 +131,11 @@ TEST(Request, TimedRequestGivesUpOnTheEngineClockAndLeavesALateReplyBehind) {
     auto result = std::async(std::launch::async, [&] {
         return bus::request_for(pair_lock, req, rep, "q", running, 5000);
     });
+    // The request is posted once its deadline is taken; moving the clock
+    // before that would leave the requester waiting past every advance.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (req.empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(req.empty());
     ASSERT_EQ(result.wait_for(30ms), std::future_status::timeout);
     clock.advance(4999ms);
     ASSERT_EQ(result.wait_for(30ms), std::future_status::timeout);
