@@ -70,7 +70,7 @@ fail() {
     exit "$1"
 }
 
-for tool in pulseaudio pactl; do
+for tool in pulseaudio pactl pacat parec; do
     command -v "$tool" >/dev/null || fail 77 "PulseAudio cannot start: $tool is not installed (scripts/install-deps.sh)"
 done
 abspath() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
@@ -92,6 +92,10 @@ cat > "$pulse/air.pa" <<EOF
 load-module module-native-protocol-unix socket=$pulse/native auth-anonymous=1
 load-module module-null-sink sink_name=airA rate=48000 sink_properties=device.description=airA
 load-module module-null-sink sink_name=airB rate=48000 sink_properties=device.description=airB
+load-module module-null-sink sink_name=micA rate=48000 sink_properties=device.description=micA
+load-module module-null-sink sink_name=earA rate=48000 sink_properties=device.description=earA
+load-module module-null-sink sink_name=micB rate=48000 sink_properties=device.description=micB
+load-module module-null-sink sink_name=earB rate=48000 sink_properties=device.description=earB
 EOF
 HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/run" XDG_CONFIG_HOME="$pulse/config" \
     $boost pulseaudio -n -F "$pulse/air.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
@@ -99,6 +103,8 @@ HOME="$pulse/home" XDG_RUNTIME_DIR="$pulse/run" XDG_CONFIG_HOME="$pulse/config" 
     --high-priority=no </dev/null >"$pulse/pulse.out" 2>&1 &
 pids="$pids $!"
 pulse_pid=$!
+# The air test stops the server for a while to see both stations recover.
+echo "$pulse_pid" > "$pulse/pid"
 export PULSE_SERVER="unix:$pulse/native"
 up=0
 for i in $(seq 1 100); do
@@ -107,8 +113,22 @@ for i in $(seq 1 100); do
     sleep 0.1
 done
 [ "$up" = 1 ] || fail 77 "PulseAudio cannot start: $(cat "$pulse/pulse.out" "$pulse/pulse.log" 2>/dev/null | tail -n 3 | tr '\n' ' ')"
-for sink in airA airB; do
+for sink in airA airB micA micB earA earB; do
     pactl list short sinks | grep -q "	$sink	" || fail 77 "PulseAudio cannot start: no null sink $sink"
+done
+# Each operator speaks a steady tone into the microphone: A 1000 Hz, B
+# 1500 Hz, 48000 samples per second, about a quarter of full scale.
+for station in A:1000 B:1500; do
+    python3 -c 'import math, struct, sys
+hz = int(sys.argv[1])
+period = struct.pack("<48000h", *[int(8000 * math.sin(2 * math.pi * hz * i / 48000)) for i in range(48000)])
+try:
+    while True:
+        sys.stdout.buffer.write(period)
+except (BrokenPipeError, KeyboardInterrupt):
+    pass' "${station#*:}" | pacat --device="mic${station%%:*}" --rate=48000 --channels=1 --format=s16le --raw \
+        >/dev/null 2>&1 &
+    pids="$pids $!"
 done
 
 # ---- the display ----
@@ -139,6 +159,20 @@ start_station() {
         export XDG_RUNTIME_DIR="$dir/runtime"
         "$loopback" -p "$1"
     ) || fail 1 "cannot store loopback settings for station $1"
+    # The operator's headset: a microphone that hears a steady tone and an
+    # earpiece nobody listens to, as ALSA devices of their own (the modem
+    # audio uses "pulse"; the two must differ).
+    mkdir -p "$dir/config/alsa"
+    cat > "$dir/config/alsa/asoundrc" <<EOF
+pcm.operator_mic {
+    type pulse
+    device "mic$1.monitor"
+}
+pcm.operator_ear {
+    type pulse
+    device "ear$1"
+}
+EOF
     # AIR_DEBUG=1: the engines' debug lines (the modem's decisions among
     # them) go to each station's debug.log too.
     if [ "${AIR_DEBUG:-0}" = 1 ]; then

@@ -2,18 +2,23 @@
 """Two consoles on the air, worked through their windows as two operators
 would: air_setup.sh starts a user-mode PulseAudio server with two null sinks
 and the two programs on a virtual X server; this test sets up each station
-on its pages and then calls, links, messages and hangs up through the
-windows' controls (the control socket of air_console.cpp finds the QML
-objects by name). Each step has a deadline; on a failure both debug logs'
+on its pages and then calls, links, messages, talks and hangs up through
+the windows' controls (the control socket of air_console.cpp finds the QML
+objects by name), and stops the sound server for a while to see both
+stations recover. Each step has a deadline; on a failure both debug logs'
 last lines are printed and both windows photographed into the artifacts
-folder. Exit code 77 (skipped) when PulseAudio cannot start here."""
+folder. Every step counts. Exit code 77 (skipped) when PulseAudio cannot
+start here, or when a run failed on a machine too busy to feed the sound
+server in time (its underrun count says so)."""
 
 import argparse
 import json
+import math
 import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +30,8 @@ WHOLE_RUN_LIMIT_S = 420
 # Underruns of one station's sound card past which a failed run is put down
 # to the machine's load (passing runs on a quiet machine have none or one).
 STARVED_UNDERRUNS = 3
+# The scratch directory of the run (the sound server's socket and pid).
+SCRATCH = None
 
 
 class StepFailed(Exception):
@@ -96,6 +103,29 @@ class Station:
     def rows(self, name, *roles):
         return self.ok(op="rows", name=name, roles=list(roles))
 
+    def log_lines(self, text):
+        """The lines of the engine's debug log holding `text`."""
+        try:
+            with open(os.path.join(self.folder, "work", "debug.log"), errors="replace") as f:
+                return [line for line in f if text in line]
+        except OSError:
+            return []
+
+    def log_count(self, text):
+        return len(self.log_lines(text))
+
+    def log_times(self, text):
+        """The times of day (s, UTC) of the debug log's lines holding
+        `text`, from their "[HH:MM:SS.mmm]" stamps."""
+        times = []
+        for line in self.log_lines(text):
+            try:
+                h, m, s = line[1:line.index("]")].split(":")
+                times.append(int(h) * 3600 + int(m) * 60 + float(s))
+            except ValueError:
+                pass
+        return times
+
     def log_tail(self, lines=25):
         out = []
         for file in ("work/debug.log", "err.log"):
@@ -164,6 +194,7 @@ def set_up_station(st):
         index = next(i for i, k in enumerate(kinds) if kind_matches(k, kind))
         st.set("@page/kindCombo", "currentIndex", index)
         st.set("@page/scanBox", "checked", False)
+        st.set("@page/voiceBox", "checked", True)
         st.call("@page", "addMember", CHANNEL[0])
         st.click("@page/saveButton")
         wait_for("%s: network %s stored" % (st.name, name),
@@ -200,6 +231,12 @@ def set_up_station(st):
         wait_for("%s: %s lists devices" % (st.name, combo),
                  lambda: (st.get("@page/" + combo, "count") or 0) > 0, soon())
         st.choose("@page/" + combo, "pulse")
+    # The operator's headset (air_setup.sh): a microphone that hears a tone.
+    if not st.get("@page/operatorEnableBox", "checked"):
+        st.call("@page/operatorEnableBox", "toggle")
+        st.call("@page/operatorEnableBox", "toggled")
+    st.choose("@page/operatorInputCombo", "operator_mic")
+    st.choose("@page/operatorOutputCombo", "operator_ear")
 
     wait_for(st.name + ": own addresses in the window",
              lambda: st.get("@root", "myAddr") == plan["ccir"] and st.get("@root", "myCall") == plan["call"],
@@ -476,25 +513,204 @@ def step_operator_audio_controls(a, b):
     a.call("audioControlsWindow", "close")
 
 
-# The last field says whether the step has passed reliably: a failure of a
-# step still being brought up (faults open in the programs, see README) is
-# printed in full but reported as skipped, so it does not hide the proven
-# steps' verdict. AIR_STRICT=1 makes every step count.
+class Recording:
+    """What the sound server carries on one source, recorded with parec
+    (16-bit, mono, 48000 samples per second)."""
+
+    RATE = 48000
+
+    def __init__(self, source):
+        self.path = os.path.join(SCRATCH, "recording.raw")
+        env = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(SCRATCH, "pulse", "native"))
+        self.out = open(self.path, "wb")
+        self.proc = subprocess.Popen(
+            ["parec", "-d", source, "--rate=%d" % self.RATE, "--channels=1", "--format=s16le", "--raw",
+             "--latency-msec=20"], stdout=self.out, stderr=subprocess.DEVNULL, env=env)
+
+    def seconds(self):
+        """How much the server has handed over so far."""
+        try:
+            return os.path.getsize(self.path) / 2.0 / self.RATE
+        except OSError:
+            return 0.0
+
+    def wait_for_more(self, seconds, deadline):
+        """Until `seconds` more of sound are on record: the sound server's
+        clock, which a busy machine does not hurry."""
+        until = self.seconds() + seconds
+        wait_for("%.1f s more on the recording" % seconds, lambda: self.seconds() >= until, deadline, 0.02)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+        self.out.close()
+        with open(self.path, "rb") as f:
+            data = f.read()
+        return struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
+
+
+def tone_windows(samples, hz, window_s=0.05):
+    """For each window: whether the tone `hz` carries most of its power."""
+    n = int(Recording.RATE * window_s)
+    c = 2.0 * math.cos(2.0 * math.pi * hz / Recording.RATE)
+    out = []
+    for start in range(0, len(samples) - n + 1, n):
+        s1 = s2 = 0.0
+        power = 0.0
+        for v in samples[start:start + n]:
+            s0 = v + c * s1 - s2
+            s2, s1 = s1, s0
+            power += v * v
+        tone = (s1 * s1 + s2 * s2 - c * s1 * s2) * 2.0 / n
+        out.append(power > n * 100.0 and tone > 0.5 * power)
+    return out
+
+
+def time_of_day():
+    """Seconds since midnight, UTC, as the programs' log lines give them."""
+    return time.time() % 86400.0
+
+
+def after(t0, t1):
+    """Seconds from time of day t0 to t1 (negative when t1 came first)."""
+    return (t1 - t0 + 43200.0) % 86400.0 - 43200.0
+
+
+# How long A holds push-to-talk, and how late A's transmitter may key after
+# the press or release after the release, by its own log: the voice goes
+# out a block (250 ms) at a time, led in by 200 ms of silence, and the last
+# block holds what was recorded at the release.
+HOLD_S = 3.0
+KEYING_LATENCY_S = 1.5
+
+
+def step_push_to_talk(a, b):
+    """A holds push-to-talk for 3 s: A's microphone (air_setup.sh feeds it a
+    1000 Hz tone) goes out on A's transmit output, which is B's input, as
+    one transmission keyed once, and stops after the release. The times
+    are the program's own (its log's PTT lines) and the sound server's (the
+    recording's samples), not the test's sleeps: on a busy machine the
+    control socket's answers come late."""
+    page = "selectiveCallPage"
+    if not (a.get(page + "/pttButton", "visible") and a.get(page + "/pttButton/pttArea", "enabled")):
+        raise StepFailed("A: no push-to-talk in the link (canTalk %r)" % a.get(page, "canTalk"))
+    keyed_before = len(a.log_times("] [INFO] PTT ON"))
+    released_before = len(a.log_times("] [INFO] PTT OFF"))
+    recording = Recording("airA.monitor")
+    try:
+        # Silence on the recording before the press, and after the release.
+        recording.wait_for_more(0.5, time.monotonic() + 10)
+        pressed = time_of_day()
+        a.call(page, "key", True)
+        time.sleep(HOLD_S)
+        if not a.get(page, "keyed"):
+            raise StepFailed("A: push-to-talk not held")
+        released = time_of_day()
+        a.call(page, "key", False)
+        wait_for("A: its transmitter released",
+                 lambda: len(a.log_times("] [INFO] PTT OFF")) > released_before and not a.get(page, "keyed"),
+                 time.monotonic() + 10)
+        recording.wait_for_more(0.5, time.monotonic() + 10)
+    finally:
+        samples = recording.stop()
+    keyings = a.log_times("] [INFO] PTT ON")[keyed_before:]
+    releases = a.log_times("] [INFO] PTT OFF")[released_before:]
+    if len(keyings) != 1 or len(releases) != 1:
+        raise StepFailed("A keyed %d times and released %d times for one press" % (len(keyings), len(releases)))
+    keyed_after = after(pressed, keyings[0])
+    released_after = after(released, releases[0])
+    if not 0.0 <= keyed_after <= KEYING_LATENCY_S:
+        raise StepFailed("A keyed %.2f s after the press" % keyed_after)
+    if not 0.0 <= released_after <= KEYING_LATENCY_S:
+        raise StepFailed("A released %.2f s after the release" % released_after)
+    keyed_for = after(keyings[0], releases[0])
+
+    window = 0.05
+    on = [i * window for i, tone in enumerate(tone_windows(samples, 1000, window)) if tone]
+    recorded = len(samples) / float(Recording.RATE)
+    if not on:
+        raise StepFailed("B's input carried none of A's microphone")
+    # What was heard: one stretch, no longer than the transmitter was
+    # keyed, after silence and followed by silence.
+    gaps = [round(t2 - t1, 2) for t1, t2 in zip(on, on[1:]) if t2 - t1 > 0.2]
+    heard = on[-1] - on[0] + window
+    print("  A keyed %.2f s after the press for %.2f s, released %.2f s after the release; B heard A's "
+          "microphone for %.2f s (%.2f s of tone), %.2f s into a %.2f s recording; gaps %s" %
+          (keyed_after, keyed_for, released_after, heard, len(on) * window, on[0], recorded, gaps or "none"),
+          flush=True)
+    if gaps:
+        raise StepFailed("A's voice reached B with gaps: %s" % gaps)
+    if on[0] < 0.2 or recorded - (on[-1] + window) < 0.2:
+        raise StepFailed("A's voice was on the air before the press or after the release")
+    if heard < HOLD_S - 0.5:
+        raise StepFailed("only %.2f s of A's %.1f s of voice reached B" % (heard, HOLD_S))
+    if heard > keyed_for + 2 * window:
+        raise StepFailed("B heard A's voice for %.2f s, A was keyed for %.2f s" % (heard, keyed_for))
+
+
+def underruns(name):
+    try:
+        with open(os.path.join(SCRATCH, name, "err.log"), errors="replace") as f:
+            return f.read().count("underrun occurred")
+    except OSError:
+        return 0
+
+
+# Underruns the recovery step causes on purpose: left out of the count that
+# tells a starved machine.
+STALL_UNDERRUNS = {"A": 0, "B": 0}
+
+
+def step_recovery(a, b):
+    """The sound server stops for 8 s (well over the cards' 5 s
+    watchdog): each station's card comes back by itself, its operator is
+    told once, and A's call then links B."""
+    with open(os.path.join(SCRATCH, "pulse", "pid")) as f:
+        pulse = int(f.read().strip())
+    for st in (a, b):
+        wait_for(st.name + ": the sound card open", lambda: st.get("@root", "audio_if_good"),
+                 time.monotonic() + 20)
+    before = {st.name: (st.log_count("sound card working again"), underruns(st.name),
+                        st.log_count("received audio interface error")) for st in (a, b)}
+    os.kill(pulse, signal.SIGSTOP)
+    try:
+        time.sleep(8.0)
+    finally:
+        os.kill(pulse, signal.SIGCONT)
+    deadline = time.monotonic() + 20
+    for st in (a, b):
+        wait_for("%s: the sound card works again" % st.name,
+                 lambda: st.log_count("sound card working again") > before[st.name][0], deadline)
+        errors = st.log_count("received audio interface error") - before[st.name][2]
+        if errors != 1:
+            raise StepFailed("%s: the operator was told of %d audio errors, of one stall" % (st.name, errors))
+        STALL_UNDERRUNS[st.name] += underruns(st.name) - before[st.name][1]
+        wait_for(st.name + ": the window hears the card works again",
+                 lambda: st.get("@root", "audio_if_good"), deadline)
+        if not st.get("audioErrorDialog", "visible"):
+            raise StepFailed("%s: the operator was not told of the audio error" % st.name)
+        st.call("audioErrorDialog", "close")
+    a.call("callWindow", "close")
+    step_call_from_keypad(a, b)
+    step_hang_up(a, b)
+
+
 STEPS = [
-    ("1 set up both stations on their pages", 60, step_set_up, True),
+    ("1 set up both stations on their pages", 60, step_set_up),
     ("9 A's operator audio controls (Ctrl+A) list the sound server's devices", 10,
-     step_operator_audio_controls, True),
-    ("2 A calls B from the keypad, B answers", 60, step_call_from_keypad, True),
-    ("3 messages both ways inside the link", 75, step_message_in_link, True),
-    ("4 B hangs up", 25, step_hang_up, True),
-    ("5 a message with no channel chosen goes on AUTO", 60, step_message_through_the_drawer, True),
+     step_operator_audio_controls),
+    ("2 A calls B from the keypad, B answers", 60, step_call_from_keypad),
+    ("3 messages both ways inside the link", 75, step_message_in_link),
+    ("10 A holds push-to-talk; B's input carries A's microphone", 20, step_push_to_talk),
+    ("4 B hangs up", 25, step_hang_up),
+    ("5 a message with no channel chosen goes on AUTO", 60, step_message_through_the_drawer),
     # The page may leave A linked (see step_selective_call_page): the
     # form's link goes first.
-    ("7 an ICS-213 form inside an AQC-ALE link reaches B's reader", 90, step_form_in_link, True),
-    ("6 a CCIR 493-4 page reaches B's notice", 75, step_selective_call_page, True),
-    ("8 2,000 bytes each way between the data servers at 600L", 110, step_data_servers, False),
+    ("7 an ICS-213 form inside an AQC-ALE link reaches B's reader", 90, step_form_in_link),
+    ("6 a CCIR 493-4 page reaches B's notice", 75, step_selective_call_page),
+    ("8 2,000 bytes each way between the data servers at 600L", 110, step_data_servers),
+    ("11 the sound server stalls; both cards come back and A's call links B", 90, step_recovery),
 ]
-STRICT = os.environ.get("AIR_STRICT") == "1"
 
 
 # ---- the run ----
@@ -531,7 +747,9 @@ def main():
     args = parser.parse_args()
 
     base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    global SCRATCH
     scratch = tempfile.mkdtemp(prefix="ulmar_air_test.", dir=base)
+    SCRATCH = scratch
     os.makedirs(args.artifacts, exist_ok=True)
     started = time.monotonic()
     proc = subprocess.Popen(
@@ -547,7 +765,6 @@ def main():
 
     stations = []
     result = 1
-    unproven_step = False
     try:
         ready = os.path.join(scratch, "ready")
         failed = os.path.join(scratch, "failed")
@@ -568,10 +785,9 @@ def main():
                      lambda: st.get("@root", "initialized"), time.monotonic() + 30)
         print("harness up in %.1f s" % (time.monotonic() - started))
         chosen = set(args.steps.split(",")) if args.steps else None
-        for title, limit, run, proven in STEPS:
+        for title, limit, run in STEPS:
             if chosen is not None and title.split()[0] not in chosen:
                 continue
-            unproven_step = not proven and not STRICT
             t0 = time.monotonic()
             try:
                 run(*stations)
@@ -581,7 +797,6 @@ def main():
             print("step %s: %.1f s (deadline %d s)" % (title, took, limit), flush=True)
             if took > limit:
                 raise StepFailed("step %s took %.1f s, over its deadline of %d s" % (title, took, limit))
-        unproven_step = False
         result = 0
     except StepFailed as e:
         signal.alarm(0)
@@ -604,21 +819,17 @@ def main():
         # end underruns too.
         counts = {}
         for name in ("A", "B"):
-            try:
-                with open(os.path.join(scratch, name, "err.log"), errors="replace") as f:
-                    counts[name] = f.read().count("underrun occurred")
-            except OSError:
-                pass
+            if os.path.exists(os.path.join(scratch, name, "err.log")):
+                counts[name] = underruns(name) - STALL_UNDERRUNS[name]
         stop_group(proc)
         if counts:
-            print("sound card underruns: " + ", ".join("%s %d" % kv for kv in counts.items()))
+            print("sound card underruns: " + ", ".join("%s %d" % kv for kv in counts.items()) +
+                  (" (and %s during the server's stall)" %
+                   ", ".join("%s %d" % kv for kv in STALL_UNDERRUNS.items())
+                   if any(STALL_UNDERRUNS.values()) else ""))
         if result == 1 and max(counts.values(), default=0) >= STARVED_UNDERRUNS:
             print("SKIPPED: the sound server was starved (at least %d underruns on one station); "
                   "the failure above comes from the machine's load" % STARVED_UNDERRUNS)
-            result = 77
-        elif result == 1 and unproven_step:
-            print("SKIPPED: the steps that pass reliably passed; the failure above is in a step still "
-                  "being brought up (AIR_STRICT=1 makes it fail the test)")
             result = 77
         print("wall time %.1f s" % (time.monotonic() - started))
         if args.keep:
