@@ -371,21 +371,24 @@ def step_selective_call_page(a, b):
                 raise
             print("  page not shown after 25 s; sent again", flush=True)
     close_notice(b)
-    # A page links its caller once the caller's burst is out, which may be
-    # a moment after B shows it; A hangs up. Its data server refuses to send
-    # while the page's link holds the station (step 8).
+    # A station's data server refuses to send while a page's link holds it
+    # (step 8). If the page linked its caller (once the caller's burst is
+    # out, a moment after B shows it), A hangs up.
     try:
         wait_for("A: linked by its page", lambda: a.get("@root", "isLinked"), time.monotonic() + 5)
+        a.call("selectiveCallPage", "operatorPressed", "C")
+        wait_for("A: idle after its hang-up", lambda: idle(a), time.monotonic() + 10)
+    except StepFailed:
+        pass
+    # B's side of the page's link, linked once its answer is sent, would
+    # otherwise hold B until its own time-out and then send a hang-up over
+    # whatever is on the air (step 8's data): B's operator hangs up too.
+    try:
+        wait_for("B: linked by the page", lambda: b.get("@root", "isLinked"), time.monotonic() + 5)
     except StepFailed:
         return
-    a.call("selectiveCallPage", "operatorPressed", "C")
-    wait_for("A: idle after its hang-up", lambda: idle(a), time.monotonic() + 10)
-    # B's side of the page's link would otherwise end on its own time-out
-    # with a hang-up sound sent over whatever is on the air then (step 8's
-    # data): B's operator hangs up too.
-    if b.get("@root", "isLinked"):
-        b.call("inboundCallPage", "operatorPressed", "C")
-        wait_for("B: idle after its hang-up", lambda: idle(b), time.monotonic() + 15)
+    b.call("inboundCallPage", "operatorPressed", "C")
+    wait_for("B: idle after its hang-up", lambda: idle(b), time.monotonic() + 15)
 
 
 FORM = {"subject": "AIR TEST", "message": "FORM FROM A"}
@@ -469,10 +472,22 @@ def step_data_servers(a, b):
             data[sender][1].sendall(b"CMD:SENDBUFFER\n")
             said = bytearray()
             got = bytearray()
+            # BUSY while the modem is still on the message just heard (its
+            # end is decided a moment after the last byte is handed out) is
+            # what a client meets on the air: it asks again, as an MS-DMT
+            # client does, for a while.
+            busy_since = []
 
             def arrived():
                 refusal = refused(data[sender][1], said)
-                if refusal:
+                if refusal == "BUSY":
+                    said.clear()
+                    busy_since.append(time.monotonic())
+                    if busy_since[-1] - busy_since[0] > 20:
+                        raise StepFailed("%s's data server answered CMD:SENDBUFFER with BUSY for 20 s" % sender)
+                    time.sleep(1)
+                    data[sender][1].sendall(b"CMD:SENDBUFFER\n")
+                elif refusal:
                     raise StepFailed("%s's data server answered CMD:SENDBUFFER with %s" % (sender, refusal))
                 try:
                     chunk = data[receiver][0].recv(65536)
@@ -486,7 +501,9 @@ def step_data_servers(a, b):
             if bytes(got[:len(payload)]) != payload:
                 wrong = sum(1 for x, y in zip(got, payload) if x != y)
                 raise StepFailed("%s received %d of 2,000 bytes wrong" % (receiver, wrong))
-            print("  %s -> %s: 2,000 bytes" % (sender, receiver), flush=True)
+            print("  %s -> %s: 2,000 bytes%s" % (sender, receiver, ", after %d BUSY answers over %.1f s"
+                                                  % (len(busy_since), busy_since[-1] - busy_since[0] + 1)
+                                                  if busy_since else ""), flush=True)
     finally:
         for d, c in data.values():
             d.close()
