@@ -465,6 +465,11 @@ def step_data_servers(a, b):
         d.setblocking(False)
         c.setblocking(False)
         data[name] = (d, c)
+    # The server takes its two connections on two threads, so the control
+    # one can be served before the data one is accepted: a send asked for at
+    # once can then find nothing buffered ("ERROR"). A client connects when
+    # it starts and sends later; so does this one.
+    time.sleep(1)
     try:
         for sender, receiver, seed in (("A", "B", 1), ("B", "A", 2)):
             payload = data_bytes(seed)
