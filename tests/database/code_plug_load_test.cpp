@@ -53,14 +53,8 @@ SettingsDbCtrlMsg settings_plug(const std::string& tag, int count) {
     return m;
 }
 
-class CodePlugLoad : public DatabaseTest {
+class CodePlugLoad : public OpenDatabaseTest {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
     template <class Msg>
     Msg load(std::mutex& lock, mailbox::mailbox& req, mailbox::mailbox& rep, const Msg& request) {
         Msg reply;

@@ -208,19 +208,23 @@ void expect_event(const std::optional<std::string>& posted, const std::optional<
     EXPECT_EQ(*posted, expected->SerializeAsString());
 }
 
-// A test of one store: the database open with its start-up lines taken, and
-// requests of type Msg on the store's request pair.
-template <class Msg>
-class StoreTest : public DatabaseTest {
+// The database open with its start-up lines taken.
+class OpenDatabaseTest : public DatabaseTest {
 protected:
-    StoreTest(std::mutex& lock, mailbox::mailbox& req, mailbox::mailbox& rep)
-        : lock_(lock), req_(req), rep_(rep) {}
-
     void SetUp() override {
         DatabaseTest::SetUp();
         open();
         take_log();
     }
+};
+
+// A test of one store: the database open, and requests of type Msg on the
+// store's request pair.
+template <class Msg>
+class StoreTest : public OpenDatabaseTest {
+protected:
+    StoreTest(std::mutex& lock, mailbox::mailbox& req, mailbox::mailbox& rep)
+        : lock_(lock), req_(req), rep_(rep) {}
 
     // The reply's bytes.
     std::string exchange(const std::string& entry) { return ask(lock_, req_, rep_, entry); }

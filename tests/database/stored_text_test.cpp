@@ -63,14 +63,8 @@ std::string request_bytes(MessageType type, const std::function<void(Msg&)>& fil
     return m.SerializeAsString();
 }
 
-class StoredText : public DatabaseTest {
+class StoredText : public OpenDatabaseTest {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        open();
-        take_log();
-    }
-
     // The reply to a request; it must parse and answer OK.
     template <class Msg>
     static Msg reply_to(const request_pair& pair, MessageType type,
