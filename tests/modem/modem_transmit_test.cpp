@@ -874,6 +874,52 @@ TEST_F(ModemTransmit, DataMessagesStartCleanAndReportTheirRate) {
     EXPECT_FALSE(second.long_interleave());
 }
 
+// A message that names its speed goes at it, whatever the setting (its
+// change may not have reached this thread yet); one whose speed cannot be
+// sent goes at the setting.
+TEST_F(ModemTransmit, ADataMessageGoesAtItsOwnSpeed) {
+    build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "75S"}});
+    const struct {
+        const char* speed;
+        int rate;
+        bool long_interleave;
+    } cases[] = {{"1200L", 3, true}, {"2400s", 2, false}, {"4800U", 7, false}, {"fast", 7, false}};
+    int tails = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        take_all(mailbox::data_modem_events_lc);
+        EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+        data.set_som(true);
+        data.set_eom(true);
+        data.set_data("HELLO");
+        data.set_ms110a_speed(c.speed);
+        send(data);
+        tails += 2;
+        ASSERT_TRUE(wait_tails(tails));
+        mil_std_188_110a_encoder fresh;
+        ASSERT_EQ(fresh.init(3, c.rate, c.long_interleave, true, true), 0);
+        std::vector<std::complex<float>> out;
+        ASSERT_EQ(fresh.run(true, reinterpret_cast<const uint8_t*>("HELLO"), 5, out), 0);
+        std::vector<float> expected(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) expected[i] = out[i].real();
+        const auto writes = samples_.writes();
+        ASSERT_EQ(writes.size(), static_cast<std::size_t>(tails));
+        EXPECT_EQ(writes[tails - 2].samples, expected);
+        ModemStatMsg sending;
+        ASSERT_TRUE(wait_until([&] {
+            for (const std::string& e : take_all(mailbox::data_modem_events_lc)) {
+                ModemStatMsg stat;
+                if (stat.ParseFromString(e) && stat.type() == MODEM_STAT_SENDING) sending = stat;
+            }
+            return sending.type() == MODEM_STAT_SENDING;
+        }));
+        EXPECT_EQ(sending.rate_code(), c.rate);
+        EXPECT_EQ(sending.long_interleave(), c.long_interleave);
+    }
+    EXPECT_TRUE(log_.has("INVALID MODEM SPEED fast in a message: sent at the set speed"));
+    EXPECT_TRUE(log_.has("INVALID MODEM SPEED 4800U in a message: sent at the set speed"));
+}
+
 TEST_F(ModemTransmit, ALongDataMessageGoesOutInBlocksThatMakeTheWholeMessage) {
     build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400L"}});
     std::string text(6000, '\0');

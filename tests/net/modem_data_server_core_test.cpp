@@ -12,6 +12,7 @@
 #include "core_server.h"
 #include "decodermsg.pb.h"
 #include "fake_engine.h"
+#include "modemdataserverctrlmsg.pb.h"
 #include "modemdataservereventmsg.pb.h"
 #include "modemstatmsg.pb.h"
 
@@ -232,6 +233,8 @@ TEST(ModemDataServerCore, StatusEventsToStanagEvents) {
     core_server server("STANAG-5066");
     server.SetMdMode(true);
     std::vector<bool> produced;
+    // A reception whose rate is not read yet is no invalid rate.
+    testing::internal::CaptureStderr();
     const auto events = stanag_events(server,
                                       {{MODEM_STAT_SENDING, 4, true},
                                        {MODEM_STAT_SENDING, 4, true},
@@ -245,6 +248,7 @@ TEST(ModemDataServerCore, StatusEventsToStanagEvents) {
                                        {MODEM_STAT_ERROR},
                                        {MS110_STAT_QUALITY}},
                                       &produced);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(produced, (std::vector<bool>{true, false, true, true, false, true, true, false, true,
                                            true, false}));
     ASSERT_EQ(events.size(), 7u);
@@ -319,6 +323,8 @@ TEST(ModemDataServerCore, DecodedDataIsGatheredWithinTheBound) {
 }
 
 TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
+    fake_engine engine;
+    engine.set_setting("ms110aSpeedTx", "2400S");
     core_server server;
     EXPECT_EQ(server.SendBuffer(), -1);
     EXPECT_TRUE(log_has(take_log(), "nothing was buffered to send!"));
@@ -334,6 +340,7 @@ TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
     EXPECT_TRUE(sent[0].eom());
     EXPECT_TRUE(sent[0].som());
     EXPECT_EQ(sent[0].data(), std::string("data\0more", 9));
+    EXPECT_EQ(sent[0].ms110a_speed(), "2400S");
 
     EXPECT_EQ(server.SendBufferImmediate(""), -1);
     EXPECT_TRUE(log_has(take_log(), "SendBufferImmediate called with empty data"));
@@ -344,6 +351,47 @@ TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
     const auto immediate = take_transmissions();
     ASSERT_EQ(immediate.size(), 1u);
     EXPECT_EQ(immediate[0].data(), "frame");
+    EXPECT_EQ(immediate[0].ms110a_speed(), "2400S");
+}
+
+// A client's rate command is stored before its send is read, but reaches
+// the transmitter only through the modem's settings thread: the message
+// carries the speed, or it could go at the one before (a 1200L message at
+// 75 bit/s held the transmitter keyed for minutes).
+TEST(ModemDataServerCore, ATransmissionCarriesTheSpeedSetJustBeforeIt) {
+    fake_engine engine;
+    engine.set_setting("ms110aSpeedTx", "75S");
+    engine.set_link_state(false, true);
+    for (const char* protocol : {"MS-DMT", "AF-DM", "STANAG-5066"}) {
+        SCOPED_TRACE(protocol);
+        core_server server(protocol);
+        server.SetMdMode(false);
+        take_log();
+        std::string reply;
+        if (std::string(protocol) == "MS-DMT") {
+            ASSERT_EQ(server.ParseMsDmtCommand("cmd:data rate:1200l\n", reply), 0);
+            server.tx_buffer_ = "message";
+            ASSERT_EQ(server.ParseMsDmtCommand("cmd:sendbuffer\n", reply), 0);
+        } else if (std::string(protocol) == "AF-DM") {
+            ASSERT_EQ(server.ParseAfDmCommand("1200l\n", reply), 0);
+            server.tx_buffer_ = "message";
+            ASSERT_EQ(server.ParseAfDmCommand("send\n", reply), 0);
+        } else {
+            ModemDataServerCtrlMsg rate;
+            rate.set_type(REQUEST_DATA_RATE);
+            rate.set_data_rate(1200);
+            rate.set_long_interleave(true);
+            ASSERT_EQ(server.DispatchCtrlStanag5066(rate.SerializeAsString(), reply), 0);
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(server.SendBufferImmediate("message"), 0);
+            testing::internal::GetCapturedStdout();
+        }
+        const auto sent = take_transmissions();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data(), "message");
+        EXPECT_EQ(sent[0].ms110a_speed(), "1200L");
+        engine.set_setting("ms110aSpeedTx", "75S");
+    }
 }
 
 TEST(ModemDataServerCore, SettingsRequests) {

@@ -15,6 +15,7 @@
 #include "modem/modem.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "speed_names.h"
 
 namespace ulmar {
 
@@ -86,44 +87,6 @@ bool to_float(const std::string& value, float& out) {
     if (read_number(value, out)) return true;
     ULOG_ERROR("stof() failed: stof");
     return false;
-}
-
-struct speed_name {
-    std::string_view name;
-    int32_t rate_index;
-    bool long_interleave;
-};
-
-// Tried in order; the first name standing at the start of the value wins.
-constexpr std::array<speed_name, 13> speed_names = {{
-    {"75S", 7, false},
-    {"75L", 7, true},
-    {"150S", 6, false},
-    {"150L", 6, true},
-    {"300S", 5, false},
-    {"300L", 5, true},
-    {"600S", 4, false},
-    {"600L", 4, true},
-    {"1200S", 3, false},
-    {"1200L", 3, true},
-    {"2400S", 2, false},
-    {"2400L", 2, true},
-    {"4800U", 0, false},
-}};
-
-// The 4800 name is stored as "4800U" by the settings pages and as "4800u"
-// by older stores: both are read, at load and on a change.
-std::optional<speed_name> find_speed(std::string_view value) {
-    for (const speed_name& s : speed_names) {
-        if (value.size() < s.name.size()) continue;
-        const bool match = std::equal(s.name.begin(), s.name.end(), value.begin(),
-                                      [](char a, char b) {
-                                          return std::toupper(static_cast<unsigned char>(a)) ==
-                                                 std::toupper(static_cast<unsigned char>(b));
-                                      });
-        if (match) return s;
-    }
-    return std::nullopt;
 }
 
 std::optional<int32_t> find_data_mode(const std::string& value) {

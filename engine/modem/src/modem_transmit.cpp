@@ -32,6 +32,7 @@
 #include "ms110a/mil_std_188_110a_encoder.h"
 #include "frequency_text.h"
 #include "rational_resampler.h"
+#include "speed_names.h"
 
 namespace ulmar {
 
@@ -96,6 +97,9 @@ struct modem::transmit_state {
     std::size_t monitor_carry_n = 0;
     // The request in hand was cut short by the sound card's abort.
     bool cut_by_card = false;
+    // The 110A message in hand: its speed, fixed at its start.
+    int32_t ms110a_rate = 4;
+    bool ms110a_long = true;
 };
 
 void modem::encoder_work() {
@@ -662,8 +666,24 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
         post_modem_status(MODEM_STAT_ERROR);
         return;
     }
-    const int32_t rate = ms110a_tx_rate_;
-    const bool long_interleave = ms110a_tx_long_;
+    if (msg.som()) {
+        // A message goes at the speed its client chose with it: the
+        // setting's change may still be on its way to this thread (a
+        // 1200L message sent at the 75 bit/s before it held the
+        // transmitter keyed for minutes).
+        tx.ms110a_rate = ms110a_tx_rate_;
+        tx.ms110a_long = ms110a_tx_long_;
+        const std::optional<speed_name> own = find_speed(msg.ms110a_speed());
+        if (own && own->rate_index != 0) {
+            tx.ms110a_rate = own->rate_index;
+            tx.ms110a_long = own->long_interleave;
+        } else if (!msg.ms110a_speed().empty()) {
+            ULOG_ERROR("INVALID MODEM SPEED " << bus::escape_received(msg.ms110a_speed())
+                                              << " in a message: sent at the set speed");
+        }
+    }
+    const int32_t rate = tx.ms110a_rate;
+    const bool long_interleave = tx.ms110a_long;
     if (msg.som()) {
         // The transmitter's filters and carrier keep their state across
         // init; a fresh one starts the message without the last burst's

@@ -29,10 +29,11 @@ int protocol_from_text(const std::string& text) {
     return 1;
 }
 
-// One 110A transmission: the transmitter set up afresh at the current rate,
-// the data, then the end-of-message pattern.
-void post_transmission(const std::string& data) {
+// One 110A transmission: the transmitter set up afresh at `speed` (empty:
+// the modem's own), the data, then the end-of-message pattern.
+void post_transmission(const std::string& data, const std::string& speed) {
     EncoderMsg msg;
+    msg.set_ms110a_speed(speed);
     msg.set_type(ENC_MIL_STD_188_110);
     msg.set_subtype(EncoderMsg::MIL_STD_188_110A);
     msg.set_eom(true);
@@ -243,13 +244,17 @@ void ModemDataServer::ResetModem() {
 // ---- Transmit path ----
 
 int ModemDataServer::SendBuffer() {
+    // The store's speed, not the modem's: a client's rate command just
+    // before its send is stored, but may not have reached the transmitter.
+    std::string speed;
+    get_setting("ms110aSpeedTx", speed);
     std::lock_guard<std::mutex> lock(buffer_lock_);
     ULOG_DEBUG("SendBuffer() called with " << tx_buffer_.size() << " bytes");
     if (tx_buffer_.empty()) {
         ULOG_ERROR("nothing was buffered to send!");
         return -1;
     }
-    post_transmission(tx_buffer_);
+    post_transmission(tx_buffer_, speed);
     tx_buffer_.clear();
     return 0;
 }
@@ -261,7 +266,9 @@ int ModemDataServer::SendBufferImmediate(const std::string& data) {
     }
     net_console::out("[S5066-TX] SendBufferImmediate: queuing " + std::to_string(data.size()) +
                      " bytes for encoder\n");
-    post_transmission(data);
+    std::string speed;
+    get_setting("ms110aSpeedTx", speed);
+    post_transmission(data, speed);
     return 0;
 }
 
@@ -473,6 +480,8 @@ void ModemDataServer::DataModemEventsWorkStanag5066(std::string& out) {
         filled = true;
     };
     auto speed_from_rx = [&]() {
+        // 9: the receiver has not read the rate yet.
+        if (status.rate_code() == 9) return;
         std::string short_name;
         RateCodeToName(false, status.rate_code(), status.long_interleave(), short_name);
         if (!short_name.empty()) SetSpeedFromRx(short_name);

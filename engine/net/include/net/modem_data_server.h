@@ -102,6 +102,7 @@ protected:
 
     // ---- Transmit path ----
     // The whole of tx_buffer_ as one transmission; -1 when it is empty.
+    // A transmission carries the transmit speed stored at that moment.
     int SendBuffer();
     // One transmission of `data` at once (STANAG-5066 data frames).
     int SendBufferImmediate(const std::string& data);
