@@ -405,6 +405,7 @@ TEST_F(ModemTransmit, RefusedKeyingLosesOnlyThatBlock) {
 
 TEST_F(ModemTransmit, ScanningRefusesEveryKind) {
     build();
+    take_all(mailbox::data_modem_events_lc);
     mailbox::cat_events_modem.post(R"({"type":746,"scanning":true})");
     ASSERT_TRUE(control_pass());
     for (int type : {ENC_MIL_STD_188_141A_ALE, ENC_AUDIO, ENC_MIL_STD_188_110}) {
@@ -417,6 +418,9 @@ TEST_F(ModemTransmit, ScanningRefusesEveryKind) {
                                  " while scanning") >= 0;
         }));
     }
+    // The data message's client hears the refusal; the others have none.
+    ASSERT_TRUE(wait_entry(mailbox::data_modem_events_lc));  // posted after the line
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
     EXPECT_TRUE(samples_.writes().empty());
     EXPECT_TRUE(radio_.requests().empty());
 }

@@ -176,6 +176,8 @@ void modem::transmit(const std::string& entry, transmit_state& tx) {
     }
     if (scanning_) {
         ULOG_ERROR("attempt to send message " << type << " while scanning");
+        // A data client waits for its message's fate: it is told.
+        if (type == ENC_MIL_STD_188_110) post_modem_status(MODEM_STAT_ERROR);
         return;
     }
     switch (type) {
