@@ -21,6 +21,7 @@
 #include "bus/clock.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "console_capture.h"
 #include "controlmsg.pb.h"
 #include "settingsdbctrlmsg.pb.h"
 
@@ -275,42 +276,6 @@ std::chrono::milliseconds advance_until(bus::manual_clock& clock, Done done,
     return advanced;
 }
 
-// Standard output or standard error of the process while the object lives
-// (gtest's capture: the descriptor is redirected, so threads and C stdio
-// are caught too).
-class console_capture {
-public:
-    explicit console_capture(bool stderr_stream = false) : stderr_(stderr_stream) {
-        if (stderr_)
-            testing::internal::CaptureStderr();
-        else
-            testing::internal::CaptureStdout();
-    }
-    ~console_capture() { text(); }
-    console_capture(const console_capture&) = delete;
-    console_capture& operator=(const console_capture&) = delete;
-
-    // Ends the capture (on first call) and returns what was written.
-    const std::string& text() {
-        if (!done_) {
-            done_ = true;
-            text_ = stderr_ ? testing::internal::GetCapturedStderr()
-                            : testing::internal::GetCapturedStdout();
-        }
-        return text_;
-    }
-    std::size_t count(const std::string& line) {
-        std::size_t n = 0;
-        for (std::size_t at = text().find(line); at != std::string::npos;
-             at = text().find(line, at + line.size()))
-            ++n;
-        return n;
-    }
-
-private:
-    bool stderr_;
-    bool done_ = false;
-    std::string text_;
-};
+using test_support::console_capture;
 
 }  // namespace audio_test

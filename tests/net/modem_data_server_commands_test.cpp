@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "console_capture.h"
 #include "core_server.h"
 #include "fake_engine.h"
 #include "modemdataservercapsmsg.pb.h"
@@ -58,7 +59,7 @@ TEST(AfDmCommands, SpeedsModesQueriesAndUnknownCommands) {
     fake_engine engine;
     core_server server("AF-DM");
     server.SetMdMode(false);
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     expect_replies(server, false,
                    {{"600l\r\n", 0, ""},
                     {"MD ON\n", 0, "MD ON\n"},
@@ -72,7 +73,7 @@ TEST(AfDmCommands, SpeedsModesQueriesAndUnknownCommands) {
                     {"dr?md?", 0, "4800U\n"},
                     {"xyz", -1, ""},
                     {"", -1, ""}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unhandled command\nunhandled command\n");
+    EXPECT_EQ(console.text(), "unhandled command\nunhandled command\n");
     EXPECT_EQ(engine.setting_requests(),
               (std::vector<std::string>{"MOD ms110aSpeedTx=600L", "GET ms110aSpeedTx",
                                         "MOD ms110aSpeedTx=4800U", "GET ms110aSpeedTx"}));
@@ -151,7 +152,7 @@ TEST(MsDmtCommands, RatesKillAndReset) {
     core_server server("MS-DMT");
     server.SetMdMode(false);
     engine.set_setting("ms110aSpeedTx", "150S");
-    testing::internal::CaptureStderr();
+    test_support::console_capture console_err(true);
     expect_replies(server, true,
                    {{"cmd:data rate:?", 0, "150S\n"},
                     {"cmd:data rate:", 0, "ERROR"},
@@ -159,7 +160,7 @@ TEST(MsDmtCommands, RatesKillAndReset) {
                     {"cmd:data rate:9600", 0, "OK"},
                     {"cmd:data rate:\x01z", 0, "OK"},
                     {"cmd:unknown", -1, ""}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(console_err.text(),
               "no match to string [9600]\nno match to string [\\x01z]\n");
     EXPECT_EQ(engine.setting("ms110aSpeedTx"), "1200L");
 
@@ -179,9 +180,9 @@ TEST(MsDmtCommands, MdModeIgnoresSpeedCommands) {
     fake_engine engine;
     core_server server("MS-DMT");
     server.SetMdMode(true);
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     expect_replies(server, true, {{"cmd:data rate:300s", 0, "OK\n"}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MS-DMT MD mode ignoring speed command\n");
+    EXPECT_EQ(console.text(), "MS-DMT MD mode ignoring speed command\n");
     EXPECT_TRUE(engine.setting_requests().empty());
 }
 
@@ -266,8 +267,8 @@ TEST(CommandFuzz, RandomChunksAndFramesNeverCrashTheInterpreters) {
     std::mt19937 random(5066);
     const std::string seeds[] = {"cmd:data rate:", "cmd:", "md ", "dr?", "send", "reset",
                                  "600", "\x08\x02\x18", ""};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test_support::console_capture console;
+    test_support::console_capture console_err(true);
     for (int i = 0; i < 3000; ++i) {
         std::string chunk = seeds[random() % std::size(seeds)];
         const std::size_t extra = random() % 24;
@@ -281,7 +282,5 @@ TEST(CommandFuzz, RandomChunksAndFramesNeverCrashTheInterpreters) {
             take_transmissions();
         }
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
     SUCCEED();
 }

@@ -9,6 +9,7 @@
 #include <locale>
 #include <thread>
 
+#include "console_capture.h"
 #include "core_server.h"
 #include "decodermsg.pb.h"
 #include "fake_engine.h"
@@ -155,11 +156,11 @@ TEST(ModemDataServerCore, RateCodesToNamesAndBitRates) {
         EXPECT_EQ(name, c.name) << c.code;
     }
 
-    testing::internal::CaptureStderr();
+    test_support::console_capture console_err(true);
     std::string name = "unchanged";
     ModemDataServer::RateCodeToName(true, 9, true, name);
     ModemDataServer::RateCodeToName(false, -3, true, name);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(console_err.text(),
               "invalid rate received: 9\ninvalid rate received: -3\n");
     EXPECT_EQ(name, "unchanged");
 
@@ -294,14 +295,14 @@ TEST(ModemDataServerCore, StanagEventsCarryFiguresOnlyWhenThereAreErrors) {
 
 TEST(ModemDataServerCore, DecodedDataIsGatheredWithinTheBound) {
     core_server server;
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     post_decoded("hello ");
     post_decoded("");
     post_decoded("x", DEC_CCIR_493_4);
     post_decoded("world");
     mailbox::data_modem_server_decodermsg.post("\x0a\xff");  // does not parse
     server.DecoderMsgWork();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.text();
     EXPECT_EQ(server.rx_buffer_, "hello world");
     EXPECT_NE(out.find("[S5066-DECODER] DecoderMsgWork: skipping 0-byte EOM marker\n"),
               std::string::npos);
@@ -313,10 +314,9 @@ TEST(ModemDataServerCore, DecodedDataIsGatheredWithinTheBound) {
 
     // Past the bound: what fits is kept, the rest dropped with its count.
     server.rx_buffer_.assign(ModemDataServer::buffer_limit - 4, 'a');
-    testing::internal::CaptureStdout();
+    test_support::console_capture past_bound;
     post_decoded("0123456789");
     server.DecoderMsgWork();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(server.rx_buffer_.size(), ModemDataServer::buffer_limit);
     EXPECT_EQ(server.rx_buffer_.substr(server.rx_buffer_.size() - 4), "0123");
     EXPECT_TRUE(log_has(take_log(), "dropped 6 decoded bytes"));
@@ -344,9 +344,9 @@ TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
 
     EXPECT_EQ(server.SendBufferImmediate(""), -1);
     EXPECT_TRUE(log_has(take_log(), "SendBufferImmediate called with empty data"));
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     EXPECT_EQ(server.SendBufferImmediate("frame"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.text(),
               "[S5066-TX] SendBufferImmediate: queuing 5 bytes for encoder\n");
     const auto immediate = take_transmissions();
     ASSERT_EQ(immediate.size(), 1u);

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "console_capture.h"
 #include "bus/clock.h"
 #include "decodermsg.pb.h"
 #include "fake_engine.h"
@@ -153,7 +154,7 @@ protected:
 // ---- Listening ----
 
 TEST_F(ServerTest, Ipv4AddressListensOnBothPortsAndReportsStartAndExit) {
-    testing::internal::CaptureStderr();
+    test_support::console_capture console_err(true);
     start("AF-DM");
     socket_client c = control();
     socket_client d = data();
@@ -162,7 +163,7 @@ TEST_F(ServerTest, Ipv4AddressListensOnBothPortsAndReportsStartAndExit) {
     EXPECT_TRUE(log.wait_for("Error converting listen address 127.0.0.1 to in6_addr, trying v4"));
     EXPECT_TRUE(log.wait_for("v4 CONTROL Socket successfully binded.."));
     server.reset();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = console_err.text();
     EXPECT_NE(err.find("Modem Server Started...\n"), std::string::npos);
     EXPECT_NE(err.find("Modem Server Exited...\n"), std::string::npos);
     EXPECT_NE(err.find("CTRL calling InitAndListen with port " + std::to_string(port + 1)),
@@ -213,7 +214,7 @@ TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
     int blocker = test_support::bind_loopback(SOCK_STREAM, port + 1);
     ASSERT_GE(blocker, 0);
     ASSERT_EQ(::listen(blocker, 1), 0);
-    testing::internal::CaptureStderr();
+    test_support::console_capture console_err(true);
     start("AF-DM");
     EXPECT_TRUE(log.wait_for("control listener on port " + std::to_string(port + 1) +
                              " could not be set up, retrying", 2));
@@ -227,7 +228,7 @@ TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
         return c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; });
     }));
     server.reset();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("bind failed with error: "),
+    EXPECT_NE(console_err.text().find("bind failed with error: "),
               std::string::npos);
 }
 
@@ -247,11 +248,11 @@ TEST_F(ServerTest, SilentMsDmtClientIsGreetedThreeTimesAndGetsStatusAndSpeed) {
         return r == "STATUS:TX:TRANSMIT\n";
     }));
 
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     server->SetSpeed("1200L");
     received.clear();
     EXPECT_TRUE(c.read_until(received, [](const std::string& r) { return r == "1200L"; }));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("sending current speed 1200L to client\n"),
+    EXPECT_NE(console.text().find("sending current speed 1200L to client\n"),
               std::string::npos);
 
     ASSERT_TRUE(c.send_text("cmd:data rate:?\r\n"));
@@ -301,7 +302,7 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
         // Blank lines are no commands.
         {"AF-DM", {"\r\n\n\rradio\r\n"}, "RADIO?\n"},
     };
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + ": " + c.writes.front());
         start(c.protocol);
@@ -327,7 +328,7 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
         EXPECT_EQ(received, c.replies);
         server.reset();
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.text();
     EXPECT_EQ(out.find("unhandled command"), std::string::npos) << out;
 }
 
@@ -341,7 +342,7 @@ TEST_F(ServerTest, ARateCommandAndASendInOneWriteBothRun) {
     ASSERT_TRUE(c.valid() && d.valid());
     server->SetMdMode(false);
     ASSERT_TRUE(log.wait_for("server accepted the client", 2));
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     ASSERT_TRUE(d.send_text("payload"));
     ASSERT_TRUE(c.send_text("CMD:DATA RATE:1200S\r\nCMD:SENDBUFFER\r\ncmd:data rate:?\r\n"));
     const std::vector<EncoderMsg> sent = settled_transmissions();
@@ -351,7 +352,6 @@ TEST_F(ServerTest, ARateCommandAndASendInOneWriteBothRun) {
     EXPECT_TRUE(c.read_until(received, [](const std::string& r) {
         return r.find("OK1200S\n") != std::string::npos;
     })) << received;
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ServerTest, AnOverlongCommandIsDroppedAndTheNextOneRuns) {
@@ -376,7 +376,7 @@ TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
     socket_client d = data();
     ASSERT_TRUE(c.valid() && d.valid());
     ASSERT_TRUE(log.wait_for("server accepted the client", 2));
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     ASSERT_TRUE(d.send_text("hello"));
     // "send" waits until the data worker has buffered the bytes.
     ASSERT_TRUE(c.send_text("send\n"));
@@ -385,7 +385,7 @@ TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
         sent = take_transmissions();
         return !sent.empty();
     }));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("From client: 5 bytes\n"),
+    EXPECT_NE(console.text().find("From client: 5 bytes\n"),
               std::string::npos);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].data(), "hello");
@@ -407,7 +407,7 @@ TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
     ASSERT_TRUE(c.valid() && d.valid());
     // Both served: the data connection is its worker's when "send" comes.
     ASSERT_TRUE(log.wait_for("server accepted the client", 2));
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
         // Larger than one read of the data worker.
@@ -418,7 +418,6 @@ TEST_F(ServerTest, SendRightAfterTheDataSendsAllOfIt) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].data(), payload);
     }
-    testing::internal::GetCapturedStdout();
 }
 
 // A client that answers a message as soon as it has it: the modem ended
@@ -483,7 +482,7 @@ TEST_F(ServerTest, ASecondClientIsRefusedWhileTheFirstIsServed) {
     std::string greeting;
     ASSERT_TRUE(c.read_until(greeting, [](const std::string& r) { return r == "MODEM READY\n"; }));
     ASSERT_TRUE(log.wait_for("server accepted the client", 2));
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     const std::string first(100, '1');
     ASSERT_TRUE(d.send_text(first));
 
@@ -506,7 +505,6 @@ TEST_F(ServerTest, ASecondClientIsRefusedWhileTheFirstIsServed) {
     post_decoded("for the first");
     std::string received;
     EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "for the first"; }));
-    testing::internal::GetCapturedStdout();
 }
 
 // A port probe, or a program that keeps trying, never disturbs the client
@@ -540,7 +538,7 @@ TEST_F(ServerTest, ProbesWhileAClientIsServedAreRefusedAndCounted) {
 TEST_F(ServerTest, TheNextClientDoesNotSendWhatTheLastOneLeft) {
     engine.set_link_state(true, false);
     start("AF-DM");
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     {
         socket_client c = control();
         socket_client d = data();
@@ -559,7 +557,6 @@ TEST_F(ServerTest, TheNextClientDoesNotSendWhatTheLastOneLeft) {
     std::string reply;
     EXPECT_TRUE(c.read_until(reply, [](const std::string& r) { return r == "ERROR\n"; })) << reply;
     EXPECT_TRUE(take_transmissions().empty());
-    testing::internal::GetCapturedStdout();
 }
 
 // A client that closes and connects again at once lands on the same
@@ -650,7 +647,7 @@ TEST_F(ServerTest, ADataClientThatStopsReadingHoldsUpNoReset) {
         {"AF-DM", "reset\n", "RESET\n"},
         {"STANAG-5066", socket_client::header(stop.ByteSizeLong()) + stop.SerializeAsString(), ""},
     };
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol);
         start(c.protocol);
@@ -678,13 +675,12 @@ TEST_F(ServerTest, ADataClientThatStopsReadingHoldsUpNoReset) {
         ASSERT_TRUE(stops_in_time(server));
         drop_decoded();
     }
-    testing::internal::GetCapturedStdout();
 }
 
 // What was decoded for a data client that stopped reading goes with it.
 TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
     start("STANAG-5066");
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     {
         socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
         ASSERT_TRUE(stuck.valid());
@@ -698,13 +694,12 @@ TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
     std::string frame;
     ASSERT_TRUE(next.read_frame(frame));
     EXPECT_EQ(frame, "fresh");
-    testing::internal::GetCapturedStdout();
 }
 
 // Frames of every size to a STANAG-5066 client that reads nothing: the
 // server stops wherever its send is held, the frame header included.
 TEST_F(ServerTest, StanagShutdownIsNeverHeldByAClientThatDoesNotRead) {
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     for (const std::size_t frame : {std::size_t{200000}, ModemDataServer::buffer_limit}) {
         SCOPED_TRACE(frame);
         start("STANAG-5066");
@@ -714,7 +709,6 @@ TEST_F(ServerTest, StanagShutdownIsNeverHeldByAClientThatDoesNotRead) {
         ASSERT_TRUE(stops_in_time(server));
         drop_decoded();
     }
-    testing::internal::GetCapturedStdout();
 }
 
 // At most a frame, or 300 s of air time at the current speed, waits for the
@@ -727,7 +721,7 @@ TEST_F(ServerTest, StanagFramesPastFiveMinutesOfAirTimeAreRefused) {
     // 30,000 bytes at 2400 bit/s: 100 s each, with its preamble about 101 s.
     const std::string frames[] = {std::string(30000, '1'), std::string(30000, '2'),
                                   std::string(30000, '3')};
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     socket_client d = data();
     ASSERT_TRUE(d.valid());
     for (const std::string& f : frames) ASSERT_TRUE(d.send_frame(f));
@@ -749,7 +743,6 @@ TEST_F(ServerTest, StanagFramesPastFiveMinutesOfAirTimeAreRefused) {
         return sent.size() == 3;
     }));
     EXPECT_EQ(sent[2].data(), frames[2]);
-    testing::internal::GetCapturedStdout();
 }
 
 // STOP takes what was queued off the air, and a client that leaves leaves
@@ -760,7 +753,7 @@ TEST_F(ServerTest, StopOrAClosedConnectionClearsTheQueuedAirTime) {
     bus::scoped_clock use_clock{clock};
     ModemDataServerCtrlMsg stop;
     stop.set_type(STOP);
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     for (const bool by_stop : {true, false}) {
         SCOPED_TRACE(by_stop ? "STOP" : "closed connection");
         start("STANAG-5066");
@@ -797,7 +790,6 @@ TEST_F(ServerTest, StopOrAClosedConnectionClearsTheQueuedAirTime) {
         net_test::take_log();
         log = log_watch();
     }
-    testing::internal::GetCapturedStdout();
 }
 
 // ---- STANAG-5066 framing ----
@@ -823,14 +815,13 @@ TEST_F(ServerTest, StanagLargestFrameIsOneTransmissionAtOnceEvenWhileBusy) {
     ASSERT_TRUE(d.valid());
     std::string payload(1048576, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     ASSERT_TRUE(d.send_frame(payload));
     std::vector<EncoderMsg> sent;
     ASSERT_TRUE(wait_until([&] {
         for (auto& m : take_transmissions()) sent.push_back(m);
         return !sent.empty();
     }));
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), ENC_MIL_STD_188_110);
     EXPECT_EQ(sent[0].subtype(), 23);
@@ -865,11 +856,11 @@ TEST_F(ServerTest, StanagControlAndDataFrames) {
     ASSERT_TRUE(event.ParseFromString(frame));
     EXPECT_EQ(event.modem_state(), MODEM_TRANSMIT);
 
-    testing::internal::CaptureStdout();
+    test_support::console_capture console;
     post_decoded("abc");
     post_decoded("def");
     ASSERT_TRUE(d.read_frame(frame));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.text();
     // Both messages may or may not have been gathered in one pass.
     if (frame == "abc") {
         std::string second;
@@ -908,7 +899,7 @@ TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
         ASSERT_TRUE(d.valid());
         // Wait until the data worker serves this client, then leave while a
         // megabyte goes out to it.
-        testing::internal::CaptureStdout();
+        test_support::console_capture console;
         ASSERT_TRUE(wait_until([] { return mailbox::data_modem_server_decodermsg.empty(); }));
         post_decoded(std::string(600000, 'z'));
         std::string head;
@@ -924,13 +915,12 @@ TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
     std::string frame;
     ASSERT_TRUE(next.read_frame(frame));
     EXPECT_EQ(frame, "still here");
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ServerTest, RandomBytesNeverCrashTheServer) {
     std::mt19937 random(105);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test_support::console_capture console;
+    test_support::console_capture console_err(true);
     for (const char* protocol : {"AF-DM", "MS-DMT", "STANAG-5066"}) {
         start(protocol);
         for (int round = 0; round < 8; ++round) {
@@ -949,8 +939,6 @@ TEST_F(ServerTest, RandomBytesNeverCrashTheServer) {
         }
         server.reset();
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
     // Still serving after all that.
     start("AF-DM");
     socket_client c = control();
