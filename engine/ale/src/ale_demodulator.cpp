@@ -6,9 +6,9 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "ale/ale_word.h"
@@ -19,12 +19,6 @@
 #include "bus/log.h"
 
 namespace {
-
-// Tone bin (64-point transform, 125 Hz per bin) to tribit: each tone owns
-// its bin and the one above; 8 means no tone.
-constexpr std::array<std::uint8_t, 32> bin_to_tribit{
-    8, 8, 8, 8, 8, 8, 0, 0, 1, 1, 3, 3, 2, 2, 6, 6,
-    7, 7, 5, 5, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 
 // Indexed by copy1 + 2·copy2 + 4·copy3 of one bit: bit 1 is the majority,
 // bit 0 is set when the copies disagree.
@@ -156,7 +150,10 @@ constexpr double searched_bank_share = 0.7;
 constexpr std::array<double, 3> bank_offset{0.0, -0.5, 0.5};
 
 struct fixed_tables {
-    std::array<std::complex<double>, 64> rotation;
+    // e^(-j·2π·bin/64) of the eight tone bins (bin 6 + 2k), as computed in
+    // single precision and widened.
+    std::array<double, 8> tone_rotation_re;
+    std::array<double, 8> tone_rotation_im;
     // For reading a past slot: per transform and tone, e^(-j·2π·f·n) for
     // n = 0..63 and e^(j·2π·f), f the tone's frequency in cycles a sample
     // as the transform reads it.
@@ -173,9 +170,10 @@ const fixed_tables& tables() {
         // The rotation factors take 2π at single precision; the windows are
         // computed in double.
         const double two_pi_single = static_cast<double>(static_cast<float>(2.0 * M_PI));
-        for (int k = 0; k < 64; ++k) {
-            const double angle = two_pi_single * k / 64.0;
-            f.rotation[k] = {std::cos(angle), -std::sin(angle)};
+        for (int k = 0; k < 8; ++k) {
+            const double angle = two_pi_single * (first_tone_bin + 2 * k) / 64.0;
+            f.tone_rotation_re[k] = std::cos(angle);
+            f.tone_rotation_im[k] = -std::sin(angle);
         }
         for (int b = 0; b < 3; ++b) {
             for (int k = 0; k < 8; ++k) {
@@ -198,6 +196,18 @@ const fixed_tables& tables() {
     }();
     return t;
 }
+
+// Two doubles at a time (SSE on x86, NEON on ARM): the sliding transforms'
+// eight bins.
+using double2 = double __attribute__((vector_size(16)));
+
+double2 load2(const double* p) {
+    double2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store2(double* p, double2 v) { std::memcpy(p, &v, sizeof v); }
 
 double clean_sample(float x) {
     if (!std::isfinite(x)) return 0.0;
@@ -256,13 +266,19 @@ double correlation(const std::array<float, 24>& soft, std::uint32_t codeword) {
     return sum;
 }
 
+// The largest correlation() any codeword can reach.
+double magnitude_sum(const std::array<float, 24>& soft) {
+    double sum = 0;
+    for (const float v : soft) sum += std::fabs(v);
+    return sum;
+}
+
 // How much surer the soft decision of a half is than the next codeword:
 // half the difference of their correlations (the least total of soft
 // magnitudes that would have to turn), over the mean bit magnitude, as
 // half_margin measures it.
 double soft_margin(const golay_soft_decision& decision, const std::array<float, 24>& soft) {
-    double total = 0;
-    for (const float v : soft) total += std::fabs(v);
+    const double total = magnitude_sum(soft);
     if (!(total > 0)) return no_margin;
     return (decision.best - decision.runner_up) / 2 / (total / 24);
 }
@@ -311,6 +327,15 @@ std::array<float, 3> soft_bits(const std::array<double, 8>& powers) {
     const double without0 = std::max(std::max(p[0], p[3]), std::max(p[4], p[7]));
     return {static_cast<float>(std::max(m45, m67) - std::max(m01, m23)),
             static_cast<float>(std::max(m23, m45) - std::max(m01, m67)), static_cast<float>(with0 - without0)};
+}
+
+// The bits set in v: std::popcount is a library call on every x86-64
+// processor the build targets.
+int bit_count(std::uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((v * 0x0101010101010101u) >> 56);
 }
 
 }  // namespace
@@ -395,7 +420,7 @@ void mil_std_188_141a_decoder::retune() {
     retuned_at_ = samples_seen_;
     ring_samples_.fill(0);
     ring_tags_.fill(0);
-    for (auto& bins : tone_bins_) bins.fill(0);
+    tone_bins_.fill({});
     for (auto& history : history_soft_) history.fill({});
     for (auto& history : history_powers_) history.fill({});
     bank_levels_.fill(0);
@@ -418,21 +443,35 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
     // up to about 90 Hz still puts its tones on the bins of one of them.
     // Moved by half a bin, the sample leaving the transform has turned by
     // half a turn: what enters is the sum of the two samples, turned.
-    const auto& rotation = tables().rotation;
-    const auto& mix = tables().half_bin_mix;
+    const fixed_tables& t = tables();
+    const auto& mix = t.half_bin_mix;
     const double delta = x - leaving;
-    const std::complex<double> moved_down = (x + leaving) * mix[mix_index_];
-    const std::complex<double> moved_up = (x + leaving) * std::conj(mix[mix_index_]);
+    const double sum = x + leaving;
+    // (x + leaving)·mix and its conjugate, as std::complex multiplies them.
+    const std::array<double, tone_banks> entering_re{delta, sum * mix[mix_index_].real(), sum * mix[mix_index_].real()};
+    const std::array<double, tone_banks> entering_im{0.0, sum * mix[mix_index_].imag(), sum * -mix[mix_index_].imag()};
     mix_index_ = (mix_index_ + 1) % half_bin_period;
     for (int b = 0; b < tone_banks; ++b) {
         auto& bins = tone_bins_[b];
-        const std::complex<double> entering = b == 0 ? std::complex<double>(delta) : b == 1 ? moved_down : moved_up;
         std::array<double, 8> powers;
-        for (int k = 0; k < 8; ++k) {
-            bins[k] = (bins[k] + entering) * rotation[first_tone_bin + 2 * k];
-            powers[k] = std::norm(bins[k]);
+        // The complex products written out, two bins at a time (real
+        // a·c - b·d, imaginary a·d + b·c, as the compiler forms them): the
+        // library's form checks every product for infinities, which the
+        // cleaned samples never bring, and turns one bin at a time.
+        for (int k = 0; k < 8; k += 2) {
+            const double2 re = load2(&bins.re[k]) + entering_re[b];
+            const double2 im = load2(&bins.im[k]) + entering_im[b];
+            const double2 c = load2(&t.tone_rotation_re[k]);
+            const double2 s = load2(&t.tone_rotation_im[k]);
+            const double2 turned_re = re * c - im * s;
+            const double2 turned_im = re * s + im * c;
+            store2(&bins.re[k], turned_re);
+            store2(&bins.im[k], turned_im);
+            store2(&powers[k], turned_re * turned_re + turned_im * turned_im);
         }
-        int best = powers[0] > 0 ? 0 : -1;
+        // The strongest tone, the first of equal ones; with no power at all
+        // that is tone 0, whose tribit is what no tone reads as.
+        int best = 0;
         double best_power = powers[0];
         for (int k = 1; k < 8; ++k) {
             if (powers[k] > best_power) {
@@ -440,17 +479,16 @@ void mil_std_188_141a_decoder::decide_tone(double x, double tag) {
                 best_power = powers[k];
             }
         }
-        const std::uint8_t tribit = best < 0 ? 8 : bin_to_tribit[first_tone_bin + 2 * best];
+        const std::uint8_t tribit = tone_tribit[best];
         history_soft_[b][history_index_] = soft_bits(powers);
         auto& stored = history_powers_[b][history_index_];
         for (int k = 0; k < 8; ++k) stored[k] = static_cast<float>(powers[k]);
         bank_levels_[b] += (best_power - bank_levels_[b]) * bank_level_weight;
 
-        // No tone reads as tribit 0. Shift its bits into this phase's
-        // copies: the top three bits of each copy move into the copy before
-        // it.
+        // Shift the tribit's bits into this phase's copies: the top three
+        // bits of each copy move into the copy before it.
         auto& copies = phase_bits_[b][history_index_ % ring_size];
-        std::uint64_t carry = tribit & 7;
+        std::uint64_t carry = tribit;
         for (int c = 2; c >= 0; --c) {
             const std::uint64_t out = copies[c] >> 46;
             copies[c] = ((copies[c] << 3) | carry) & copy_mask;
@@ -548,14 +586,15 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_candidate
     return best;
 }
 
-mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int bank, reading where) const {
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int bank, reading where,
+                                                                            double due_only_above) const {
     // The newest entry was written just before the indexes advanced.
     const int newest = (history_index_ + history_size - 1) % history_size;
     const auto& copies = phase_bits_[bank][newest % ring_size];
     // Bit position i (0 = oldest) of each copy sits at bit 48 - i; position
     // 48, the stuff bit, is bit 0.
     const std::uint64_t disagree = ((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1;
-    const int disagreements = std::popcount(disagree);
+    const int disagreements = bit_count(disagree);
     candidate none;
     none.bank = bank;
     none.disagreements = disagreements;
@@ -571,11 +610,11 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
         symbols.soft[symbol] = history_soft_[bank][at];
         at = (at + symbol_samples) % history_size;
     }
-    return read_word(symbols, none, where);
+    return read_word(symbols, none, where, due_only_above);
 }
 
 mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_word(const word_symbols& symbols, candidate c,
-                                                                        reading where) const {
+                                                                        reading where, double due_only_above) const {
     // The three copies of a position are summed, which weighs each by how
     // clearly its tone stood out instead of letting a doubtful copy outvote
     // a clear one. Even positions form the first Golay codeword, odd ones
@@ -612,6 +651,12 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_word(const wo
         }
     }
     if (where != reading::due || (hard.sure && !hard.due_only)) return hard;
+    // No codeword agrees with the soft values more than their magnitudes
+    // (summed in the order correlation() sums, so the bound holds after
+    // rounding too): where that is no score of use, the search is left out
+    // unless the plain reading is of use itself.
+    const bool hard_of_use = hard.sure && hard.score > due_only_above;
+    if (!hard_of_use && !(magnitude_sum(first) + magnitude_sum(second) > due_only_above)) return hard;
     const candidate soft = read_soft(symbols, c, first, second);
     return soft.sure ? soft : hard;
 }
@@ -628,12 +673,15 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_soft(const wo
     const golay_soft_decision first_alone = golay_decode_soft(first);
     const std::array<float, 24> second_known = half_given_other(symbols, 1, golay_encode(first_alone.data));
     const golay_soft_decision second_decision = golay_decode_soft(second_known);
+    // Too close a second half leaves the reading unsure whatever the first.
+    const double second_margin = soft_margin(second_decision, second_known);
+    if (!(second_margin > due_soft_margin)) return c;
     const std::array<float, 24> first_known =
         half_given_other(symbols, 0, golay_encode(second_decision.data) ^ 0xFFF);
     const golay_soft_decision first_decision = golay_decode_soft(first_known);
 
     c.word = first_decision.data << 12 | second_decision.data;
-    c.margin = std::min(soft_margin(first_decision, first_known), soft_margin(second_decision, second_known));
+    c.margin = std::min(soft_margin(first_decision, first_known), second_margin);
     // Ranked against the other readings of the slot by the same measure as
     // theirs: the agreement of the plain soft values with the codewords.
     c.score = correlation(first, golay_encode(first_decision.data)) +
@@ -802,8 +850,9 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std
         }
         candidate c;
         c.bank = bank;
-        c.disagreements = std::popcount(((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1);
-        c = read_word(symbols, c, reading::due);
+        c.disagreements = bit_count(((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1);
+        const double due_only_above = !best.sure ? any_score : best.due_only ? best.score : no_score;
+        c = read_word(symbols, c, reading::due, due_only_above);
         if (!c.sure) continue;
         const bool better = !best.sure || (best.due_only && !c.due_only) ||
                             (best.due_only == c.due_only && c.score > best.score);
@@ -851,9 +900,10 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         // read its first word best.
         // A word read with the smaller margin is taken only where no
         // reading of the slot passes the full one.
-        const candidate c =
-            evaluate_bank(bank_, std::abs(from_slot) <= due_window ? reading::due : reading::slot);
         const bool none_yet = !(best_score_ > no_margin);
+        const double due_only_above = none_yet ? any_score : best_due_only_ ? best_score_ : no_score;
+        const candidate c = evaluate_bank(bank_, std::abs(from_slot) <= due_window ? reading::due : reading::slot,
+                                          due_only_above);
         const bool better = c.due_only ? none_yet || (best_due_only_ && c.score > best_score_)
                                        : best_due_only_ || c.score > best_score_;
         if (c.sure && better) take_best(c);

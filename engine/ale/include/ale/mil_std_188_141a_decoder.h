@@ -44,6 +44,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -336,7 +337,13 @@ private:
     // The best of the word's readings through the transforms near the
     // signal's tuning (sure first, then the higher score).
     candidate evaluate_candidate(reading where) const;
-    candidate evaluate_bank(int bank, reading where) const;
+    // A reading sure only by the smaller margin is of use only with a score
+    // above `due_only_above` (+infinity: of no use, a reading sure by the
+    // full margin is at hand); the maximum-likelihood search is left out
+    // where it could not give such a score.
+    static constexpr double any_score = -std::numeric_limits<double>::infinity();
+    static constexpr double no_score = std::numeric_limits<double>::infinity();
+    candidate evaluate_bank(int bank, reading where, double due_only_above = any_score) const;
     // The 49 symbols of a word at one alignment, oldest first: the powers
     // of the eight tones (tone k at bin 6 + 2k) and the soft values of the
     // symbol's three bits (bit 2 first; above 0 reads 1).
@@ -346,7 +353,8 @@ private:
     };
     // The word of these symbols read as `where` says; `c` holds its bank and
     // its hard vote disagreements.
-    candidate read_word(const word_symbols& symbols, candidate c, reading where) const;
+    candidate read_word(const word_symbols& symbols, candidate c, reading where,
+                        double due_only_above = any_score) const;
     // The reading by maximum likelihood (see read_soft in the demodulator)
     // of a slot's due place, from the halves' summed soft values.
     candidate read_soft(const word_symbols& symbols, candidate c, const std::array<float, 24>& first,
@@ -400,7 +408,13 @@ private:
     std::array<double, ring_size> ring_tags_{};
     int ring_index_ = 0;
     int mix_index_ = 0;
-    std::array<std::array<std::complex<double>, 8>, tone_banks> tone_bins_{};
+    // Real and imaginary parts apart, so that the eight bins of a transform
+    // turn together in vector registers.
+    struct tone_accumulators {
+        std::array<double, 8> re{};
+        std::array<double, 8> im{};
+    };
+    std::array<tone_accumulators, tone_banks> tone_bins_{};
     std::array<double, tone_banks> bank_levels_{};  // strongest tone power, averaged
     double last_frequency_ = 0;
 
