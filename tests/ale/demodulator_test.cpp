@@ -337,7 +337,9 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
                 EXPECT_THAT(rx.records[0].to_addresses, ElementsAre(c.to));
                 EXPECT_EQ(rx.records[0].from_address, c.from);
                 EXPECT_EQ(rx.records[0].call_type, ale::TIS);
-                if (c.scan_words > 0) EXPECT_EQ(rx.samples_of(7).size(), 1u);
+                if (c.scan_words > 0) {
+                    EXPECT_EQ(rx.samples_of(7).size(), 1u);
+                }
             }
         }
     }
