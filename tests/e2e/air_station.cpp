@@ -46,9 +46,11 @@
 //                        (with a peer), "DONE"
 // Every link event is printed as it arrives:
 //   "EVENT <type> <from> <to> <inbound> <handshake> <has_message> <message>"
-// the log lines of a peer leaving, of an abort, of the transmit watchdog and
-// of a 110A transmission starting as "LOG <line>", and the start of a
-// sounding round as "SOUNDING <network> <engine s>".
+// the log lines of a peer leaving, of an abort, of the transmit watchdog, of
+// a 110A transmission starting or refused and of the data server's clients
+// coming, going and refused as "LOG <line>", and the start of a sounding
+// round as "SOUNDING <network> <engine s>", a round put off for traffic as
+// "DEFERRED <engine s>".
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -271,8 +273,14 @@ private:
                 say("SOUNDING " + flat(line.substr(at + round.size())) + " " +
                     std::to_string(air::engine_seconds()));
             }
-            for (const char* wanted : {"left link", "Other transceiver unlinked", "TX TIMEOUT",
-                                       "Aborted call", "MIL-STD-188-110: sending"}) {
+            if (line.find("deferred sounding") != std::string::npos) {
+                say("DEFERRED " + std::to_string(air::engine_seconds()));
+            }
+            for (const char* wanted :
+                 {"left link", "Other transceiver unlinked", "TX TIMEOUT", "Aborted call",
+                  "MIL-STD-188-110: sending", "MS110", "while scanning", "refused a connection",
+                  "client gone", "connection closed", "recvFramed failed", "S5066-DATA: a frame",
+                  "INVALID MODEM SPEED"}) {
                 if (line.find(wanted) != std::string::npos) say("LOG " + flat(line));
             }
             return;

@@ -14,7 +14,7 @@
 //   leaves the transmitter unkeyed once it has played out;
 // - both stations are back at idle after each call or link;
 // - each network starts a sounding round at most kLongestSoundingGap after
-//   its last one;
+//   its last one or after traffic last put a round off;
 // - threads, open files and memory stay flat after the first sample
 //   (every simulated hour, or `sample_s`).
 // With the modem on (`enable_modem`), each station also runs its 110A
@@ -25,13 +25,18 @@
 // client reads what arrives:
 // - the sending client hears that its message went on the air or was
 //   refused (outside a link, while the stations scan, the modem refuses);
-// - a message sent on a clean channel, no fault injected, arrives whole;
+// - a message sent on a clean channel, no fault injected, arrives whole
+//   unless the receiver keyed meanwhile (a link it had already given up:
+//   the radio is half duplex);
 //   one the air damaged (noise, a stalled card, a noise burst) is counted,
 //   the 110A modem has no ARQ;
 // - a message arrives at most once and only at the other station's client,
 //   never mixed with another, never once its client was told it was refused;
 // - PTT stays keyed no longer than the message's air time and its tail,
 //   and no longer than the message;
+// - a 110A message and an ALE or selective-call transmission of the same
+//   station never overlap: the first sound of the message's keying is the
+//   message's own (an ALE message beside it follows its end);
 // - beside the message the sender's operator may send an ALE message in
 //   the link (it goes out after the data, both arrive), or the client may
 //   stop its transmission (the key goes within kLongestStopS) or vanish and
@@ -380,6 +385,98 @@ private:
         return {longest, total};
     }
 
+    // The first keying in `lines` that holds a 110A start (the modem logs
+    // it as the message's first block goes to the card): when it was keyed
+    // and released, in engine seconds ({-1, -1} when there is none; a
+    // release not yet seen is 1e18).
+    static std::pair<double, double> keying_of_110a(const std::vector<std::string>& lines) {
+        double on = -1.0;
+        double off = -1.0;
+        bool keyed = false;
+        bool found = false;
+        for (const std::string& line : lines) {
+            if (line.rfind("LOG ", 0) == 0 && line.find("MIL-STD-188-110: sending") != std::string::npos) {
+                // The line may come after the release of a short message.
+                if (!keyed && on >= 0) return {on, off};
+                found = true;
+            }
+            if (line.rfind("PTT ", 0) != 0 || line.size() < 7) continue;
+            const double at = std::atof(line.c_str() + 6);
+            if (line[4] == '1' && !keyed) {
+                on = at;
+                keyed = true;
+            } else if (line[4] == '0' && keyed) {
+                off = at;
+                keyed = false;
+                if (found) return {on, off};
+            }
+        }
+        return found && keyed ? std::make_pair(on, 1e18) : std::make_pair(-1.0, -1.0);
+    }
+
+    // Whether the transmitter whose PTT lines are `lines` was keyed at any
+    // time from `from` to `to` (engine s).
+    static bool keyed_during(const std::vector<std::string>& lines, double from, double to) {
+        bool keyed = false;
+        for (const std::string& line : lines) {
+            if (line.rfind("PTT ", 0) != 0 || line.size() < 7) continue;
+            const double at = std::atof(line.c_str() + 6);
+            if (at > to) break;
+            if (at >= from && line[4] == '1') return true;
+            keyed = line[4] == '1';
+        }
+        return keyed;
+    }
+
+    // The mean crossing rate of the first sound in the keying that holds a
+    // 110A start, -1 when there is none. The air prints each transmission's
+    // sound as "AIRED <seconds> <Hz>" when it ends: a 110A one reads about
+    // 1950 Hz (its 1800 Hz carrier), ALE tones about 1600 Hz, selective
+    // calls lower. Below kLowest110aHz, an ALE or selective call went out
+    // first or was played into the 110A message: they overlapped. One that
+    // follows in the same keying, after the message's end, is its own sound.
+    static double first_sound_of_110a(const std::vector<std::string>& lines) {
+        bool keyed = false;
+        bool data = false;
+        double first = -1.0;
+        double last_keying_first = -1.0;
+        for (const std::string& line : lines) {
+            if (line.rfind("LOG ", 0) == 0 && line.find("MIL-STD-188-110: sending") != std::string::npos) {
+                // The line may come after the sound of a short message, or
+                // after its release.
+                if (!keyed) return last_keying_first;
+                if (first >= 0) return first;
+                data = true;
+            } else if (line.rfind("AIRED ", 0) == 0 && keyed && first < 0) {
+                double seconds = 0.0;
+                if (std::sscanf(line.c_str() + 6, "%lf %lf", &seconds, &first) != 2) first = -1.0;
+                if (data) return first;
+            } else if (line.rfind("PTT ", 0) == 0 && line.size() >= 7) {
+                if (line[4] == '1' && !keyed) {
+                    keyed = true;
+                    first = -1.0;
+                } else if (line[4] == '0' && keyed) {
+                    keyed = false;
+                    data = false;
+                    last_keying_first = first;
+                }
+            }
+        }
+        return -1.0;
+    }
+    static constexpr double kLowest110aHz = 1850.0;
+
+    // How a client's connection stands, for a breach's line: "" while it
+    // is open, else how it ended.
+    static std::string connection_state(test_support::socket_client& conn) {
+        if (!conn.valid()) return "closed by the client";
+        pollfd p{conn.fd(), static_cast<short>(POLLRDHUP), 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            return "closed by the server";
+        }
+        return "";
+    }
+
     // The numbers of the message heads ("<D" number ">") in `bytes`.
     static std::vector<int> heads_in(const std::string& bytes) {
         std::vector<int> out;
@@ -633,6 +730,7 @@ private:
         result_.data_bytes[way] += static_cast<long>(payload.size());
         take(tx.control, tx.stanag, 0, tx.control_pending);
         const size_t mark = sender.s->line_count();
+        const size_t receiver_mark = receiver.s->line_count();
         const double start = clock();
         if (tx.stanag) {
             tx.data.send_frame(payload);
@@ -643,8 +741,17 @@ private:
         }
         const told answer = outcome(tx);
         if (answer == told::nothing) {
+            std::string how;
+            for (auto [name, conn] : {std::pair<const char*, test_support::socket_client*>{
+                                          "data", &tx.data},
+                                      {"control", &tx.control}}) {
+                const std::string state = connection_state(*conn);
+                if (!state.empty()) how += std::string(", its ") + name + " connection " + state;
+            }
             violation(sender.ale + ": its client heard neither a refusal nor the transmitter for " +
-                      head + " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
+                      head + " of " + std::to_string(payload.size()) + " bytes at " + rate->name +
+                      (sent_110a(sender, mark) ? ", which went on the air" : ", nothing on the air") +
+                      how);
         }
         const bool refused = answer == told::refused || answer == told::idle;
         if (refused) ++result_.data_refused[way];
@@ -700,7 +807,13 @@ private:
         }
         got += take(rx.data, rx.stanag, 100, rx.pending);
         if (tx.data.valid()) stray(take(tx.data, tx.stanag, 0, tx.pending), from);
-        const bool must_arrive = in_link && channel == clean && !fault_in_step_ &&
+        // The radio is half duplex: a receiver that keyed while the message
+        // was on the air (it answered a call it took for new, after the
+        // link's last word reached it too late) heard none of that part.
+        const auto [data_on, data_off] = keying_of_110a(sender.s->lines_from(mark));
+        const bool receiver_sent =
+            data_on >= 0 && keyed_during(receiver.s->lines_from(receiver_mark), data_on, data_off);
+        const bool must_arrive = in_link && channel == clean && !fault_in_step_ && !receiver_sent &&
                                  (client_act == alone || client_act == ale_beside);
         if (got.rfind(head, 0) != 0) {
             stray(got, 1 - from);
@@ -730,6 +843,10 @@ private:
         const std::vector<std::string> keyed_lines = sender.s->lines_from(mark);
         const auto [longest, total] = keying(keyed_lines);
         result_.data_key_s += total;
+        if (const double hz = first_sound_of_110a(keyed_lines); hz >= 0 && hz < kLowest110aHz) {
+            violation(sender.ale + ": 110A " + head + " sounded at " + std::to_string(hz) +
+                      " Hz: an ALE or selective-call transmission overlapped it");
+        }
         if (client_act == stop) {
             const double released = released_after(keyed_lines, stopped_at);
             if (released > stopped_at + kLongestStopS) {
@@ -981,16 +1098,21 @@ private:
         const double end = clock();
         for (auto& side : side_) {
             // Sounding rounds per network, and what each station flagged.
+            // Traffic puts a round off (for a random 1 to 10 minutes, again
+            // at each call that comes meanwhile): the gap runs from the
+            // last round or the last putting off.
             std::map<std::string, double> last;
+            double deferred = 0.0;
             for (const std::string& line : side.s->lines()) {
                 if (line.rfind("VIOLATION ", 0) == 0) violation(side.ale + ": " + line.substr(10));
+                if (line.rfind("DEFERRED ", 0) == 0) deferred = std::atof(line.c_str() + 9);
                 if (line.rfind("SOUNDING ", 0) != 0) continue;
                 ++result_.soundings;
                 std::istringstream in(line.substr(9));
                 std::string network;
                 double at = 0;
                 in >> network >> at;
-                const double since = last.count(network) ? last[network] : 0.0;
+                const double since = std::max(last.count(network) ? last[network] : 0.0, deferred);
                 if (at - since > kLongestSoundingGap) {
                     violation(side.ale + ": no sounding on " + network + " from " +
                               std::to_string(since) + " s to " + std::to_string(at) + " s");
@@ -998,7 +1120,7 @@ private:
                 last[network] = at;
             }
             for (const char* network : {"ALE", "AQC"}) {
-                const double since = last.count(network) ? last[network] : 0.0;
+                const double since = std::max(last.count(network) ? last[network] : 0.0, deferred);
                 if (end - since > kLongestSoundingGap) {
                     violation(side.ale + ": no sounding on " + network + " since " +
                               std::to_string(since) + " s");
