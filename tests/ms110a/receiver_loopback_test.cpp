@@ -571,49 +571,75 @@ TEST(Ms110aLoopbackAcquisition, AFrameWhoseOpeningFadedStillSpeaksForItsCount) {
 }
 
 TEST(Ms110aLoopbackAcquisition, TheCorrelatorReadsTheNextSuperframeWhenItsStrongestIsSpoilt) {
-    // A short preamble whose first superframe came in three times as strong
-    // as the others, one block of its opening spoilt by a fade: that one
-    // stays the correlator's peak for as long as it is held. With the
-    // coherent detector silent (as on two paths fading at 5 Hz), reading
-    // only the peak lost the preamble whole; the next superframe reads
-    // clearly and places the data. The preamble intact is read as before.
+    // A short preamble whose first superframe came in stronger than the
+    // others, blocks of it spoilt by a fade: that one stays the
+    // correlator's peak for as long as it is held. With the coherent
+    // detector silent (as on two paths fading at 5 Hz), reading only the
+    // peak lost the preamble whole. One spoilt block of its opening still
+    // shows a preamble superframe (the correlator found the opening there):
+    // it is read, count 2. Two are too many: the next superframe reads
+    // clearly and places the data. A spoilt D1 is outvoted by the rate
+    // blocks of the other superframes, which name the same rate.
+    struct spoil_case {
+        const char* name;
+        std::vector<int> blocks;   // of the strongest superframe
+        float strength;
+        const char* taken;
+    };
     int d1 = 0, d2 = 0;
     ms110a_d1_d2(7, false, d1, d2);
-    for (const bool spoilt : {true, false}) {
-        SCOPED_TRACE(spoilt ? "strongest spoilt" : "intact");
-        const frame_edit spoil_one_opening_block = [&](size_t frame, int32_t* values) {
-            if (spoilt && frame == 0) values[4] = (values[4] + 4) & 7;
+    for (const spoil_case& c : {spoil_case{"intact", {}, 3.0f, "frames_remaining=3"},
+                                spoil_case{"one opening block", {4}, 3.0f, "frames_remaining=3"},
+                                spoil_case{"two opening blocks", {4, 7}, 3.0f, "frames_remaining=2"},
+                                spoil_case{"its D1", {9}, 1.3f, "frames_remaining=3"}}) {
+        SCOPED_TRACE(c.name);
+        const frame_edit spoil = [&](size_t frame, int32_t* values) {
+            if (frame == 0)
+                for (int b : c.blocks) values[b] = (values[b] + 4) & 7;
         };
         constexpr size_t lead = 4800, superframe = 9600;
-        std::vector<float> audio = preamble_audio(d1, d2, {2, 1, 0}, lead, 96000, spoil_one_opening_block);
-        for (size_t i = lead; i < lead + superframe; ++i) audio[i] *= 3.0f;
+        // Four seconds behind: the correlator alone starts 2 s after its detection.
+        std::vector<float> audio = preamble_audio(d1, d2, {2, 1, 0}, lead, 192000, spoil);
+        for (size_t i = lead; i < lead + superframe; ++i) audio[i] *= c.strength;
         mil_std_188_110a_decoder decoder;
         decoder.set_coherent_detection(false);
         const captured_audio_run run = receive(decoder, audio);
         EXPECT_TRUE(contains(run.log, "RATE 75 bps long=0\n")) << run.log;
         EXPECT_TRUE(contains(run.log, "*** DATA entry"));
-        EXPECT_TRUE(contains(run.log, spoilt ? "frames_remaining=2" : "frames_remaining=3"));
+        EXPECT_TRUE(contains(run.log, c.taken));
     }
 }
 
 TEST(Ms110aLoopbackAcquisition, ALateCountNoPreambleCarriesDoesNotVeto) {
-    // A long preamble read 22 .. 2, then 13 (misread), then a last frame
-    // whose count blocks a fade spoilt. 13 frames from the next-to-last
-    // frame lies beyond any preamble: the 21 agreeing frames place the data.
-    int d1 = 0, d2 = 0;
-    ms110a_d1_d2(5, true, d1, d2);
-    std::vector<int> counts;
-    for (int c = 22; c >= 2; --c) counts.push_back(c);
-    counts.push_back(13);
-    counts.push_back(0);
-    const frame_edit spoil_last_count = [&](size_t frame, int32_t* values) {
-        if (frame + 1 == counts.size())
-            for (int b = 11; b < 14; ++b) values[b] = 0;
+    // A preamble read in step to its next-to-last frame, that one misread
+    // as 13, then a last frame whose count blocks a fade spoilt. 13 frames
+    // from the next-to-last frame lies beyond any preamble: the agreeing
+    // frames place the data, 21 of a long preamble, or the single first
+    // frame of a short one (75 bps on two paths fading at 5 Hz read 2 13
+    // and lost the message whole).
+    struct late_case {
+        int rate_index;
+        bool long_interleave;
+        int first_count;
+        const char* rate;
     };
-    mil_std_188_110a_decoder decoder;
-    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, counts, 4800, 96000, spoil_last_count));
-    EXPECT_TRUE(contains(run.log, "RATE 300 bps long=1\n")) << run.log;
-    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+    for (const late_case& c : {late_case{5, true, 22, "RATE 300 bps long=1\n"}, late_case{7, false, 2, "RATE 75 bps long=0\n"}}) {
+        SCOPED_TRACE(c.rate);
+        int d1 = 0, d2 = 0;
+        ms110a_d1_d2(c.rate_index, c.long_interleave, d1, d2);
+        std::vector<int> counts;
+        for (int count = c.first_count; count >= 2; --count) counts.push_back(count);
+        counts.push_back(13);
+        counts.push_back(0);
+        const frame_edit spoil_last_count = [&](size_t frame, int32_t* values) {
+            if (frame + 1 == counts.size())
+                for (int b = 11; b < 14; ++b) values[b] = 0;
+        };
+        mil_std_188_110a_decoder decoder;
+        const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, counts, 4800, 96000, spoil_last_count));
+        EXPECT_TRUE(contains(run.log, c.rate)) << run.log;
+        EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+    }
 }
 
 TEST(Ms110aLoopbackAcquisition, TheCorrelatorRefusesACountNoPreambleCarries) {
@@ -1191,6 +1217,35 @@ TEST(Ms110aLoopbackEnd, ALongPreambleReadWholeEntersItsDataThoughItsMetricDipped
     EXPECT_TRUE(contains(log.substr(log.find("*** DATA entry")), "metric=0.3"));
     ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());
     EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
+}
+
+TEST(Ms110aLoopbackEnd, ShortPreamblesOnTwoPathsFadingAt5HzAreAcquired) {
+    // Short messages of the benchmark's 5 ms / 5 Hz rows that were never
+    // acquired. At 75 bps, 2 dB, the correlator found each preamble and
+    // read its superframes on one path while the other carried them, a
+    // block of the opening spoilt by the fade (nothing taken) or its count
+    // blocks misread ("ncoh decode: D1=7 D2=3 ... does not match any known
+    // rate", again and again); or the frames read 2 13 and a faded last
+    // one, refused for one agreeing count against one that no short
+    // preamble carries. At 150 bps, 5 dB, the frames read 50 1 16, a first
+    // count digit read 7 and then 1 for the 4 every short count has.
+    struct draw_case {
+        const char* name;
+        int rate_index;
+        size_t size;
+        double snr_db;
+        uint32_t seed, index;
+    };
+    for (const draw_case& c : {draw_case{"75S, count blocks read on the faded path", 7, 100, 2.0, 857148993, 8},
+                                draw_case{"75S, one opening block spoilt", 7, 100, 2.0, 857148993, 75},
+                                draw_case{"75S, counts 2 13 0", 7, 100, 2.0, 858148996, 115},
+                                draw_case{"150S, counts 50 1 16", 6, 200, 5.0, 857147993, 132}}) {
+        SCOPED_TRACE(c.name);
+        const bench_reception r =
+            receive_bench_message(c.rate_index, false, c.size, two_path_channel(5.0, 5.0), c.snr_db, c.seed, c.index);
+        ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size()) << r.run.log;
+        EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
+    }
 }
 
 TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {

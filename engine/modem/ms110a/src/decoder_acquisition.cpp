@@ -64,6 +64,12 @@ constexpr float frequency_excursion = 0.005f;   // rad/symbol (1.9 Hz) off the l
 // the locked preamble.
 constexpr uint32_t frequency_span = 32;
 constexpr int blocks_per_frame = ms110a_preamble::blocks_per_superframe;
+// Where the correlator's reading looks for an echo of the strongest path:
+// beyond the main lobe, up to 16 symbols away, and at least this share of
+// its power.
+constexpr int echo_separation = 6;
+constexpr int echo_reach = 32;
+constexpr float echo_share = 0.25f;
 constexpr int opening[9] = {0, 1, 3, 0, 1, 3, 1, 2, 0};
 
 // The highest count a preamble frame carries: the standard's long preamble
@@ -359,16 +365,76 @@ int mil_std_188_110a_decoder::ncoh_decode_near(const preamble_match& match) {
 bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency) {
     const std::vector<cf>& buffer = correlator_.buffer();
     if (i0 < 0 || buffer.size() < static_cast<size_t>(i0) + superframe_samples) return false;
-    int decisions[blocks_per_frame];
-    cf block[32];
-    size_t m = 0;
-    for (int k = 0; k < superframe_samples; k += 2) {
-        const cf z = buffer[i0 + k] * std::polar(1.0f, -(phase + static_cast<float>(k) * frequency));
-        block[(k / 2) % 32] = z * std::conj(scrambling_reference_[m % scrambling_reference_.size()]);
-        ++m;
-        if ((k / 2) % 32 == 31) decisions[k / 64] = decide_preamble_symbol(block);
+    // Each block is read on the strongest path and on the strongest echo
+    // within 16 symbols of it, their pattern powers added: on two paths
+    // fading at 5 Hz one of them may fade through a superframe's rate and
+    // count blocks while the other carries them, and read on the faded
+    // path alone they came out wrong (75 bps short preambles were lost
+    // whole, their every superframe misread).
+    int echo = -1;
+    float echo_metric = 0.0f;
+    for (int lag = -echo_reach; lag <= echo_reach; lag += 2) {
+        const int at = i0 + lag;
+        if (std::abs(lag) < echo_separation || at < 0 ||
+            buffer.size() < static_cast<size_t>(at) + superframe_samples)
+            continue;
+        const float value = correlator_.metric(at);
+        if (value > echo_metric) {
+            echo_metric = value;
+            echo = at;
+        }
     }
-    if (!std::equal(std::begin(opening), std::end(opening), decisions)) return false;
+    if (echo >= 0 && echo_metric < echo_share * correlator_.metric(i0)) echo = -1;
+    using block_powers = std::array<std::array<float, 8>, blocks_per_frame>;
+    // The pattern powers of the superframe that starts `shift` samples from
+    // this one, read on both paths; false if it is not all in the buffer.
+    auto read_superframe = [&](int shift, block_powers& powers) {
+        for (const int path : {i0, echo}) {
+            if (path < 0) continue;
+            const int at = path + shift;
+            if (at < 0 || buffer.size() < static_cast<size_t>(at) + superframe_samples) return false;
+            const float phase_at = phase + static_cast<float>(at - i0) * frequency;
+            cf block[32];
+            for (int b = 0; b < blocks_per_frame; ++b) {
+                for (int j = 0; j < 32; ++j) {
+                    const int k = 64 * b + 2 * j;
+                    const cf z = buffer[static_cast<size_t>(at + k)] *
+                                 std::polar(1.0f, -(phase_at + static_cast<float>(k) * frequency));
+                    block[j] = z * std::conj(scrambling_reference_[static_cast<size_t>(32 * b + j) %
+                                                                   scrambling_reference_.size()]);
+                }
+                for (int v = 0; v < 8; ++v)
+                    powers[static_cast<size_t>(b)][static_cast<size_t>(v)] += pattern_power(block, v);
+            }
+        }
+        return true;
+    };
+    auto decide = [](const std::array<float, 8>& p) {
+        return static_cast<int>(std::max_element(p.begin(), p.end()) - p.begin());
+    };
+    auto opening_errors = [&](const block_powers& powers) {
+        int errors = 0;
+        for (int b = 0; b < 9; ++b) errors += decide(powers[static_cast<size_t>(b)]) != opening[b] ? 1 : 0;
+        return errors;
+    };
+    block_powers powers{};
+    read_superframe(0, powers);
+    // The correlator found the opening here: one block of it spoilt by a
+    // fade does not make the superframe another signal.
+    if (opening_errors(powers) > 1) return false;
+    // Every superframe of a preamble names its rate: the neighbours that
+    // read as preamble superframes add their rate blocks' powers (a short
+    // 75 bps preamble was lost whole, the one superframe read again and
+    // again with its D1 spoilt).
+    for (const int shift :
+         {-2 * superframe_samples, -superframe_samples, superframe_samples, 2 * superframe_samples}) {
+        block_powers neighbour{};
+        if (!read_superframe(shift, neighbour) || opening_errors(neighbour) > 1) continue;
+        for (const size_t b : {size_t{9}, size_t{10}})
+            for (size_t v = 0; v < 8; ++v) powers[b][v] += neighbour[b][v];
+    }
+    int decisions[blocks_per_frame];
+    for (int b = 0; b < blocks_per_frame; ++b) decisions[b] = decide(powers[static_cast<size_t>(b)]);
     const unsigned d1 = decisions[9], d2 = decisions[10];
     const unsigned c1 = decisions[11], c2 = decisions[12], c3 = decisions[13];
     const unsigned count = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
@@ -491,7 +557,19 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
 
     const int d1 = decisions_[base + 9], d2 = decisions_[base + 10];
     const int c1 = decisions_[base + 11], c2 = decisions_[base + 12], c3 = decisions_[base + 13];
-    const int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+    int seq = (c1 & 3) * 16 + (c2 & 3) * 4 + (c3 & 3);
+    // A short preamble counts 2 1 0: its first two count digits are always
+    // 4. A frame naming a short-interleave rate whose last digit reads as
+    // such a count, and one of the other two as 4, carries that count: on
+    // two paths fading at 5 Hz one digit in a fade read 4 as 7 or 1 (150 bps
+    // short read 50 1 16, "2 1 0" misread, and was lost whole).
+    {
+        int index = ms110a_no_rate;
+        bool long_rate = true;
+        const bool short_rate = ms110a_rate_from_d1_d2(d1, d2, index, long_rate) == 0 && !long_rate;
+        if (short_rate && c3 >= 4 && c3 - 4 <= static_cast<int>(highest_count(false)) && (c1 == 4 || c2 == 4))
+            seq = c3 - 4;
+    }
     // Only a frame that reads as a preamble frame, with count digits of
     // the right form, speaks for the count-down (the signal may have gone).
     int opening_errors = 0;
@@ -579,9 +657,12 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
     // frames all named its rate, and whose counts 2 1 0 had one misread,
     // because only one other frame's opening had read clearly.
     //
-    // A late count that no preamble could carry does not veto: a long
-    // 300 bps preamble read 13 frames in agreement, its next-to-last as 13
-    // and its last not at all (a fade), and was lost whole.
+    // A count that no preamble could carry there is a misread, not a
+    // claim on where the data starts, and does not vote: a long 300 bps
+    // preamble read 13 frames in agreement, its next-to-last as 13 and its
+    // last not at all (a fade), and was lost whole; a short 75 bps one on
+    // two paths fading at 5 Hz read 2 13 and a faded last frame, and was
+    // lost whole for one agreeing frame against one impossible count.
     const int n = static_cast<int>(counts_.size());
     auto speaks = [&](int k) {
         const frame_reading& f = frames_read_[static_cast<size_t>(k)];
@@ -598,13 +679,11 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
         if (counts_[static_cast<size_t>(k)] == n - 1 - k) {
             ++agree;
             disagrees_after_agreement = false;
-        } else {
+        } else if (k + counts_[static_cast<size_t>(k)] < longest) {
+            // Puts the preamble's end where a preamble could reach from the
+            // first frame read.
             ++disagree;
-            // A count that puts the preamble's end further than any
-            // preamble reaches from the first frame read is a misread, not
-            // a claim on where the data starts.
-            const bool possible = k + counts_[static_cast<size_t>(k)] < longest;
-            if (k < n - 1 && possible) disagrees_after_agreement = true;
+            if (k < n - 1) disagrees_after_agreement = true;
         }
     }
     if (disagree == 0 || (agree > disagree && !disagrees_after_agreement)) return true;
@@ -685,15 +764,19 @@ int mil_std_188_110a_decoder::check_sequence(const std::vector<int>& counts) {
     return mismatches < n / 3 ? 0 : -1;
 }
 
+float mil_std_188_110a_decoder::pattern_power(const cf y[32], int value) {
+    cf sum = 0.0f;
+    for (int j = 0; j < 32; ++j) sum += ms110a_pattern_symbol(value, j) ? -y[j] : y[j];
+    return std::norm(sum);
+}
+
 int mil_std_188_110a_decoder::decide_preamble_symbol(const cf y[32]) {
     int best = 0;
-    float best_magnitude = 0.0f;
+    float best_power = 0.0f;
     for (int k = 0; k < 8; ++k) {
-        cf sum = 0.0f;
-        for (int j = 0; j < 32; ++j) sum += ms110a_pattern_symbol(k, j) ? -y[j] : y[j];
-        const float magnitude = std::abs(sum);
-        if (magnitude > best_magnitude) {
-            best_magnitude = magnitude;
+        const float power = pattern_power(y, k);
+        if (power > best_power) {
+            best_power = power;
             best = k;
         }
     }

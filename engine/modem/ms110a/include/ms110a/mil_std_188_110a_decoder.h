@@ -201,6 +201,8 @@ public:
     // The block value (0 .. 7) whose 32-symbol pattern best matches the
     // descrambled preamble symbols, by correlation magnitude.
     static int decide_preamble_symbol(const cf y[32]);
+    // The power of 32 descrambled symbols correlated with a block pattern.
+    static float pattern_power(const cf y[32], int value);
     // The 75 bps symbol (0 .. 3) whose normal or exceptional 32-chip
     // pattern best matches the chips (values 0 or 4); errors = chips that
     // disagree with it.
