@@ -282,8 +282,12 @@ TEST_F(ServerTest, ASpeedChangedBeforeTheClientComesIsReportedToIt) {
 }
 
 // The control connection is a byte stream: how a client's writes fall
-// into reads says nothing about where its commands end.
+// into reads says nothing about where its commands end. The engine clock
+// stands still while the parts are written, so that a loaded machine's
+// late write is not taken for the pause that ends a lone command.
 TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
     const struct {
         const char* protocol;
         std::vector<std::string> writes;
@@ -319,6 +323,7 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
             ASSERT_TRUE(client.send_text(w));
             std::this_thread::sleep_for(10ms);
         }
+        clock.advance(150ms);
         EXPECT_TRUE(client.read_until(received, [&](const std::string& r) {
             return r.size() >= c.replies.size();
         }));
