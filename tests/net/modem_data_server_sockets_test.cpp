@@ -359,6 +359,32 @@ TEST_F(ServerTest, ARateCommandAndASendInOneWriteBothRun) {
     })) << received;
 }
 
+// A client that sends its bytes and its send command the moment it has
+// connected, before the server has taken the data connection in: the
+// command waits for the connection and its bytes instead of finding an
+// empty buffer.
+TEST_F(ServerTest, BytesSentRightAfterConnectingAreTakenBySend) {
+    engine.set_link_state(true, false);
+    test_support::console_capture console;
+    for (const auto& [protocol, send] :
+         {std::pair{"MS-DMT", "CMD:SENDBUFFER\r\n"}, std::pair{"AF-DM", "send\n"}}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(protocol) + " round " + std::to_string(round));
+            start(protocol);
+            socket_client d = data();
+            socket_client c = control();
+            ASSERT_TRUE(d.valid() && c.valid());
+            ASSERT_TRUE(d.send_text("payload"));
+            ASSERT_TRUE(c.send_text(send));
+            const std::vector<EncoderMsg> sent = settled_transmissions();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].data(), "payload");
+            EXPECT_FALSE(log.has("nothing was buffered to send"));
+            server.reset();
+        }
+    }
+}
+
 TEST_F(ServerTest, AnOverlongCommandIsDroppedAndTheNextOneRuns) {
     start("AF-DM");
     socket_client c = control();

@@ -288,6 +288,7 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
         report_refusals();
         end_of_client(!control);
     }
+    if (!control) data_listener_ = -1;
     if (listener >= 0) ::close(listener);
 }
 
@@ -300,6 +301,7 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
         if (listener < 0) return -1;
     }
     const int fd = listener;
+    if (!control) data_listener_ = fd;
     // Started before the line below, which tests take as the sign that the
     // period runs.
     if (control) ad_timer_.start(static_cast<int32_t>(advert_period_.count()));
@@ -321,7 +323,13 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
             }
             continue;
         }
+        const bool text_data = !control && protocol_ != stanag_5066;
+        if (text_data) data_accepting_ = true;
         const int client = keep_off_stdio(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (text_data) {
+            if (client >= 0) data_client_ = client;
+            data_accepting_ = false;
+        }
         if (client < 0) {
             // A client that gave up before it was taken is no error.
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
@@ -334,6 +342,7 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
         set_blocking(client, true);
         return client;
     }
+    if (!control) data_listener_ = -1;
     ::close(fd);
     listener = -1;
     return 0;
@@ -518,19 +527,36 @@ void ModemDataServerWin32::take_client_data_in_flight() {
     // A client writes its bytes on the data connection and then "send" on
     // the control one; on a busy machine the command can be read first and
     // would find the buffer empty, or holding only the first part. Waits
-    // (at most about a second) until the data connection's queue is empty,
-    // then for the read in progress to be appended.
+    // (at most about a second) for a data connection that has come but is
+    // not taken in yet, until the data connection's queue is empty, then
+    // for the read in progress to be appended.
     constexpr int polls = 500;
     constexpr auto poll_pause = std::chrono::milliseconds(2);
     std::unique_lock<std::mutex> intake(intake_lock_);
     for (int i = 0; i < polls; ++i) {
         const int client = data_client_.load();
-        int queued = 0;
-        if (client < 0 || ::ioctl(client, FIONREAD, &queued) != 0 || queued == 0) return;
+        if (client < 0) {
+            if (!data_connection_arriving()) {
+                // Taken in between the looks: its queue is looked at next.
+                if (data_client_.load() < 0) return;
+                continue;
+            }
+        } else {
+            int queued = 0;
+            if (::ioctl(client, FIONREAD, &queued) != 0 || queued == 0) return;
+        }
         intake.unlock();
         std::this_thread::sleep_for(poll_pause);
         intake.lock();
     }
+}
+
+bool ModemDataServerWin32::data_connection_arriving() const {
+    if (data_accepting_) return true;
+    const int listener = data_listener_.load();
+    if (listener < 0) return false;
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 bool ModemDataServerWin32::deliver_decoded(int client, bool framed) {

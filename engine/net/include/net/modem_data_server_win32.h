@@ -63,6 +63,7 @@ protected:
     bool sendFramed(int client, const std::string& data) override;
     bool recvFramed(int client, std::string& payload) override;
     void take_client_data_in_flight() override;
+    bool data_connection_arriving() const;
 
     void CtrlIOStanag5066(int client);
     // Runs the commands complete so far, in order, and sends their replies.
@@ -118,4 +119,9 @@ private:
     // the lock the worker holds from a read of its bytes to their append.
     std::atomic<int> data_client_{-1};
     std::mutex intake_lock_;
+    // The data listener while it is open, and whether the data worker is
+    // taking a connection in, so that a send command can wait for a data
+    // connection that has come but is not served yet.
+    std::atomic<int> data_listener_{-1};
+    std::atomic<bool> data_accepting_{false};
 };
