@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -135,6 +137,21 @@ TEST_F(AdvertTest, HeloEveryPeriodWhileWaitingNoneWhileServingByeAtTheEnd) {
                   "MS-DMT emulation: sendto(): sent advertisement, " +
                   std::to_string(text("helo").size()) + " bytes\n"),
               std::string::npos);
+}
+
+// The announcement's socket is opened with the server: the first "helo"
+// adds no open descriptor (a long run counts them).
+TEST_F(AdvertTest, TheFirstAnnouncementOpensNothing) {
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    capture_stdout();
+    start("MS-DMT");
+    const auto before = open_descriptors();
+    clock.advance(period + 1ms);
+    EXPECT_EQ(expected_datagram(), text("helo"));
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(AdvertTest, OtherProtocolsAnnounceNothing) {

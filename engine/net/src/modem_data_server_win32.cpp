@@ -238,6 +238,10 @@ void ModemDataServerWin32::pause() {
 void ModemDataServerWin32::CtrlIOWork(int port) {
     ad_timer_.stop();
     if (ms_dmt_) load_advert_destination();
+    // Opened with the server, not at the first announcement: a station's
+    // open descriptors do not change when it first waits a period for a
+    // client.
+    if (advert_destination_valid_) initMsDmtAdSocket();
     serve_clients(port, true);
     if (ms_dmt_) sendMsDmtAnnouncement(port - 1, false);
 }
