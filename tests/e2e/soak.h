@@ -548,12 +548,36 @@ private:
         return keyed ? 1e18 : at;
     }
 
+    // Connects the client again and waits (at most 5 s of wall time) until
+    // the server serves its control connection: the MS-DMT greeting, or
+    // the answer to a STANAG-5066 state request. A connection the server
+    // took for a second client would be closed and the client would hear
+    // nothing of its next message.
     bool reconnect(data_client& c) {
         c.pending.clear();
         c.control_pending.clear();
         c.data = test_support::socket_client::connect_to("127.0.0.1", c.port);
         c.control = test_support::socket_client::connect_to("127.0.0.1", c.port + 1);
-        return c.data.valid() && c.control.valid();
+        if (!c.data.valid() || !c.control.valid()) return false;
+        if (c.stanag) {
+            ModemDataServerCtrlMsg request;
+            request.set_type(GET_MODEM_STATE);
+            c.control.send_frame(request.SerializeAsString());
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string heard;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const std::string& f : take_frames(c.control, c.stanag, 50, c.control_pending)) {
+                ModemDataServerEventMsg event;
+                if (c.stanag && event.ParseFromString(f) && event.type() == GET_MODEM_STATE) {
+                    return true;
+                }
+                heard += f;
+            }
+            if (!c.stanag && heard.find("MODEM READY") != std::string::npos) return true;
+            if (!connection_state(c.control).empty()) return false;
+        }
+        return false;
     }
 
     // Another program knocks at both of the station's ports while its client
