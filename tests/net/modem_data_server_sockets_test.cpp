@@ -283,8 +283,8 @@ TEST_F(ServerTest, ASpeedChangedBeforeTheClientComesIsReportedToIt) {
 
 // The control connection is a byte stream: how a client's writes fall
 // into reads says nothing about where its commands end. The engine clock
-// stands still while the parts are written, so that a loaded machine's
-// late write is not taken for the pause that ends a lone command.
+// stands still while the parts are written and read, so that a loaded
+// machine's late write is not taken for the pause that ends a lone command.
 TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
     test_support::watched_clock clock;
     bus::scoped_clock use_clock{clock};
@@ -323,8 +323,11 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
             ASSERT_TRUE(client.send_text(w));
             std::this_thread::sleep_for(10ms);
         }
-        clock.advance(150ms);
+        // A last command without a line end waits for the pause; the clock
+        // moves on until it is taken, whenever the server reads it.
+        const bool lone_last = c.writes.back().back() != '\n';
         EXPECT_TRUE(client.read_until(received, [&](const std::string& r) {
+            if (lone_last) clock.advance(150ms);
             return r.size() >= c.replies.size();
         }));
         // Nothing more comes: each command ran once.
