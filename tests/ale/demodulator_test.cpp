@@ -276,6 +276,59 @@ TEST_F(AleDemodulator, ADamagedWordIsMendedOrLostButNeverMistaken) {
     }
 }
 
+// A word whose bits `positions` are wrong in two of its three copies: the
+// vote and the summed soft values get them wrong, and the plain reading
+// needs a correction for each.
+std::vector<int> wrong_in_two_copies(int word, const std::vector<int>& positions) {
+    std::vector<int> bits = air_bits(word);
+    for (const int p : positions) {
+        bits[p] ^= 1;
+        bits[p + 49] ^= 1;
+    }
+    return bits;
+}
+
+// A transmission none of whose words decodes without a correction starts on
+// a word that needed some only when the slot before it, read on its timing,
+// holds a word too; a lone such word, in silence or in noise, starts nothing.
+TEST_F(AleDemodulator, AWordNeedingCorrectionsStartsATransmissionOnlyAfterAnother) {
+    std::mt19937 rng(124);
+    const std::vector<float> abc = tones(wrong_in_two_copies(word_abc, {5}));
+    const std::vector<float> def = tones(wrong_in_two_copies(word_def, {0, 17}));
+    const std::vector<float> xyz = tones(wrong_in_two_copies(word_xyz, {33, 40}));
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int lead = 300 + static_cast<int>(rng() % ale::samples_per_word);
+        {
+            receiver rx;
+            rx.feed(join({silence(lead), abc, def, xyz, silence(closing_silence)}));
+            EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), entry(word_def), entry(word_xyz)));
+        }
+        {
+            receiver rx;
+            rx.act_as_modem = true;
+            rx.feed(join({silence(lead), abc, xyz, silence(closing_silence)}));
+            EXPECT_THAT(rx.words, ElementsAre(entry(word_abc), entry(word_xyz)));
+            ASSERT_EQ(rx.records.size(), 1u);
+            EXPECT_THAT(rx.records[0].to_addresses, ElementsAre("ABC"));
+            EXPECT_EQ(rx.records[0].from_address, "XYZ");
+        }
+        for (const double snr_db : {std::numeric_limits<double>::infinity(), 10.0, 0.0}) {
+            SCOPED_TRACE("lone word at " + std::to_string(snr_db) + " dB");
+            auto audio = join({silence(lead + 3 * ale::samples_per_word), def, silence(3 * ale::samples_per_word)});
+            if (!std::isinf(snr_db)) {
+                std::normal_distribution<float> noise(0.0f, static_cast<float>(noise_sigma(def, snr_db)));
+                for (float& x : audio) x += noise(rng);
+            }
+            receiver rx;
+            rx.act_as_modem = true;
+            rx.feed(audio);
+            EXPECT_THAT(rx.words, IsEmpty());
+            EXPECT_THAT(rx.records, IsEmpty());
+        }
+    }
+}
+
 TEST_F(AleDemodulator, ScanningCallIsReportedOnceAtTheFifthToWord) {
     // Six TO words, or five and the caller's TIS: one report either way.
     std::vector<int> five_and_caller(5, word_abc);

@@ -60,9 +60,9 @@ constexpr std::array<std::uint8_t, 8> tribit_tone = [] {
 }();
 
 // Margins (see half_margin, in mean bit magnitudes) a word must pass. A
-// word that starts a transmission must decode without a correction; inside
-// a followed slot, where a word is due, up to three corrections per half
-// are allowed. About one alignment of pure noise in a million passes 2; a
+// word that starts a transmission must decode without a correction, unless
+// the slot before it holds a word on its timing; inside a followed slot,
+// where a word is due, up to three corrections per half are allowed. About one alignment of pure noise in a million passes 2; a
 // word read about a symbol off its alignment, which the cyclic structure of
 // the Golay code can make decode, has been seen to pass 2.3.
 constexpr double start_margin = 3.0;
@@ -95,6 +95,12 @@ constexpr double max_tone_excess = 30.0;
 // Tone powers below this are what the sliding transform's rounding leaves
 // after a signal stops: no tone, not noise to be read as one.
 constexpr double tiny_power = 1.0e-18;
+
+// A word that needed corrections is looked for as a start only where its
+// copies disagree in fewer positions than this: noise's copies disagree in
+// about 36 of the 48, and the reading of every alignment would cost more
+// than the rest of the receiver.
+constexpr int weak_vote_threshold = 28;
 
 // A word found by the search is refined over the next 64 samples. Once a
 // transmission is heard, nothing new starts within half a word of a word's
@@ -227,10 +233,9 @@ double clean_tag(double tag) { return std::isfinite(tag) ? tag : 0.0; }
 // soft values' agreement with the codeword, which ranks the alignments of
 // a word.
 double half_margin(const std::array<float, 24>& soft, std::uint32_t allowed_errors, std::uint32_t& data,
-                   double& score) {
+                   double& score, std::uint32_t& errors) {
     std::uint32_t hard = 0;
     for (int b = 0; b < 24; ++b) hard |= static_cast<std::uint32_t>(soft[b] > 0) << (23 - b);
-    std::uint32_t errors = 0;
     data = golay_decode(hard, errors);
     if (errors > allowed_errors) return no_margin;
     const std::uint32_t flipped = hard ^ golay_encode(data);
@@ -599,6 +604,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::evaluate_bank(int 
     none.bank = bank;
     none.disagreements = disagreements;
     if (where == reading::start && disagreements >= vote_threshold_) return none;
+    if (where == reading::weak_start && disagreements >= weak_vote_threshold) return none;
     // Symbols from before a new frequency are gone, and the corrections
     // must not make a word of what is left of them.
     if (history_filled_ < history_size) return none;
@@ -627,19 +633,24 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_word(const wo
         const float odd = bit(2 * k + 1) + bit(2 * k + 50) + bit(2 * k + 99);
         second[k] = k < 12 ? odd : -odd;
     }
-    const double needed = where == reading::start ? start_margin : slot_margin;
+    const double needed = where == reading::start || where == reading::weak_start ? start_margin : slot_margin;
     const double least = where == reading::due ? due_margin : needed;
-    // A transmission starts only on a word that needs no correction.
+    // A transmission starts by itself only on a word that needs no
+    // correction.
     const std::uint32_t allowed = where == reading::start ? 0 : 3;
     std::uint32_t high = 0;
     std::uint32_t low = 0;
     double first_score = 0;
     double second_score = 0;
-    const double first_margin = half_margin(first, allowed, high, first_score);
-    const double second_margin = first_margin == no_margin ? no_margin : half_margin(second, allowed, low, second_score);
+    std::uint32_t first_errors = 0;
+    std::uint32_t second_errors = 0;
+    const double first_margin = half_margin(first, allowed, high, first_score, first_errors);
+    const double second_margin =
+        first_margin == no_margin ? no_margin : half_margin(second, allowed, low, second_score, second_errors);
     candidate hard = c;
     if (second_margin != no_margin) {
         hard.word = high << 12 | low;
+        hard.corrected = first_errors + second_errors > 0;
         hard.margin = std::min(first_margin, second_margin);
         hard.score = first_score + second_score;
         if (hard.margin > least) {
@@ -769,7 +780,8 @@ std::array<double, 4> mil_std_188_141a_decoder::tone_excess(const word_symbols& 
             excess(own[0] + own[1] + own[2], others[0] + others[1] + others[2])};
 }
 
-void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank) {
+void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank,
+                                         const std::optional<candidate>& confirmed) {
     // Newest first. A slot without a word between two with one is a lost
     // word, as in a followed transmission, and two in a row end the reading.
     std::array<queued_word, slots_read_back> earlier;
@@ -778,14 +790,8 @@ void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank) 
     int last_word = -1;
     for (int slot = 1; slot <= slots_read_back; ++slot) {
         const std::int64_t due = first_word_end - std::int64_t{slot} * ale::samples_per_word;
-        const std::int64_t first_sample = due - due_window - ale::samples_per_word + 1;
-        // Not from before a new frequency or beyond the samples kept, and
-        // never into a word already taken.
-        if (first_sample < retuned_at_ || first_sample < samples_seen_ - past_size ||
-            first_sample <= last_word_end_ - due_window) {
-            break;
-        }
-        const candidate c = read_past_slot(due, bank);
+        if (!past_slot_kept(due)) break;
+        const candidate c = slot == 1 && confirmed ? *confirmed : read_past_slot(due, bank);
         if (c.sure) {
             misses = 0;
             earlier[count] = {c.word, c.disagreements, false, packed_tag(last_frequency_)};
@@ -882,11 +888,15 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     if (synced_) ++samples_since_word_;
     ++best_age_;
     if (quiet_samples_ > 0) --quiet_samples_;
+    if (weak_quiet_samples_ > 0) --weak_quiet_samples_;
     if (word_phase_ > 0) {
         // Refining a word found by the search: the best alignment of the
         // next samples wins.
         const candidate c = evaluate_candidate(reading::slot);
         if (c.sure && c.score > best_score_) take_best(c);
+        // A reading that could have started the transmission itself needs
+        // no confirmation.
+        if (c.sure && !c.corrected && c.disagreements < vote_threshold_) confirm_start_ = false;
         if (++word_phase_ <= decision_phase) return std::nullopt;
         word_phase_ = 0;
         return decide_word(result);
@@ -918,9 +928,29 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     const candidate c = evaluate_candidate(reading::start);
     if (c.sure) {
         take_best(c);
+        confirm_start_ = false;
+        word_phase_ = 1;
+        return std::nullopt;
+    }
+    // A word that needed corrections may start a transmission only where
+    // none is followed, and only once the slot before it confirms it (see
+    // decide_word).
+    if (synced_ || weak_quiet_samples_ > 0) return std::nullopt;
+    const candidate weak = evaluate_candidate(reading::weak_start);
+    if (weak.sure && !weak.due_only) {
+        take_best(weak);
+        confirm_start_ = true;
         word_phase_ = 1;
     }
     return std::nullopt;
+}
+
+bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
+    const std::int64_t first_sample = due - due_window - ale::samples_per_word + 1;
+    // Not from before a new frequency or beyond the samples kept, and never
+    // into a word already taken.
+    return first_sample >= retuned_at_ && first_sample >= samples_seen_ - past_size &&
+           first_sample > last_word_end_ - due_window;
 }
 
 bool mil_std_188_141a_decoder::near_copy_of_slot() const {
@@ -986,7 +1016,22 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     best_score_ = no_margin;
     best_due_only_ = false;
     const std::int64_t end = samples_seen_ - 1 - best_age_;
-    if (!synced_) read_back(end, best_bank_);
+    if (!synced_ && confirm_start_) {
+        // A start that needed corrections stands only on a word in the
+        // slot before it, read on its timing where that word is due: noise
+        // seldom passes either reading, and hardly ever both on one timing.
+        confirm_start_ = false;
+        const std::int64_t due = end - ale::samples_per_word;
+        const candidate before = past_slot_kept(due) ? read_past_slot(due, best_bank_) : candidate{};
+        if (!before.sure) {
+            // Nor does another reading needing corrections for half a word.
+            weak_quiet_samples_ = phase_period - best_age_;
+            return std::nullopt;
+        }
+        read_back(end, best_bank_, before);
+    } else if (!synced_) {
+        read_back(end, best_bank_);
+    }
     // The next word is due one word after this one's best alignment, and
     // within half a word of it nothing new can start.
     samples_since_word_ = best_age_;

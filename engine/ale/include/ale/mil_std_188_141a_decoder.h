@@ -317,11 +317,12 @@ private:
     int finish_dtm_block();
 
     // Where a word is read: where it would start a transmission (it must
-    // decode without a correction), inside a followed slot (up to three
-    // corrections per half), or within a few samples of where the slot's
-    // word is due (there a smaller margin will do when the word's tones
-    // stand out of noise).
-    enum class reading { start, slot, due };
+    // decode without a correction), where it would start one only once the
+    // slot before it confirms it (weak_start: up to three corrections per
+    // half), inside a followed slot (the same), or within a few samples of
+    // where the slot's word is due (there a smaller margin will do when the
+    // word's tones stand out of noise).
+    enum class reading { start, weak_start, slot, due };
     // The word at the newest alignment: its hard vote disagreements (the
     // BER shown), and how clearly its soft values single out the decoded
     // codeword. `sure` when the word may be taken.
@@ -333,6 +334,7 @@ private:
         bool sure = false;
         int bank = 0;  // the transform it was read through
         bool due_only = false;  // sure only by the smaller margin where its slot is due
+        bool corrected = true;  // the plain reading needed corrections, or the word was not read plainly
     };
     // The best of the word's readings through the transforms near the
     // signal's tuning (sure first, then the higher score).
@@ -374,7 +376,12 @@ private:
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
     // where the word is due, and their words queued ahead of it.
-    void read_back(std::int64_t first_word_end, int bank);
+    // `confirmed`: the slot just before, already read.
+    void read_back(std::int64_t first_word_end, int bank, const std::optional<candidate>& confirmed = std::nullopt);
+    // Whether the samples of the past slot whose word is due to end at
+    // `due` are kept, all on the present frequency and after the newest
+    // word taken.
+    bool past_slot_kept(std::int64_t due) const;
     // The best reading through `bank` of the past slot whose word is due to
     // end at sample `due`.
     candidate read_past_slot(std::int64_t due, int bank) const;
@@ -465,6 +472,8 @@ private:
     int best_age_ = 0;            // samples since the best candidate's alignment (while refining)
     int quiet_samples_ = 0;       // samples left in which no new word can start
     bool synced_ = false;
+    bool confirm_start_ = false;  // the word being refined needed corrections to start
+    int weak_quiet_samples_ = 0;  // samples left in which only a word needing no correction can start
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
     int best_bank_ = 0;
