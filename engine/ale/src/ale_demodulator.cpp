@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "ale/ale_word.h"
@@ -17,6 +16,7 @@
 #include "aqc_words.h"
 #include "bus/fft_planner.h"
 #include "bus/log.h"
+#include "vector_lanes.h"
 
 namespace {
 
@@ -203,17 +203,10 @@ const fixed_tables& tables() {
     return t;
 }
 
-// Two doubles at a time (SSE on x86, NEON on ARM): the sliding transforms'
-// eight bins.
-using double2 = double __attribute__((vector_size(16)));
-
-double2 load2(const double* p) {
-    double2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store2(double* p, double2 v) { std::memcpy(p, &v, sizeof v); }
+// Two doubles at a time: the sliding transforms' eight bins.
+using ale_lanes::double2;
+double2 load2(const double* p) { return ale_lanes::load<double2>(p); }
+void store2(double* p, double2 v) { ale_lanes::store(p, v); }
 
 double clean_sample(float x) {
     if (!std::isfinite(x)) return 0.0;

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "vector_lanes.h"
 
 namespace {
 
@@ -93,17 +94,10 @@ constexpr std::array<std::uint16_t, 2048> low_parity = [] {
     return p;
 }();
 
-// Four floats at a time (SSE on x86, NEON on ARM): the soft decoder's
-// passes over its tables.
-using float4 = float __attribute__((vector_size(16)));
-
-float4 load4(const float* p) {
-    float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store4(float* p, float4 v) { std::memcpy(p, &v, sizeof v); }
+// Four floats at a time: the soft decoder's passes over its tables.
+using ale_lanes::float4;
+float4 load4(const float* p) { return ale_lanes::load<float4>(p); }
+void store4(float* p, float4 v) { ale_lanes::store(p, v); }
 
 float4 abs4(float4 v) {
     using bits4 = std::uint32_t __attribute__((vector_size(16)));
