@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <bit>
 #include <random>
 #include <cstdint>
@@ -1219,6 +1220,26 @@ TEST(Ms110aLoopbackEnd, ALongPreambleReadWholeEntersItsDataThoughItsMetricDipped
     EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
 }
 
+// A message of the benchmark's short-interleave rows on two paths 5 ms
+// apart fading at 5 Hz, by its draw's seed and place.
+struct fast_fading_draw {
+    const char* name;
+    int rate_index;
+    size_t size;
+    double snr_db;
+    uint32_t seed, index;
+};
+
+void expect_whole_and_right(std::initializer_list<fast_fading_draw> draws) {
+    for (const fast_fading_draw& c : draws) {
+        SCOPED_TRACE(c.name);
+        const bench_reception r =
+            receive_bench_message(c.rate_index, false, c.size, two_path_channel(5.0, 5.0), c.snr_db, c.seed, c.index);
+        ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size()) << r.run.log;
+        EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
+    }
+}
+
 TEST(Ms110aLoopbackEnd, ShortPreamblesOnTwoPathsFadingAt5HzAreAcquired) {
     // Short messages of the benchmark's 5 ms / 5 Hz rows that were never
     // acquired. At 75 bps, 2 dB, the correlator found each preamble and
@@ -1229,23 +1250,22 @@ TEST(Ms110aLoopbackEnd, ShortPreamblesOnTwoPathsFadingAt5HzAreAcquired) {
     // one, refused for one agreeing count against one that no short
     // preamble carries. At 150 bps, 5 dB, the frames read 50 1 16, a first
     // count digit read 7 and then 1 for the 4 every short count has.
-    struct draw_case {
-        const char* name;
-        int rate_index;
-        size_t size;
-        double snr_db;
-        uint32_t seed, index;
-    };
-    for (const draw_case& c : {draw_case{"75S, count blocks read on the faded path", 7, 100, 2.0, 857148993, 8},
-                                draw_case{"75S, one opening block spoilt", 7, 100, 2.0, 857148993, 75},
-                                draw_case{"75S, counts 2 13 0", 7, 100, 2.0, 858148996, 115},
-                                draw_case{"150S, counts 50 1 16", 6, 200, 5.0, 857147993, 132}}) {
-        SCOPED_TRACE(c.name);
-        const bench_reception r =
-            receive_bench_message(c.rate_index, false, c.size, two_path_channel(5.0, 5.0), c.snr_db, c.seed, c.index);
-        ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size()) << r.run.log;
-        EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
-    }
+    expect_whole_and_right({{"75S, count blocks read on the faded path", 7, 100, 2.0, 857148993, 8},
+                            {"75S, one opening block spoilt", 7, 100, 2.0, 857148993, 75},
+                            {"75S, counts 2 13 0", 7, 100, 2.0, 858148996, 115},
+                            {"150S, counts 50 1 16", 6, 200, 5.0, 857147993, 132}});
+}
+
+TEST(Ms110aLoopbackEnd, DataAfterAnUnlockedShortPreambleKeepsTheDetectedCarrier) {
+    // Short preambles on two paths fading at 5 Hz that were read whole but
+    // never locked: the carrier loop had run 13 to 25 Hz off by their end
+    // (no offset on the channel), and the block equaliser's data, which
+    // keeps the oscillator's frequency, lost the message whole ("EOM
+    // (LOCK)") or after a few blocks ("EOM (BER)"). The detector's own
+    // estimate, within 2.5 Hz, decodes them.
+    expect_whole_and_right({{"150S, loop 14 Hz off, cut short", 6, 200, 5.0, 33112, 4},
+                            {"150S, loop 24 Hz off, lost", 6, 200, 5.0, 1033115, 99},
+                            {"300S, loop 13 Hz off, cut short", 5, 375, 7.0, 43223, 320}});
 }
 
 TEST(Ms110aLoopbackEnd, AShortMessageWhoseOnlyBlockAFadeSpoiltIsNotDelivered) {

@@ -306,6 +306,7 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     nco_crcf_set_frequency(carrier_, est.dphi);
     nco_crcf_set_phase(carrier_, est.phi);
     ekf_.start(est.phi, 2.0f * est.dphi);
+    detected_frequency_ = ekf_.frequency();
 
     state_ = state_preamble;
     lock_.clear();
@@ -870,24 +871,7 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
                                    metric));
         ekf_.set_tracking(true);
     }
-    if (block_data() && !locked_frequencies_.empty()) {
-        // The block equaliser's data keeps the oscillator's frequency from
-        // here on. In a fade of both paths the equaliser's taps turn with the
-        // composite phase and the carrier loop can run off by hertz, at the
-        // preamble's end or for a second or more within it (to its limit of
-        // 25 Hz, on two paths 5 ms apart fading at 1 Hz); the rate at which
-        // it turned the oscillator's phase over most of the locked preamble
-        // is the carrier.
-        std::vector<float>& turns = locked_frequencies_;
-        std::nth_element(turns.begin(), turns.begin() + static_cast<ptrdiff_t>(turns.size() / 2), turns.end());
-        const float median = turns[turns.size() / 2];
-        if (std::abs(ekf_.frequency() - median) > frequency_excursion) {
-            ULOG_DEBUG(ms110a_log_text("*** EKF frequency %.5f off the preamble's %.5f: data at the preamble's ***",
-                                       ekf_.frequency(), median));
-            ekf_.set_frequency(median);
-            nco_crcf_set_frequency(carrier_, ekf_.frequency() / 2.0f);
-        }
-    }
+    if (block_data()) hold_data_frequency();
     data_position_ = 0;
     known_position_ = 0;
     known_buffer_.clear();
@@ -925,6 +909,35 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     start_record(mode.c_str(), "DATA", "RECEIVE", rate_index_, long_interleave_);
     status_.eom_pattern = false;
     status.push_back(status_);
+}
+
+void mil_std_188_110a_decoder::hold_data_frequency() {
+    // The block equaliser's data keeps the oscillator's frequency from
+    // here on. In a fade of both paths the equaliser's taps turn with the
+    // composite phase and the carrier loop can run off by hertz, at the
+    // preamble's end or for a second or more within it (to its limit of
+    // 25 Hz, on two paths 5 ms apart fading at 1 Hz); the rate at which it
+    // turned the oscillator's phase over most of the locked preamble is the
+    // carrier.
+    float carrier = ekf_.frequency();
+    if (!locked_frequencies_.empty()) {
+        std::vector<float>& turns = locked_frequencies_;
+        std::nth_element(turns.begin(), turns.begin() + static_cast<ptrdiff_t>(turns.size() / 2), turns.end());
+        carrier = turns[turns.size() / 2];
+    } else {
+        // A short preamble (0.6 s) on two paths fading at 5 Hz often ends
+        // unlocked, and its loop can have run 14 to 25 Hz off by then with
+        // its own turns (a wandering loop's median stayed 5 Hz off): the
+        // data, at that frequency, lost the message whole or after a few
+        // blocks. The detector measured the carrier on the received
+        // symbols, apart from the loop, within 2 to 3 Hz there.
+        carrier = detected_frequency_;
+    }
+    if (std::abs(ekf_.frequency() - carrier) <= frequency_excursion) return;
+    ULOG_DEBUG(ms110a_log_text("*** EKF frequency %.5f off the preamble's %.5f (%s): data at the preamble's ***",
+                               ekf_.frequency(), carrier, locked_frequencies_.empty() ? "detected" : "locked"));
+    ekf_.set_frequency(carrier);
+    nco_crcf_set_frequency(carrier_, ekf_.frequency() / 2.0f);
 }
 
 void mil_std_188_110a_decoder::return_to_hunting() {

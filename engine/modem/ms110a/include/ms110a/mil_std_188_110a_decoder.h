@@ -322,6 +322,8 @@ private:
     // Back to hunting after a preamble whose rate or count-down is refused.
     void refuse_preamble(std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
+    // At data entry: the frequency the oscillator keeps through the data.
+    void hold_data_frequency();
     void return_to_hunting();
     // 24 frames without the end of a count-down.
     void bail_out(std::vector<ms110a_rx_status>& status);
@@ -438,6 +440,7 @@ private:
     // The oscillator's mean turn per symbol in each 32 symbols of the
     // locked preamble, and the sum of the ones still to come.
     std::vector<float> locked_frequencies_;
+    float detected_frequency_ = 0.0f;   // rad/symbol, the detector's estimate at acquisition
     double locked_turn_ = 0.0;
     uint32_t locked_turn_symbols_ = 0;
     float rake_evidence_ = 0.0f;  // data symbols' quality summed towards the lock monitor's evidence
