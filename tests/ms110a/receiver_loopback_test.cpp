@@ -1249,10 +1249,14 @@ TEST(Ms110aLoopbackEnd, ShortPreamblesOnTwoPathsFadingAt5HzAreAcquired) {
     // rate", again and again); or the frames read 2 13 and a faded last
     // one, refused for one agreeing count against one that no short
     // preamble carries. At 150 bps, 5 dB, the frames read 50 1 16, a first
-    // count digit read 7 and then 1 for the 4 every short count has.
+    // count digit read 7 and then 1 for the 4 every short count has. A
+    // 75 bps preamble whose three openings read with 2, 4 and 6 blocks
+    // wrong, its rate and counts right, was refused superframe by
+    // superframe; the openings added read right.
     expect_whole_and_right({{"75S, count blocks read on the faded path", 7, 100, 2.0, 857148993, 8},
                             {"75S, one opening block spoilt", 7, 100, 2.0, 857148993, 75},
                             {"75S, counts 2 13 0", 7, 100, 2.0, 858148996, 115},
+                            {"75S, every opening spoilt in part", 7, 100, 2.0, 67445, 80},
                             {"150S, counts 50 1 16", 6, 200, 5.0, 857147993, 132}});
 }
 

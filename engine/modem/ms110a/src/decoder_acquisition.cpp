@@ -354,16 +354,22 @@ int mil_std_188_110a_decoder::ncoh_decode_near(const preamble_match& match) {
     for (size_t k = 1; k < offsets.size(); ++k) strength[k] = offsets[k] >= 0 ? correlator_.metric(offsets[k]) : -1.0f;
     std::array<size_t, 5> order = {0, 1, 2, 3, 4};
     std::stable_sort(order.begin() + 1, order.end(), [&](size_t a, size_t b) { return strength[a] > strength[b]; });
-    for (size_t k : order) {
-        const int offset = offsets[k];
-        if (offset < 0) continue;
-        const float phase = match.phase + static_cast<float>(offset - match.offset) * match.frequency;
-        if (ncoh_decode(offset, phase, match.frequency)) return offset;
+    // When a fade spoilt a block or more of every opening (75 bps short at
+    // 2 dB: the three openings read with 2, 4 and 6 blocks wrong, their
+    // rate and count blocks right), the openings' powers added show the
+    // preamble.
+    for (const bool pooled : {false, true}) {
+        for (size_t k : order) {
+            const int offset = offsets[k];
+            if (offset < 0) continue;
+            const float phase = match.phase + static_cast<float>(offset - match.offset) * match.frequency;
+            if (ncoh_decode(offset, phase, match.frequency, pooled)) return offset;
+        }
     }
     return -1;
 }
 
-bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency) {
+bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency, bool pooled) {
     const std::vector<cf>& buffer = correlator_.buffer();
     if (i0 < 0 || buffer.size() < static_cast<size_t>(i0) + superframe_samples) return false;
     // Each block is read on the strongest path and on the strongest echo
@@ -422,17 +428,27 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency)
     read_superframe(0, powers);
     // The correlator found the opening here: one block of it spoilt by a
     // fade does not make the superframe another signal.
-    if (opening_errors(powers) > 1) return false;
+    if (!pooled && opening_errors(powers) > 1) return false;
+    block_powers openings = powers;
+    std::array<block_powers, 4> neighbours{};
+    std::array<bool, 4> readable{};
+    constexpr std::array<int, 4> shifts = {-2 * superframe_samples, -superframe_samples, superframe_samples,
+                                           2 * superframe_samples};
+    for (size_t n = 0; n < shifts.size(); ++n) {
+        readable[n] = read_superframe(shifts[n], neighbours[n]);
+        if (!pooled || !readable[n]) continue;
+        for (size_t b = 0; b < 9; ++b)
+            for (size_t v = 0; v < 8; ++v) openings[b][v] += neighbours[n][b][v];
+    }
+    if (opening_errors(openings) > 1) return false;
     // Every superframe of a preamble names its rate: the neighbours that
     // read as preamble superframes add their rate blocks' powers (a short
     // 75 bps preamble was lost whole, the one superframe read again and
-    // again with its D1 spoilt).
-    for (const int shift :
-         {-2 * superframe_samples, -superframe_samples, superframe_samples, 2 * superframe_samples}) {
-        block_powers neighbour{};
-        if (!read_superframe(shift, neighbour) || opening_errors(neighbour) > 1) continue;
+    // again with its D1 spoilt); pooled, every neighbour does.
+    for (size_t n = 0; n < shifts.size(); ++n) {
+        if (!readable[n] || (!pooled && opening_errors(neighbours[n]) > 1)) continue;
         for (const size_t b : {size_t{9}, size_t{10}})
-            for (size_t v = 0; v < 8; ++v) powers[b][v] += neighbour[b][v];
+            for (size_t v = 0; v < 8; ++v) powers[b][v] += neighbours[n][b][v];
     }
     int decisions[blocks_per_frame];
     for (int b = 0; b < blocks_per_frame; ++b) decisions[b] = decide(powers[static_cast<size_t>(b)]);

@@ -306,7 +306,10 @@ private:
     // after them, so that the acquisition does not wait for the audio that
     // the usual detector needs behind a preamble. True when it acquired.
     bool confirm_short_preamble();
-    bool ncoh_decode(int i0, float phase, float frequency);
+    // Reads the superframe at buffer offset i0. `pooled`: its opening is
+    // judged on the pattern powers of its neighbours' openings added to
+    // its own.
+    bool ncoh_decode(int i0, float phase, float frequency, bool pooled = false);
     // Reads the correlator's peak superframe, else the nearest ones of the
     // same preamble; the buffer offset of the one read, or -1.
     int ncoh_decode_near(const preamble_match& match);
