@@ -13,8 +13,10 @@
 // bytes) with only 0.1 s of audio behind them, which the receiver must have
 // acquired before the audio stops; and pure noise, on which every
 // acquisition and every data entry is a false one.
-// --sweep prints BER against SNR curves instead of the rows. Each message goes through transmitter -> channel ->
-// receiver in 1440-sample blocks, as the modem runs it.
+// --sweep prints BER against SNR curves instead of the rows; --snr runs the
+// rows (or curves) at other SNRs, to find where a row reaches its BER. Each
+// message goes through transmitter -> channel -> receiver in 1440-sample
+// blocks, as the modem runs it.
 //
 // Every message gets a fresh receiver, which is forced to close after the
 // audio (1 s of noise behind the signal). Bits of a message that is never
@@ -454,7 +456,8 @@ std::string ending_text(const point_result& r) {
 
 const char usage[] =
     "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
-    "                             [--long] [--seed N] [--seeds N] [--bits N] [--messages N] [--trace]\n"
+    "                             [--long] [--seed N] [--seeds N] [--bits N] [--messages N] [--snr LIST]\n"
+    "                             [--trace]\n"
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
@@ -468,6 +471,8 @@ const char usage[] =
     "  --bits N     data bits per draw instead of the row's own\n"
     "  --messages N messages per row, pooled, at the least (default: 1,000 on the\n"
     "               rows that rare lost messages decide)\n"
+    "  --snr LIST   these SNRs in dB (comma-separated) instead of each row's or\n"
+    "               curve's own, to find where a row reaches its BER\n"
     "  --trace      each lost or misread message's seed and the receiver's diagnostic\n"
     "               lines, before the table (one thread)\n";
 
@@ -488,6 +493,29 @@ long option_number(int argc, char** argv, int& i) {
     return value;
 }
 
+// The SNRs of --snr: dB values separated by commas, or an empty list with
+// a message.
+std::vector<double> option_snrs(int argc, char** argv, int& i) {
+    std::vector<double> snrs;
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "ms110a_receiver_bench: %s needs a value\n%s", argv[i], usage);
+        return snrs;
+    }
+    const char* text = argv[++i];
+    for (const char* p = text;;) {
+        char* end = nullptr;
+        const double snr = std::strtod(p, &end);
+        if (end == p || !std::isfinite(snr) || snr < -30.0 || snr > 60.0 || (*end != ',' && *end != '\0')) {
+            std::fprintf(stderr, "ms110a_receiver_bench: --snr wants dB values from -30 to 60 separated by commas, not \"%s\"\n%s",
+                         text, usage);
+            return {};
+        }
+        snrs.push_back(snr);
+        if (*end == '\0') return snrs;
+        p = end + 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -500,6 +528,7 @@ int main(int argc, char** argv) {
     uint64_t bits_per_draw = 0;
     long messages_per_row = -1;
     bool trace = false;
+    std::vector<double> snrs;
     run_seed = std::random_device()();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -521,6 +550,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             only = argv[++i];
+        } else if (arg == "--snr") {
+            if ((snrs = option_snrs(argc, argv, i)).empty()) return 2;
         } else if (arg == "--eq" || arg == "--seed" || arg == "--threads" || arg == "--seeds" || arg == "--bits" ||
                    arg == "--messages") {
             if ((value = option_number(argc, argv, i)) < 0) return 2;
@@ -565,6 +596,8 @@ int main(int argc, char** argv) {
     }
     for (series& s : all) {
         if (long_interleave) s.m = long_form(s.m);
+        // Each point keeps the seeds of its place in the list.
+        if (!snrs.empty()) s.snr_db = snrs;
         if (s.min_bits == 0) s.min_bits = 100000;
         if (bits_per_draw > 0) s.min_bits = bits_per_draw;
         if (messages_per_row >= 0) s.min_messages = static_cast<int>(messages_per_row);
@@ -631,11 +664,13 @@ int main(int argc, char** argv) {
         dprintf(out_fd, "\n%u draws per row, pooled\n", draws);
         dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  short  misread  ended by\n");
         for (size_t s = 0; s < all.size(); ++s) {
-            const point_result& r = results[s][0];
-            dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %5d  %7d %s\n", all[s].m.name,
-                    path_text(all[s].channel), all[s].snr_db[0], all[s].reference,
-                    static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, r.cut_short, r.misread, ending_text(r).c_str());
+            for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
+                const point_result& r = results[s][k];
+                dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %5d  %7d %s\n", all[s].m.name,
+                        path_text(all[s].channel), all[s].snr_db[k], all[s].reference,
+                        static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
+                        r.lost, r.cut_short, r.misread, ending_text(r).c_str());
+            }
         }
     }
     for (size_t s = 0; sweep && s < all.size(); ++s) {
