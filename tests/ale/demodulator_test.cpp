@@ -398,6 +398,33 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
     }
 }
 
+// A stretch of the demodulator bench: noise, from 3300 samples to a word
+// more (random symbol timing), then the signal in noise of deviation
+// `sigma` and 8000 samples of noise.
+std::vector<float> as_the_bench_hears_it(const std::vector<float>& signal, double sigma, std::mt19937& rng) {
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const std::size_t lead = 3300 + rng() % ale::samples_per_word;
+    std::vector<float> audio(lead + signal.size() + 8000);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const double x = i >= lead && i - lead < signal.size() ? signal[i - lead] : 0.0;
+        audio[i] = static_cast<float>(x + sigma * noise(rng));
+    }
+    return audio;
+}
+
+// The words (lost-word markers aside) a fresh decoder fed as the modem
+// feeds it puts into its buffer.
+std::vector<int> words_heard_by_a_modem(const std::vector<float>& audio) {
+    receiver rx;
+    rx.act_as_modem = true;
+    rx.feed(audio);
+    std::vector<int> heard;
+    for (const std::uint64_t w : rx.words) {
+        if (w != ale::lost_word_marker) heard.push_back(static_cast<int>(w & 0xFFFFFF));
+    }
+    return heard;
+}
+
 // One word alone after noise, at -4 and -5 dB, from seeds under which the
 // reading a 49-bit copy and a symbol ahead of it (its first copy noise, the
 // other two a symbol off, which for a few words forms another word) was
@@ -412,22 +439,40 @@ TEST_F(AleDemodulator, ALoneWordIsNotReadACopyAndASymbolEarly) {
         std::mt19937 rng(s.seed);
         const int word = static_cast<int>(rng() & 0xFFFFFF);
         const std::vector<float> signal = modulate({word});
-        const double sigma = noise_sigma(signal, s.snr_db);
-        std::normal_distribution<double> noise(0.0, 1.0);
-        const std::size_t lead = 3300 + rng() % ale::samples_per_word;
-        std::vector<float> audio(lead + signal.size() + 8000);
-        for (std::size_t i = 0; i < audio.size(); ++i) {
-            const double x = i >= lead && i - lead < signal.size() ? signal[i - lead] : 0.0;
-            audio[i] = static_cast<float>(x + sigma * noise(rng));
+        const std::vector<float> audio = as_the_bench_hears_it(signal, noise_sigma(signal, s.snr_db), rng);
+        EXPECT_THAT(words_heard_by_a_modem(audio), ElementsAre(word));
+    }
+}
+
+// Transmissions 10 to 12 (from 0) of ten DATA and REP words as the
+// demodulator bench draws them at -6 dB from seed 66718291, each heard by a
+// fresh decoder. The first word of the last, DATA 06ce46, was read a copy
+// and a symbol ahead of it, where it decoded cleanly as 036723 (its first
+// copy, noise, standing out a third as much as the other two), started the
+// transmission there and kept the word itself out.
+TEST_F(AleDemodulator, TheFirstWordAfterNoiseIsNotReadACopyAndASymbolEarly) {
+    constexpr double snr_db = -6.0;
+    std::seed_seq seq{66718291u, 1u, static_cast<unsigned>(100000 + std::lround(snr_db * 10))};
+    std::mt19937 rng(seq);
+    const auto next_words = [&rng] {
+        std::vector<int> words;
+        for (int i = 0; i < 10; ++i) {
+            words.push_back((i % 2 ? ale::REP : ale::DATA) << 21 | static_cast<int>(rng() & 0x1FFFFF));
         }
-        receiver rx;
-        rx.act_as_modem = true;
-        rx.feed(audio);
-        std::vector<int> heard;
-        for (const std::uint64_t w : rx.words) {
-            if (w != ale::lost_word_marker) heard.push_back(static_cast<int>(w & 0xFFFFFF));
-        }
-        EXPECT_THAT(heard, ElementsAre(word));
+        return words;
+    };
+    const std::size_t signal_size = modulate(next_words()).size();
+    rng.seed(seq);
+    for (int transmission = 0; transmission <= 12; ++transmission) {
+        const std::vector<int> words = next_words();
+        // Only the last three are heard; the others only move the stream on.
+        const bool heard = transmission >= 10;
+        const std::vector<float> signal = heard ? modulate(words) : std::vector<float>(signal_size);
+        const double sigma = heard ? noise_sigma(signal, snr_db) : 0.0;
+        const std::vector<float> audio = as_the_bench_hears_it(signal, sigma, rng);
+        if (!heard) continue;
+        SCOPED_TRACE("transmission " + std::to_string(transmission));
+        EXPECT_THAT(words_heard_by_a_modem(audio), ElementsAreArray(words));
     }
 }
 

@@ -113,6 +113,25 @@ constexpr int symbol_samples = 64;
 constexpr int phase_period = 1568;
 constexpr int slot_window = 48;
 constexpr int copy_samples = ale::samples_per_word / 3;  // one of a word's three 49-bit copies
+// A reading a copy and a symbol (17 symbols, 51 bits) ahead of a word
+// after noise has the word's first two copies as its last two, two bit
+// positions on: by the code's near-cyclic structure that decodes cleanly
+// for some words, as the word with each 12-bit half moved down a bit, and
+// only its first copy, noise, speaks against it. A start whose first copy
+// looks like noise (its tones stand out less than faint_first_copy_share
+// of the weaker other copy's, and it holds the power of noise: see
+// first_copy_like_noise) is held until the alignment 17 symbols on has
+// been read, early_reading_window samples either side: a word there of
+// which the start is that reading, scoring early_reading_gain times the
+// start's score (three copies of a word against two and noise), is taken
+// instead. Where the words repeat, the reading 17 symbols after a word is
+// the same pair the other way round and scores about as well as the word;
+// a word whose first copy merely came through weak holds its signal's power
+// and is not held.
+constexpr double faint_first_copy_share = 0.4;
+constexpr double early_reading_gain = 1.1;
+constexpr int early_reading_shift = 17 * symbol_samples;
+constexpr int early_reading_window = 32;
 constexpr int lost_slots_ending_transmission = 2;
 // Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
@@ -651,6 +670,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_word(const wo
             if (every_copy_carries(excess)) {
                 hard.sure = hard.margin > needed || excess[3] >= due_tone_excess;
                 hard.due_only = hard.margin <= needed;
+                hard.faint_first_copy = first_copy_like_noise(symbols, excess);
             }
         }
     }
@@ -773,6 +793,28 @@ std::array<double, 4> mil_std_188_141a_decoder::tone_excess(const word_symbols& 
             excess(own[0] + own[1] + own[2], others[0] + others[1] + others[2])};
 }
 
+// The first copy of a reading stands out as noise would next to the other
+// two (see faint_first_copy_share): its tones stand out far less, and the
+// eight tones hold less power in all than a signal in the same noise gives.
+// In white noise the eight tones of a copy of noise hold about
+// 8 / (8 + e) of a signal copy's power, e being how far the signal's tones
+// stand out (see tone_excess); a copy of the word that came through weak
+// still holds the power of its signal, so the power is taken as noise's
+// below the middle of the two.
+bool mil_std_188_141a_decoder::first_copy_like_noise(const word_symbols& symbols,
+                                                     const std::array<double, 4>& excess) {
+    const double signal_excess = std::min(excess[1], excess[2]);
+    if (!(excess[0] < faint_first_copy_share * signal_excess)) return false;
+    std::array<double, 3> power{};
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        for (const float p : symbols.powers[symbol]) power[std::min(symbol / 16, 2)] += p;
+    }
+    // Copies of 16, 16 and 17 symbols.
+    const double signal_power = (power[1] / 16 + power[2] / 17) / 2;
+    const double noise_share = 8 / (8 + signal_excess);
+    return power[0] / 16 < (1 + noise_share) / 2 * signal_power;
+}
+
 void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank,
                                          const std::optional<candidate>& confirmed) {
     // Newest first. A slot without a word between two with one is a lost
@@ -882,6 +924,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     ++best_age_;
     if (quiet_samples_ > 0) --quiet_samples_;
     if (weak_quiet_samples_ > 0) --weak_quiet_samples_;
+    if (early_check_samples_ > 0) return check_later_alignment(result);
     if (word_phase_ > 0) {
         // Refining a word found by the search: the best alignment of the
         // next samples wins.
@@ -891,6 +934,14 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         // no confirmation.
         if (c.sure && !c.corrected && c.disagreements < vote_threshold_) confirm_start_ = false;
         if (++word_phase_ <= decision_phase) return std::nullopt;
+        if (!synced_ && best_faint_first_copy_) {
+            // best_age_ samples after the best alignment; the check ends
+            // where the window after the alignment 17 symbols on closes.
+            early_check_samples_ = early_reading_shift + early_reading_window - best_age_;
+            held_start_word_ = best_word_ & 0xFFFFFF;
+            held_start_score_ = best_score_;
+            return std::nullopt;
+        }
         word_phase_ = 0;
         return decide_word(result);
     }
@@ -938,6 +989,28 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     return std::nullopt;
 }
 
+std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) {
+    // The held start's tag is read from the history when it is decided.
+    static_assert(early_reading_shift + early_reading_window + phase_period - decision_phase < history_size);
+    if (--early_check_samples_ <= 2 * early_reading_window) {
+        const candidate c = evaluate_candidate(reading::slot);
+        if (c.sure && c.score > std::max(best_score_, early_reading_gain * held_start_score_) &&
+            is_early_reading_of(held_start_word_, c.word)) {
+            take_best(c);
+            if (!c.corrected && c.disagreements < vote_threshold_) confirm_start_ = false;
+        }
+    }
+    if (early_check_samples_ > 0) return std::nullopt;
+    word_phase_ = 0;
+    return decide_word(result);
+}
+
+bool mil_std_188_141a_decoder::is_early_reading_of(std::uint32_t early, std::uint32_t word) {
+    // Each 12-bit half moved down a bit; the top bit came from the noise.
+    const auto half_moved = [](std::uint32_t w, int shift) { return ((w >> shift) & 0xFFF) >> 1; };
+    return (early >> 12 & 0x7FF) == half_moved(word, 12) && (early & 0x7FF) == half_moved(word, 0);
+}
+
 bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
     const std::int64_t first_sample = due - due_window - ale::samples_per_word + 1;
     // Not from before a new frequency or beyond the samples kept, and never
@@ -959,6 +1032,7 @@ void mil_std_188_141a_decoder::take_best(const candidate& c) {
     best_disagreements_ = c.disagreements;
     best_score_ = c.score;
     best_due_only_ = c.due_only;
+    best_faint_first_copy_ = c.faint_first_copy;
     best_age_ = 0;
     best_bank_ = c.bank;
 }

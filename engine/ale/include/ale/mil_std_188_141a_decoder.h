@@ -335,6 +335,7 @@ private:
         int bank = 0;  // the transform it was read through
         bool due_only = false;  // sure only by the smaller margin where its slot is due
         bool corrected = true;  // the plain reading needed corrections, or the word was not read plainly
+        bool faint_first_copy = false;  // its first copy looks like noise next to the other two
     };
     // The best of the word's readings through the transforms near the
     // signal's tuning (sure first, then the higher score).
@@ -371,7 +372,17 @@ private:
     // symbols of each copy ([0] to [2]) and of the whole word ([3]), less 1
     // (about 0 on noise).
     static std::array<double, 4> tone_excess(const word_symbols& symbols, std::uint32_t word);
+    // Whether the first copy of a reading with these tone excesses stands
+    // out, and holds power, as a copy of noise would next to the other two.
+    static bool first_copy_like_noise(const word_symbols& symbols, const std::array<double, 4>& excess);
     void take_best(const candidate& c);
+    // A start with a faint first copy waits for the alignment 17 symbols
+    // on (see early_reading_shift in the demodulator): one sample of that
+    // wait, and the decision at its end.
+    std::optional<int> check_later_alignment(int& result);
+    // `early` is what the reading a copy and a symbol ahead of `word` decodes
+    // as: each data half moved down a bit.
+    static bool is_early_reading_of(std::uint32_t early, std::uint32_t word);
     // A transmission has just started on a word read through `bank` whose
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
@@ -473,6 +484,10 @@ private:
     int quiet_samples_ = 0;       // samples left in which no new word can start
     bool synced_ = false;
     bool confirm_start_ = false;  // the word being refined needed corrections to start
+    bool best_faint_first_copy_ = false;
+    int early_check_samples_ = 0;      // samples left in the wait of check_later_alignment
+    std::uint32_t held_start_word_ = 0;  // the start held in that wait, and its score
+    double held_start_score_ = 0;
     int weak_quiet_samples_ = 0;  // samples left in which only a word needing no correction can start
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
