@@ -932,7 +932,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         if (c.sure && c.score > best_score_) take_best(c);
         // A reading that could have started the transmission itself needs
         // no confirmation.
-        if (c.sure && !c.corrected && c.disagreements < vote_threshold_) confirm_start_ = false;
+        if (could_start_alone(c)) confirm_start_ = false;
         if (++word_phase_ <= decision_phase) return std::nullopt;
         if (!synced_ && best_faint_first_copy_) {
             // best_age_ samples after the best alignment; the check ends
@@ -997,7 +997,7 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
         if (c.sure && c.score > std::max(best_score_, early_reading_gain * held_start_score_) &&
             is_early_reading_of(held_start_word_, c.word)) {
             take_best(c);
-            if (!c.corrected && c.disagreements < vote_threshold_) confirm_start_ = false;
+            if (could_start_alone(c)) confirm_start_ = false;
         }
     }
     if (early_check_samples_ > 0) return std::nullopt;
@@ -1025,6 +1025,10 @@ bool mil_std_188_141a_decoder::near_copy_of_slot() const {
         if (std::abs(samples_since_word_ - k * copy_samples) <= slot_window + decision_phase) return true;
     }
     return false;
+}
+
+bool mil_std_188_141a_decoder::could_start_alone(const candidate& c) const {
+    return c.sure && !c.corrected && c.disagreements < vote_threshold_;
 }
 
 void mil_std_188_141a_decoder::take_best(const candidate& c) {

@@ -376,6 +376,9 @@ private:
     // out, and holds power, as a copy of noise would next to the other two.
     static bool first_copy_like_noise(const word_symbols& symbols, const std::array<double, 4>& excess);
     void take_best(const candidate& c);
+    // Whether a sure reading could have started a transmission by itself
+    // (no correction, copies agreeing), so that it needs no confirmation.
+    bool could_start_alone(const candidate& c) const;
     // A start with a faint first copy waits for the alignment 17 symbols
     // on (see early_reading_shift in the demodulator): one sample of that
     // wait, and the decision at its end.
