@@ -429,18 +429,20 @@ bool mil_std_188_110a_decoder::ncoh_decode(int i0, float phase, float frequency,
     // The correlator found the opening here: one block of it spoilt by a
     // fade does not make the superframe another signal.
     if (!pooled && opening_errors(powers) > 1) return false;
-    block_powers openings = powers;
     std::array<block_powers, 4> neighbours{};
     std::array<bool, 4> readable{};
     constexpr std::array<int, 4> shifts = {-2 * superframe_samples, -superframe_samples, superframe_samples,
                                            2 * superframe_samples};
-    for (size_t n = 0; n < shifts.size(); ++n) {
-        readable[n] = read_superframe(shifts[n], neighbours[n]);
-        if (!pooled || !readable[n]) continue;
-        for (size_t b = 0; b < 9; ++b)
-            for (size_t v = 0; v < 8; ++v) openings[b][v] += neighbours[n][b][v];
+    for (size_t n = 0; n < shifts.size(); ++n) readable[n] = read_superframe(shifts[n], neighbours[n]);
+    if (pooled) {
+        block_powers openings = powers;
+        for (size_t n = 0; n < shifts.size(); ++n) {
+            if (!readable[n]) continue;
+            for (size_t b = 0; b < 9; ++b)
+                for (size_t v = 0; v < 8; ++v) openings[b][v] += neighbours[n][b][v];
+        }
+        if (opening_errors(openings) > 1) return false;
     }
-    if (opening_errors(openings) > 1) return false;
     // Every superframe of a preamble names its rate: the neighbours that
     // read as preamble superframes add their rate blocks' powers (a short
     // 75 bps preamble was lost whole, the one superframe read again and
