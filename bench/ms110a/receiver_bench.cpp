@@ -53,8 +53,16 @@
 // row run with --only draws as in the table; --bits: the data bits of each
 // draw instead of the row's own; --messages: the messages of each row,
 // pooled, at the least; --trace: each lost or misread message's seed and
-// the receiver's diagnostic lines, on one thread). An unknown argument is
-// refused with the usage.
+// the receiver's diagnostic lines, on one thread; --bound: the same draws
+// decoded by a receiver that knows the fading paths' gains: what the
+// channel leaves a receiver with our code, interleaver and decoder). An unknown
+// argument is refused with the usage.
+//
+// On the fading rows at short interleave the bound itself misses some of
+// the standard's figures: a 0.6 s block is shorter than the fading's
+// coherence, and a block over which both paths fade together is lost
+// whatever the receiver knows. Set a row's figure against --bound on the
+// same seeds before taking its gap for the receiver's.
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +74,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -79,6 +88,10 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "hf_channel.h"
+#include "ms110a/fec.h"
+#include "ms110a/interleaver.h"
+#include "ms110a/rate_table.h"
+#include "ms110a/symbols.h"
 #include "receiver_harness.h"
 
 namespace {
@@ -119,6 +132,9 @@ uint32_t run_seed = 0;   // added to every row's seeds: fresh for each run unles
 // (-1: not traced). The receiver's debug switch is process-wide, so a
 // traced run has one thread.
 int trace_fd = -1;
+// With --bound: each message is decoded by a receiver that knows every
+// path's gain at every symbol exactly (see `bound_errors`) instead of ours.
+bool bound = false;
 
 enum class path { fixed, slow_fading, slow_wide_fading, fast_fading, echo_1ms };
 
@@ -201,6 +217,84 @@ void pool_into(point_result& total, const point_result& r) {
     total.close_delay_max = std::max(total.close_delay_max, r.close_delay_max);
 }
 
+// What the channel allows: the message's bit errors for a receiver that
+// knows both paths' gains at every symbol, combines them ideally (the
+// matched-filter bound: the echoes' whole energy, no interference between
+// symbols, no estimation error) and decodes with the same code and
+// interleaver as ours. The fading is the draw the channel of `channel` makes
+// for the message; the noise is drawn afresh. With this decoder, no
+// receiver does better on the same draws (on average over the noise).
+uint64_t bound_errors(const mode& m, const hf_channel_config& channel, size_t length, const std::vector<uint8_t>& message,
+                      std::mt19937& rng) {
+    const ms110a_rate_entry* rate = ms110a_rate(m.rate_index);
+    const auto gains = hf_path_gains(channel, length);
+    double path_power = 0.0;
+    for (const hf_path& p : channel.paths) path_power += std::norm(p.gain);
+    if (channel.paths.empty()) path_power = 1.0;
+    // SNR in 3 kHz, 2400 symbols a second.
+    const double symbol_snr = std::pow(10.0, channel.snr_db / 10.0) * 3000.0 / 2400.0;
+    constexpr size_t samples_per_symbol = 20;
+    const size_t preamble_symbols = static_cast<size_t>(m.long_interleave ? 24 : 3) * 480;
+
+    ms110a_fec coder;
+    coder.init(m.rate_index);
+    std::vector<uint8_t> coded, repeated, sent;
+    coder.encode(ms110a_fec::sync_msb, message.data(), static_cast<unsigned>(message.size()), coded);
+    // Zeros to the end of the last interleaver block, as the transmitter flushes.
+    const size_t block = static_cast<size_t>(ms110a_block_bits(m.rate_index, m.long_interleave));
+    const std::vector<uint8_t> zero(1, 0);
+    while ((coded.size() * static_cast<size_t>(rate->repetition)) % block != 0 ||
+           coded.size() < 2 * 8 * message.size() + 2 * 8 * 8)
+        coder.encode(ms110a_fec::sync_msb, zero.data(), 1, coded);
+    ms110a_fec::repeat(m.rate_index, coded, repeated);
+    ms110a_interleaver interleaver;
+    interleaver.init(m.long_interleave, m.rate_index);
+    interleaver.interleave(repeated, sent);
+
+    const int bits = ms110a_mgd_mapper::group_bits(m.rate_index);
+    const int points = 1 << bits;
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    ms110a_deinterleaver deinterleaver;
+    deinterleaver.init(m.long_interleave, m.rate_index);
+    std::vector<uint8_t> soft, decoded, rest;
+    const size_t frame = static_cast<size_t>(rate->data_symbols + rate->probe_symbols);
+    for (size_t k = 0; k * bits + bits <= sent.size(); ++k) {
+        const size_t symbol_time = preamble_symbols + (k / rate->data_symbols) * frame + k % rate->data_symbols;
+        const size_t n = std::min(length - 1, channel.lead_samples + samples_per_symbol * symbol_time);
+        double power = 0.0;
+        for (size_t p = 0; p < gains.size(); ++p) {
+            const size_t delay = static_cast<size_t>(std::lround(channel.paths[p].delay_ms * 48.0));
+            power += std::norm(gains[p][std::min(length - 1, n + delay)]);
+        }
+        if (gains.empty()) power = path_power;
+        const double amplitude = std::sqrt(symbol_snr * power / path_power);
+        // Gray labels round the circle; the bound does not depend on which.
+        unsigned label = 0;
+        for (int b = 0; b < bits; ++b) label = (label << 1) | (sent[k * bits + b] & 1u);
+        int sent_point = 0;
+        for (int i = 0; i < points; ++i)
+            if (static_cast<unsigned>(i ^ (i >> 1)) == label) sent_point = i;
+        const auto point = [&](int i) { return std::polar(amplitude, 2.0 * std::numbers::pi * i / points); };
+        const std::complex<double> y = point(sent_point) + std::complex<double>(gauss(rng), gauss(rng));
+        for (int b = 0; b < bits; ++b) {
+            double nearest[2] = {1e300, 1e300};
+            for (int i = 0; i < points; ++i) {
+                const unsigned bit = (static_cast<unsigned>(i ^ (i >> 1)) >> (bits - 1 - b)) & 1u;
+                nearest[bit] = std::min(nearest[bit], std::norm(y - point(i)));
+            }
+            const double value = 127.5 + 6.0 * (nearest[0] - nearest[1]);
+            deinterleaver.push(static_cast<uint8_t>(std::clamp(value, 0.0, 255.0)), soft);
+        }
+    }
+    coder.decode(soft, decoded);
+    if (decoded.size() < message.size() && coder.decode_rest(soft, rest) == 0)
+        decoded.insert(decoded.end(), rest.begin(), rest.end());
+    uint64_t errors = 0;
+    for (size_t i = 0; i < message.size(); ++i)
+        errors += i < decoded.size() ? std::popcount(static_cast<unsigned>(decoded[i] ^ message[i])) : 4;
+    return errors;
+}
+
 point_result run_point(const series& s, double snr_db, uint64_t min_bits, int min_messages, uint32_t seed) {
     const mode& m = s.m;
     point_result r;
@@ -216,6 +310,27 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
         channel.seed = seed * 31u + static_cast<uint32_t>(r.messages);
         channel.lead_samples = 4800 + rng() % 4800;
         channel.tail_samples = s.tail_samples;
+        if (bound) {
+            // The signal's length is the mode's, whatever the bytes: the
+            // transmitter runs once a mode.
+            static std::mutex lengths_lock;
+            static std::map<std::string, size_t> lengths;
+            size_t signal_length = 0;
+            {
+                std::lock_guard<std::mutex> hold(lengths_lock);
+                size_t& known = lengths[m.name + std::to_string(m.message_bytes)];
+                if (known == 0) known = transmit_message(m.rate_index, m.long_interleave, 2, message).size();
+                signal_length = known;
+            }
+            const uint64_t errors =
+                bound_errors(m, channel, channel.lead_samples + signal_length + channel.tail_samples, message, rng);
+            r.errors += static_cast<double>(errors);
+            r.delivered_bits += 8 * message.size();
+            r.delivered_errors += errors;
+            r.bits += 8 * message.size();
+            ++r.messages;
+            continue;
+        }
         const auto analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
         std::vector<float> audio = hf_channel(channel, analytic);
         if (s.level_rms > 0.0) {
@@ -457,7 +572,7 @@ std::string ending_text(const point_result& r) {
 const char usage[] =
     "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
     "                             [--long] [--seed N] [--seeds N] [--bits N] [--messages N] [--snr LIST]\n"
-    "                             [--trace]\n"
+    "                             [--trace] [--bound]\n"
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
@@ -474,7 +589,10 @@ const char usage[] =
     "  --snr LIST   these SNRs in dB (comma-separated) instead of each row's or\n"
     "               curve's own, to find where a row reaches its BER\n"
     "  --trace      each lost or misread message's seed and the receiver's diagnostic\n"
-    "               lines, before the table (one thread)\n";
+    "               lines, before the table (one thread)\n"
+    "  --bound      instead of our receiver, one that knows both paths' gains at every\n"
+    "               symbol and combines them ideally, with our code and interleaver, on\n"
+    "               the same fading draws: what the channel allows\n";
 
 // The value of an option that takes a whole number, or -1 with a message.
 long option_number(int argc, char** argv, int& i) {
@@ -544,6 +662,8 @@ int main(int argc, char** argv) {
             long_interleave = true;
         } else if (arg == "--trace") {
             trace = true;
+        } else if (arg == "--bound") {
+            bound = true;
         } else if (arg == "--only") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "ms110a_receiver_bench: --only needs a value\n%s", usage);

@@ -57,6 +57,20 @@ hf_channel_config two_path_channel(double delay_ms, double doppler_spread_hz) {
     return config;
 }
 
+std::vector<std::vector<cf>> hf_path_gains(const hf_channel_config& config, size_t length) {
+    std::vector<std::vector<cf>> gains;
+    if (config.doppler_spread_hz <= 0.0) return gains;
+    // The same draws, in the same order, as the channel's.
+    std::mt19937 rng(config.seed);
+    std::vector<hf_path> paths = config.paths;
+    if (paths.empty()) paths.push_back(hf_path());
+    for (const hf_path& path : paths) {
+        gains.push_back(fading_process(length, config.doppler_spread_hz, rng));
+        for (cf& g : gains.back()) g *= path.gain;
+    }
+    return gains;
+}
+
 std::vector<float> hf_channel(const hf_channel_config& config, const std::vector<cf>& analytic) {
     std::mt19937 rng(config.seed);
     double transmitted_power = 0.0;

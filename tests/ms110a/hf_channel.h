@@ -44,6 +44,12 @@ hf_channel_config two_path_channel(double delay_ms, double doppler_spread_hz);
 std::vector<float> hf_channel(const hf_channel_config& config,
                               const std::vector<std::complex<float>>& analytic);
 
+// The fading gain of each path (its configured gain included) at every
+// output sample, drawn as `hf_channel` draws it for the same configuration
+// and an output of `length` samples; empty without a Doppler spread. For a
+// bound that knows the channel exactly.
+std::vector<std::vector<std::complex<float>>> hf_path_gains(const hf_channel_config& config, size_t length);
+
 // Modulates channel symbols (0 .. 7) as the transmitter does (root-raised-
 // cosine pulses, 2400 baud, 1800 Hz carrier) into analytic 48 kHz samples,
 // for signals the transmitter will not make (broken preambles).
