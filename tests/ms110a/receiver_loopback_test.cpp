@@ -1260,6 +1260,26 @@ TEST(Ms110aLoopbackEnd, ShortPreamblesOnTwoPathsFadingAt5HzAreAcquired) {
                             {"150S, counts 50 1 16", 6, 200, 5.0, 857147993, 132}});
 }
 
+TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
+    // Short 75 bps preambles of the benchmark's 5 ms / 5 Hz row that the
+    // correlator read right and the coherent detector confirmed, lost
+    // whole in the frames read after: their D1 read 7, 6, 2 or 2, 7, 2,
+    // voted digit by digit to a pair that names no rate; read 2 1 0, every
+    // frame naming the rate but one opening or none clear, and dropped at
+    // data entry for a lock metric of 0.39; found a superframe late and
+    // read 7 (for 1) and 0, or read 1 (for 2), 1 and a faded last frame,
+    // and read on into the data until the receiver bailed out. The
+    // correlator's reading does not outvote the frames': one that read D2
+    // as 4, its frames 4, 5 and 5, is still taken as 75 bps.
+    expect_whole_and_right({{"D1 read 7 6 2", 7, 100, 2.0, 1032005, 515},
+                            {"D1 read 2 7 2", 7, 100, 2.0, 1032005, 524},
+                            {"one opening clear, metric 0.39", 7, 100, 2.0, 3032011, 81},
+                            {"no opening clear, metric 0.38", 7, 100, 2.0, 4032014, 37},
+                            {"a superframe late, counts 7 0", 7, 100, 2.0, 3032011, 229},
+                            {"counts 1 1 and a faded one", 7, 100, 2.0, 4032014, 283},
+                            {"the correlator read D2 4", 7, 100, 2.0, 32003, 247}});
+}
+
 TEST(Ms110aLoopbackEnd, DataAfterAnUnlockedShortPreambleKeepsTheDetectedCarrier) {
     // Short preambles on two paths fading at 5 Hz that were read whole but
     // never locked: the carrier loop had run 13 to 25 Hz off by their end

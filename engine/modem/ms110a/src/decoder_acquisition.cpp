@@ -11,6 +11,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <liquid/liquid.h>
 
@@ -215,13 +216,21 @@ void mil_std_188_110a_decoder::acquire_coherent(const cf* buffer, std::span<cons
     const acquisition_estimates est = {qdetector_cccf_get_rxy(detector_), qdetector_cccf_get_gamma(detector_),
                                        qdetector_cccf_get_tau(detector_), qdetector_cccf_get_dphi(detector_),
                                        qdetector_cccf_get_phi(detector_)};
-    replay_.assign(buffer, buffer + qdetector_cccf_get_buf_len(detector_));
+    const size_t length = qdetector_cccf_get_buf_len(detector_);
+    const bool correlator_read = pending_.active;
+    // The buffer ends with the sample just taken, which follows the
+    // replay and the pending samples.
+    const int last_frame = correlator_read ? correlator_last_frame(static_cast<long>(replay_.size() + pending_.count) -
+                                                                  static_cast<long>(length))
+                                           : -1;
+    replay_.assign(buffer, buffer + length);
     replay_.insert(replay_.end(), after.begin(), after.end());
     pending_.active = false;
     pending_.samples.clear();
     ncoh_.detected = false;
     coherent_awake_ = 0;
-    acquire(est, false);
+    acquire(est, false, correlator_read);
+    if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
 }
 
 bool mil_std_188_110a_decoder::confirm_short_preamble() {
@@ -245,12 +254,14 @@ bool mil_std_188_110a_decoder::confirm_short_preamble() {
     }
     bool confirmed = false;
     acquisition_estimates est{};
+    size_t start = 0;
     // Only a detection whose template lies within the received samples.
     if (found && pushed >= length && pushed - length + template_length <= received.size()) {
         est = {qdetector_cccf_get_rxy(detector), qdetector_cccf_get_gamma(detector),
                qdetector_cccf_get_tau(detector), qdetector_cccf_get_dphi(detector),
                qdetector_cccf_get_phi(detector)};
-        replay_.assign(received.begin() + static_cast<std::ptrdiff_t>(pushed - length), received.end());
+        start = pushed - length;
+        replay_.assign(received.begin() + static_cast<std::ptrdiff_t>(start), received.end());
         confirmed = true;
     }
     {
@@ -263,11 +274,24 @@ bool mil_std_188_110a_decoder::confirm_short_preamble() {
     }
     ULOG_DEBUG("************* Preamble frame detected! ****************");
     ULOG_DEBUG(ms110a_log_text("ncoh pending: short preamble confirmed after %u samples", pending_.count));
+    const int last_frame = correlator_last_frame(static_cast<long>(start));
     pending_.active = false;
     pending_.samples.clear();
     ncoh_.detected = false;
-    acquire(est, false);
+    acquire(est, false, true);
+    if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
     return true;
+}
+
+int mil_std_188_110a_decoder::correlator_last_frame(long coherent_start) const {
+    if (!ncoh_.count_known) return -1;
+    // Whole superframes from the correlator's superframe to the coherent
+    // detector's (which may have matched its template a superframe late,
+    // the first one faded).
+    const long shift = coherent_start - static_cast<long>(pending_.replay_start);
+    const long frames = (shift + (shift >= 0 ? 1 : -1) * superframe_samples / 2) / superframe_samples;
+    const long last = static_cast<long>(ncoh_.frames_remaining) - 1 - frames;
+    return last >= 0 ? static_cast<int>(last) : -1;
 }
 
 void mil_std_188_110a_decoder::acquire_pending() {
@@ -277,10 +301,10 @@ void mil_std_188_110a_decoder::acquire_pending() {
     pending_.active = false;
     const acquisition_estimates est = {pending_.ratio, pending_.amplitude, pending_.offset_fraction,
                                        pending_.frequency, pending_.phase};
-    acquire(est, true);
+    acquire(est, true, true);
 }
 
-void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent) {
+void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read) {
     ULOG_DEBUG(ms110a_log_text("  rxy           : %8.3f", est.rxy));
     ULOG_DEBUG(ms110a_log_text("  gamma hat     : %8.3f", est.gamma));
     ULOG_DEBUG(ms110a_log_text("  tau hat       : %8.3f samples", est.tau));
@@ -328,13 +352,19 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     d2_list_.clear();
     last_frame_votes_.clear();
     anchor_ = 0;
-    if (noncoherent) {
-        // The correlator's reading is the first vote.
-        int d1 = 0, d2 = 0;
-        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, d1, d2);
-        d1_list_.push_back(d1);
-        d2_list_.push_back(d2);
-        if (ncoh_.count_known) last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
+    correlator_d1_ = correlator_d2_ = -1;
+    if (correlator_read) {
+        // Also where the coherent detector confirmed it, the correlator's
+        // reading is kept: it read the rate blocks of the preamble's
+        // superframes added in power, while each frame read here stands
+        // alone.
+        ms110a_d1_d2(ncoh_.rate_index, ncoh_.long_interleave, correlator_d1_, correlator_d2_);
+        if (noncoherent) {
+            // The first vote.
+            d1_list_.push_back(correlator_d1_);
+            d2_list_.push_back(correlator_d2_);
+            if (ncoh_.count_known) last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
+        }
     }
     garbage_window_.clear();
     garbage_count_ = 0;
@@ -645,12 +675,13 @@ void mil_std_188_110a_decoder::preamble_frame(std::vector<ms110a_rx_status>& sta
     d1_list_.push_back(d1);
     d2_list_.push_back(d2);
 
-    if (check_sequence(counts_) != 0) {
+    if (check_sequence(counts_) != 0 && !short_preamble_ends(seq, count_form)) {
         if (frames_decoded_ >= max_preamble_frames) bail_out(status);
         return;
     }
     ULOG_DEBUG("*********** found suitable preamble sequence!");
-    const int vote_d1 = majority(d1_list_), vote_d2 = majority(d2_list_);
+    int vote_d1 = -1, vote_d2 = -1;
+    frames_rate_vote(vote_d1, vote_d2);
     ULOG_DEBUG(ms110a_log_text("Majority D1 = %d D2 = %d", vote_d1, vote_d2));
     if (!count_down_agrees(vote_d1, vote_d2)) {
         refuse_preamble(status);
@@ -717,18 +748,89 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
     return false;
 }
 
+void mil_std_188_110a_decoder::frames_rate_vote(int& d1, int& d2) const {
+    d1 = majority(d1_list_);
+    d2 = majority(d2_list_);
+    int index = ms110a_no_rate;
+    bool long_rate = false;
+    auto receivable = [&](int a, int b) {
+        return ms110a_rate_from_d1_d2(a, b, index, long_rate) == 0 && ms110a_rate_receivable(index);
+    };
+    if (receivable(d1, d2)) return;
+    // Voted digit by digit, misread digits can name no rate: on two paths
+    // fading at 5 Hz the three frames of short 75 bps preambles read D1 as
+    // 7, 6 and 2, or 2, 7 and 2, and the preambles were lost though the
+    // correlator had read them right. Then the pair that most readings
+    // name, two at the least, among those naming a rate, the correlator's
+    // reading among them and first (so that it wins a tie).
+    std::vector<std::pair<int, int>> pairs;
+    if (correlator_d1_ >= 0) pairs.emplace_back(correlator_d1_, correlator_d2_);
+    for (size_t k = 0; k < d1_list_.size(); ++k) pairs.emplace_back(d1_list_[k], d2_list_[k]);
+    long best = 1;
+    for (const auto& [a, b] : pairs) {
+        const long named = std::count(pairs.begin(), pairs.end(), std::make_pair(a, b));
+        if (named > best && receivable(a, b)) {
+            best = named;
+            d1 = a;
+            d2 = b;
+        }
+    }
+}
+
+bool mil_std_188_110a_decoder::short_preamble_ends(int count, bool count_form) {
+    // A short preamble has three frames, and one misread count among them
+    // hid its end: its frames read on into the data until the receiver
+    // bailed out (on two paths fading at 5 Hz, 75 bps short preambles whose
+    // first superframe had faded were found by the coherent detector a
+    // superframe late and read 7 for 1, then 0; others read 1 for 2, then
+    // 1, then a faded 0). While the rate read so far is a short preamble's,
+    // as at a non-coherent start each of the first frames that reads a
+    // short preamble's count votes for the frame that ends it, and so does
+    // the correlator's count where the coherent detector confirmed it; the
+    // latest of equal votes wins. The frame so named ends the count-down,
+    // unless it reads another short count itself, when two votes name it,
+    // or when it is the third frame read, the last that a short preamble
+    // has.
+    const int frame = static_cast<int>(frames_decoded_) - 1;
+    const int highest = static_cast<int>(highest_count(false));
+    // A coherent detection may also start a superframe ahead of the preamble.
+    if (frame > highest + 1) return false;
+    int d1 = -1, d2 = -1, index = ms110a_no_rate;
+    bool long_rate = true;
+    frames_rate_vote(d1, d2);
+    if (ms110a_rate_from_d1_d2(d1, d2, index, long_rate) != 0 || long_rate) return false;
+    const bool short_count = count_form && count <= highest;
+    if (short_count) last_frame_votes_.push_back(frame + count);
+    // A frame that reads a later end speaks against ending here.
+    if (short_count && count != 0) return false;
+    if (last_frame_votes_.empty() || plurality(last_frame_votes_) != frame) return false;
+    const long votes = std::count(last_frame_votes_.begin(), last_frame_votes_.end(), frame);
+    if (votes < 2 && frame < highest) return false;
+    ULOG_DEBUG(ms110a_log_text("short preamble ends at frame %d (%ld votes)", frame + 1, votes));
+    return true;
+}
+
 bool mil_std_188_110a_decoder::preamble_read_whole(int d1, int d2) const {
     // Every frame that speaks counts down in step with the frame read last
     // (count 0), at least two of them do, one of them among the last two
     // frames (the signal is still there), and the frames whose opening and
     // count digits read clearly name the rate, two at the least, with any
     // that read another pair outnumbered.
+    //
+    // Where the correlator read the preamble, its opening found and the
+    // rate blocks of its superframes added, its reading names the rate as
+    // one such frame, and the frames' openings, which it found already,
+    // need not read clearly: on two paths fading at 5 Hz short 75 bps
+    // preambles read 2 1 0 with every frame naming the rate, one opening
+    // in three or none reading clearly, and were lost whole.
     const int n = static_cast<int>(counts_.size());
+    const bool correlator_found = correlator_d1_ >= 0;
     int in_step = 0, naming = 0, naming_other = 0, last_speaking = -1;
+    if (correlator_found) ++(correlator_d1_ == d1 && correlator_d2_ == d2 ? naming : naming_other);
     for (int k = 0; k < n; ++k) {
         const frame_reading& f = frames_read_[static_cast<size_t>(k)];
         const bool rate_named = f.d1 == d1 && f.d2 == d2;
-        if (f.count_form && f.opening_clear) ++(rate_named ? naming : naming_other);
+        if (f.count_form && (f.opening_clear || correlator_found)) ++(rate_named ? naming : naming_other);
         if (!f.count_form || !(f.opening_clear || rate_named)) continue;
         if (counts_[static_cast<size_t>(k)] != n - 1 - k) return false;
         ++in_step;

@@ -297,10 +297,16 @@ private:
     bool wake_coherent_detector();
     // Acquires from the coherent detector's buffer and the samples after it.
     void acquire_coherent(const cf* buffer, std::span<const cf> after);
-    void acquire(const acquisition_estimates& est, bool noncoherent);
+    // correlator_read: the correlator read this preamble's rate (and for
+    // a non-coherent start its count), which vote with the frames.
+    void acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read);
     // Gives up waiting for the coherent detector: acquires from the
     // pending non-coherent detection.
     void acquire_pending();
+    // The frame, counted from a coherent detection starting at this
+    // sample of the replayed and pending ones, that the pending
+    // correlator reading's count names as the preamble's last (-1: none).
+    int correlator_last_frame(long coherent_start) const;
     // A pending detection of a short preamble, once its three superframes
     // have arrived: runs a fresh coherent detector over them, with silence
     // after them, so that the acquisition does not wait for the audio that
@@ -322,6 +328,12 @@ private:
     // Whether the frames read make a whole preamble of the rate with this
     // D1/D2: those that speak all counting down in step to the last.
     bool preamble_read_whole(int d1, int d2) const;
+    // The rate pair the frames of a coherent start read (a pair that names
+    // no rate this receiver takes when they read none).
+    void frames_rate_vote(int& d1, int& d2) const;
+    // Whether the frame just read, with this count, ends a short preamble
+    // whose count-down a coherent start did not see end (adds its vote).
+    bool short_preamble_ends(int count, bool count_form);
     // Back to hunting after a preamble whose rate or count-down is refused.
     void refuse_preamble(std::vector<ms110a_rx_status>& status);
     void data_entry(std::vector<ms110a_rx_status>& status);
@@ -464,9 +476,13 @@ private:
     std::array<cf, 32> block_buffer_{};
     int block_count_ = 0;
     std::vector<int> decisions_, counts_, d1_list_, d2_list_;
-    // Non-coherent acquisition: the frame index (from the first replayed
-    // one) that each reading of the preamble names as its last.
+    // The frame index (from the first replayed one) that each reading of
+    // the preamble names as its last: at a non-coherent start every clear
+    // frame's, at a coherent one a short preamble's frames and the
+    // correlator's count it confirmed.
     std::vector<int> last_frame_votes_;
+    // The rate pair the correlator read for this preamble (-1: it read none).
+    int correlator_d1_ = -1, correlator_d2_ = -1;
     // Per frame read (parallel to counts_): whether its opening read as a
     // preamble frame's, whether its count digits have the right form, and
     // its rate blocks.
