@@ -346,6 +346,22 @@ TEST_F(AleDemodulator, ScanningCallIsReportedOnceAtTheFifthToWord) {
     }
 }
 
+// `rx`, acting as the modem, hears `audio` with `noise` added (none when
+// `sigma` is 0): every word it heard was sent, and its one record is the
+// call to `to` from `from`.
+void hear_the_call(receiver& rx, std::vector<float> audio, double sigma, std::normal_distribution<float>& noise,
+                   std::mt19937& rng, const std::vector<int>& sent, const char* to, const char* from) {
+    if (sigma > 0) {
+        for (float& x : audio) x += noise(rng);
+    }
+    rx.act_as_modem = true;
+    rx.feed(audio);
+    expect_only_sent(rx.words, sent);
+    ASSERT_EQ(rx.records.size(), 1u);
+    EXPECT_THAT(rx.records[0].to_addresses, ElementsAre(to));
+    EXPECT_EQ(rx.records[0].from_address, from);
+}
+
 // Calls whose words repeat, heard clean and at +10 dB in 3 kHz after a
 // random stretch of noise (random symbol timing), fed in the modem's blocks:
 // every word in the buffer is one that was sent, and each call gives exactly
@@ -377,23 +393,44 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
             for (int trial = 0; trial < 12; ++trial) {
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(snr_db) + " dB, trial " +
                              std::to_string(trial));
-                auto audio = join({silence(1000 + static_cast<int>(rng() % ale::samples_per_word)), call,
-                                   silence(closing_silence)});
-                if (sigma > 0) {
-                    for (float& x : audio) x += noise(rng);
-                }
+                const auto audio = join({silence(1000 + static_cast<int>(rng() % ale::samples_per_word)), call,
+                                         silence(closing_silence)});
                 receiver rx;
-                rx.act_as_modem = true;
-                rx.feed(audio);
-                expect_only_sent(rx.words, sent);
-                ASSERT_EQ(rx.records.size(), 1u);
-                EXPECT_THAT(rx.records[0].to_addresses, ElementsAre(c.to));
-                EXPECT_EQ(rx.records[0].from_address, c.from);
+                ASSERT_NO_FATAL_FAILURE(hear_the_call(rx, audio, sigma, noise, rng, sent, c.to, c.from));
                 EXPECT_EQ(rx.records[0].call_type, ale::TIS);
                 if (c.scan_words > 0) {
                     EXPECT_EQ(rx.samples_of(7).size(), 1u);
                 }
             }
+        }
+    }
+}
+
+// A scanning call to XYZ from ABC joined three to eight words in, as a
+// scanning receiver comes onto the channel in the middle of it: clean, at
+// +10 and at 0 dB in 3 kHz. Where the called address repeats, the reading
+// a copy and a symbol ahead of it decodes as another word (562cda as
+// ab166d) with a correction; read half a symbol off that alignment it came
+// out without one, started the transmission there, and every slot after it
+// gave the other word: the call was lost in 9 of these 120 cuts.
+TEST_F(AleDemodulator, AScanningCallJoinedMidwayIsHeardInStep) {
+    mil_std_188_141a_encoder enc;
+    ASSERT_EQ(enc.encode_ale_call_probe(10, ale::TIS, "XYZ", "ABC", 0, 0, 0, false, 0, 0, false, false, 0, false,
+                                        false, 0, 0, false, false, 0),
+              0);
+    const std::vector<int> sent = queued(enc);
+    const std::vector<float> call = audio_of(enc);
+    std::mt19937 rng(4242);
+    for (const double snr_db : {std::numeric_limits<double>::infinity(), 10.0, 0.0}) {
+        const double sigma = std::isinf(snr_db) ? 0.0 : noise_sigma(call, snr_db);
+        std::normal_distribution<float> noise(0.0f, static_cast<float>(std::max(sigma, 1e-9)));
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+            SCOPED_TRACE(std::to_string(snr_db) + " dB, cut at sample " + std::to_string(cut));
+            const std::vector<float> rest(call.begin() + static_cast<std::ptrdiff_t>(cut), call.end());
+            receiver rx;
+            hear_the_call(rx, join({silence(1000), rest, silence(closing_silence)}), sigma, noise, rng, sent, "XYZ",
+                          "ABC");
         }
     }
 }

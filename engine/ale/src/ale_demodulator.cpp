@@ -102,6 +102,18 @@ constexpr double tiny_power = 1.0e-18;
 // than the rest of the receiver.
 constexpr int weak_vote_threshold = 28;
 
+// A word found by the search starts a transmission by itself only where a
+// reading of it that needed no correction (see could_start_alone) scores
+// at least this share of its best alignment's; otherwise the slot before
+// it must confirm it. Where a word repeats, the reading a copy and a
+// symbol ahead of it decodes as another word with one or two corrections
+// at its own alignment; half a symbol off it, each window straddles two
+// symbols, a bit it reads wrong can come out right, and that reading
+// scores about a quarter of the best. A receiver joining a scanning call
+// took such a start and followed the call 17 symbols out of step, reading
+// the called address as another word in every slot.
+constexpr double alone_score_share = 0.5;
+
 // A word found by the search is refined over the next 64 samples. Once a
 // transmission is heard, nothing new starts within half a word of a word's
 // alignment, and the next word is looked for within 48 samples either side
@@ -930,9 +942,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         // next samples wins.
         const candidate c = evaluate_candidate(reading::slot);
         if (c.sure && c.score > best_score_) take_best(c);
-        // A reading that could have started the transmission itself needs
-        // no confirmation.
-        if (could_start_alone(c)) confirm_start_ = false;
+        note_start_alone(c);
         if (++word_phase_ <= decision_phase) return std::nullopt;
         if (!synced_ && best_faint_first_copy_) {
             // best_age_ samples after the best alignment; the check ends
@@ -972,7 +982,8 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     const candidate c = evaluate_candidate(reading::start);
     if (c.sure) {
         take_best(c);
-        confirm_start_ = false;
+        alone_score_ = no_margin;
+        note_start_alone(c);
         word_phase_ = 1;
         return std::nullopt;
     }
@@ -983,7 +994,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     const candidate weak = evaluate_candidate(reading::weak_start);
     if (weak.sure && !weak.due_only) {
         take_best(weak);
-        confirm_start_ = true;
+        alone_score_ = no_margin;
         word_phase_ = 1;
     }
     return std::nullopt;
@@ -997,7 +1008,7 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
         if (c.sure && c.score > std::max(best_score_, early_reading_gain * held_start_score_) &&
             is_early_reading_of(held_start_word_, c.word)) {
             take_best(c);
-            if (could_start_alone(c)) confirm_start_ = false;
+            note_start_alone(c);
         }
     }
     if (early_check_samples_ > 0) return std::nullopt;
@@ -1029,6 +1040,10 @@ bool mil_std_188_141a_decoder::near_copy_of_slot() const {
 
 bool mil_std_188_141a_decoder::could_start_alone(const candidate& c) const {
     return c.sure && !c.corrected && c.disagreements < vote_threshold_;
+}
+
+void mil_std_188_141a_decoder::note_start_alone(const candidate& c) {
+    if (could_start_alone(c)) alone_score_ = std::max(alone_score_, c.score);
 }
 
 void mil_std_188_141a_decoder::take_best(const candidate& c) {
@@ -1083,15 +1098,17 @@ void mil_std_188_141a_decoder::drop_sync() {
 std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const int disagreements = best_disagreements_;
+    // A start stands by itself only where a reading that needed no
+    // correction came near the best alignment (see alone_score_share).
+    const bool confirm_start = !(alone_score_ >= alone_score_share * best_score_);
     best_disagreements_ = max_disagreements;
     best_score_ = no_margin;
     best_due_only_ = false;
     const std::int64_t end = samples_seen_ - 1 - best_age_;
-    if (!synced_ && confirm_start_) {
+    if (!synced_ && confirm_start) {
         // A start that needed corrections stands only on a word in the
         // slot before it, read on its timing where that word is due: noise
         // seldom passes either reading, and hardly ever both on one timing.
-        confirm_start_ = false;
         const std::int64_t due = end - ale::samples_per_word;
         const candidate before = past_slot_kept(due) ? read_past_slot(due, best_bank_) : candidate{};
         if (!before.sure) {

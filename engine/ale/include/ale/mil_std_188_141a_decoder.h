@@ -379,6 +379,9 @@ private:
     // Whether a sure reading could have started a transmission by itself
     // (no correction, copies agreeing), so that it needs no confirmation.
     bool could_start_alone(const candidate& c) const;
+    // Keeps the score of a reading of the word being refined that could
+    // have started the transmission by itself (see alone_score_share).
+    void note_start_alone(const candidate& c);
     // A start with a faint first copy waits for the alignment 17 symbols
     // on (see early_reading_shift in the demodulator): one sample of that
     // wait, and the decision at its end.
@@ -486,7 +489,9 @@ private:
     int best_age_ = 0;            // samples since the best candidate's alignment (while refining)
     int quiet_samples_ = 0;       // samples left in which no new word can start
     bool synced_ = false;
-    bool confirm_start_ = false;  // the word being refined needed corrections to start
+    // The best score of the readings of the word being refined that could
+    // have started the transmission by themselves; no_margin: none.
+    double alone_score_ = -1.0e9;
     bool best_faint_first_copy_ = false;
     int early_check_samples_ = 0;      // samples left in the wait of check_later_alignment
     std::uint32_t held_start_word_ = 0;  // the start held in that wait, and its score
