@@ -681,9 +681,21 @@ inline ulmar::modem::data_server_factory recording_servers(server_record& r) {
 // entries queued before it (decoder requests are the last the loop takes).
 // `via_encoder` uses an encoder request instead, for tests of the decoder
 // pair.
+//
+// The reply alone does not prove it: a pass already beyond the settings
+// when a setting and the request were posted takes the request first and
+// the setting on the next pass. So the request goes only once the loop has
+// taken every entry posted before it; the loop handles what it took in
+// order, on one thread, so the reply then follows all of them.
 inline bool control_pass(bool via_encoder = false) {
     mailbox::mailbox& req = via_encoder ? mailbox::encoder_ctrl_req : mailbox::decoder_ctrl_req;
     mailbox::mailbox& rep = via_encoder ? mailbox::encoder_ctrl_rep : mailbox::decoder_ctrl_rep;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (mailbox::mailbox* box : {&mailbox::settingsdb_events_modem, &mailbox::encoder_ctrl_req,
+                                  &mailbox::sink_event_modem, &mailbox::cat_events_modem,
+                                  &mailbox::lc_events_modem, &mailbox::decoder_ctrl_req}) {
+        while (!box->empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    }
     take_all(rep);
     if (via_encoder) {
         EncoderCtrlMsg sync;
