@@ -1270,14 +1270,18 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
     // read 7 (for 1) and 0, or read 1 (for 2), 1 and a faded last frame,
     // and read on into the data until the receiver bailed out. The
     // correlator's reading does not outvote the frames': one that read D2
-    // as 4, its frames 4, 5 and 5, is still taken as 75 bps.
+    // as 4, its frames 4, 5 and 5, is still taken as 75 bps; nor does it
+    // vote twice for the superframe it read: a 150 bps preamble whose first
+    // superframe the correlator and the first frame both read as count 0
+    // entered its data two frames early and delivered garbage.
     expect_whole_and_right({{"D1 read 7 6 2", 7, 100, 2.0, 1032005, 515},
                             {"D1 read 2 7 2", 7, 100, 2.0, 1032005, 524},
                             {"one opening clear, metric 0.39", 7, 100, 2.0, 3032011, 81},
                             {"no opening clear, metric 0.38", 7, 100, 2.0, 4032014, 37},
                             {"a superframe late, counts 7 0", 7, 100, 2.0, 3032011, 229},
                             {"counts 1 1 and a faded one", 7, 100, 2.0, 4032014, 283},
-                            {"the correlator read D2 4", 7, 100, 2.0, 32003, 247}});
+                            {"the correlator read D2 4", 7, 100, 2.0, 32003, 247},
+                            {"150S, count 0 read twice in one superframe", 6, 200, 5.0, 163372600, 167}});
 }
 
 TEST(Ms110aLoopbackEnd, DataAfterAnUnlockedShortPreambleKeepsTheDetectedCarrier) {

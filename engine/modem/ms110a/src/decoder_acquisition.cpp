@@ -175,6 +175,7 @@ void mil_std_188_110a_decoder::hunting_step(cf s, std::vector<ms110a_rx_status>&
     pending_.count = 0;
     pending_.samples.clear();
     pending_.replay_start = static_cast<uint32_t>(start - first);
+    pending_.read_at = static_cast<uint32_t>(i0 - first);
     pending_.phase = wrap_phase(phase - superframe_samples * rewind * match.frequency);
     pending_.frequency = match.frequency;
     pending_.amplitude = match.amplitude;
@@ -220,6 +221,7 @@ void mil_std_188_110a_decoder::acquire_coherent(const cf* buffer, std::span<cons
     const bool correlator_read = pending_.active;
     // The buffer ends with the sample just taken, which follows the
     // replay and the pending samples.
+    correlator_frame_ = -1;
     const int last_frame = correlator_read ? correlator_last_frame(static_cast<long>(replay_.size() + pending_.count) -
                                                                   static_cast<long>(length))
                                            : -1;
@@ -229,8 +231,10 @@ void mil_std_188_110a_decoder::acquire_coherent(const cf* buffer, std::span<cons
     pending_.samples.clear();
     ncoh_.detected = false;
     coherent_awake_ = 0;
+    const int read_frame = correlator_frame_;
     acquire(est, false, correlator_read);
     if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
+    correlator_frame_ = read_frame;
 }
 
 bool mil_std_188_110a_decoder::confirm_short_preamble() {
@@ -275,22 +279,28 @@ bool mil_std_188_110a_decoder::confirm_short_preamble() {
     ULOG_DEBUG("************* Preamble frame detected! ****************");
     ULOG_DEBUG(ms110a_log_text("ncoh pending: short preamble confirmed after %u samples", pending_.count));
     const int last_frame = correlator_last_frame(static_cast<long>(start));
+    const int read_frame = correlator_frame_;
     pending_.active = false;
     pending_.samples.clear();
     ncoh_.detected = false;
     acquire(est, false, true);
     if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
+    correlator_frame_ = read_frame;
     return true;
 }
 
-int mil_std_188_110a_decoder::correlator_last_frame(long coherent_start) const {
+int mil_std_188_110a_decoder::correlator_last_frame(long coherent_start) {
+    // Whole superframes from a replayed sample to the coherent detector's
+    // start (which may have matched its template a superframe late, the
+    // first one faded).
+    auto frames_to = [&](uint32_t at) {
+        const long shift = coherent_start - static_cast<long>(at);
+        return (shift + (shift >= 0 ? 1 : -1) * superframe_samples / 2) / superframe_samples;
+    };
+    correlator_frame_ = -1;
     if (!ncoh_.count_known) return -1;
-    // Whole superframes from the correlator's superframe to the coherent
-    // detector's (which may have matched its template a superframe late,
-    // the first one faded).
-    const long shift = coherent_start - static_cast<long>(pending_.replay_start);
-    const long frames = (shift + (shift >= 0 ? 1 : -1) * superframe_samples / 2) / superframe_samples;
-    const long last = static_cast<long>(ncoh_.frames_remaining) - 1 - frames;
+    correlator_frame_ = static_cast<int>(-frames_to(pending_.read_at));
+    const long last = static_cast<long>(ncoh_.frames_remaining) - 1 - frames_to(pending_.replay_start);
     return last >= 0 ? static_cast<int>(last) : -1;
 }
 
@@ -353,6 +363,7 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
     last_frame_votes_.clear();
     anchor_ = 0;
     correlator_d1_ = correlator_d2_ = -1;
+    correlator_frame_ = -1;
     if (correlator_read) {
         // Also where the coherent detector confirmed it, the correlator's
         // reading is kept: it read the rate blocks of the preamble's
@@ -800,7 +811,11 @@ bool mil_std_188_110a_decoder::short_preamble_ends(int count, bool count_form) {
     frames_rate_vote(d1, d2);
     if (ms110a_rate_from_d1_d2(d1, d2, index, long_rate) != 0 || long_rate) return false;
     const bool short_count = count_form && count <= highest;
-    if (short_count) last_frame_votes_.push_back(frame + count);
+    // The superframe the correlator read has its vote already: read again
+    // here, the same fade spoils it the same way (a 150 bps preamble whose
+    // one superframe read count 0 twice entered its data two frames early
+    // and delivered garbage).
+    if (short_count && frame != correlator_frame_) last_frame_votes_.push_back(frame + count);
     // A frame that reads a later end speaks against ending here.
     if (short_count && count != 0) return false;
     if (last_frame_votes_.empty() || plurality(last_frame_votes_) != frame) return false;

@@ -230,6 +230,7 @@ private:
         float offset_fraction = 0.0f;
         float ratio = 0.0f;
         uint32_t replay_start = 100;   // replay samples ahead of the superframe
+        uint32_t read_at = 100;        // replay samples ahead of the superframe read
         // Pending samples after which a short preamble is confirmed on
         // what has arrived (0: no such confirmation due).
         uint32_t confirm_at = 0;
@@ -305,8 +306,9 @@ private:
     void acquire_pending();
     // The frame, counted from a coherent detection starting at this
     // sample of the replayed and pending ones, that the pending
-    // correlator reading's count names as the preamble's last (-1: none).
-    int correlator_last_frame(long coherent_start) const;
+    // correlator reading's count names as the preamble's last (-1: none);
+    // sets correlator_frame_.
+    int correlator_last_frame(long coherent_start);
     // A pending detection of a short preamble, once its three superframes
     // have arrived: runs a fresh coherent detector over them, with silence
     // after them, so that the acquisition does not wait for the audio that
@@ -483,6 +485,9 @@ private:
     std::vector<int> last_frame_votes_;
     // The rate pair the correlator read for this preamble (-1: it read none).
     int correlator_d1_ = -1, correlator_d2_ = -1;
+    // The frame, counted as last_frame_votes_ counts them, whose count the
+    // correlator read (-1 also where none).
+    int correlator_frame_ = -1;
     // Per frame read (parallel to counts_): whether its opening read as a
     // preamble frame's, whether its count digits have the right form, and
     // its rate blocks.
