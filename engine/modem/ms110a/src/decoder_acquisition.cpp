@@ -221,20 +221,17 @@ void mil_std_188_110a_decoder::acquire_coherent(const cf* buffer, std::span<cons
     const bool correlator_read = pending_.active;
     // The buffer ends with the sample just taken, which follows the
     // replay and the pending samples.
-    correlator_frame_ = -1;
-    const int last_frame = correlator_read ? correlator_last_frame(static_cast<long>(replay_.size() + pending_.count) -
-                                                                  static_cast<long>(length))
-                                           : -1;
+    const correlator_count count =
+        correlator_read ? place_correlator_count(static_cast<long>(replay_.size() + pending_.count) -
+                                                 static_cast<long>(length))
+                        : correlator_count{};
     replay_.assign(buffer, buffer + length);
     replay_.insert(replay_.end(), after.begin(), after.end());
     pending_.active = false;
     pending_.samples.clear();
     ncoh_.detected = false;
     coherent_awake_ = 0;
-    const int read_frame = correlator_frame_;
-    acquire(est, false, correlator_read);
-    if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
-    correlator_frame_ = read_frame;
+    acquire(est, false, correlator_read, count);
 }
 
 bool mil_std_188_110a_decoder::confirm_short_preamble() {
@@ -278,18 +275,16 @@ bool mil_std_188_110a_decoder::confirm_short_preamble() {
     }
     ULOG_DEBUG("************* Preamble frame detected! ****************");
     ULOG_DEBUG(ms110a_log_text("ncoh pending: short preamble confirmed after %u samples", pending_.count));
-    const int last_frame = correlator_last_frame(static_cast<long>(start));
-    const int read_frame = correlator_frame_;
+    const correlator_count count = place_correlator_count(static_cast<long>(start));
     pending_.active = false;
     pending_.samples.clear();
     ncoh_.detected = false;
-    acquire(est, false, true);
-    if (last_frame >= 0) last_frame_votes_.push_back(last_frame);
-    correlator_frame_ = read_frame;
+    acquire(est, false, true, count);
     return true;
 }
 
-int mil_std_188_110a_decoder::correlator_last_frame(long coherent_start) {
+mil_std_188_110a_decoder::correlator_count mil_std_188_110a_decoder::place_correlator_count(
+    long coherent_start) const {
     // Whole superframes from a replayed sample to the coherent detector's
     // start (which may have matched its template a superframe late, the
     // first one faded).
@@ -297,11 +292,12 @@ int mil_std_188_110a_decoder::correlator_last_frame(long coherent_start) {
         const long shift = coherent_start - static_cast<long>(at);
         return (shift + (shift >= 0 ? 1 : -1) * superframe_samples / 2) / superframe_samples;
     };
-    correlator_frame_ = -1;
-    if (!ncoh_.count_known) return -1;
-    correlator_frame_ = static_cast<int>(-frames_to(pending_.read_at));
+    correlator_count count;
+    if (!ncoh_.count_known) return count;
+    count.read_frame = static_cast<int>(-frames_to(pending_.read_at));
     const long last = static_cast<long>(ncoh_.frames_remaining) - 1 - frames_to(pending_.replay_start);
-    return last >= 0 ? static_cast<int>(last) : -1;
+    if (last >= 0) count.last_frame = static_cast<int>(last);
+    return count;
 }
 
 void mil_std_188_110a_decoder::acquire_pending() {
@@ -311,10 +307,11 @@ void mil_std_188_110a_decoder::acquire_pending() {
     pending_.active = false;
     const acquisition_estimates est = {pending_.ratio, pending_.amplitude, pending_.offset_fraction,
                                        pending_.frequency, pending_.phase};
-    acquire(est, true, true);
+    acquire(est, true, true, correlator_count{});
 }
 
-void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read) {
+void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read,
+                                       correlator_count count) {
     ULOG_DEBUG(ms110a_log_text("  rxy           : %8.3f", est.rxy));
     ULOG_DEBUG(ms110a_log_text("  gamma hat     : %8.3f", est.gamma));
     ULOG_DEBUG(ms110a_log_text("  tau hat       : %8.3f samples", est.tau));
@@ -375,6 +372,9 @@ void mil_std_188_110a_decoder::acquire(const acquisition_estimates& est, bool no
             d1_list_.push_back(correlator_d1_);
             d2_list_.push_back(correlator_d2_);
             if (ncoh_.count_known) last_frame_votes_.push_back(static_cast<int>(ncoh_.frames_remaining) - 1);
+        } else {
+            if (count.last_frame >= 0) last_frame_votes_.push_back(count.last_frame);
+            correlator_frame_ = count.read_frame;
         }
     }
     garbage_window_.clear();

@@ -298,17 +298,25 @@ private:
     bool wake_coherent_detector();
     // Acquires from the coherent detector's buffer and the samples after it.
     void acquire_coherent(const cf* buffer, std::span<const cf> after);
+    // Where a coherent detection confirmed the correlator's reading: the
+    // frame that its count names as the preamble's last and the frame it
+    // read, both counted from the detection's start (-1: none).
+    struct correlator_count {
+        int last_frame = -1;
+        int read_frame = -1;
+    };
     // correlator_read: the correlator read this preamble's rate (and for
-    // a non-coherent start its count), which vote with the frames.
-    void acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read);
+    // a non-coherent start its count), which vote with the frames; at a
+    // coherent start `count` places its count.
+    void acquire(const acquisition_estimates& est, bool noncoherent, bool correlator_read,
+                 correlator_count count);
     // Gives up waiting for the coherent detector: acquires from the
     // pending non-coherent detection.
     void acquire_pending();
-    // The frame, counted from a coherent detection starting at this
-    // sample of the replayed and pending ones, that the pending
-    // correlator reading's count names as the preamble's last (-1: none);
-    // sets correlator_frame_.
-    int correlator_last_frame(long coherent_start);
+    // Where the pending correlator reading's count places the preamble,
+    // for a coherent detection starting at this sample of the replayed and
+    // pending ones.
+    correlator_count place_correlator_count(long coherent_start) const;
     // A pending detection of a short preamble, once its three superframes
     // have arrived: runs a fresh coherent detector over them, with silence
     // after them, so that the acquisition does not wait for the audio that
