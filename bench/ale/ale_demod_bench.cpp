@@ -62,6 +62,7 @@
 #include "ale/ale_word.h"
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
+#include "in_noise.h"
 
 namespace {
 
@@ -112,19 +113,6 @@ std::vector<float> shifted(const std::vector<float>& audio, double hz) {
         out[i] = static_cast<float>((time[i] * std::complex<float>(std::cos(phase), std::sin(phase))).real() / n);
     }
     return out;
-}
-
-// Noise before the signal (random timing) and after it (long enough for
-// the receiver to end the transmission).
-std::vector<float> in_noise(const std::vector<float>& signal, double sigma, std::mt19937& rng) {
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const std::size_t lead = 3300 + rng() % ale::samples_per_word;
-    std::vector<float> audio(lead + signal.size() + 8000);
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        const double s = i >= lead && i - lead < signal.size() ? signal[i - lead] : 0.0;
-        audio[i] = static_cast<float>(s + sigma * gauss(rng));
-    }
-    return audio;
 }
 
 double sigma_for(double signal_power, double snr_db) {
@@ -210,7 +198,7 @@ both<word_score> word_point(double snr_db, double offset_hz, int words_per_point
         std::vector<float> signal = modulate(words);
         const double power = power_of(signal);
         if (offset_hz != 0) signal = shifted(signal, offset_hz);
-        const std::vector<float> audio = in_noise(signal, sigma_for(power, snr_db), rng);
+        const std::vector<float> audio = ale_test::in_noise(signal, sigma_for(power, snr_db), rng);
         rx.words.clear();
         rx.run(audio);
         count_words(words, rx.words, score.back_to_back);
@@ -250,7 +238,7 @@ both<call_score> call_point(const std::vector<float>& signal, double snr_db, int
     const double sigma = sigma_for(power_of(signal), snr_db);
     both<call_score> score;
     for (int i = 0; i < calls; ++i) {
-        const std::vector<float> audio = in_noise(signal, sigma, rng);
+        const std::vector<float> audio = ale_test::in_noise(signal, sigma, rng);
         rx.records.clear();
         rx.run(audio);
         count_records(rx.records, score.back_to_back);

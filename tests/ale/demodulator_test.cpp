@@ -21,6 +21,7 @@
 #include "ale/golay.h"
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
+#include "in_noise.h"
 #include "loopback.h"
 
 using ::testing::ElementsAre;
@@ -435,20 +436,6 @@ TEST_F(AleDemodulator, AScanningCallJoinedMidwayIsHeardInStep) {
     }
 }
 
-// A stretch of the demodulator bench: noise, from 3300 samples to a word
-// more (random symbol timing), then the signal in noise of deviation
-// `sigma` and 8000 samples of noise.
-std::vector<float> as_the_bench_hears_it(const std::vector<float>& signal, double sigma, std::mt19937& rng) {
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const std::size_t lead = 3300 + rng() % ale::samples_per_word;
-    std::vector<float> audio(lead + signal.size() + 8000);
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        const double x = i >= lead && i - lead < signal.size() ? signal[i - lead] : 0.0;
-        audio[i] = static_cast<float>(x + sigma * noise(rng));
-    }
-    return audio;
-}
-
 // The words (lost-word markers aside) a fresh decoder fed as the modem
 // feeds it puts into its buffer.
 std::vector<int> words_heard_by_a_modem(const std::vector<float>& audio) {
@@ -476,7 +463,7 @@ TEST_F(AleDemodulator, ALoneWordIsNotReadACopyAndASymbolEarly) {
         std::mt19937 rng(s.seed);
         const int word = static_cast<int>(rng() & 0xFFFFFF);
         const std::vector<float> signal = modulate({word});
-        const std::vector<float> audio = as_the_bench_hears_it(signal, noise_sigma(signal, s.snr_db), rng);
+        const std::vector<float> audio = ale_test::in_noise(signal, noise_sigma(signal, s.snr_db), rng);
         EXPECT_THAT(words_heard_by_a_modem(audio), ElementsAre(word));
     }
 }
@@ -506,7 +493,7 @@ TEST_F(AleDemodulator, TheFirstWordAfterNoiseIsNotReadACopyAndASymbolEarly) {
         const bool heard = transmission >= 10;
         const std::vector<float> signal = heard ? modulate(words) : std::vector<float>(signal_size);
         const double sigma = heard ? noise_sigma(signal, snr_db) : 0.0;
-        const std::vector<float> audio = as_the_bench_hears_it(signal, sigma, rng);
+        const std::vector<float> audio = ale_test::in_noise(signal, sigma, rng);
         if (!heard) continue;
         SCOPED_TRACE("transmission " + std::to_string(transmission));
         EXPECT_THAT(words_heard_by_a_modem(audio), ElementsAreArray(words));
