@@ -733,10 +733,22 @@ bool mil_std_188_110a_decoder::count_down_agrees(int vote_d1, int vote_d2) const
     bool long_interleave = true;
     ms110a_rate_from_d1_d2(vote_d1, vote_d2, index, long_interleave);
     const int longest = long_interleave ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short;
+    // A count that ends the preamble before a frame that still named its
+    // rate is contradicted by that frame: the data's blocks name a rate
+    // once in 64. A short 75 bps preamble read 1 1 18 (for 2 1 0), every
+    // frame naming 75 bps, was refused for its first frame's count.
+    auto named_after = [&](int end) {
+        for (int j = std::max(end + 1, 0); j < n; ++j) {
+            const frame_reading& f = frames_read_[static_cast<size_t>(j)];
+            if (f.d1 == vote_d1 && f.d2 == vote_d2) return true;
+        }
+        return false;
+    };
     int agree = 0, disagree = 0;
     bool disagrees_after_agreement = false;
     for (int k = 0; k < n; ++k) {
         if (!speaks(k)) continue;
+        if (k + counts_[static_cast<size_t>(k)] < n - 1 && named_after(k + counts_[static_cast<size_t>(k)])) continue;
         if (counts_[static_cast<size_t>(k)] == n - 1 - k) {
             ++agree;
             disagrees_after_agreement = false;
@@ -767,13 +779,19 @@ void mil_std_188_110a_decoder::frames_rate_vote(int& d1, int& d2) const {
     auto receivable = [&](int a, int b) {
         return ms110a_rate_from_d1_d2(a, b, index, long_rate) == 0 && ms110a_rate_receivable(index);
     };
-    if (receivable(d1, d2)) return;
-    // Voted digit by digit, misread digits can name no rate: on two paths
-    // fading at 5 Hz the three frames of short 75 bps preambles read D1 as
-    // 7, 6 and 2, or 2, 7 and 2, and the preambles were lost though the
-    // correlator had read them right. Then the pair that most readings
-    // name, two at the least, among those naming a rate, the correlator's
-    // reading among them and first (so that it wins a tie).
+    auto held_by_most = [](const std::vector<int>& values, int v) {
+        return 2 * std::count(values.begin(), values.end(), v) > static_cast<long>(values.size());
+    };
+    if (held_by_most(d1_list_, d1) && held_by_most(d2_list_, d2) && receivable(d1, d2)) return;
+    // Voted digit by digit, misread digits can name no rate, or where no
+    // digit holds a majority, another rate: on two paths fading at 5 Hz the
+    // three frames of short 75 bps preambles read D1 as 7, 6 and 2, or 2,
+    // 7 and 2, and the preambles were lost though the correlator had read
+    // them right; one whose D1 read 3, 7 and 4 was entered as 1200 bps
+    // long (the last of three different digits is the vote's candidate)
+    // and lost. Then the pair that most readings name, two at the least,
+    // among those naming a rate, the correlator's reading among them and
+    // first (so that it wins a tie).
     std::vector<std::pair<int, int>> pairs;
     if (correlator_d1_ >= 0) pairs.emplace_back(correlator_d1_, correlator_d2_);
     for (size_t k = 0; k < d1_list_.size(); ++k) pairs.emplace_back(d1_list_[k], d2_list_[k]);
@@ -837,22 +855,36 @@ bool mil_std_188_110a_decoder::preamble_read_whole(int d1, int d2) const {
     // one such frame, and the frames' openings, which it found already,
     // need not read clearly: on two paths fading at 5 Hz short 75 bps
     // preambles read 2 1 0 with every frame naming the rate, one opening
-    // in three or none reading clearly, and were lost whole.
+    // in three or none reading clearly, and were lost whole. There a frame
+    // whose count reads in step counts for the count-down whatever its
+    // rate blocks read, and misread rate blocks, which name other pairs at
+    // random, outnumber the rate only where more of them name one other
+    // pair: a short 75 bps preamble read 2 1 0, none of its openings
+    // clear, its D1 3, 7 and 4 (the correlator's 7 with the second), was
+    // dropped at data entry in a fade.
     const int n = static_cast<int>(counts_.size());
     const bool correlator_found = correlator_d1_ >= 0;
-    int in_step = 0, naming = 0, naming_other = 0, last_speaking = -1;
-    if (correlator_found) ++(correlator_d1_ == d1 && correlator_d2_ == d2 ? naming : naming_other);
+    int in_step = 0, last_speaking = -1;
+    std::vector<std::pair<int, int>> named;
+    if (correlator_found) named.emplace_back(correlator_d1_, correlator_d2_);
     for (int k = 0; k < n; ++k) {
         const frame_reading& f = frames_read_[static_cast<size_t>(k)];
         const bool rate_named = f.d1 == d1 && f.d2 == d2;
-        if (f.count_form && (f.opening_clear || correlator_found)) ++(rate_named ? naming : naming_other);
-        if (!f.count_form || !(f.opening_clear || rate_named)) continue;
-        if (counts_[static_cast<size_t>(k)] != n - 1 - k) return false;
+        if (f.count_form && (f.opening_clear || correlator_found)) named.emplace_back(f.d1, f.d2);
+        const bool speaks = f.count_form && (f.opening_clear || rate_named);
+        const bool counted_in_step = f.count_form && counts_[static_cast<size_t>(k)] == n - 1 - k;
+        if (speaks && !counted_in_step) return false;
+        if (!counted_in_step || !(speaks || correlator_found)) continue;
         ++in_step;
         last_speaking = k;
     }
     if (last_speaking < n - 2) return false;
-    return in_step >= 2 && naming >= 2 && naming > naming_other;
+    const auto naming = [&](const std::pair<int, int>& pair) { return std::count(named.begin(), named.end(), pair); };
+    const long for_rate = naming({d1, d2});
+    long most_other = 0;
+    for (const auto& pair : named)
+        if (pair != std::make_pair(d1, d2)) most_other = std::max(most_other, naming(pair));
+    return in_step >= 2 && for_rate >= 2 && for_rate > most_other;
 }
 
 void mil_std_188_110a_decoder::refuse_preamble(std::vector<ms110a_rx_status>& status) {
