@@ -552,6 +552,31 @@ TEST(Ms110aLoopbackAcquisition, OneMisreadCountStillEndsTheCountDown) {
     }
 }
 
+TEST(Ms110aLoopbackAcquisition, ACountBeyondAShortPreamblesEndDoesNotHoldItOpen) {
+    // A short preamble read 18 1 2 in a fade: the first frame's count
+    // digits 5 0 6 (for 4 4 6), the last frame's 6 (for 4). Ending two
+    // frames beyond the third, the last count is misread; the second
+    // frame's places the end, and the receiver no longer reads on into the
+    // data until it bails out.
+    int d1 = 0, d2 = 0;
+    ms110a_d1_d2(7, false, d1, d2);
+    const frame_edit misread_counts = [](size_t frame, int32_t* values) {
+        if (frame == 0) {
+            values[11] = 5;
+            values[12] = 0;
+        }
+        if (frame == 2) values[13] = 6;
+    };
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, preamble_audio(d1, d2, {2, 1, 0}, 4800, 96000, misread_counts));
+    EXPECT_TRUE(contains(run.log, "C1 = 5 C2 = 0 C3 = 6 seq = 18\n")) << run.log;
+    EXPECT_TRUE(contains(run.log, "RATE 75 bps long=0\n")) << run.log;
+    EXPECT_TRUE(contains(run.log, "*** DATA entry"));
+    int frames = 0;
+    for (const auto& record : run.rx.status) frames += record.mode == "PREAMBLE" ? 1 : 0;
+    EXPECT_EQ(frames, 3);
+}
+
 TEST(Ms110aLoopbackAcquisition, AFrameWhoseOpeningFadedStillSpeaksForItsCount) {
     // A short preamble whose last count is misread (1 for 0) and whose
     // first two frames lost two blocks of their opening each to a fade:

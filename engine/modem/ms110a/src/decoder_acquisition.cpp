@@ -828,7 +828,13 @@ bool mil_std_188_110a_decoder::short_preamble_ends(int count, bool count_form) {
     bool long_rate = true;
     frames_rate_vote(d1, d2);
     if (ms110a_rate_from_d1_d2(d1, d2, index, long_rate) != 0 || long_rate) return false;
-    const bool short_count = count_form && count <= highest;
+    // Up to the third frame, a count that would end the preamble beyond
+    // the frames a short one has from where the detection started is
+    // misread: it neither votes nor speaks against ending here (a 75 bps
+    // preamble read 18 1 2 for 2 1 0 read on into its data until the
+    // receiver bailed out). Later, frames that go on reading counts are no
+    // short preamble's end.
+    const bool short_count = count_form && count <= highest && (frame > highest || frame + count <= highest + 1);
     // The superframe the correlator read has its vote already: read again
     // here, the same fade spoils it the same way (a 150 bps preamble whose
     // one superframe read count 0 twice entered its data two frames early
