@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "bus/clock.h"
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "bus/wakeup.h"
 #include "database/database.h"
 #include "database/default_settings.h"
 #include "linkcontroller/linkcontroller.h"
@@ -190,6 +194,98 @@ private:
 };
 ptt_watch ptt;
 
+// What a station has in hand between the samples it heard and the samples
+// it sends. A mailbox shows a message only until its thread takes it, often
+// before the air looks, and the work goes on after that: while it does the
+// air must hold still, or a station whose threads were slow answers late in
+// air time. So every post to the mailboxes on the way is seen (a wakeup of
+// the air's own, raised before the engine's own watchers), and two
+// stretches are followed beyond them: the link controller's, from a post
+// to one of its mailboxes to the end of the pass that took it (its passes
+// are counted), and the modem's transmit request, from its post or start to
+// its first sample on the card. Only a radio that answers late on purpose
+// (a fault) lets the air run meanwhile, as a slow transceiver would.
+class work_in_hand {
+public:
+    using steady = std::chrono::steady_clock;
+
+    // Before the engine's threads watch the same mailboxes, so that a post
+    // raises these first; until unwatch(), before the process ends.
+    void watch() {
+        for_controller_ = std::make_unique<bus::wakeup>(std::initializer_list<mailbox::mailbox*>{
+            &mailbox::decodermsg, &mailbox::sink_event_sc, &mailbox::cat_events_sc,
+            &mailbox::data_modem_events_lc});
+        for_modem_ = std::make_unique<bus::wakeup>(
+            std::initializer_list<mailbox::mailbox*>{&mailbox::encodermsg});
+    }
+    void unwatch() {
+        for_controller_.reset();
+        for_modem_.reset();
+    }
+
+    // The link controller ended a pass (on its thread).
+    void pass_ended() { passes_.fetch_add(1); }
+    // The modem began a transmit request (on its transmit thread).
+    void request_started() {
+        std::lock_guard<std::mutex> guard(lock_);
+        request_since_ = steady::now();
+    }
+    // A sample of a transmission left the card's queue.
+    void sample_taken() {
+        std::lock_guard<std::mutex> guard(lock_);
+        request_since_.reset();
+    }
+    // The radio holds its answer back on purpose, or no longer.
+    void radio_delaying(bool on) { radio_delaying_ = on; }
+
+    // Whether the station is still on its way to an answer (the air
+    // thread, each time it looks).
+    bool busy() {
+        // The passes are counted before the posts are looked at: a post
+        // seen now came after the last look, when at least `passes_seen_`
+        // passes had ended. The pass under way then may have served that
+        // mailbox already; the one after it takes the message (and a pass
+        // that takes one is followed by another at once).
+        const uint64_t passes = passes_.load();
+        const bus::time_point now = bus::clock().now();
+        const bool for_controller = posted(for_controller_, now);
+        const bool for_modem = posted(for_modem_, now) || !mailbox::encodermsg.empty();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (for_controller) controller_due_ = std::max(controller_due_, passes_seen_ + 2);
+        passes_seen_ = passes;
+        if (for_modem) request_since_ = steady::now();
+        // A request that never reaches the card (refused, or audio of no
+        // sample) has no end to wait for: it counts for a while only.
+        if (request_since_ && steady::now() - *request_since_ > kRequestLimit) {
+            request_since_.reset();
+        }
+        if (radio_delaying_) return false;
+        return passes < controller_due_ || request_since_.has_value() ||
+               !mailbox::encoder_ctrl_req.empty() || !mailbox::cat_ctrl_req.empty();
+    }
+
+    // Below the air's hold limit, so that a request that wrote nothing
+    // stops counting before the air gives up holding for the rest.
+    static constexpr auto kRequestLimit = std::chrono::milliseconds(2500);
+
+private:
+    // Whether anything was posted to the mailboxes `watcher` watches since
+    // the last look.
+    static bool posted(const std::unique_ptr<bus::wakeup>& watcher, bus::time_point now) {
+        return watcher && watcher->wait_until(now);
+    }
+
+    std::unique_ptr<bus::wakeup> for_controller_;
+    std::unique_ptr<bus::wakeup> for_modem_;
+    std::atomic<uint64_t> passes_{0};
+    std::atomic<bool> radio_delaying_{false};
+    std::mutex lock_;
+    uint64_t controller_due_ = 0;
+    uint64_t passes_seen_ = 0;
+    std::optional<steady::time_point> request_since_;
+};
+work_in_hand work;
+
 // What this station hears of the other: the peer's samples late by a fixed
 // delay, plus white noise at a set SNR in 3 kHz. The signal power is the
 // mean power of every sample the peer has sent while transmitting (about
@@ -291,6 +387,7 @@ private:
         std::vector<float> in(kBlock);
         bool sending = false;  // a transmission began and its last sample is still to come
         auto held_since = steady::now();
+        bool gave_up = false;  // the hold limit ended the wait in hand
         const auto started = steady::now();
         uint64_t blocks = 0;
         uint64_t stalled = 0;  // blocks the card still moves nothing
@@ -321,10 +418,9 @@ private:
             }
             // The simulated device's pacing. The air waits for the decoder
             // to catch up; inside a transmission for the encoder; between
-            // transmissions while a decode, a transmit request, a radio
-            // request or a transmission's end is still on its way through
-            // the engine (so a station's answer is not late in air time
-            // only because its threads were slow). It never runs more than
+            // transmissions while the station has work in hand (so a
+            // station's answer is not late in air time only because its
+            // threads were slow). It never runs more than
             // `pace_` times faster than real time, which bounds what a
             // thread stalled elsewhere costs in air time. No hold lasts
             // more than kHoldLimit of real time: a transmission without
@@ -334,8 +430,11 @@ private:
                 std::lock_guard<std::mutex> guard(source_mutex);
                 pending = source_queue.size();
             }
+            // Looked at on every pass, sending or not, so that no message
+            // passes through a mailbox unseen.
+            const bool in_hand = work.busy();
             const bool waiting = sending ? !block_ready(true)
-                                         : !block_ready(false) || (nothing_queued() && work_in_flight());
+                                         : !block_ready(false) || (nothing_queued() && in_hand);
             const auto air_elapsed = std::chrono::duration<double>(blocks * block_time);
             const auto real_elapsed = std::chrono::duration<double>(steady::now() - started);
             // Only the time spent waiting for the engine itself counts
@@ -347,6 +446,11 @@ private:
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
+            if (waiting && !gave_up && std::getenv("AIR_TRACE")) {
+                say("GAVE UP " + std::string(sending ? "sending " : "between ") +
+                    std::to_string(engine_seconds()));
+            }
+            gave_up = waiting;
             bool ended = false;
             bool last_eom = false;
             bool audible = false;  // audio went out, with the key as it was then
@@ -355,6 +459,8 @@ private:
                 bool eom = false;
                 float s = 0.0f;
                 if (!ended && get_sink_sample(&s, &eom)) {
+                    // Once a block: the request in hand has reached the card.
+                    if (i == 0 || !sending) work.sample_taken();
                     if (!sending && ++transmissions_ == lose_) {
                         say("LOST " + std::to_string(lose_));
                     }
@@ -392,10 +498,9 @@ private:
             }
         }
     }
-    static bool work_in_flight() {
-        return !mailbox::decodermsg.empty() || !mailbox::encodermsg.empty() ||
-               !mailbox::encoder_ctrl_req.empty() || !mailbox::cat_ctrl_req.empty() ||
-               !mailbox::sink_event_sc.empty();
+    void start_request() override {
+        work.request_started();
+        sdr_audioif::start_request();
     }
     bool nothing_queued() {
         std::lock_guard<std::mutex> guard(sink_mutex);
@@ -517,12 +622,19 @@ private:
 
 class lc_part final : public link_controller_part {
 public:
-    explicit lc_part(engine_factory::option_map& options) : controller_(options) {}
+    explicit lc_part(engine_factory::option_map& options)
+        : controller_(options, counting_passes()) {}
     void stop() override { controller_.stop(); }
     bool remote_proxy_active() override { return controller_.remote_proxy_active(); }
     void deliver_encodermsg(EncoderMsg& msg) override { controller_.deliver_encodermsg(msg); }
 
 private:
+    static linkcontroller_hooks counting_passes() {
+        linkcontroller_hooks hooks;
+        hooks.after_pass = [] { work.pass_ended(); };
+        return hooks;
+    }
+
     linkcontroller controller_;
 };
 
@@ -578,10 +690,12 @@ private:
         return OK;
     }
     void wait_engine(double seconds) {
+        work.radio_delaying(true);
         const double until = engine_seconds() + seconds;
         while (running_ && engine_seconds() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        work.radio_delaying(false);
     }
 
     std::atomic<bool> running_{true};
@@ -908,11 +1022,12 @@ struct station_parts::impl {
 station_parts::station_parts(const std::string& dir, int air_fd, const station_options& options)
     : impl_(std::make_unique<impl>(air_fd, options)) {
     bus::set_clock(&the_clock);
+    work.watch();
     ptt.set_longest(options.longest_key_s);
     prepare_store(dir, impl_->options);
 }
 
-station_parts::~station_parts() = default;
+station_parts::~station_parts() { work.unwatch(); }
 
 engine_factory& station_parts::factory() { return impl_->factory; }
 

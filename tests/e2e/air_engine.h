@@ -37,7 +37,9 @@
 // burst) is printed as "VIOLATION <what>", each answer of the radio to PTT
 // as "PTT <1|0> <engine s>". With AIR_TRACE set in the environment the card
 // also prints where it ends a transmission:
-// "UNDERRUN <eom|dry> <engine s> queued <0|1>". At the end of each
+// "UNDERRUN <eom|dry> <engine s> queued <0|1>", and where the air stopped
+// waiting for the station after the hold limit (5 s of real time):
+// "GAVE UP <sending|between> <engine s>". At the end of each
 // transmission that carried sound the card prints "AIRED <s> <Hz>": the
 // seconds of sound (silence left out) and their frequency, from the zero
 // crossings.
