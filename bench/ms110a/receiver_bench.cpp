@@ -43,7 +43,7 @@
 //
 // Run by hand: build/bench/ms110a_receiver_bench [--help] [--quick] [--sweep]
 // [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] [--seeds N]
-// [--bits N] (--quick: a tenth of the bits, for a look; --only: the rows
+// [--bits N] [--known-channel] (--quick: a tenth of the bits, for a look; --only: the rows
 // whose label contains TEXT, "noise" the noise alone, "speed" the speeds
 // alone; --eq: the receiver's equaliser kind, 2 the decision-feedback one,
 // 3 the block equaliser, by default the receiver's own choice; --long:
@@ -55,8 +55,12 @@
 // pooled, at the least; --trace: each lost or misread message's seed and
 // the receiver's diagnostic lines, on one thread; --bound: the same draws
 // decoded by a receiver that knows the fading paths' gains: what the
-// channel leaves a receiver with our code, interleaver and decoder). An unknown
-// argument is refused with the usage.
+// channel leaves a receiver with our code, interleaver and decoder;
+// --known-channel: each message of a short-interleave fading row three ways
+// on the same draw, ours, ours solving its blocks with the true channel, and
+// that bound, with a line for each 0.6 s block any of them got wrong: the
+// paths' power, our channel estimates' error, the equaliser's output SNR
+// against the bound's). An unknown argument is refused with the usage.
 //
 // On the fading rows at short interleave the bound itself misses some of
 // the standard's figures: a 0.6 s block is shorter than the fading's
@@ -65,6 +69,7 @@
 // same seeds before taking its gap for the receiver's.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -135,6 +140,7 @@ int trace_fd = -1;
 // With --bound: each message is decoded by a receiver that knows every
 // path's gain at every symbol exactly (see `bound_errors`) instead of ours.
 bool bound = false;
+int three_ways_fd = STDOUT_FILENO;
 
 enum class path { fixed, slow_fading, slow_wide_fading, fast_fading, echo_1ms };
 
@@ -225,7 +231,7 @@ void pool_into(point_result& total, const point_result& r) {
 // for the message; the noise is drawn afresh. With this decoder, no
 // receiver does better on the same draws (on average over the noise).
 uint64_t bound_errors(const mode& m, const hf_channel_config& channel, size_t length, const std::vector<uint8_t>& message,
-                      std::mt19937& rng) {
+                      std::mt19937& rng, std::vector<int>* per_byte = nullptr) {
     const ms110a_rate_entry* rate = ms110a_rate(m.rate_index);
     const auto gains = hf_path_gains(channel, length);
     double path_power = 0.0;
@@ -290,9 +296,256 @@ uint64_t bound_errors(const mode& m, const hf_channel_config& channel, size_t le
     if (decoded.size() < message.size() && coder.decode_rest(soft, rest) == 0)
         decoded.insert(decoded.end(), rest.begin(), rest.end());
     uint64_t errors = 0;
-    for (size_t i = 0; i < message.size(); ++i)
-        errors += i < decoded.size() ? std::popcount(static_cast<unsigned>(decoded[i] ^ message[i])) : 4;
+    if (per_byte) per_byte->assign(message.size(), 4);
+    for (size_t i = 0; i < message.size(); ++i) {
+        const int e = i < decoded.size() ? std::popcount(static_cast<unsigned>(decoded[i] ^ message[i])) : 4;
+        errors += e;
+        if (per_byte) (*per_byte)[i] = e;
+    }
     return errors;
+}
+
+// With --known-channel: each message of a fading row three ways on the
+// same draw, block by block: our receiver, our receiver solving its data
+// blocks with the channel known (see `known_channel_message`), and the
+// bound. The second splits our loss against the bound into what the channel
+// estimates cost and what the equaliser and the rest cost.
+bool known_channel = false;
+struct three_ways {
+    double bits = 0.0;
+    double errors[3] = {0.0, 0.0, 0.0};   // ours, channel known, bound
+    int blocks[3] = {0, 0, 0};            // interleaver blocks with errors
+};
+std::mutex three_ways_lock;
+three_ways three_ways_total;
+
+// Bit errors of each byte; a byte that never came counts 4.
+std::vector<int> byte_errors(const std::vector<uint8_t>& got, const std::vector<uint8_t>& sent) {
+    std::vector<int> errors(sent.size(), 4);
+    for (size_t i = 0; i < sent.size() && i < got.size(); ++i)
+        errors[i] = std::popcount(static_cast<unsigned>(got[i] ^ sent[i]));
+    return errors;
+}
+
+std::vector<uint8_t> receive_whole(const std::vector<float>& audio) {
+    mil_std_188_110a_decoder decoder(equalizer_kind);
+    received_message rx;
+    receive_audio(decoder, 2, audio, rx, false);
+    decoder.force_eom();
+    receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx);
+    const auto closing = closing_records(rx);
+    if (!closing.empty() && closing.front().eom_pattern && rx.bytes.size() >= 3) rx.bytes.resize(rx.bytes.size() - 3);
+    return rx.bytes;
+}
+
+// One message three ways (see `known_channel`). The channel as the
+// equaliser sees it (its half-symbol lags, behind the receiver's filters,
+// timing and oscillator) is each lag a fixed mix of the two paths' gains,
+// turning at the oscillator's residual offset: h_j(t) = (c_j0 g_0(t) +
+// c_j1 g_1(t)) e^(i w t). The mix, the offset and where the equaliser's
+// samples lie in the audio are fitted by least squares to our own
+// estimates over the whole message (about 500 probes against 2 unknowns a
+// lag, so that their noise averages out), then the mix again over each
+// second around a probe (the timing loop drifts slowly). Our estimates'
+// error is measured against that, and the receiver runs again with it.
+// Lines for the interleaver blocks that any of the three got wrong.
+void known_channel_message(const mode& m, const hf_channel_config& channel, const std::vector<float>& audio,
+                           const std::vector<uint8_t>& message, size_t signal_length, std::mt19937 rng,
+                           uint32_t seed, int index) {
+    using cf = std::complex<float>;
+    using cd = std::complex<double>;
+    ms110a_equalizer_watch ours;
+    ms110a_block_equalizer::watch = &ours;
+    const auto ours_errors = byte_errors(receive_whole(audio), message);
+    ms110a_block_equalizer::watch = nullptr;
+    std::vector<int> bound_bytes;
+    bound_errors(m, channel, channel.lead_samples + signal_length + channel.tail_samples, message, rng, &bound_bytes);
+    const auto gains = hf_path_gains(channel, audio.size());
+    if (gains.size() != 2 || ours.first_data_sample < 0) return;
+    // The first data symbol's place in the audio, give or take the filters.
+    const int64_t data_start = static_cast<int64_t>(channel.lead_samples) + 1440 * 20;
+    std::vector<int64_t> delays;
+    for (const hf_path& p : channel.paths) delays.push_back(std::lround(p.delay_ms * 48.0));
+    const auto gain = [&](int64_t eq_sample, int64_t offset, size_t p) {
+        const int64_t n = data_start + 10 * (eq_sample - ours.first_data_sample) + offset + delays[p];
+        return cd(gains[p][static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(audio.size()) - 1))]);
+    };
+    // Only the estimates while the signal lasts: after it they fit noise.
+    auto& estimates = ours.estimates;
+    while (!estimates.empty() && data_start + 10 * (estimates.back().sample - ours.first_data_sample) >
+                                     static_cast<int64_t>(channel.lead_samples + signal_length) - 960)
+        estimates.pop_back();
+    if (estimates.size() < 50) return;
+    const int span = static_cast<int>(estimates.front().response.size());
+    std::vector<std::vector<char>> estimated(estimates.size(), std::vector<char>(static_cast<size_t>(span), 0));
+    for (size_t k = 0; k < estimates.size(); ++k)
+        for (int j : estimates[k].taps) estimated[k][static_cast<size_t>(j)] = 1;
+
+    using mix = std::array<cd, 2>;
+    int64_t offset = 0;
+    double turn = 0.0;   // rad per equaliser sample
+    const auto rotation = [&](int64_t sample) {
+        return std::polar(1.0, turn * static_cast<double>(sample - ours.first_data_sample));
+    };
+    // The mix of lag j over estimates [first, last), shrunk towards `prior`
+    // with this weight; the squared residual and estimates' power added up.
+    const auto fit_lag = [&](int j, size_t first, size_t last, const mix& prior, double shrink, double* residual,
+                             double* power) {
+        cd a00 = shrink, a01 = 0.0, a11 = shrink, b0 = shrink * prior[0], b1 = shrink * prior[1];
+        for (size_t k = first; k < last; ++k) {
+            if (!estimated[k][static_cast<size_t>(j)]) continue;
+            const auto r = rotation(estimates[k].sample);
+            const cd g0 = gain(estimates[k].sample, offset, 0) * r, g1 = gain(estimates[k].sample, offset, 1) * r;
+            const cd h = estimates[k].response[static_cast<size_t>(j)];
+            a00 += std::norm(g0);
+            a01 += std::conj(g0) * g1;
+            a11 += std::norm(g1);
+            b0 += std::conj(g0) * h;
+            b1 += std::conj(g1) * h;
+        }
+        const cd determinant = a00 * a11 - a01 * std::conj(a01);
+        const mix c = std::abs(determinant) < 1e-12 ? prior
+                                                   : mix{(a11 * b0 - a01 * b1) / determinant,
+                                                         (a00 * b1 - std::conj(a01) * b0) / determinant};
+        for (size_t k = first; residual && k < last; ++k) {
+            if (!estimated[k][static_cast<size_t>(j)]) continue;
+            const auto r = rotation(estimates[k].sample);
+            const cd h = estimates[k].response[static_cast<size_t>(j)];
+            *residual += std::norm(h - (c[0] * gain(estimates[k].sample, offset, 0) + c[1] * gain(estimates[k].sample, offset, 1)) * r);
+            *power += std::norm(h);
+        }
+        return c;
+    };
+    std::vector<mix> whole(static_cast<size_t>(span));
+    double best = 1e300;
+    int64_t best_offset = 0;
+    double best_turn = 0.0;
+    const auto try_fit = [&](int64_t o, double w) {
+        offset = o;
+        turn = w;
+        double residual = 0.0, power = 0.0;
+        std::vector<mix> c(static_cast<size_t>(span));
+        for (int j = 0; j < span; ++j) c[static_cast<size_t>(j)] = fit_lag(j, 0, estimates.size(), mix{}, 0.0, &residual, &power);
+        if (residual < best) {
+            best = residual;
+            best_offset = o;
+            best_turn = w;
+            whole = c;
+        }
+    };
+    const double hz = 2.0 * std::numbers::pi / 4800.0;
+    for (double f = -3.0; f <= 3.0; f += 0.05) try_fit(0, f * hz);
+    const double coarse = best_turn;
+    for (double f = -0.05; f <= 0.05; f += 0.005) try_fit(0, coarse + f * hz);
+    const double fine = best_turn;
+    for (int64_t o = -2400; o <= 2400; o += 96) try_fit(o, fine);
+    offset = best_offset;
+    turn = best_turn;
+    constexpr size_t half_window = 50;   // probes: a second either side
+    std::vector<std::vector<mix>> local(estimates.size(), std::vector<mix>(static_cast<size_t>(span)));
+    double residual = 0.0, power = 0.0;
+    for (size_t k = 0; k < estimates.size(); ++k) {
+        const size_t first = k >= half_window ? k - half_window : 0, last = std::min(estimates.size(), k + half_window + 1);
+        for (int j = 0; j < span; ++j) {
+            const mix c = fit_lag(j, first, last, whole[static_cast<size_t>(j)], 0.05 * static_cast<double>(last - first), nullptr, nullptr);
+            local[k][static_cast<size_t>(j)] = c;
+            if (!estimated[k][static_cast<size_t>(j)]) continue;
+            const cd h = estimates[k].response[static_cast<size_t>(j)];
+            residual += std::norm(h - (c[0] * gain(estimates[k].sample, offset, 0) + c[1] * gain(estimates[k].sample, offset, 1)) *
+                                          rotation(estimates[k].sample));
+            power += std::norm(h);
+        }
+    }
+    const auto true_response = [&](int64_t sample, std::vector<cf>& h) {
+        const auto nearest = std::lower_bound(estimates.begin(), estimates.end(), sample,
+                                              [](const ms110a_equalizer_watch::estimate& e, int64_t n) { return e.sample < n; });
+        size_t k = std::min(static_cast<size_t>(nearest - estimates.begin()), estimates.size() - 1);
+        if (k > 0 && sample - estimates[k - 1].sample < estimates[k].sample - sample) --k;
+        const auto r = rotation(sample);
+        const cd g0 = gain(sample, offset, 0) * r, g1 = gain(sample, offset, 1) * r;
+        h.assign(static_cast<size_t>(span), cf(0.0f));
+        for (int j = 0; j < span; ++j) h[static_cast<size_t>(j)] = cf(local[k][static_cast<size_t>(j)][0] * g0 + local[k][static_cast<size_t>(j)][1] * g1);
+    };
+    ms110a_equalizer_watch known;
+    known.channel = true_response;
+    ms110a_block_equalizer::watch = &known;
+    const auto known_errors = byte_errors(receive_whole(audio), message);
+    ms110a_block_equalizer::watch = nullptr;
+
+    // Short interleaver blocks: 0.6 s, 1440 symbols.
+    const size_t block_bytes = static_cast<size_t>(m.bits_per_second) * 6 / 80;
+    const ms110a_rate_entry* rate = ms110a_rate(m.rate_index);
+    const size_t frames_per_block = 1440 / static_cast<size_t>(rate->data_symbols + rate->probe_symbols);
+    const double symbol_snr = std::pow(10.0, channel.snr_db / 10.0) * 3000.0 / 2400.0;
+    std::string lines;
+    char text[400];
+    three_ways message_total;
+    std::vector<cf> h;
+    for (size_t b = 0; b * block_bytes < message.size(); ++b) {
+        int errors[3] = {0, 0, 0};
+        for (size_t i = b * block_bytes; i < std::min(message.size(), (b + 1) * block_bytes); ++i) {
+            errors[0] += ours_errors[i];
+            errors[1] += known_errors[i];
+            errors[2] += bound_bytes[i];
+        }
+        for (int w = 0; w < 3; ++w) {
+            message_total.errors[w] += errors[w];
+            message_total.blocks[w] += errors[w] > 0 ? 1 : 0;
+        }
+        if (errors[0] + errors[1] + errors[2] == 0) continue;
+        // The paths' power, our estimates' error at the probes and as
+        // interpolated mid-block, the equaliser's output SNR against the
+        // bound's (the paths' whole power), over the block (both SNRs as
+        // the inverse of the mean noise to signal, which the faded frames
+        // decide).
+        double path[2] = {0.0, 0.0}, weakest = 1e300, probe_error = 0.0, probe_power = 0.0, middle_error = 0.0,
+               middle_power = 0.0, noise = 0.0, bound_noise = 0.0;
+        int frames = 0, symbols = 0;
+        for (size_t f = b * frames_per_block; f < (b + 1) * frames_per_block && f < ours.blocks.size(); ++f) {
+            const auto& block = ours.blocks[f];
+            const double p0 = std::norm(gain(block.middle_sample, offset, 0)), p1 = std::norm(gain(block.middle_sample, offset, 1));
+            path[0] += p0;
+            path[1] += p1;
+            weakest = std::min(weakest, p0 + p1);
+            bound_noise += 1.0 / (symbol_snr * (p0 + p1));
+            true_response(block.middle_sample, h);
+            for (int j = 0; j < span; ++j) {
+                const cf estimate = std::find(block.taps.begin(), block.taps.end(), j) != block.taps.end()
+                                        ? block.middle_response[static_cast<size_t>(j)] : cf(0.0f);
+                middle_error += std::norm(estimate - h[static_cast<size_t>(j)]);
+                middle_power += std::norm(h[static_cast<size_t>(j)]);
+            }
+            noise += block.noise;
+            symbols += block.symbols;
+            ++frames;
+            if (f + 1 < estimates.size()) {
+                const auto& e = estimates[f + 1];   // the probe after the frame's data
+                true_response(e.sample, h);
+                for (int j = 0; j < span; ++j) {
+                    probe_error += std::norm(e.response[static_cast<size_t>(j)] - h[static_cast<size_t>(j)]);
+                    probe_power += std::norm(h[static_cast<size_t>(j)]);
+                }
+            }
+        }
+        if (frames == 0) continue;
+        std::snprintf(text, sizeof text,
+                      "  block %2zu: errors ours %4d, channel known %4d, bound %4d | paths' power %.3f %.3f, least sum %.3f"
+                      " | estimate error %5.1f dB at probes, %5.1f dB mid-block | output SNR %5.1f dB, bound %5.1f dB\n",
+                      b, errors[0], errors[1], errors[2], path[0] / frames, path[1] / frames, weakest,
+                      10.0 * std::log10(probe_error / std::max(probe_power, 1e-30) + 1e-12),
+                      10.0 * std::log10(middle_error / std::max(middle_power, 1e-30) + 1e-12),
+                      10.0 * std::log10(symbols / std::max(noise, 1e-30)), 10.0 * std::log10(frames / bound_noise));
+        lines += text;
+    }
+    std::lock_guard<std::mutex> hold(three_ways_lock);
+    if (!lines.empty())
+        dprintf(three_ways_fd, "seed %u, message %d (fit to our estimates %.1f dB below them, oscillator %+.2f Hz)\n%s", seed,
+                index, 10.0 * std::log10(residual / std::max(power, 1e-30)), turn / hz, lines.c_str());
+    three_ways_total.bits += 8.0 * static_cast<double>(message.size());
+    for (int w = 0; w < 3; ++w) {
+        three_ways_total.errors[w] += message_total.errors[w];
+        three_ways_total.blocks[w] += message_total.blocks[w];
+    }
 }
 
 point_result run_point(const series& s, double snr_db, uint64_t min_bits, int min_messages, uint32_t seed) {
@@ -333,6 +586,12 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
         }
         const auto analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
         std::vector<float> audio = hf_channel(channel, analytic);
+        if (known_channel) {
+            known_channel_message(m, channel, audio, message, analytic.size(), rng, seed, r.messages);
+            r.bits += 8 * message.size();
+            ++r.messages;
+            continue;
+        }
         if (s.level_rms > 0.0) {
             double power = 0.0;
             for (const auto& z : analytic) power += static_cast<double>(z.real()) * z.real();
@@ -572,7 +831,7 @@ std::string ending_text(const point_result& r) {
 const char usage[] =
     "usage: ms110a_receiver_bench [--quick] [--sweep] [--threads N] [--only TEXT] [--eq KIND]\n"
     "                             [--long] [--seed N] [--seeds N] [--bits N] [--messages N] [--snr LIST]\n"
-    "                             [--trace] [--bound]\n"
+    "                             [--trace] [--bound] [--known-channel]\n"
     "  --quick      a tenth of the bits of every row, for a look\n"
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
@@ -592,7 +851,10 @@ const char usage[] =
     "               lines, before the table (one thread)\n"
     "  --bound      instead of our receiver, one that knows both paths' gains at every\n"
     "               symbol and combines them ideally, with our code and interleaver, on\n"
-    "               the same fading draws: what the channel allows\n";
+    "               the same fading draws: what the channel allows\n"
+    "  --known-channel  (short-interleave fading rows) each message three ways on the\n"
+    "               same draw: ours, ours solving with the true channel, the bound; a\n"
+    "               line for each 0.6 s block any of them got wrong, and the totals\n";
 
 // The value of an option that takes a whole number, or -1 with a message.
 long option_number(int argc, char** argv, int& i) {
@@ -662,6 +924,8 @@ int main(int argc, char** argv) {
             long_interleave = true;
         } else if (arg == "--trace") {
             trace = true;
+        } else if (arg == "--known-channel") {
+            known_channel = true;
         } else if (arg == "--bound") {
             bound = true;
         } else if (arg == "--only") {
@@ -692,6 +956,7 @@ int main(int argc, char** argv) {
     // stay out of the table.
     std::fflush(stdout);
     const int out_fd = dup(STDOUT_FILENO);
+    three_ways_fd = out_fd;
     if (trace) {
         trace_fd = out_fd;
         threads = 1;
@@ -815,6 +1080,12 @@ int main(int argc, char** argv) {
         dprintf(out_fd, "\n  noise only: %.0f s, %d false acquisitions, %d false data entries, %zu bytes delivered\n",
                 total.seconds, total.acquisitions, total.data_entries, total.bytes);
     }
+    if (known_channel && three_ways_total.bits > 0.0)
+        dprintf(out_fd,
+                "\nsame draws, %.0f bits: ours BER %.2e (%d blocks with errors), channel known %.2e (%d), bound %.2e (%d)\n",
+                three_ways_total.bits, three_ways_total.errors[0] / three_ways_total.bits, three_ways_total.blocks[0],
+                three_ways_total.errors[1] / three_ways_total.bits, three_ways_total.blocks[1],
+                three_ways_total.errors[2] / three_ways_total.bits, three_ways_total.blocks[2]);
     dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed, threads);
     return 0;
 }

@@ -53,7 +53,7 @@ struct run_result {
 // instant, as the receiver's alignment leaves it) with white noise of the
 // given variance per sample, and counts wrong data decisions.
 run_result run_channel(const std::vector<path>& paths, frame_layout layout, int frames, float noise_variance,
-                       uint32_t seed) {
+                       uint32_t seed, ms110a_equalizer_watch* watch = nullptr) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> gaussian(0.0f, std::sqrt(noise_variance / 2.0f));
     struct sent_symbol {
@@ -87,6 +87,7 @@ run_result run_channel(const std::vector<path>& paths, frame_layout layout, int 
     for (cf& s : samples) s += cf(gaussian(rng), gaussian(rng));
 
     ms110a_block_equalizer equalizer;
+    ms110a_block_equalizer::watch = watch;
     run_result result;
     std::vector<ms110a_block_equalizer::output> out;
     size_t next_data = 0;
@@ -132,7 +133,19 @@ run_result run_channel(const std::vector<path>& paths, frame_layout layout, int 
         result.data_noise /= result.data_symbols;
     }
     result.noise = equalizer.noise_variance();
+    ms110a_block_equalizer::watch = nullptr;
     return result;
+}
+
+// The response the equaliser models for these paths: symbol m adds h[j] x
+// s_m to sample n_m + j - lead.
+std::vector<cf> true_response(const std::vector<path>& paths) {
+    std::vector<cf> h(ms110a_block_equalizer::default_span, cf(0.0f));
+    for (int j = 0; j < ms110a_block_equalizer::default_span; ++j) {
+        const float lag = static_cast<float>(j - ms110a_block_equalizer::default_lead);
+        for (const path& p : paths) h[j] += p.gain * raised_cosine((lag + 9.0f - 2.0f * p.delay_symbols) / 2.0f);
+    }
+    return h;
 }
 
 TEST(Ms110aBlockEqualizer, CancelsATwelveSymbolEchoFromTheProbes) {
@@ -172,6 +185,33 @@ TEST(Ms110aBlockEqualizer, EqualPathsThatNotchTheBand) {
     // The linear solution alone gets 154 of these 2,560 symbols wrong.
     EXPECT_LT(r.wrong, 60);
     EXPECT_NEAR(r.data_noise, r.data_error, 0.4 * r.data_error);
+}
+
+TEST(Ms110aBlockEqualizer, AWatchSeesTheEstimatesAndCanHandInTheTrueChannel) {
+    // What the benchmark compares the receiver with: the estimates it
+    // records lie on the lags of the channel it hands in, and the blocks
+    // solved with that channel decide at least as well as with the
+    // estimates, their noise still what the estimates carry.
+    const std::vector<path> paths = {{0.0f, cf(0.7f, 0.0f)}, {1.0f, cf(-0.7f, 0.0f)}};
+    const std::vector<cf> truth = true_response(paths);
+    ms110a_equalizer_watch watch;
+    const run_result estimated = run_channel(paths, {32, 16, 1}, 80, 0.02f, 11, &watch);
+    ASSERT_GE(watch.estimates.size(), 78u);
+    EXPECT_EQ(watch.blocks.size(), watch.estimates.size() - 1);
+    double error = 0.0, power = 0.0;
+    for (const auto& e : watch.estimates)
+        for (size_t j = 0; j < truth.size(); ++j) {
+            error += std::norm(e.response[j] - truth[j]);
+            power += std::norm(truth[j]);
+        }
+    EXPECT_LT(error, 0.05 * power);
+
+    ms110a_equalizer_watch known;
+    known.channel = [&](int64_t, std::vector<cf>& h) { h = truth; };
+    const run_result given = run_channel(paths, {32, 16, 1}, 80, 0.02f, 11, &known);
+    EXPECT_EQ(given.data_symbols, estimated.data_symbols);
+    EXPECT_LE(given.wrong, estimated.wrong);
+    EXPECT_NEAR(given.data_noise, given.data_error, 0.4 * given.data_error);
 }
 
 TEST(Ms110aBlockEqualizer, SinglePathNeedsNoEcho) {

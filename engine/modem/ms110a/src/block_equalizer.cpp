@@ -124,6 +124,8 @@ void soft_symbol(std::complex<float> estimate, float noise, int scrambler, int s
 }
 }  // namespace
 
+thread_local ms110a_equalizer_watch* ms110a_block_equalizer::watch = nullptr;
+
 ms110a_block_equalizer::ms110a_block_equalizer(int span, int lead)
     : span_(std::max(span, 2)), lead_(std::clamp(lead, 0, std::max(span, 2) - 1)) {
     reset();
@@ -214,6 +216,7 @@ void ms110a_block_equalizer::unknown(int scrambler, int step) {
     s.data = true;
     add_symbol(s);
     const int64_t m = next_symbol_ - 1;
+    if (!data_started_ && watch) watch->first_data_sample = at(m).sample;
     data_started_ = true;
     if (block_first_ < 0) block_first_ = m;
     block_last_ = m;
@@ -264,6 +267,8 @@ const ms110a_block_equalizer::symbol* ms110a_block_equalizer::cancel(int64_t m, 
 ms110a_block_equalizer::block_channel ms110a_block_equalizer::channel_for(const job& w, const std::vector<cf>& left,
                                                                           const std::vector<cf>& right, double t_left,
                                                                           double t_right) const {
+    if (watch && watch->channel) return {w.block_first, w.block_last, left, right, t_left, t_right, taps_,
+                                         std::vector<float>(p_.size(), 0.0f), noise_};
     return {w.block_first, w.block_last, left, right, t_left, t_right, taps_, p_, noise_};
 }
 
@@ -308,6 +313,7 @@ void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
     // like a signal.
     h_before_ = h_;
     estimate(w, t);
+    if (watch && data_started_) watch->estimates.push_back({at((w.known_first + w.known_last) / 2).sample, h_, taps_});
     if (block) {
         solved_.push_back(channel_for(w, h_left_, h_, t_left, t));
         solve_block(solved_.back(), pass::final, &out);
@@ -448,6 +454,10 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
     const int64_t n_last = std::min(at(c.last).sample + max_lag(c.taps), next_sample_ - 1 + min_lag(c.taps));
     std::vector<std::pair<int, cd>> entries;
     int band = 0;   // the furthest apart two symbols of the block share a sample
+    ms110a_equalizer_watch* const watching = watch;
+    const bool known_channel = watching && watching->channel;
+    std::vector<cf> given;
+    int64_t given_sample = -1;
     for (int64_t n = n_first; n <= n_last; ++n) {
         cd r = cd(sample(n));
         double extra = 0.0;
@@ -455,7 +465,11 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
         for (int j : c.taps) {
             const int64_t m = symbol_at_sample(n - lag(j));
             if (m < 0) continue;
-            const cd h = cd(tap_at(c, j, m));
+            cd h = cd(tap_at(c, j, m));
+            if (known_channel) {
+                if (given_sample != at(m).sample) watching->channel(given_sample = at(m).sample, given);
+                h = cd(given[static_cast<size_t>(j)]);
+            }
             // The tap's estimation error leaves that much of the unit
             // symbol it carries unexplained (it matters most in a fade).
             extra += c.error[j];
@@ -497,6 +511,12 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
         }
     }
     const int passes = kind == pass::final ? 1 + cancellation_passes : 1;
+    if (watching && kind == pass::final) {
+        const int64_t middle = c.first + n_symbols / 2;
+        std::vector<cf> response(static_cast<size_t>(span_), cf(0.0f));
+        for (int j : c.taps) response[static_cast<size_t>(j)] = tap_at(c, j, middle);
+        watching->blocks.push_back({at(middle).sample, response, c.taps});
+    }
     for (int pass = 0; pass < passes; ++pass) {
         a_ = gram_;
         b_ = matched_;
@@ -524,6 +544,10 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
                 continue;
             }
             const cf decision = decide(estimate, s.scrambler, s.step);
+            if (watching && kind == pass::final) {
+                watching->blocks.back().noise += noise;
+                ++watching->blocks.back().symbols;
+            }
             s.type = kind_decided;
             s.value = decision;
             s.variance = decision_variance(noise, s.step);
@@ -555,7 +579,7 @@ void ms110a_block_equalizer::solve_again(std::vector<output>& outputs, const std
         fresh.clear();
         // The block's own channel is kept as it was, for the next iteration.
         block_channel refitted = c;
-        refit(refitted);
+        if (!(watch && watch->channel)) refit(refitted);
         solve_block(refitted, pass::again, &fresh);
         auto o = first;
         for (const output& f : fresh) {
