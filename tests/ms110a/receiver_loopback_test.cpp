@@ -1294,10 +1294,10 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
     // data entry for a lock metric of 0.39; found a superframe late and
     // read 7 (for 1) and 0, or read 1 (for 2), 1 and a faded last frame,
     // and read on into the data until the receiver bailed out; D1 read 3,
-    // 7 and 4, voted digit by digit to 4, entered as 1200 bps long; or
-    // read 1 1 18, its first count refused though the last frame still
-    // named the rate. The
-    // correlator's reading does not outvote the frames': one that read D2
+    // 7 and 4 or 7, 5 and 4, voted digit by digit to 4, entered as 1200 bps
+    // long; or read 1 1 18, its first count refused though the last frame
+    // still named the rate. The correlator's reading does not outvote the
+    // frames': one that read D2
     // as 4, its frames 4, 5 and 5, is still taken as 75 bps; nor does it
     // vote twice for the superframe it read: a 150 bps preamble whose first
     // superframe the correlator and the first frame both read as count 0
@@ -1310,6 +1310,7 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
                             {"counts 1 1 and a faded one", 7, 100, 2.0, 4032014, 283},
                             {"the correlator read D2 4", 7, 100, 2.0, 32003, 247},
                             {"D1 read 3 7 4, no digit a majority", 7, 100, 2.0, 1030206, 236},
+                            {"D1 read 7 5 4, no digit a majority", 7, 100, 2.0, 4030215, 378},
                             {"counts 1 1 18, every frame naming the rate", 7, 100, 2.0, 4030215, 63},
                             {"150S, count 0 read twice in one superframe", 6, 200, 5.0, 163372600, 167}});
 }
