@@ -135,13 +135,17 @@ done
 if [ "$force_xvfb" = 1 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
     command -v Xvfb >/dev/null || fail 1 "no display and no Xvfb (scripts/install-deps.sh)"
     rm -f "$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+    # Its own lines are kept: they say why it did not start (once, under
+    # load, it announced no display within 10 s and nothing told why).
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
+        >"$scratch/xvfb.log" 2>&1 &
     pids="$pids $!"
     for i in $(seq 1 100); do
         [ -s "$scratch/display" ] && break
         sleep 0.1
     done
-    [ -s "$scratch/display" ] || fail 1 "the virtual X server did not start"
+    [ -s "$scratch/display" ] ||
+        fail 1 "the virtual X server did not start: $(tail -n 3 "$scratch/xvfb.log" | tr '\n' ' ')"
     DISPLAY=":$(cat "$scratch/display")"
     export DISPLAY
     unset WAYLAND_DISPLAY
