@@ -93,6 +93,7 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "hf_channel.h"
+#include "ms110a/equalizer_watch.h"
 #include "ms110a/fec.h"
 #include "ms110a/interleaver.h"
 #include "ms110a/rate_table.h"

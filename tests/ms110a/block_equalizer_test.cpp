@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ms110a/block_equalizer.h"
+#include "ms110a/equalizer_watch.h"
 #include "ms110a/symbols.h"
 
 namespace {

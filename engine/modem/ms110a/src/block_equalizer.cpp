@@ -1,4 +1,5 @@
 #include "ms110a/block_equalizer.h"
+#include "ms110a/equalizer_watch.h"
 
 #include <algorithm>
 #include <cmath>
