@@ -39,6 +39,13 @@ const int word_abc = ale::make_word(ale::TO, 'A', 'B', 'C');
 const int word_def = ale::make_word(ale::DATA, 'D', 'E', 'F');
 const int word_xyz = ale::make_word(ale::TIS, 'X', 'Y', 'Z');
 
+// A plain call, TO `to` (sent `scan_words` times ahead when scanning) then
+// TIS `from`, with nothing else in it.
+int encode_plain_call(mil_std_188_141a_encoder& enc, int scan_words, const char* to, const char* from) {
+    return enc.encode_ale_call_probe(scan_words, ale::TIS, to, from, 0, 0, 0, false, 0, 0, false, false, 0, false,
+                                     false, 0, 0, false, false, 0);
+}
+
 // The 147 bits of a word on the air, oldest first: its 49 bits (the two
 // Golay codewords interleaved, the second with its parity half inverted,
 // and the stuff bit) three times over.
@@ -383,9 +390,7 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
     std::mt19937 rng(111);
     for (const auto& c : calls) {
         mil_std_188_141a_encoder enc;
-        ASSERT_EQ(enc.encode_ale_call_probe(c.scan_words, ale::TIS, c.to, c.from, 0, 0, 0, false, 0, 0, false,
-                                            false, 0, false, false, 0, 0, false, false, 0),
-                  0);
+        ASSERT_EQ(encode_plain_call(enc, c.scan_words, c.to, c.from), 0);
         const std::vector<int> sent = queued(enc);
         const std::vector<float> call = audio_of(enc);
         for (const double snr_db : {std::numeric_limits<double>::infinity(), 10.0}) {
@@ -416,9 +421,7 @@ TEST_F(AleDemodulator, RepeatedWordsAreReadOnlyInTheirSlots) {
 // gave the other word: the call was lost in 9 of these 120 cuts.
 TEST_F(AleDemodulator, AScanningCallJoinedMidwayIsHeardInStep) {
     mil_std_188_141a_encoder enc;
-    ASSERT_EQ(enc.encode_ale_call_probe(10, ale::TIS, "XYZ", "ABC", 0, 0, 0, false, 0, 0, false, false, 0, false,
-                                        false, 0, 0, false, false, 0),
-              0);
+    ASSERT_EQ(encode_plain_call(enc, 10, "XYZ", "ABC"), 0);
     const std::vector<int> sent = queued(enc);
     const std::vector<float> call = audio_of(enc);
     std::mt19937 rng(4242);
@@ -507,9 +510,7 @@ TEST_F(AleDemodulator, TheFirstWordAfterNoiseIsNotReadACopyAndASymbolEarly) {
 // not sent comes out, and the record, when there is one, is the call's.
 TEST_F(AleDemodulator, AWeakWordIsReadWhereItsSlotIsDue) {
     mil_std_188_141a_encoder enc;
-    ASSERT_EQ(enc.encode_ale_call_probe(0, ale::TIS, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0, false,
-                                        false, 0, 0, false, false, 0),
-              0);
+    ASSERT_EQ(encode_plain_call(enc, 0, "ABC", "XYZ"), 0);
     const std::vector<int> sent = queued(enc);
     const std::vector<float> call = audio_of(enc);
     std::normal_distribution<float> noise(0.0f, static_cast<float>(noise_sigma(call, -7.0)));
@@ -618,9 +619,7 @@ TEST_F(AleDemodulator, ReadingBackTakesNoWordTwice) {
 // after it, so 80-sample blocks give what single samples give.
 TEST_F(AleDemodulator, BlocksGiveWhatSingleSamplesGive) {
     mil_std_188_141a_encoder enc;
-    ASSERT_EQ(enc.encode_ale_call_probe(2, ale::TIS, "ABCDEF", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0,
-                                        false, false, 0, 0, false, false, 0),
-              0);
+    ASSERT_EQ(encode_plain_call(enc, 2, "ABCDEF", "XYZ"), 0);
     const std::vector<float> call = audio_of(enc);
     for (const int lead : {333, 1111, 2222, 3000}) {
         SCOPED_TRACE(lead);
