@@ -78,6 +78,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -224,6 +225,14 @@ void pool_into(point_result& total, const point_result& r) {
     total.close_delay_max = std::max(total.close_delay_max, r.close_delay_max);
 }
 
+// Bit errors of each byte; a byte that never came counts 4.
+std::vector<int> byte_errors(const std::vector<uint8_t>& got, const std::vector<uint8_t>& sent) {
+    std::vector<int> errors(sent.size(), 4);
+    for (size_t i = 0; i < sent.size() && i < got.size(); ++i)
+        errors[i] = std::popcount(static_cast<unsigned>(got[i] ^ sent[i]));
+    return errors;
+}
+
 // What the channel allows: the message's bit errors for a receiver that
 // knows both paths' gains at every symbol, combines them ideally (the
 // matched-filter bound: the echoes' whole energy, no interference between
@@ -296,14 +305,10 @@ uint64_t bound_errors(const mode& m, const hf_channel_config& channel, size_t le
     coder.decode(soft, decoded);
     if (decoded.size() < message.size() && coder.decode_rest(soft, rest) == 0)
         decoded.insert(decoded.end(), rest.begin(), rest.end());
-    uint64_t errors = 0;
-    if (per_byte) per_byte->assign(message.size(), 4);
-    for (size_t i = 0; i < message.size(); ++i) {
-        const int e = i < decoded.size() ? std::popcount(static_cast<unsigned>(decoded[i] ^ message[i])) : 4;
-        errors += e;
-        if (per_byte) (*per_byte)[i] = e;
-    }
-    return errors;
+    std::vector<int> errors = byte_errors(decoded, message);
+    const uint64_t total = std::accumulate(errors.begin(), errors.end(), uint64_t{0});
+    if (per_byte) *per_byte = std::move(errors);
+    return total;
 }
 
 // With --known-channel: each message of a fading row three ways on the
@@ -319,14 +324,6 @@ struct three_ways {
 };
 std::mutex three_ways_lock;
 three_ways three_ways_total;
-
-// Bit errors of each byte; a byte that never came counts 4.
-std::vector<int> byte_errors(const std::vector<uint8_t>& got, const std::vector<uint8_t>& sent) {
-    std::vector<int> errors(sent.size(), 4);
-    for (size_t i = 0; i < sent.size() && i < got.size(); ++i)
-        errors[i] = std::popcount(static_cast<unsigned>(got[i] ^ sent[i]));
-    return errors;
-}
 
 std::vector<uint8_t> receive_whole(const std::vector<float>& audio) {
     mil_std_188_110a_decoder decoder(equalizer_kind);
