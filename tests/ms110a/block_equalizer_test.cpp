@@ -51,10 +51,11 @@ struct run_result {
 
 // Sends a training stretch of 288 known symbols and then `frames` frames
 // through the paths (the main path 9 samples ahead of its symbol's
-// instant, as the receiver's alignment leaves it) with white noise of the
-// given variance per sample, and counts wrong data decisions.
+// instant, as the receiver's alignment leaves it), turned at a carrier
+// offset, with white noise of the given variance per sample, and counts
+// wrong data decisions.
 run_result run_channel(const std::vector<path>& paths, frame_layout layout, int frames, float noise_variance,
-                       uint32_t seed, ms110a_equalizer_watch* watch = nullptr) {
+                       uint32_t seed, ms110a_equalizer_watch* watch = nullptr, float offset_hz = 0.0f) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> gaussian(0.0f, std::sqrt(noise_variance / 2.0f));
     struct sent_symbol {
@@ -85,7 +86,9 @@ run_result run_channel(const std::vector<path>& paths, frame_layout layout, int 
             }
         }
     }
-    for (cf& s : samples) s += cf(gaussian(rng), gaussian(rng));
+    const float turn = 2.0f * std::numbers::pi_v<float> * offset_hz / 4800.0f;
+    for (size_t n = 0; n < n_samples; ++n)
+        samples[n] = samples[n] * std::polar(1.0f, turn * static_cast<float>(n)) + cf(gaussian(rng), gaussian(rng));
 
     ms110a_block_equalizer equalizer;
     ms110a_block_equalizer::watch = watch;
@@ -161,6 +164,23 @@ TEST(Ms110aBlockEqualizer, CancelsATwelveSymbolEchoFromTheProbes) {
     // The noise estimate is near the sample noise, far below the echo's power.
     EXPECT_GT(r.noise, 0.007f);
     EXPECT_LT(r.noise, 0.02f);
+}
+
+TEST(Ms110aBlockEqualizer, FollowsAResidualCarrierOffsetAcrossEachBlock) {
+    // The receiver holds the carrier it found in the preamble, which on
+    // fading paths can be hertz off: the taps then turn from one probe to
+    // the next, and the decisions the probe's estimate leans on must be
+    // made on the channel turned with them. Two paths 12 symbols apart,
+    // 8-PSK at 2400 bps.
+    const std::vector<path> paths = {{0.0f, cf(0.6f, 0.0f)}, {12.0f, std::polar(0.6f, 2.0f)}};
+    // Decided on the estimate before the block alone, a third to a half of
+    // the symbols went wrong at these offsets.
+    for (const float offset_hz : {-3.0f, -2.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(std::to_string(offset_hz) + " Hz");
+        const run_result r = run_channel(paths, {32, 16, 1}, 120, 0.01f, 17, nullptr, offset_hz);
+        EXPECT_GE(r.data_symbols, 118 * 32);
+        EXPECT_LT(r.wrong, 20);
+    }
 }
 
 TEST(Ms110aBlockEqualizer, TwoEqualPathsAtLowRateFrames) {

@@ -1180,21 +1180,29 @@ TEST(Ms110aLoopbackEnd, AMessageAcquiredOnTheWrongTimingIsNotDelivered) {
 }
 
 TEST(Ms110aLoopbackEnd, TwoPathsFiveMillisecondsApartAfterAPreambleOnEitherDetector) {
-    // 2400 bps long on two paths 5 ms apart fading at 1 Hz, 30 dB, draws of
-    // the benchmark's row that were lost whole ("EOM (BER)" on the first
-    // block): one acquired by the correlator alone, which set the symbol
-    // timing four symbols off the coherent detector's, so that the later
-    // path fell outside the block equaliser's reach; one on which the
-    // carrier loop ran to its 25 Hz limit for a second in the preamble's
-    // middle, back on the carrier at its end, whose data went out on the
-    // loop's mean frequency over the preamble, 5 Hz off.
+    // 2400 bps long on two paths 5 ms apart fading at 1 Hz, draws of the
+    // benchmark's row that were lost or cut ("EOM (BER)"): one acquired by
+    // the correlator alone, which set the symbol timing four symbols off
+    // the coherent detector's, so that the later path fell outside the
+    // block equaliser's reach; one on which the carrier loop ran to its
+    // 25 Hz limit for a second in the preamble's middle, back on the
+    // carrier at its end, whose data went out on the loop's mean frequency
+    // over the preamble, 5 Hz off; two whose data went out 2 and 4 Hz off
+    // the carrier (the loop's turn over a preamble on fading paths), where
+    // the equaliser's first decisions in each block, made on the channel
+    // as the probe before it left it, went wrong as the taps turned and
+    // spoilt the next estimate: 0.5 % of the bits wrong at 40 dB, a long
+    // block failed the data check.
     struct draw_case {
         const char* name;
         uint32_t seed, index;
+        double snr_db;
     };
-    for (const draw_case& c : {draw_case{"correlator alone", 4012, 8}, draw_case{"carrier loop ran off", 4012, 119}}) {
+    for (const draw_case& c : {draw_case{"correlator alone", 4012, 8, 30.0}, draw_case{"carrier loop ran off", 4012, 119, 30.0},
+                               draw_case{"data 2 Hz off the carrier", 7001, 147, 40.0},
+                               draw_case{"data 4 Hz off the carrier", 3009160, 140, 30.0}}) {
         SCOPED_TRACE(c.name);
-        const bench_reception r = receive_bench_message(2, true, 6000, two_path_channel(5.0, 1.0), 30.0, c.seed, c.index);
+        const bench_reception r = receive_bench_message(2, true, 6000, two_path_channel(5.0, 1.0), c.snr_db, c.seed, c.index);
         ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());
         EXPECT_EQ(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.0);
     }

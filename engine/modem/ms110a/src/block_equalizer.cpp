@@ -307,7 +307,20 @@ void ms110a_block_equalizer::run(const job& w, std::vector<output>& out) {
         update_profile(w);
         select_taps();
     }
-    if (block && have_estimate_) solve_block(channel_for(w, h_, h_, t_h_, t_h_), pass::tentative, nullptr);
+    if (block && have_estimate_) {
+        // Only the estimate before the block is known yet, and the taps turn
+        // at the carrier's residual offset across it: a 2 Hz offset turns
+        // them a quarter radian from one probe to the next at 2400 bps,
+        // which pushed the decisions near the block's end over their
+        // boundaries where a path faded; those wrong decisions then spoilt
+        // the probe's estimate (a long-interleave message on two paths 5 ms
+        // apart fading at 1 Hz, its data at the preamble's mean frequency
+        // 2 Hz off, read 0.5 % of its bits wrong at 40 dB and was cut).
+        tentative_.resize(h_.size());
+        const cf turn = std::polar(1.0f, static_cast<float>(rotation_ * (t - t_h_)));
+        for (size_t j = 0; j < h_.size(); ++j) tentative_[j] = h_[j] * turn;
+        solve_block(channel_for(w, h_, tentative_, t_h_, t), pass::tentative, nullptr);
+    }
     const double t_left = t_h_;
     // The probe's own symbols are measured with the channel found before
     // them: a channel fitted to the same samples would make noise look

@@ -193,6 +193,7 @@ private:
     std::vector<cf> h_;             // the latest estimate, all lags
     std::vector<cf> h_left_;        // the previous estimate, smoothed with the latest
     std::vector<cf> h_before_;      // the estimate before the latest probe
+    std::vector<cf> tentative_;     // h_ turned on to the next probe, for the tentative pass
     std::vector<float> p_;          // its error variances
     std::vector<float> profile_;    // mean power per lag
     std::vector<int> taps_;         // lags estimated
