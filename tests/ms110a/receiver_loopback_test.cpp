@@ -1192,7 +1192,9 @@ TEST(Ms110aLoopbackEnd, TwoPathsFiveMillisecondsApartAfterAPreambleOnEitherDetec
     // the equaliser's first decisions in each block, made on the channel
     // as the probe before it left it, went wrong as the taps turned and
     // spoilt the next estimate: 0.5 % of the bits wrong at 40 dB, a long
-    // block failed the data check.
+    // block failed the data check; one whose loop turned 19 Hz off over
+    // most of the locked preamble and was back on the carrier at its end,
+    // whose data went out 19 Hz off and was lost whole ("EOM (LOCK)").
     struct draw_case {
         const char* name;
         uint32_t seed, index;
@@ -1200,7 +1202,8 @@ TEST(Ms110aLoopbackEnd, TwoPathsFiveMillisecondsApartAfterAPreambleOnEitherDetec
     };
     for (const draw_case& c : {draw_case{"correlator alone", 4012, 8, 30.0}, draw_case{"carrier loop ran off", 4012, 119, 30.0},
                                draw_case{"data 2 Hz off the carrier", 7001, 147, 40.0},
-                               draw_case{"data 4 Hz off the carrier", 3009160, 140, 30.0}}) {
+                               draw_case{"data 4 Hz off the carrier", 3009160, 140, 30.0},
+                               draw_case{"loop off over most of the preamble", 7001, 230, 45.0}}) {
         SCOPED_TRACE(c.name);
         const bench_reception r = receive_bench_message(2, true, 6000, two_path_channel(5.0, 1.0), c.snr_db, c.seed, c.index);
         ASSERT_GE(r.run.rx.bytes.size(), r.draw.message.size());

@@ -1107,7 +1107,14 @@ void mil_std_188_110a_decoder::hold_data_frequency() {
     if (!locked_frequencies_.empty()) {
         std::vector<float>& turns = locked_frequencies_;
         std::nth_element(turns.begin(), turns.begin() + static_cast<ptrdiff_t>(turns.size() / 2), turns.end());
-        carrier = turns[turns.size() / 2];
+        const float locked = turns[turns.size() / 2];
+        // The loop can also run off for most of the locked preamble and
+        // come back at its end (a median turn of 19 Hz, the loop on the
+        // carrier at the end): the detector's estimate, made on the
+        // received symbols apart from the loop, sides with the one of the
+        // two that is right. The middle of the three.
+        const float at_end = ekf_.frequency();
+        carrier = std::max(std::min(locked, at_end), std::min(std::max(locked, at_end), detected_frequency_));
     } else {
         // A short preamble (0.6 s) on two paths fading at 5 Hz often ends
         // unlocked, and its loop can have run 14 to 25 Hz off by then with
