@@ -452,6 +452,9 @@ bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
                                                       : contradiction_limit_short;
     garbage_blocks_ = contradicted > limit ? garbage_blocks_ + 1 : 0;
     const unsigned needed = long_interleave_ ? garbage_blocks_long : garbage_blocks_short;
+    // The figures of a refused block, for tracing a message cut short.
+    ULOG_DEBUG(ms110a_log_text("data check: decoding %u contradicts %.4f of the soft bits' confidence (limit %.3f), %u over it in a row",
+                               decoded_blocks_, contradicted, limit, garbage_blocks_));
     return garbage_blocks_ < needed;
 }
 
