@@ -101,6 +101,25 @@ int majority(const std::vector<int>& values) {
     return candidate;
 }
 
+// The value given more often than any other, twice at the least; -1 where
+// there is none.
+int named_most(const std::vector<int>& values) {
+    int best = -1;
+    long best_count = 1;
+    bool tied = false;
+    for (int v : values) {
+        const long count = std::count(values.begin(), values.end(), v);
+        if (count > best_count) {
+            best = v;
+            best_count = count;
+            tied = false;
+        } else if (count == best_count && v != best) {
+            tied = true;
+        }
+    }
+    return tied ? -1 : best;
+}
+
 // The most frequent value; of equally frequent ones the last given.
 int plurality(const std::vector<int>& values) {
     int best = 0;
@@ -793,16 +812,29 @@ void mil_std_188_110a_decoder::frames_rate_vote(int& d1, int& d2) const {
     // among those naming a rate, the correlator's reading among them and
     // first (so that it wins a tie).
     std::vector<std::pair<int, int>> pairs;
+    std::vector<int> d1_read, d2_read;
     if (correlator_d1_ >= 0) pairs.emplace_back(correlator_d1_, correlator_d2_);
     for (size_t k = 0; k < d1_list_.size(); ++k) pairs.emplace_back(d1_list_[k], d2_list_[k]);
     long best = 1;
     for (const auto& [a, b] : pairs) {
+        d1_read.push_back(a);
+        d2_read.push_back(b);
         const long named = std::count(pairs.begin(), pairs.end(), std::make_pair(a, b));
         if (named > best && receivable(a, b)) {
             best = named;
             d1 = a;
             d2 = b;
         }
+    }
+    if (receivable(d1, d2)) return;
+    // Where no pair is named twice, each digit that two readings or more
+    // name, more than any other: a short 150 bps preamble read D2 4, 7 and
+    // 1 and the correlator 4, its D1 7 in every frame, named no rate and
+    // was lost whole.
+    const int a = named_most(d1_read), b = named_most(d2_read);
+    if (a >= 0 && b >= 0 && receivable(a, b)) {
+        d1 = a;
+        d2 = b;
     }
 }
 
@@ -834,7 +866,21 @@ bool mil_std_188_110a_decoder::short_preamble_ends(int count, bool count_form) {
     // preamble read 18 1 2 for 2 1 0 read on into its data until the
     // receiver bailed out). Later, frames that go on reading counts are no
     // short preamble's end.
-    const bool short_count = count_form && count <= highest && (frame > highest || frame + count <= highest + 1);
+    //
+    // A first frame that read the highest count a short preamble carries
+    // is its first: where no frame between said otherwise, a third frame
+    // that ends the preamble beyond itself is misread as well (a 75 bps
+    // preamble read 2, a faded frame, then 1 for 0, and was lost reading on
+    // into its data).
+    auto ends_later = [&](int k) {
+        return frames_read_[static_cast<size_t>(k)].count_form && counts_[static_cast<size_t>(k)] <= highest &&
+               k + counts_[static_cast<size_t>(k)] > highest;
+    };
+    bool misread_third = frame == highest && frames_read_.front().count_form && counts_.front() == highest &&
+                         ends_later(frame);
+    for (int k = 1; k < frame && misread_third; ++k) misread_third = !ends_later(k);
+    const bool short_count =
+        !misread_third && count_form && count <= highest && (frame > highest || frame + count <= highest + 1);
     // The superframe the correlator read has its vote already: read again
     // here, the same fade spoils it the same way (a 150 bps preamble whose
     // one superframe read count 0 twice entered its data two frames early
