@@ -1308,7 +1308,9 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
     // 7 and 4 or 7, 5 and 4, voted digit by digit to 4, entered as 1200 bps
     // long; or read 1 1 18, its first count refused though the last frame
     // still named the rate; or read 2 1 3, the last count no short preamble
-    // carries, and was dropped at data entry for a lock metric of 0.34; or
+    // carries, and was dropped at data entry for a lock metric of 0.34 (a
+    // preamble found a superframe ahead and read 2 1 0 must still count as
+    // read whole there); or
     // read 2, a faded frame and 1 for 0, and read on into its data; or, at
     // 150 bps, read D2 4, 7 and 1 (the correlator 4), which named no rate.
     // The correlator's reading does not outvote the
@@ -1328,6 +1330,7 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
                             {"D1 read 7 5 4, no digit a majority", 7, 100, 2.0, 4030215, 378},
                             {"counts 1 1 18, every frame naming the rate", 7, 100, 2.0, 4030215, 63},
                             {"counts 2 1 3, metric 0.34", 7, 100, 2.0, 1734005, 169},
+                            {"a superframe ahead, counts 2 1 0, metric 0.36", 7, 100, 2.0, 3148794741, 4},
                             {"150S, D2 read 4 7 1, no rate named", 6, 200, 4.0, 3733013, 448},
                             {"counts 2 ? 1", 7, 100, 1.0, 734005, 139},
                             {"150S, count 0 read twice in one superframe", 6, 200, 5.0, 163372600, 167}});

@@ -915,17 +915,18 @@ bool mil_std_188_110a_decoder::preamble_read_whole(int d1, int d2) const {
     // clear, its D1 3, 7 and 4 (the correlator's 7 with the second), was
     // dropped at data entry in a fade.
     //
-    // A count that no preamble of the rate could carry where it was read
-    // is a misread digit and says nothing of the count-down: a short 75 bps
-    // preamble whose last frame read count 3 (a 7 for the 4 of its last
-    // digit), its first two 2 and 1 and every frame naming the rate, was
-    // dropped at data entry for a lock metric of 0.34 in a fade.
+    // A count that no preamble of the rate carries is a misread digit and
+    // says nothing of the count-down: a short 75 bps preamble whose last
+    // frame read count 3 (a 7 for the 4 of its last digit), its first two
+    // 2 and 1 and every frame naming the rate, was dropped at data entry
+    // for a lock metric of 0.34 in a fade. (Where a frame was read says
+    // nothing: a coherent detection may start a superframe ahead.)
     const int n = static_cast<int>(counts_.size());
     const bool correlator_found = correlator_d1_ >= 0;
     int rate = ms110a_no_rate;
     bool long_rate = true;
     ms110a_rate_from_d1_d2(d1, d2, rate, long_rate);
-    const int longest = long_rate ? ms110a_preamble::superframes_long : ms110a_preamble::superframes_short;
+    const int highest = static_cast<int>(highest_count(long_rate));
     int in_step = 0, last_speaking = -1;
     std::vector<std::pair<int, int>> named;
     if (correlator_found) named.emplace_back(correlator_d1_, correlator_d2_);
@@ -933,7 +934,7 @@ bool mil_std_188_110a_decoder::preamble_read_whole(int d1, int d2) const {
         const frame_reading& f = frames_read_[static_cast<size_t>(k)];
         const bool rate_named = f.d1 == d1 && f.d2 == d2;
         if (f.count_form && (f.opening_clear || correlator_found)) named.emplace_back(f.d1, f.d2);
-        if (f.count_form && k + counts_[static_cast<size_t>(k)] >= longest) continue;
+        if (f.count_form && counts_[static_cast<size_t>(k)] > highest) continue;
         const bool speaks = f.count_form && (f.opening_clear || rate_named);
         const bool counted_in_step = f.count_form && counts_[static_cast<size_t>(k)] == n - 1 - k;
         if (speaks && !counted_in_step) return false;
