@@ -1310,15 +1310,14 @@ TEST(Ms110aLoopbackEnd, AShortPreambleTheCorrelatorReadIsNotLostInItsFrames) {
     // still named the rate; or read 2 1 3, the last count no short preamble
     // carries, and was dropped at data entry for a lock metric of 0.34 (a
     // preamble found a superframe ahead and read 2 1 0 must still count as
-    // read whole there); or
-    // read 2, a faded frame and 1 for 0, and read on into its data; or, at
-    // 150 bps, read D2 4, 7 and 1 (the correlator 4), which named no rate.
-    // The correlator's reading does not outvote the
-    // frames': one that read D2
-    // as 4, its frames 4, 5 and 5, is still taken as 75 bps; nor does it
-    // vote twice for the superframe it read: a 150 bps preamble whose first
-    // superframe the correlator and the first frame both read as count 0
-    // entered its data two frames early and delivered garbage.
+    // read whole there); or read 2, a faded frame and 1 for 0, and read on
+    // into its data; or, at 150 bps, read D2 4, 7 and 1 (the correlator 4),
+    // which named no rate. The correlator's reading does not outvote the
+    // frames': one that read D2 as 4, its frames 4, 5 and 5, is still taken
+    // as 75 bps; nor does it vote twice for the superframe it read: a
+    // 150 bps preamble whose first superframe the correlator and the first
+    // frame both read as count 0 entered its data two frames early and
+    // delivered garbage.
     expect_whole_and_right({{"D1 read 7 6 2", 7, 100, 2.0, 1032005, 515},
                             {"D1 read 2 7 2", 7, 100, 2.0, 1032005, 524},
                             {"one opening clear, metric 0.39", 7, 100, 2.0, 3032011, 81},
