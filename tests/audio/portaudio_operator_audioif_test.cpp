@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/portaudio_audioif.h"
 #include "audio/portaudio_operator_audioif.h"
 #include "audio_fixture.h"
 #include "bus/clock.h"
@@ -95,6 +97,37 @@ TEST_F(PortAudioTest, OperatorListsHaveOneEntryPerDeviceIndexWithPlaceholders) {
     EXPECT_EQ(err.count("Output ulmar_test\n"), 1u);
     EXPECT_EQ(err.count("Input ulmar_capture\n"), 1u);
     EXPECT_EQ(err.count("Output ulmar_capture\n"), 0u);
+}
+
+// The audio service terminates PortAudio and initialises it again under
+// the stream lock (the audio settings page asks for that as it opens): a
+// list asked for meanwhile, of either card, is the new one, not an empty
+// list from an uninitialised library.
+TEST_F(PortAudioTest, DeviceListsAskedDuringARescanWaitForIt) {
+    test_operator_audioif op;
+    portaudio_audioif card;
+    console_capture err(true);
+    const std::size_t devices = op.get_output_devices().size();
+    ASSERT_GT(devices, 0u);
+    const std::vector<std::pair<const char*, std::function<std::list<std::string>()>>> lists = {
+        {"operator output", [&] { return op.get_output_devices(); }},
+        {"operator input", [&] { return op.get_input_devices(); }},
+        {"card output", [&] { return card.get_output_devices(); }},
+        {"card input", [&] { return card.get_input_devices(); }}};
+    for (const auto& [what, list] : lists) {
+        std::list<std::string> listed;
+        std::thread asker;
+        {
+            std::lock_guard<std::mutex> guard(mailbox::portaudio_stream_lock);
+            Pa_Terminate();
+            asker = std::thread([&listed, &list] { listed = list(); });
+            // Long enough for the asker to reach PortAudio while it is down.
+            std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(Pa_Initialize(), paNoError);
+        }
+        asker.join();
+        EXPECT_EQ(listed.size(), devices) << what;
+    }
 }
 
 TEST(OperatorDeviceLists, ACountErrorGivesEmptyListsAndThreeLines) {

@@ -65,6 +65,21 @@ std::list<std::string> list_devices(bool output, const std::string& signature,
     return names;
 }
 
+// The lists with portaudio_stream_lock held: the audio service terminates
+// and initialises PortAudio again under it, and a list read meanwhile
+// would be empty or read device records being freed.
+std::list<std::string> sink_devices(const std::string& signature) {
+    static constexpr list_texts texts{"ERROR: Pa_GetDeviceCount returned ", 195, 217, 218,
+                                      "Number of sink devices = "};
+    return list_devices(true, signature, texts);
+}
+
+std::list<std::string> source_devices(const std::string& signature) {
+    static constexpr list_texts texts{"Pa_GetDeviceCount returned ", 157, 180, 181,
+                                      "Number of source devices = "};
+    return list_devices(false, signature, texts);
+}
+
 }  // namespace
 
 portaudio_audioif::portaudio_audioif() : audioif(false) {
@@ -84,15 +99,15 @@ portaudio_audioif::~portaudio_audioif() {
 }
 
 std::list<std::string> portaudio_audioif::get_output_devices() {
-    static constexpr list_texts texts{"ERROR: Pa_GetDeviceCount returned ", 195, 217, 218,
-                                      "Number of sink devices = "};
-    return list_devices(true, bus::log_signature(__PRETTY_FUNCTION__), texts);
+    const std::string signature = bus::log_signature(__PRETTY_FUNCTION__);
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    return sink_devices(signature);
 }
 
 std::list<std::string> portaudio_audioif::get_input_devices() {
-    static constexpr list_texts texts{"Pa_GetDeviceCount returned ", 157, 180, 181,
-                                      "Number of source devices = "};
-    return list_devices(false, bus::log_signature(__PRETTY_FUNCTION__), texts);
+    const std::string signature = bus::log_signature(__PRETTY_FUNCTION__);
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
+    return source_devices(signature);
 }
 
 int portaudio_audioif::open_device() {
@@ -105,11 +120,12 @@ int portaudio_audioif::open_device() {
     }
 
     const bool report = !quiet_reopen;
+    const std::string signature = bus::log_signature(__PRETTY_FUNCTION__);
     PaError error = paNoError;
     bool started = false;
     do {
         bool exact = false;
-        const int output_index = audio::find_device(get_output_devices(), output_device, exact);
+        const int output_index = audio::find_device(sink_devices(signature), output_device, exact);
         if (output_index >= 0 && report) {
             if (exact)
                 ULOG_DEBUG_AT(279, "found the device index (" << output_index << ") for "
@@ -124,7 +140,7 @@ int portaudio_audioif::open_device() {
             break;
         }
 
-        const int input_index = audio::find_device(get_input_devices(), input_device, exact);
+        const int input_index = audio::find_device(source_devices(signature), input_device, exact);
         if (report) ULOG_INFO("Source device number = " << input_index);
         if (input_index < 0) {
             if (report) ULOG_ERROR_AT(321, "No such input device. " << input_device);

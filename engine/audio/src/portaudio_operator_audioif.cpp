@@ -77,11 +77,16 @@ portaudio_operator_audioif::~portaudio_operator_audioif() {
     if (watchdog_thread.joinable()) watchdog_thread.join();
 }
 
+// Under portaudio_stream_lock: the audio service terminates and initialises
+// PortAudio again under it (the audio settings page asks for that as it
+// opens), and a list read meanwhile would be empty or read freed records.
 std::list<std::string> portaudio_operator_audioif::get_input_devices() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
     return list_devices(false);
 }
 
 std::list<std::string> portaudio_operator_audioif::get_output_devices() {
+    std::lock_guard<std::mutex> stream_guard(mailbox::portaudio_stream_lock);
     return list_devices(true);
 }
 
@@ -112,8 +117,7 @@ int portaudio_operator_audioif::open_device() {
             return index == paNoDevice ? -1 : index;
         }
         bool exact = false;
-        const int index = audio::find_device(
-            dir.output ? get_output_devices() : get_input_devices(), name, exact);
+        const int index = audio::find_device(list_devices(dir.output), name, exact);
         if (index < 0) {
             std::fprintf(stderr, "%s%s\n", dir.missing, name.c_str());
             last_open_problem = (dir.output ? "No such output device: " : "No such input device: ") + name;

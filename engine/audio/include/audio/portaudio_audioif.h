@@ -24,7 +24,9 @@
 // The application shell initialises PortAudio before building this object
 // and terminates it after deleting it. open_device and close_device come
 // from the engine host at start-up, from the control thread and from the
-// watchdog; they take portaudio_stream_lock, then device_mutex.
+// watchdog; they take portaudio_stream_lock, then device_mutex. The device
+// lists take portaudio_stream_lock too: the audio service terminates and
+// initialises PortAudio again under it.
 //
 // Device names: a list with one entry per PortAudio device index, in index
 // order, "NO" (output list) or "NI" (input list) for a device without

@@ -21,7 +21,8 @@
 //
 // The application shell builds the single instance after Pa_Initialize and
 // deletes it before Pa_Terminate. open_device and close_device take
-// portaudio_stream_lock, then the device mutex.
+// portaudio_stream_lock, then the device mutex; the device lists take
+// portaudio_stream_lock.
 
 #include <portaudio.h>
 
