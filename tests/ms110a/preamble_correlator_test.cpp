@@ -164,6 +164,52 @@ TEST(Ms110aPreambleCorrelator, KeptMetricsFindWhatAFreshScanFinds) {
     EXPECT_GT(detections, 0);
 }
 
+// The search scans its offsets several at a time; the receiver also asks
+// metric() about single offsets and sets the two against each other, so
+// they must agree to the bit: the scan's peak and ratio are those of
+// metric() at every even offset.
+TEST(Ms110aPreambleCorrelator, ScannedMetricsAreMetricToTheBit) {
+    const scene scenes[] = {
+        {4000, 3.0, 0.4, 0.5},     // a preamble in noise
+        {100000, 0.0, 0.0, 1.0},   // noise alone
+    };
+    for (const scene& s : scenes) {
+        SCOPED_TRACE("start " + std::to_string(s.start));
+        samples x = make_signal(s, 8640, 19);
+        std::mt19937 rng(5);
+        std::normal_distribution<float> gauss(0.0f, 0.7f);
+        for (auto& v : x) v += std::complex<float>(gauss(rng), gauss(rng));
+        ms110a_preamble_correlator correlator;
+        int searches = 0;
+        for (const auto& sample : x) {
+            preamble_match m;
+            m.offset = -1;
+            correlator.push(sample, m, threshold, sample_rate);
+            if (m.offset == -1) continue;
+            ++searches;
+            const int n = static_cast<int>(correlator.buffer().size());
+            float peak = -1.0f;
+            int peak_offset = 0;
+            double sum = 0.0;
+            int scanned = 0;
+            for (int d = 0; d + 962 <= n; d += 2) {
+                const float value = correlator.metric(d);
+                sum += value;
+                ++scanned;
+                if (value > peak) {
+                    peak = value;
+                    peak_offset = d;
+                }
+            }
+            EXPECT_EQ(m.ratio, static_cast<float>(peak / (sum / (scanned + 1e-12) + 1e-12))) << correlator.count();
+            if (!m.detected) {
+                EXPECT_EQ(m.offset, peak_offset) << correlator.count();
+            }
+        }
+        EXPECT_EQ(searches, 8);
+    }
+}
+
 TEST(Ms110aPreambleCorrelator, RandomSymbolsAreNotAPreamble) {
     const samples x = make_signal({100000, 0, 0, 1}, 8640, 5);
     ms110a_preamble_correlator correlator;

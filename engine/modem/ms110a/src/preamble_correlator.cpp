@@ -60,6 +60,36 @@ std::complex<float> ms110a_preamble_correlator::block_correlation(int offset, in
     return std::complex<float>(sum);
 }
 
+// The metrics of `batch` even offsets from `offset`, all of whose samples
+// are held: the same sums in the same order as metric() (the product with
+// the conjugate written out, which is exact), so the figures are the same
+// to the bit. metric() adds each block's 32 products one after the other,
+// every add waiting on the one before; here the offsets' sums are
+// interleaved and independent, and no complex product calls out for its
+// not-a-number check. Hunting spends most of its time here.
+void ms110a_preamble_correlator::append_metrics(int offset) const {
+    const std::complex<float>* x = buffer_.data() + offset;
+    double total[batch] = {};
+    for (int b = 0; b < blocks; ++b) {
+        const std::complex<float>* ref = reference_.data() + b * block_symbols;
+        const std::complex<float>* at = x + b * block_spacing;
+        double re[batch] = {}, im[batch] = {};
+        for (int j = 0; j < block_symbols; ++j) {
+            const double rr = ref[j].real(), ri = ref[j].imag();
+            for (int k = 0; k < batch; ++k) {
+                const double sr = at[2 * j + 2 * k].real(), si = at[2 * j + 2 * k].imag();
+                re[k] += sr * rr + si * ri;
+                im[k] += si * rr - sr * ri;
+            }
+        }
+        for (int k = 0; k < batch; ++k) {
+            const double fr = static_cast<float>(re[k]), fi = static_cast<float>(im[k]);
+            total[k] += fr * fr + fi * fi;
+        }
+    }
+    for (int k = 0; k < batch; ++k) metrics_.push_back(static_cast<float>(total[k]));
+}
+
 float ms110a_preamble_correlator::metric(int offset) const {
     double sum = 0.0;
     for (int b = 0; b < blocks; ++b) sum += std::norm(cplx(block_correlation(offset, b)));
@@ -79,7 +109,9 @@ bool ms110a_preamble_correlator::search(preamble_match& out, float threshold,
     float peak_metric = -1.0f;
     double sum = 0.0;
     int scanned = 0;
-    for (int d = 2 * static_cast<int>(metrics_.size()); d + 962 <= n; d += 2) metrics_.push_back(metric(d));
+    int d = 2 * static_cast<int>(metrics_.size());
+    for (; d + 2 * (batch - 1) + 962 <= n; d += 2 * batch) append_metrics(d);
+    for (; d + 962 <= n; d += 2) metrics_.push_back(metric(d));
     for (int d = 0; d + 962 <= n; d += 2) {
         const float value = metrics_[static_cast<size_t>(d / 2)];
         sum += value;

@@ -74,6 +74,8 @@ public:
 private:
     std::complex<float> block_correlation(int offset, int block) const;
     void estimate(int offset, preamble_match& out, float sample_rate) const;
+    static constexpr int batch = 8;
+    void append_metrics(int offset) const;
 
     std::vector<std::complex<float>> reference_;
     std::vector<std::complex<float>> buffer_;
