@@ -23,6 +23,30 @@ constexpr double turn_weight = 0.05;          // of one frame in the offset esti
 // A prior from the pass before is never trusted beyond this variance.
 constexpr double minimum_prior_variance = 1e-3;
 
+// Complex products written out for the solvers' inner loops. std::complex's
+// operator* checks every product for not-a-number and calls out to recover
+// it, which costs the loops most of their time; these are the same sums,
+// term for term (the conjugate's minus signs moved, which is exact), so
+// every result is the same to the bit.
+inline void subtract_product(cd& s, cd a, cd b) {
+    s = {s.real() - (a.real() * b.real() - a.imag() * b.imag()),
+         s.imag() - (a.real() * b.imag() + a.imag() * b.real())};
+}
+// s -= a * conj(b)
+inline void subtract_product_conj(cd& s, cd a, cd b) {
+    s = {s.real() - (a.real() * b.real() + a.imag() * b.imag()),
+         s.imag() - (a.imag() * b.real() - a.real() * b.imag())};
+}
+inline void add_product(cd& s, cd a, cd b) {
+    s = {s.real() + (a.real() * b.real() - a.imag() * b.imag()),
+         s.imag() + (a.real() * b.imag() + a.imag() * b.real())};
+}
+// s += a * conj(b)
+inline void add_product_conj(cd& s, cd a, cd b) {
+    s = {s.real() + (a.real() * b.real() + a.imag() * b.imag()),
+         s.imag() + (a.imag() * b.real() - a.real() * b.imag())};
+}
+
 // The solvers below take the matrix's bandwidth: entries more than `band`
 // off the diagonal are zero (a data block's symbols only meet within the
 // channel's spread), and so are they in the Cholesky factor. Skipping them
@@ -44,7 +68,7 @@ void cholesky(std::vector<cd>& a, int n, int band) {
         for (int i = j + 1; i <= last_i; ++i) {
             cd* row_i = &a[static_cast<size_t>(i) * n];
             cd s = row_i[j];
-            for (int k = std::max(first_j, i - band); k < j; ++k) s -= row_i[k] * std::conj(row_j[k]);
+            for (int k = std::max(first_j, i - band); k < j; ++k) subtract_product_conj(s, row_i[k], row_j[k]);
             row_i[j] = s * inverse;
         }
     }
@@ -55,32 +79,47 @@ void cholesky_solve(const std::vector<cd>& l, int n, int band, std::vector<cd>& 
     for (int i = 0; i < n; ++i) {
         const cd* row = &l[static_cast<size_t>(i) * n];
         cd s = b[i];
-        for (int k = std::max(0, i - band); k < i; ++k) s -= row[k] * b[k];
+        for (int k = std::max(0, i - band); k < i; ++k) subtract_product(s, row[k], b[k]);
         b[i] = s / row[i].real();
     }
     for (int i = n - 1; i >= 0; --i) {
         cd s = b[i];
         const int last = std::min(n - 1, i + band);
-        for (int k = i + 1; k <= last; ++k) s -= std::conj(l[static_cast<size_t>(k) * n + i]) * b[k];
+        for (int k = i + 1; k <= last; ++k) subtract_product_conj(s, b[k], l[static_cast<size_t>(k) * n + i]);
         b[i] = s / l[static_cast<size_t>(i) * n + i].real();
     }
 }
 
+// Entry i of column k of L^-1, the entries before it in `column`.
+inline cd inverse_entry(const cd* row, int k, int i, int band, const cd* column) {
+    cd s = i == k ? cd(1.0) : cd(0.0);
+    for (int q = std::max(k, i - band); q < i; ++q) subtract_product(s, row[q], column[q]);
+    return s / row[i].real();
+}
+
 // The diagonal of (L L^H)^-1: column k of L^-1 by forward substitution.
+// Each entry waits on the division before it; two columns side by side
+// (each summed in its own order, as alone) keep the divider busy.
 void inverse_diagonal(const std::vector<cd>& l, int n, int band, std::vector<cd>& work, std::vector<double>& diag) {
     diag.assign(n, 0.0);
-    work.assign(n, cd(0.0));
-    for (int k = 0; k < n; ++k) {
-        double sum = 0.0;
-        for (int i = k; i < n; ++i) {
+    work.assign(2 * static_cast<size_t>(n), cd(0.0));
+    cd* const first = work.data();
+    cd* const second = work.data() + n;
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        first[k] = inverse_entry(&l[static_cast<size_t>(k) * n], k, k, band, first);
+        double sum_first = std::norm(first[k]), sum_second = 0.0;
+        for (int i = k + 1; i < n; ++i) {
             const cd* row = &l[static_cast<size_t>(i) * n];
-            cd s = i == k ? cd(1.0) : cd(0.0);
-            for (int q = std::max(k, i - band); q < i; ++q) s -= row[q] * work[q];
-            work[i] = s / row[i].real();
-            sum += std::norm(work[i]);
+            first[i] = inverse_entry(row, k, i, band, first);
+            second[i] = inverse_entry(row, k + 1, i, band, second);
+            sum_first += std::norm(first[i]);
+            sum_second += std::norm(second[i]);
         }
-        diag[k] = sum;
+        diag[k] = sum_first;
+        diag[k + 1] = sum_second;
     }
+    if (k < n) diag[k] = std::norm(inverse_entry(&l[static_cast<size_t>(k) * n], k, k, band, first));
 }
 
 // Mean square error of a decision at this noise variance: the nearest
@@ -501,8 +540,8 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
         for (const auto& [col_a, h_a] : entries) {
             const cd wa = weight * std::conj(h_a);
             cd* row = &gram_[static_cast<size_t>(col_a) * size];
-            for (const auto& [col_b, h_b] : entries) row[col_b] += wa * h_b;
-            matched_[col_a] += wa * r;
+            for (const auto& [col_b, h_b] : entries) add_product(row[col_b], wa, h_b);
+            add_product(matched_[col_a], wa, r);
         }
     }
 
@@ -707,7 +746,7 @@ void ms110a_block_equalizer::update_profile(const job& w) {
                 usable = false;
                 break;
             }
-            e -= cd(h_[j]) * cd(s.value);
+            subtract_product(e, cd(h_[j]), cd(s.value));
         }
         if (!usable) continue;
         for (int j = 0; j < span_; ++j) {
@@ -715,7 +754,7 @@ void ms110a_block_equalizer::update_profile(const job& w) {
             if (m < 0 || m < first || m > w.known_last) continue;
             const symbol& s = at(m);
             if (s.type == kind_unknown) continue;
-            correlation[j] += e * std::conj(cd(s.value));
+            add_product_conj(correlation[j], e, cd(s.value));
             ++count[j];
         }
     }
