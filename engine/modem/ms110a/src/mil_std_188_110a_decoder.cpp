@@ -78,7 +78,7 @@ mil_std_188_110a_decoder::mil_std_188_110a_decoder(int equalizer_kind)
 mil_std_188_110a_decoder::~mil_std_188_110a_decoder() { release(); }
 
 void mil_std_188_110a_decoder::release() {
-    if (hilbert_) firhilbf_destroy(hilbert_);
+    hilbert_.reset();
     if (mixer_) nco_crcf_destroy(mixer_);
     if (resampler_) resamp_crcf_destroy(resampler_);
     if (agc_) agc_crcf_destroy(agc_);
@@ -93,7 +93,6 @@ void mil_std_188_110a_decoder::release() {
     if (psk8_) modemcf_destroy(psk8_);
     if (qpsk_) modemcf_destroy(qpsk_);
     if (bpsk_) modemcf_destroy(bpsk_);
-    hilbert_ = nullptr;
     mixer_ = nullptr;
     resampler_ = nullptr;
     agc_ = nullptr;
@@ -126,7 +125,7 @@ void mil_std_188_110a_decoder::init() {
                                     resampler_attenuation, resampler_filters);
     mixer_ = nco_crcf_create(LIQUID_NCO);
     nco_crcf_set_frequency(mixer_, mixing_rad_per_sample);
-    hilbert_ = firhilbf_create(hilbert_semi_length, hilbert_attenuation);
+    hilbert_ = std::make_unique<ms110a_hilbert_decimator>(hilbert_semi_length, hilbert_attenuation);
 
     setup_equalizers();
     state_ = state_hunting;
@@ -342,8 +341,7 @@ int mil_std_188_110a_decoder::work(int data_mode, const float* samples, unsigned
 
     std::vector<cf> analytic(pairs);
     if (pairs > 0)
-        firhilbf_decim_execute_block(hilbert_, real.data(), pairs,
-                                     reinterpret_cast<liquid_float_complex*>(analytic.data()));
+        hilbert_->execute(real.data(), pairs, analytic.data());
     std::vector<cf> mixed(pairs);
     mix_down(analytic.data(), pairs, mixed.data());
     std::vector<cf> baseband(pairs / 4 + 4);   // about one output per five inputs

@@ -77,13 +77,13 @@
 #include "ms110a/dfe.h"
 #include "ms110a/fec.h"
 #include "ms110a/frame_formatter.h"
+#include "ms110a/hilbert_decimator.h"
 #include "ms110a/interleaver.h"
 #include "ms110a/preamble_correlator.h"
 #include "ms110a/scrambler.h"
 #include "ms110a/soft_decoder.h"
 #include "ms110a/walsh_rake.h"
 
-struct firhilbf_s;
 struct nco_crcf_s;
 struct resamp_crcf_s;
 struct agc_crcf_s;
@@ -407,7 +407,7 @@ private:
     void end_of_message(const char* stage);
 
     // Front end.
-    firhilbf_s* hilbert_ = nullptr;
+    std::unique_ptr<ms110a_hilbert_decimator> hilbert_;
     nco_crcf_s* mixer_ = nullptr;
     resamp_crcf_s* resampler_ = nullptr;
     agc_crcf_s* agc_ = nullptr;
