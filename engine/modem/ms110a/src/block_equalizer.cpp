@@ -733,13 +733,19 @@ void ms110a_block_equalizer::update_profile(const job& w) {
     const int64_t n_last = std::min(at(w.known_last).sample + span_ - 1 - lead_, next_sample_ - 1 - lead_);
     std::vector<cd> correlation(span_, cd(0.0));
     std::vector<int> count(span_, 0);
+    // Every sample's symbol looked up once: each is asked for at all the
+    // span's lags.
+    const int64_t lowest = n_first - lag(span_ - 1);
+    std::vector<int64_t> symbols(static_cast<size_t>(std::max<int64_t>(0, n_last - lag(0) - lowest + 1)));
+    for (size_t i = 0; i < symbols.size(); ++i) symbols[i] = symbol_at_sample(lowest + static_cast<int64_t>(i));
+    const auto symbol_of = [&](int64_t n) { return symbols[static_cast<size_t>(n - lowest)]; };
     for (int64_t n = n_first; n <= n_last; ++n) {
         // The residual after the estimated taps; any unknown symbol on
         // them spoils the sample.
         cd e = cd(sample(n));
         bool usable = true;
         for (int j : taps_) {
-            const int64_t m = symbol_at_sample(n - lag(j));
+            const int64_t m = symbol_of(n - lag(j));
             if (m < 0) continue;
             const symbol& s = at(m);
             if (s.type == kind_unknown) {
@@ -750,7 +756,7 @@ void ms110a_block_equalizer::update_profile(const job& w) {
         }
         if (!usable) continue;
         for (int j = 0; j < span_; ++j) {
-            const int64_t m = symbol_at_sample(n - lag(j));
+            const int64_t m = symbol_of(n - lag(j));
             if (m < 0 || m < first || m > w.known_last) continue;
             const symbol& s = at(m);
             if (s.type == kind_unknown) continue;
