@@ -164,7 +164,7 @@ void soft_symbol(std::complex<float> estimate, float noise, int scrambler, int s
 }
 }  // namespace
 
-thread_local ms110a_equalizer_watch* ms110a_block_equalizer::watch = nullptr;
+constinit thread_local ms110a_equalizer_watch* ms110a_block_equalizer::watch = nullptr;
 
 ms110a_block_equalizer::ms110a_block_equalizer(int span, int lead)
     : span_(std::max(span, 2)), lead_(std::clamp(lead, 0, std::max(span, 2) - 1)) {

@@ -70,7 +70,11 @@ public:
         float variance = 1.0f;
     };
 
-    static thread_local ms110a_equalizer_watch* watch;
+    // constinit tells every user that nothing runs before its first use:
+    // without it GCC reaches it through an initialising wrapper, and the
+    // sanitizer build's null check there reports a store to address 0
+    // that never happens.
+    static constinit thread_local ms110a_equalizer_watch* watch;
 
     explicit ms110a_block_equalizer(int span = default_span, int lead = default_lead);
 
