@@ -28,23 +28,12 @@ constexpr double minimum_prior_variance = 1e-3;
 // it, which costs the loops most of their time; these are the same sums,
 // term for term (the conjugate's minus signs moved, which is exact), so
 // every result is the same to the bit.
-inline void subtract_product(cd& s, cd a, cd b) {
-    s = {s.real() - (a.real() * b.real() - a.imag() * b.imag()),
-         s.imag() - (a.real() * b.imag() + a.imag() * b.real())};
+inline cd product(cd a, cd b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
-// s -= a * conj(b)
-inline void subtract_product_conj(cd& s, cd a, cd b) {
-    s = {s.real() - (a.real() * b.real() + a.imag() * b.imag()),
-         s.imag() - (a.imag() * b.real() - a.real() * b.imag())};
-}
-inline void add_product(cd& s, cd a, cd b) {
-    s = {s.real() + (a.real() * b.real() - a.imag() * b.imag()),
-         s.imag() + (a.real() * b.imag() + a.imag() * b.real())};
-}
-// s += a * conj(b)
-inline void add_product_conj(cd& s, cd a, cd b) {
-    s = {s.real() + (a.real() * b.real() + a.imag() * b.imag()),
-         s.imag() + (a.imag() * b.real() - a.real() * b.imag())};
+// a * conj(b)
+inline cd product_conj(cd a, cd b) {
+    return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
 }
 
 // The solvers below take the matrix's bandwidth: entries more than `band`
@@ -68,7 +57,7 @@ void cholesky(std::vector<cd>& a, int n, int band) {
         for (int i = j + 1; i <= last_i; ++i) {
             cd* row_i = &a[static_cast<size_t>(i) * n];
             cd s = row_i[j];
-            for (int k = std::max(first_j, i - band); k < j; ++k) subtract_product_conj(s, row_i[k], row_j[k]);
+            for (int k = std::max(first_j, i - band); k < j; ++k) s -= product_conj(row_i[k], row_j[k]);
             row_i[j] = s * inverse;
         }
     }
@@ -79,13 +68,13 @@ void cholesky_solve(const std::vector<cd>& l, int n, int band, std::vector<cd>& 
     for (int i = 0; i < n; ++i) {
         const cd* row = &l[static_cast<size_t>(i) * n];
         cd s = b[i];
-        for (int k = std::max(0, i - band); k < i; ++k) subtract_product(s, row[k], b[k]);
+        for (int k = std::max(0, i - band); k < i; ++k) s -= product(row[k], b[k]);
         b[i] = s / row[i].real();
     }
     for (int i = n - 1; i >= 0; --i) {
         cd s = b[i];
         const int last = std::min(n - 1, i + band);
-        for (int k = i + 1; k <= last; ++k) subtract_product_conj(s, b[k], l[static_cast<size_t>(k) * n + i]);
+        for (int k = i + 1; k <= last; ++k) s -= product_conj(b[k], l[static_cast<size_t>(k) * n + i]);
         b[i] = s / l[static_cast<size_t>(i) * n + i].real();
     }
 }
@@ -93,7 +82,7 @@ void cholesky_solve(const std::vector<cd>& l, int n, int band, std::vector<cd>& 
 // Entry i of column k of L^-1, the entries before it in `column`.
 inline cd inverse_entry(const cd* row, int k, int i, int band, const cd* column) {
     cd s = i == k ? cd(1.0) : cd(0.0);
-    for (int q = std::max(k, i - band); q < i; ++q) subtract_product(s, row[q], column[q]);
+    for (int q = std::max(k, i - band); q < i; ++q) s -= product(row[q], column[q]);
     return s / row[i].real();
 }
 
@@ -540,8 +529,8 @@ void ms110a_block_equalizer::solve_block(const block_channel& c, pass kind, std:
         for (const auto& [col_a, h_a] : entries) {
             const cd wa = weight * std::conj(h_a);
             cd* row = &gram_[static_cast<size_t>(col_a) * size];
-            for (const auto& [col_b, h_b] : entries) add_product(row[col_b], wa, h_b);
-            add_product(matched_[col_a], wa, r);
+            for (const auto& [col_b, h_b] : entries) row[col_b] += product(wa, h_b);
+            matched_[col_a] += product(wa, r);
         }
     }
 
@@ -752,7 +741,7 @@ void ms110a_block_equalizer::update_profile(const job& w) {
                 usable = false;
                 break;
             }
-            subtract_product(e, cd(h_[j]), cd(s.value));
+            e -= product(cd(h_[j]), cd(s.value));
         }
         if (!usable) continue;
         for (int j = 0; j < span_; ++j) {
@@ -760,7 +749,7 @@ void ms110a_block_equalizer::update_profile(const job& w) {
             if (m < 0 || m < first || m > w.known_last) continue;
             const symbol& s = at(m);
             if (s.type == kind_unknown) continue;
-            add_product_conj(correlation[j], e, cd(s.value));
+            correlation[j] += product_conj(e, cd(s.value));
             ++count[j];
         }
     }

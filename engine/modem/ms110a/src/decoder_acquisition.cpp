@@ -812,13 +812,10 @@ void mil_std_188_110a_decoder::frames_rate_vote(int& d1, int& d2) const {
     // among those naming a rate, the correlator's reading among them and
     // first (so that it wins a tie).
     std::vector<std::pair<int, int>> pairs;
-    std::vector<int> d1_read, d2_read;
     if (correlator_d1_ >= 0) pairs.emplace_back(correlator_d1_, correlator_d2_);
     for (size_t k = 0; k < d1_list_.size(); ++k) pairs.emplace_back(d1_list_[k], d2_list_[k]);
     long best = 1;
     for (const auto& [a, b] : pairs) {
-        d1_read.push_back(a);
-        d2_read.push_back(b);
         const long named = std::count(pairs.begin(), pairs.end(), std::make_pair(a, b));
         if (named > best && receivable(a, b)) {
             best = named;
@@ -831,6 +828,11 @@ void mil_std_188_110a_decoder::frames_rate_vote(int& d1, int& d2) const {
     // name, more than any other: a short 150 bps preamble read D2 4, 7 and
     // 1 and the correlator 4, its D1 7 in every frame, named no rate and
     // was lost whole.
+    std::vector<int> d1_read, d2_read;
+    for (const auto& [a, b] : pairs) {
+        d1_read.push_back(a);
+        d2_read.push_back(b);
+    }
     const int a = named_most(d1_read), b = named_most(d2_read);
     if (a >= 0 && b >= 0 && receivable(a, b)) {
         d1 = a;
