@@ -76,6 +76,21 @@ Item {
         })
     }
 
+    // A level slider moves its knob freely while held and commits one value
+    // when let go (or at once for a key or the wheel); that value is the one
+    // stored and sent, never the one the knob left.
+    function commitLevel(slider, store) {
+        if (slider.pressed)
+            return
+        store(Math.round(slider.value))
+        showStored()
+    }
+    // What the label beside a slider reads: the knob's value while it is
+    // held, the stored one otherwise.
+    function levelText(slider, stored) {
+        return (slider.pressed ? Math.round(slider.valueAt(slider.position)) : stored) + " %"
+    }
+
     Keys.onPressed: main_window.handleKeys(event)
 
     Rectangle {
@@ -142,12 +157,10 @@ Item {
                 from: 0; to: 100; stepSize: 5
                 live: false
                 Layout.fillWidth: true
-                onMoved: {
-                    operatorAudio.setChannelLevel(Math.round(value))
-                    controls.showStored()
-                }
+                onMoved: controls.commitLevel(channelLevel, operatorAudio.setChannelLevel)
+                onPressedChanged: controls.commitLevel(channelLevel, operatorAudio.setChannelLevel)
             }
-            Label { text: channelAudioVolume + " %"; color: foregroundColor; Layout.minimumWidth: 48 }
+            Label { objectName: "channelLevelText"; text: controls.levelText(channelLevel, channelAudioVolume); color: foregroundColor; Layout.minimumWidth: 48 }
 
             Label { text: "Microphone"; color: foregroundColor }
             Slider {
@@ -156,12 +169,10 @@ Item {
                 from: 0; to: 500; stepSize: 10
                 live: false
                 Layout.fillWidth: true
-                onMoved: {
-                    operatorAudio.setMicLevel(Math.round(value))
-                    controls.showStored()
-                }
+                onMoved: controls.commitLevel(micLevel, operatorAudio.setMicLevel)
+                onPressedChanged: controls.commitLevel(micLevel, operatorAudio.setMicLevel)
             }
-            Label { text: operatorAudio.inputLevel + " %"; color: foregroundColor }
+            Label { objectName: "micLevelText"; text: controls.levelText(micLevel, operatorAudio.inputLevel); color: foregroundColor }
 
             Label { text: "Alerts"; color: foregroundColor }
             Slider {
@@ -170,12 +181,10 @@ Item {
                 from: 0; to: 100; stepSize: 5
                 live: false
                 Layout.fillWidth: true
-                onMoved: {
-                    operatorAudio.setEffectsLevel(Math.round(value))
-                    controls.showStored()
-                }
+                onMoved: controls.commitLevel(alertLevel, operatorAudio.setEffectsLevel)
+                onPressedChanged: controls.commitLevel(alertLevel, operatorAudio.setEffectsLevel)
             }
-            Label { text: operatorAudio.effectsLevel + " %"; color: foregroundColor }
+            Label { objectName: "alertLevelText"; text: controls.levelText(alertLevel, operatorAudio.effectsLevel); color: foregroundColor }
         }
 
         RowLayout {

@@ -140,6 +140,55 @@ TestCase {
         compare(stored(data.key), data.value)
     }
 
+    // The pointer, not a value written from the test: a drag and a click on
+    // the track each store where the knob was left, and the label says so.
+    function test_a_slider_stores_where_the_operator_left_it_data() {
+        return [
+            { tag: "channel drag", slider: "channelLevelSlider", key: "UIAudioOutputLevel",
+              call: "set_operator_channel_level", drag: true, to: 100 },
+            { tag: "channel click", slider: "channelLevelSlider", key: "UIAudioOutputLevel",
+              call: "set_operator_channel_level", drag: false, to: 100 },
+            { tag: "microphone drag", slider: "micLevelSlider", key: "UIAudioInputLevel",
+              call: "set_operator_mic_level", drag: true, to: 500 },
+            { tag: "alerts click", slider: "alertLevelSlider", key: "UIAudioEffectsLevel",
+              call: "set_operator_beep_level", drag: false, to: 100 },
+        ]
+    }
+    function test_a_slider_stores_where_the_operator_left_it(data) {
+        storeAll({ UIAudioOutputLevel: 50, UIAudioInputLevel: 250, UIAudioEffectsLevel: 50 })
+        showWindow()
+        var slider = child(data.slider)
+        tryVerify(function() { return slider.width > 100 })
+        bridgeSpy.clear()
+        var y = slider.height / 2
+        // The knob's centre travels the track less the knob's own width.
+        var left = slider.leftPadding + slider.handle.width / 2
+        var span = slider.availableWidth - slider.handle.width
+        var target = left + span * 0.8
+        if (data.drag) {
+            var start = left + span * slider.visualPosition
+            mousePress(slider, start, y)
+            for (var x = start; x < target; x += 5)
+                mouseMove(slider, x, y)
+            mouseMove(slider, target, y)
+            compare(child(data.slider.replace("Slider", "Text")).text,
+                    Math.round(data.to * 0.8) + " %", "the label follows the held knob")
+            mouseRelease(slider, target, y)
+        } else {
+            mouseClick(slider, target, y)
+        }
+        var expected = Math.round(data.to * 0.8)
+        compare(slider.value, expected)
+        compare(stored(data.key), String(expected))
+        compare(child(data.slider.replace("Slider", "Text")).text, expected + " %")
+        var calls = bridgeSpy.callsOf(data.call)
+        verify(calls.length >= 1)
+        fuzzyCompare(calls[calls.length - 1][0], expected / 100, 1e-6)
+        // Nothing but the final value was ever sent.
+        for (var i = 0; i < calls.length; ++i)
+            fuzzyCompare(calls[i][0], expected / 100, 1e-6)
+    }
+
     function test_levels_and_switches_are_those_of_the_start_up_loading() {
         showWindow()
         slide("channelLevelSlider", 25)
