@@ -915,8 +915,9 @@ Window {
     AppDialog {
         id: audioErrorDialog
         objectName: "audioErrorDialog"
+        readonly property string stoppedText: "Audio device has stopped working! Please check settings and cables."
         title: "Audio Device Error"
-        text: "Audio device has stopped working! Please check settings and cables."
+        text: stoppedText
         standardButtons: Dialog.Ok
         onAccepted: {
             selectSettingsPage()

@@ -407,11 +407,15 @@ Item {
             if (!audio_if_good)
                 return
             audio_if_good = false
+            audioErrorDialog.text = audioErrorDialog.stoppedText
             audioErrorDialog.open()
         }
+        // The engine reopened the card by itself: the fault the dialog told
+        // of has passed, and calls go on, so the dialog goes with it.
         function onAudioInterfaceGood() {
             console.log("Audio interface recovered!")
             audio_if_good = true
+            audioErrorDialog.close()
         }
         function onAudioInterfaceFatal() {
             console.log("Audio interface failed!")

@@ -133,6 +133,27 @@ TestCase {
         dialog.accept()
     }
 
+    // A card the engine reopened by itself takes the dialog away, whichever
+    // text it showed; the next fault shows its own text again.
+    function test_audio_error_dialog_goes_when_the_card_recovers() {
+        var dialog = child("audioErrorDialog")
+        raise("audioInterfaceGood")
+        raise("audioInterfaceError")
+        tryCompare(dialog, "opened", true)
+        raise("audioInterfaceGood")
+        tryCompare(dialog, "visible", false)
+        compare(main.currentTabIndex, 0, "recovery does not open the settings")
+
+        raise("audioInterfaceError")
+        tryCompare(dialog, "opened", true)
+        raise("audioInterfaceFatal")
+        raise("audioInterfaceGood")
+        tryCompare(dialog, "visible", false)
+        raise("audioInterfaceError")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.text, "Audio device has stopped working! Please check settings and cables.")
+    }
+
     function test_squelch_data() {
         return [
             { tag: "squelched", sq: "S", muteDisabled: false, muted: true, mute: [[true]] },
