@@ -417,4 +417,30 @@ TEST_F(ContactModelTest, LoadedContactsMergeOrReplaceWholeOrNotAtAll) {
     EXPECT_EQ(roleValues(model, "name"), QStringList());
 }
 
+// A code plug's directory of hundreds of contacts reaches the views in one
+// reset, not one for each contact (each reset rebuilds every view of the
+// directory, which froze the window for seconds); a name stored before or
+// met twice in the plug is still kept once.
+TEST_F(ContactModelTest, ALoadedDirectoryReachesItsViewsInOneReset) {
+    addMany(10);
+    SqlContactModel model;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QVariantList plug;
+    for (int i = 0; i < 600; ++i)
+        plug << QStringLiteral("L%1").arg(i) << QString() << QStringLiteral("l%1").arg(i)
+             << QStringLiteral("HFN") << false;
+    plug << QStringLiteral("C0003") << QString() << QStringLiteral("new") << QStringLiteral("HFN")
+         << false;
+    plug << QStringLiteral("L7") << QString() << QStringLiteral("again") << QStringLiteral("HFN")
+         << true;
+
+    EXPECT_EQ(model.loadContacts(plug, false), 0);
+    EXPECT_LE(resets, 2);
+    EXPECT_EQ(count(QStringLiteral("Contacts")), 610);
+    EXPECT_EQ(stored(QStringLiteral("C0003"), "addresses"), QStringLiteral("A3"));
+    EXPECT_EQ(stored(QStringLiteral("L7"), "addresses"), QStringLiteral("L7"));
+    EXPECT_EQ(model.getCount(), 610);
+}
+
 }  // namespace

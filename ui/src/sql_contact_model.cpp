@@ -1,7 +1,9 @@
 #include "ui/sql_contact_model.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
@@ -295,32 +297,54 @@ void SqlContactModel::deleteAll() {
 }
 
 int SqlContactModel::loadContacts(const QVariantList& contacts, bool replaceAll) {
-    const int now = static_cast<int>(nowSeconds());
-    const QString none = QStringLiteral("--");
+    const QVariant now = static_cast<int>(nowSeconds());
+    const QVariant none = QStringLiteral("--");
+    // Straight to the table and one select at the end: the model's own
+    // insert selects the whole table again after every row, and each of
+    // those selects resets every view of the directory.
     const bool stored = inOneTransaction([&] {
-        return fullScan([&] {
-            if (replaceAll) {
-                removeAllRows();
-                fetchAllRows();
-                if (rowCount() != 0) return false;
+        QSqlQuery query(database());
+        const auto refused = [&] {
+            qWarning("The directory refused the code plug's contacts: %s",
+                     qPrintable(query.lastError().text()));
+            noteStoreFailure(query.lastError().text());
+            return false;
+        };
+        QSet<QString> names;
+        if (replaceAll) {
+            if (!query.exec(QStringLiteral("DELETE FROM Contacts"))) return refused();
+        } else {
+            if (!query.exec(QStringLiteral("SELECT name FROM Contacts"))) return refused();
+            while (query.next()) names.insert(query.value(0).toString());
+        }
+        if (!query.prepare(QStringLiteral(
+                "INSERT INTO Contacts (addresses, networks, types, ber, sinad, lqa, frequency, "
+                "category, timestamp, age, name, title, state, country, grid, gpsloc, rig, power, "
+                "antenna, notes, avatar, aqc) VALUES (?, ?, ?, 0, 0, 0, 0, 0, ?, 0, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?)")))
+            return refused();
+        for (int i = 0; i + 5 <= contacts.size(); i += 5) {
+            const QString name = contacts[i].toString();
+            if (names.contains(name)) {
+                qDebug() << "Contact already exists...";
+                continue;
             }
-            for (int i = 0; i + 5 <= contacts.size(); i += 5) {
-                const QString name = contacts[i].toString();
-                // An insert selects again: look at every row, not the first page.
-                fetchAllRows();
-                if (firstRowWhere(name_col, name) >= 0) {
-                    qDebug() << "Contact already exists...";
-                    continue;
-                }
-                if (!insertContact(contacts[i + 2].toString().toUpper(), contacts[i + 3].toString(),
-                                   QString(), 0, 0, 0, now, name, contacts[i + 1].toString(), none,
-                                   none, none, none, none, none, none, none, none,
-                                   contacts[i + 4].toBool()))
-                    return false;
-            }
-            return true;
-        });
+            const QVariantList values = {contacts[i + 2].toString().toUpper(),
+                                         contacts[i + 3].toString(),
+                                         QVariant(QVariant::String),
+                                         now,
+                                         name,
+                                         contacts[i + 1].toString(),
+                                         none, none, none, none, none, none, none, none, none,
+                                         contacts[i + 4].toBool() ? 1 : 0};
+            for (int v = 0; v < values.size(); ++v) query.bindValue(v, values[v]);
+            if (!query.exec()) return refused();
+            names.insert(name);
+        }
+        return true;
     });
+    if (stored) noteStoreFailure(QString());
+    applyStoredFilter();
     return stored ? 0 : -1;
 }
 
