@@ -3,10 +3,15 @@
 #include <iostream>
 
 #include "app/backend_stub_qt.h"
+#include "net/report_url.h"
 #include "receive.h"
 
 // The engine runs in this process; there is no split build.
 bool backend_stub_qt::isSplitBuild() { return false; }
+
+bool backend_stub_qt::reportUrlUsable(const QString& url) const {
+    return net::report_service_url(url.toStdString());
+}
 
 QString backend_stub_qt::getVersion() { return QString::fromLatin1(version_text); }
 

@@ -64,10 +64,13 @@ SettingsSubPage {
 
     // `leaving`: the page is going, and its error dialog with it. Text
     // equal to the stored value stores nothing.
+    // An address is taken only when the reports would post to it ("None"
+    // switches them off); "http:/host" and the like would be stored and then
+    // never used.
     function applySharesUrl(text, leaving) {
         if (!engine.loaded("sharesReportingUrl") || text === engine.value("sharesReportingUrl"))
             return
-        var valid = text.indexOf("http") === 0 || text.indexOf("None") === 0
+        var valid = text.indexOf("None") === 0 || backend_stub.reportUrlUsable(text)
         var url = valid ? text : "None"
         // The window hands a stored URL or key to the link controller, also
         // when the page is gone before the store answers.
@@ -129,9 +132,6 @@ SettingsSubPage {
     }
 
     Component.onCompleted: {
-        var spins = [callHistorySpin, messageHistorySpin, logBufferSpin]
-        for (var s = 0; s < spins.length; s++)
-            spins[s].live = true
         channelChoices = ["None"].concat(channelNames)
         reportingFeature = backend_stub.reporting_feature()
         // Read in one transaction, applied after it: the controls store
@@ -157,16 +157,19 @@ SettingsSubPage {
         recentsViewLogMySoundings = mySoundingsBox.checked
         soundingPopupBox.checked = integerOf(stored["AleSoundingDialog"]) !== 0
         ale_sounding_dialog = soundingPopupBox.checked
+        // Shown as stored, the window's larger defaults included; only the
+        // operator's own change is stored.
         var history = integerOf(stored["messageHistory"])
         if (isFinite(history))
-            messageHistorySpin.value = history
+            messageHistorySpin.showStored(history)
         var calls = integerOf(stored["callHistoryCount"])
         if (isFinite(calls))
-            callHistorySpin.value = calls
+            callHistorySpin.showStored(calls)
         var lines = integerOf(stored["logBufferLines"])
-        if (isFinite(lines))
-            logBufferSpin.value = lines
-        gLogBufferLength = logBufferSpin.value
+        if (isFinite(lines)) {
+            logBufferSpin.showStored(lines)
+            gLogBufferLength = lines
+        }
         for (var b = 0; b < quickButtons.count; b++) {
             var row = quickButtons.itemAt(b)
             var name = String(stored["quickRadioChannelButton" + (b + 1) + "Name"])
@@ -350,21 +353,21 @@ SettingsSubPage {
                 objectName: "callHistorySpin"
                 title: "Call History"
                 from: 1; to: 511; stepSize: 1; value: 100
-                onValueSet: configStore("callHistoryCount", value)
+                onValueEdited: configStore("callHistoryCount", value)
             }
             SettingSpinBox {
                 id: messageHistorySpin
                 objectName: "messageHistorySpin"
                 title: "Message History"
                 from: 1; to: 1000000; stepSize: 100; value: 1000
-                onValueSet: configStore("messageHistory", value)
+                onValueEdited: configStore("messageHistory", value)
             }
             SettingSpinBox {
                 id: logBufferSpin
                 objectName: "logBufferSpin"
                 title: "Log Buffer Length (lines)"
                 from: 1; to: 200; stepSize: 10; value: 100
-                onValueSet: {
+                onValueEdited: {
                     gLogBufferLength = value
                     configStore("logBufferLines", value)
                 }

@@ -1,11 +1,9 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-// A titled spin box of the settings pages. Once its page makes it live,
-// `valueSet` runs for every new value, also one a stored setting fills in;
-// the initial value set in the page's declaration does not count.
-// `valueEdited` runs only for a value the operator typed or stepped to. Values
-// show as plain integers, or with one decimal when asked.
+// A titled spin box of the settings pages. `valueEdited` runs only for a
+// value the operator typed or stepped to, never for one a page fills in.
+// Values show as plain integers, or with one decimal when asked.
 Column {
     id: box
     property alias title: caption.text
@@ -15,9 +13,18 @@ Column {
     property alias value: spin.value
     property alias spinBox: spin
     property bool oneDecimal: false
-    property bool live: false
-    signal valueSet(int value)
     signal valueEdited(int value)
+
+    // Shows a stored value as it is: a range too narrow for it widens to
+    // hold it, so that the box neither misstates what is in force nor
+    // gives the page a clamped value to store.
+    function showStored(n) {
+        if (n < spin.from)
+            spin.from = n
+        if (n > spin.to)
+            spin.to = n
+        spin.value = n
+    }
 
     spacing: 2
     Label { id: caption; color: foregroundColor }
@@ -29,7 +36,6 @@ Column {
             var n = Number(String(text).trim())
             return isFinite(n) ? Math.round(n) : spin.value
         }
-        onValueChanged: if (box.live) box.valueSet(value)
         onValueModified: box.valueEdited(value)
     }
 }

@@ -201,7 +201,7 @@ TEST_F(ReportsTest, SharesGuards) {
     for (const char* bad_url :
          {"NotSet", "None", "Invalid", "", "notset", "127.0.0.1", "NotSet/x", "ftp://NotSet",
           "http://", "https://", "http:///path", "http://user@", "http://:80", "http://[]:80",
-          "http:NotSet", "http://Not Set", " http://x", "file:///etc/passwd"}) {
+          "http:NotSet", "http:/host", "http://Not Set", " http://x", "file:///etc/passwd"}) {
         net::shares_report_offline(kAgent, bad_url, "K", "shutdown");
         net::shares_report_online(kAgent, bad_url, "K", 600, 0, 0, false);
         EXPECT_EQ(net::running_reports(), 0) << "no thread for URL '" << bad_url << "'";

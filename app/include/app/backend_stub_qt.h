@@ -133,6 +133,10 @@ public:
         std::function<int(const std::string& path, std::string& members, std::string& report)>;
     void set_ale_net_csv_reader(ale_net_csv_reader reader);
 
+    // True when the activity reports would post to `url` (the reports' own
+    // rule); the settings page checks a typed SHARES address with it.
+    Q_INVOKABLE bool reportUrlUsable(const QString& url) const;
+
     bool is_running() const { return running_; }
     bool is_connected() const { return connected_; }
 

@@ -1,9 +1,9 @@
 // SHARES activity reports: one form POST per report to url/key/<report>.
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "net/activity_reports.h"
+#include "net/report_url.h"
 #include "report_internal.h"
 
 namespace net {
@@ -13,39 +13,12 @@ using report::field;
 
 bool key_unset(const std::string& key) { return key.empty() || key == "NotSet"; }
 
-// "http://host..." or "https://host..." (scheme in any case). Anything else,
-// the default "NotSet" among them, would send the key to a name looked up
-// in DNS or to no service at all.
-bool service_url(const std::string& url) {
-    std::string scheme;
-    for (const char* known : {"http://", "https://"}) {
-        const std::size_t length = std::char_traits<char>::length(known);
-        if (url.size() < length) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < length && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(url[i])) == known[i];
-        }
-        if (same) scheme = known;
-    }
-    if (scheme.empty()) return false;
-    const std::size_t host_end = url.find_first_of("/?#", scheme.size());
-    const std::string authority = url.substr(scheme.size(), host_end - scheme.size());
-    for (const char c : authority) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
-    }
-    // user@host:port: the host itself must be there.
-    std::string host = authority.substr(authority.rfind('@') + 1);
-    if (host.empty()) return false;
-    host = host.substr(0, host.front() == '[' ? host.find(']') : host.find(':'));
-    return !host.empty() && host != "[";
-}
-
 // Starts the post of `fields` to url + "/" + key + path. The online report
 // also shows its form on the console.
 void start(const char* user_agent, const std::string& url, const std::string& key,
            const char* path, std::vector<field> fields, bool online = false,
            bool with_position = false) {
-    if (key_unset(key) || !service_url(url)) return;
+    if (key_unset(key) || !report_service_url(url)) return;
     report::launch([agent = std::string(user_agent), url, key, path, fields = std::move(fields),
                     online, with_position] {
         report::post(agent, url + "/" + key + path, [&](CURL* curl) {

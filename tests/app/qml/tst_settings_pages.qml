@@ -49,6 +49,12 @@ TestCase {
         wait(0)
     }
     function storeValue(key) { return main.configRead(key) }
+    // The store outlives each case: a key a case relies on being unset.
+    function forget(key) {
+        main.configDb().transaction(function(tx) {
+            tx.executeSql("DELETE FROM SorvaneMessengerConfig WHERE config_name = ?", [key])
+        })
+    }
 
     // ---- settings list ----
 
@@ -108,6 +114,7 @@ TestCase {
 
     function test_other_settings_loading() {
         // The window loads its configuration first.
+        forget("logBufferLines")
         verify(bridgeSpy.raise("ctrlConnected", []))
         main.channelNames = ["CH1", "CH2"]
         main.configStore("quickRadioChannelButton1Chan", "CH2")
@@ -126,12 +133,33 @@ TestCase {
         compare(child(page, "quickButton2").channelCombo.currentIndex, -1)
         compare(child(page, "messageHistorySpin").value, 500)
         compare(Number(storeValue("messageHistory")), 500)
-        // The window's defaults came first: 4000 lines clamp to 200.
-        compare(child(page, "logBufferSpin").value, 200)
-        compare(Number(storeValue("logBufferLines")), 200)
-        compare(main.gLogBufferLength, 200)
+        // The window's defaults came first: its 4000 lines show as they are,
+        // beyond the box's own range, and stay stored and in force.
+        compare(child(page, "logBufferSpin").value, 4000)
+        compare(main.gLogBufferLength, 4000)
         verify(child(page, "reportingGroup").visible)
         popPage()
+        compare(Number(storeValue("logBufferLines")), 4000)
+        compare(Number(storeValue("messageHistory")), 500)
+        compare(main.gLogBufferLength, 4000)
+    }
+
+    // Stored values outside a box's range are neither clamped nor written
+    // back by opening and leaving the page.
+    function test_other_settings_keeps_stored_preferences_it_cannot_step_to() {
+        verify(bridgeSpy.raise("ctrlConnected", []))
+        main.configStore("callHistoryCount", 2000)
+        main.configStore("messageHistory", 0)
+        main.configStore("logBufferLines", 50)
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        compare(child(page, "callHistorySpin").value, 2000)
+        compare(child(page, "messageHistorySpin").value, 0)
+        compare(child(page, "logBufferSpin").value, 50)
+        compare(main.gLogBufferLength, 50)
+        popPage()
+        compare(Number(storeValue("callHistoryCount")), 2000)
+        compare(Number(storeValue("messageHistory")), 0)
+        compare(Number(storeValue("logBufferLines")), 50)
     }
 
     // A stored value only shows: loading the page stores and sends nothing.
@@ -268,6 +296,35 @@ TestCase {
             verify(bridgeSpy.messages()[i].indexOf("xyz") < 0, "key on the console")
     }
 
+    // The page takes a SHARES address only where the reports would post to
+    // it; anything else stores "None" and says so.
+    function test_shares_url_check_is_the_reports_own_data() {
+        return [
+            { tag: "https", text: "https://shares.example/api", stored: "https://shares.example/api" },
+            { tag: "scheme in capitals", text: "HTTP://10.0.0.1:8080", stored: "HTTP://10.0.0.1:8080" },
+            { tag: "off", text: "None", stored: "None" },
+            { tag: "one slash", text: "http:/host", stored: "None", refused: true },
+            { tag: "no host", text: "http://", stored: "None", refused: true },
+            { tag: "blank in the host", text: "http://sha res", stored: "None", refused: true },
+            { tag: "other scheme", text: "ftp://host", stored: "None", refused: true },
+            { tag: "words", text: "httpd", stored: "None", refused: true },
+        ]
+    }
+    function test_shares_url_check_is_the_reports_own(data) {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingUrl", "NotSet"]))
+        bridgeSpy.clear()
+        page.applySharesUrl(data.text, false)
+        compare(bridgeSpy.callsOf("modSetting"), [["sharesReportingUrl", data.stored]])
+        var dialog = child(page, "urlErrorDialog")
+        if (data.refused)
+            tryCompare(dialog, "opened", true)
+        else
+            verify(!dialog.visible)
+        dialog.close()
+        popPage()
+    }
+
     function test_reporting_group_hidden_without_the_feature() {
         bridgeSpy.answer("reporting_feature", false)
         var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
@@ -299,9 +356,17 @@ TestCase {
         compare(String(storeValue("quickRadioChannelButton1Name")), "NET A")
         compare(row.nameText, "net a")
 
-        child(page, "logBufferSpin").value = 50
-        compare(main.gLogBufferLength, 50)
-        compare(Number(storeValue("logBufferLines")), 50)
+        var lines = child(page, "logBufferSpin")
+        var before = Number(storeValue("logBufferLines"))
+        lines.value = 70
+        compare(Number(storeValue("logBufferLines")), before, "stored only when the operator changes it")
+        lines.spinBox.valueModified()
+        compare(main.gLogBufferLength, 70)
+        compare(Number(storeValue("logBufferLines")), 70)
+        var calls = child(page, "callHistorySpin")
+        calls.value = 300
+        calls.spinBox.valueModified()
+        compare(Number(storeValue("callHistoryCount")), 300)
         popPage()
     }
 
