@@ -7,7 +7,10 @@ Item {
     id: saver
     objectName: "logFileSaver"
 
+    // No name given ("--") signs with no initials.
     function initials(name) {
+        if (String(name) === "--")
+            return ""
         var words = String(name).split(" ")
         var out = ""
         for (var i = 0; i < words.length; i++)
@@ -18,6 +21,16 @@ Item {
     function open() { fileDialog.open() }
     function fileChosen(url) {
         allActivityModel.saveUdxf(initials(operatorName), String(url))
+    }
+
+    // An export that wrote nothing is told on the status line with why.
+    Connections {
+        target: allActivityModel
+        function onUdxfSaveFailed(fileName, reason) {
+            var url = String(fileName)
+            var shown = url.indexOf("file://") === 0 ? decodeURIComponent(url.substring(7)) : url
+            show_status("The activity log was not exported to " + shown + ": " + reason + ".")
+        }
     }
 
     FileDialogs.FileDialog {

@@ -21,7 +21,7 @@ QtObject {
     readonly property var storeDefaults: [
         ["backendCtlUrl", ""], ["backendEvtUrl", ""], ["backendMicPubUrl", ""],
         ["backendRemote", 0], ["emergencyAddr", "0000"], ["emergencyChainEnable", 1],
-        ["SoundEffects", 1], ["operatorRig", "--"], ["operatorPower", "--"],
+        ["SoundEffects", 1], ["operatorName", "--"], ["operatorRig", "--"], ["operatorPower", "--"],
         ["operatorAntenna", "--"], ["operatorGrid", "--"], ["selectiveAlert", 10],
         ["msgAlert", 4], ["groupAlert", 5], ["qstAlert", 5], ["cqAlert", 0], ["emcommAlert", 6],
         ["messageHistory", 100], ["callHistoryCount", 100], ["logBufferLines", 4000],
@@ -157,6 +157,7 @@ QtObject {
         call_alert_cq_source = alertSound(read("cqAlert"), call_alert_cq_source)
         call_alert_emcomm_source = alertSound(read("emcommAlert"), call_alert_emcomm_source)
 
+        operatorName = String(read("operatorName"))
         operatorRig = String(read("operatorRig"))
         operatorPower = String(read("operatorPower"))
         operatorAntenna = String(read("operatorAntenna"))

@@ -71,6 +71,17 @@ SettingsSubPage {
         return isFinite(n) ? n : NaN
     }
     function shown(value) { return value === "--" ? "" : value }
+
+    // The operator's name, "--" while none is given.
+    function nameEntered(text) {
+        var name = String(text).trim()
+        if (name === "")
+            name = "--"
+        if (name === operatorName)
+            return
+        operatorName = name
+        configStore("operatorName", name)
+    }
     function degreesText(value) { return Number(value).toFixed(12) }
 
     // ---- position ----
@@ -334,6 +345,7 @@ SettingsSubPage {
             micPubUrl = backend_stub.getMicPubUrl()
             remoteSwitch.checked = false
         }
+        operatorName = String(stored["operatorName"])
         operatorRig = String(stored["operatorRig"])
         operatorPower = String(stored["operatorPower"])
         operatorAntenna = String(stored["operatorAntenna"])
@@ -423,9 +435,11 @@ SettingsSubPage {
                         id: nameField
                         objectName: "nameField"
                         placeholderText: "NAME"
-                        readOnly: true
                         maximumLength: 30
                         Layout.columnSpan: 2
+                        ToolTip.text: "The operator's name; its initials sign the activity log export"
+                        ToolTip.visible: hovered
+                        onEditingFinished: stationPage.nameEntered(text)
                     }
                     Label { text: "RADIO"; color: foregroundColor }
                     TextField {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QUrl>
 #include <clocale>
 #include <functional>
@@ -366,13 +367,24 @@ TEST_F(AllActivityTest, ExportThatCannotBeWrittenIsReported) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     ui_test::MessageLog log;
+    QSignalSpy failed(&model, &SqlAllActivityModel::udxfSaveFailed);
     // A parent that is a regular file, and a text that is not a file URL.
-    model.saveUdxf(QStringLiteral("AB"),
-                   QUrl::fromLocalFile(dir_.filePath(QStringLiteral("blocker/log.txt"))).toString());
+    const QString blocked =
+        QUrl::fromLocalFile(dir_.filePath(QStringLiteral("blocker/log.txt"))).toString();
+    model.saveUdxf(QStringLiteral("AB"), blocked);
     model.saveUdxf(QStringLiteral("AB"), QStringLiteral("no-scheme.txt"));
     EXPECT_EQ(log.size(), 4) << log.text();  // a path line and a warning each
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be written"))) << log.text();
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("no-scheme.txt")));
+    // The window hears of each, with the file as given and the reason.
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_EQ(failed[0][0].toString(), blocked);
+    EXPECT_FALSE(failed[0][1].toString().isEmpty());
+    EXPECT_EQ(failed[1][0].toString(), QStringLiteral("no-scheme.txt"));
+    EXPECT_EQ(failed[1][1].toString(), QStringLiteral("not a file name"));
+    // A good export says nothing.
+    exportTo(model, QStringLiteral("good.txt"));
+    EXPECT_EQ(failed.size(), 2);
 }
 
 TEST_F(AllActivityTest, FailedExportKeepsTheEarlierFile) {

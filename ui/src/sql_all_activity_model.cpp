@@ -216,8 +216,11 @@ void SqlAllActivityModel::saveUdxf(const QString& initial, const QString& fileNa
     fetchAllRows();
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        const QString reason = path.isEmpty() ? QStringLiteral("not a file name")
+                                              : file.errorString();
         qWarning().noquote() << "The activity log cannot be written to" << fileName << ":"
-                             << file.errorString();
+                             << reason;
+        emit udxfSaveFailed(fileName, reason);
         return;
     }
     for (int row = rowCount() - 1; row >= 0; --row)
@@ -227,9 +230,11 @@ void SqlAllActivityModel::saveUdxf(const QString& initial, const QString& fileNa
                             text(row, network_name_col), integer(row, selcall_type_col),
                             value(row, timestamp_col).toLongLong())
                        .toUtf8());
-    if (!file.commit())
+    if (!file.commit()) {
         qWarning().noquote() << "The activity log cannot be written to" << path << ":"
                              << file.errorString();
+        emit udxfSaveFailed(fileName, file.errorString());
+    }
 }
 
 void SqlAllActivityModel::setSortBerDescending() { sortAndSelect(lqa_col, Qt::DescendingOrder); }

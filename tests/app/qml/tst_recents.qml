@@ -285,4 +285,28 @@ TestCase {
         compare(lines, ["07102.0    5678 FROM 1234 :    NET1    CCIR-493-4 (05Mar24 1433) (ABC)\r",
                         "07102.0    W1AW FROM K1ABC :    NET1    MIL-STD-188-141B ALE (05Mar24 1432) (ABC)\r"])
     }
+
+    function test_export_without_a_name_has_empty_initials() {
+        addActivity("K1ABC", "--", "W1AW", 6, 10, 10, "--", 1709649120, "local")
+        main.operatorName = "--"
+        var path = testStoragePath + "/unsigned.txt"
+        child(main, "logFileSaver").fileChosen("file://" + path)
+        var xhr = new XMLHttpRequest()
+        xhr.open("GET", "file://" + path, false)
+        xhr.send()
+        verify(/\(\)\r\n$/.test(xhr.responseText), xhr.responseText)
+    }
+
+    // An export that cannot be written is told on the window's status line.
+    function test_failed_export_reaches_the_status_line() {
+        addActivity("K1ABC", "--", "W1AW", 6, 10, 10, "--", 1709649120, "local")
+        var status = child(main, "statusLine")
+        status.clear()
+        child(main, "logFileSaver").fileChosen("file://" + testStoragePath + "/no/such/folder/a.txt")
+        verify(status.visible)
+        verify(status.text.indexOf("The activity log was not exported to " + testStoragePath
+                                   + "/no/such/folder/a.txt: ") === 0, status.text)
+        verify(status.text.length > ("The activity log was not exported to " + testStoragePath
+                                     + "/no/such/folder/a.txt: .").length, status.text)
+    }
 }

@@ -153,6 +153,38 @@ TestCase {
         bridgeSpy.clear()
     }
 
+    // The operator's name is typed here and kept: the window has it at
+    // its next start, and the activity export signs with its initials.
+    function test_operator_name_is_stored_and_signs_the_export() {
+        openPage()
+        var field = child("nameField")
+        verify(!field.readOnly)
+        compare(field.text, "")
+        enter("nameField", "  Ann Bo Cole ")
+        compare(main.operatorName, "Ann Bo Cole")
+        compare(String(main.configRead("operatorName")), "Ann Bo Cole")
+        var saver = findChild(app, "logFileSaver")
+        compare(saver.initials(main.operatorName), "ABC")
+        closePage()
+        // A new window reads it from the store once its engine link opens.
+        main.destroy()
+        var component = Qt.createComponent("qrc:/main.qml")
+        main = component.createObject(test)
+        app = findChild(main, "appWindow")
+        stack = findChild(app, "settingsStack")
+        compare(main.operatorName, "--")
+        verify(bridgeSpy.raise("ctrlConnected", []))
+        compare(main.operatorName, "Ann Bo Cole")
+        app.selectSettingsPage()
+        openPage()
+        compare(child("nameField").text, "Ann Bo Cole")
+        // Cleared: no name, and no initials rather than "-".
+        enter("nameField", "")
+        compare(main.operatorName, "--")
+        compare(String(main.configRead("operatorName")), "--")
+        compare(findChild(app, "logFileSaver").initials(main.operatorName), "")
+    }
+
     function test_station_fields() {
         openPage()
         enter("rigField", "ic-7300")

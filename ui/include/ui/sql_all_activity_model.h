@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE void setFilterMatch(const QString& match);
     Q_INVOKABLE void setFilterMatch(const QString& match, int maxage_mins);
     // Writes every row under the search and sort in force, last row first.
+    // A file that cannot be written is left as it was and `udxfSaveFailed`
+    // says why.
     Q_INVOKABLE void saveUdxf(const QString& initial, const QString& fileName);
     // Orders by the link-quality figure, highest first.
     Q_INVOKABLE void setSortBerDescending();
@@ -69,6 +71,9 @@ public:
 
 signals:
     void newCount(int count);
+    // The export to `fileName` (as given) wrote nothing; `reason` in the
+    // operator's words.
+    void udxfSaveFailed(const QString& fileName, const QString& reason);
 
 private:
     void loadWholeTableByTime();
