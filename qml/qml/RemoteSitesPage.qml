@@ -5,7 +5,10 @@ import QtQuick.Layouts 1.12
 // The list of remote HF sites whose radios this station may use, kept in the
 // engine setting "hfSystemServers" as "wss://" entries separated by ";".
 // The link controller replaces its site links as soon as the setting
-// changes. What the operator types is stored as typed.
+// changes. What the operator types is stored as typed. The list is stored
+// whole, so nothing can be changed before the stored list has loaded: a
+// site added to a list that failed to load would replace every stored one.
+// A refused change puts the stored list back.
 Page {
     id: sitesPage
     objectName: "remoteSitesPage"
@@ -15,6 +18,16 @@ Page {
 
     // One row per site, role "address": the entry without "wss://".
     property ListModel siteModel: ListModel {}
+    readonly property bool loaded: engine.loaded("hfSystemServers")
+    // Why the list cannot be changed yet; "" once it has loaded.
+    property string loadFailure: ""
+
+    EngineSettings {
+        id: engine
+        keys: ["hfSystemServers"]
+        onReceived: sitesPage.load(value)
+        Component.onCompleted: describe("hfSystemServers", "Remote Sites")
+    }
 
     function goBack() {
         if (StackView.view)
@@ -40,8 +53,9 @@ Page {
         return entries.length > 0 ? entries.join(";") : ";"
     }
 
+    // Stores the list as it stands when it differs from the stored one.
     function store() {
-        backend_stub.modSetting("hfSystemServers", rebuild())
+        engine.store("hfSystemServers", rebuild())
     }
 
     header: ToolBar {
@@ -70,6 +84,7 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.timeout: 5000
+                enabled: sitesPage.loaded
                 onClicked: newDialog.open()
             }
         }
@@ -78,6 +93,19 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        Label {
+            objectName: "loadingNote"
+            visible: !sitesPage.loaded
+            text: sitesPage.loadFailure !== ""
+                  ? "The stored sites could not be read (" + sitesPage.loadFailure
+                    + "). Nothing can be changed until they load: open the page again."
+                  : "Reading the stored sites..."
+            wrapMode: Text.Wrap
+            leftPadding: 12
+            rightPadding: 12
+            Layout.fillWidth: true
+        }
 
         Label {
             objectName: "addressHeader"
@@ -132,6 +160,7 @@ Page {
                 MouseArea {
                     objectName: "rowMouse"
                     anchors.fill: parent
+                    enabled: sitesPage.loaded
                     onPressed: {
                         row.color = "lightgrey"
                         backend_stub.operator_play(":/touch_tone_500hz.wav")
@@ -167,6 +196,8 @@ Page {
                     objectName: "editSaveButton"
                     text: "Save"
                     onClicked: {
+                        if (!sitesPage.loaded)
+                            return
                         siteModel.setProperty(sitesPage.model_idx, "address", editField.text)
                         sitesPage.store()
                         editDialog.close()
@@ -176,6 +207,8 @@ Page {
                     objectName: "editDeleteButton"
                     text: "Delete"
                     onClicked: {
+                        if (!sitesPage.loaded)
+                            return
                         siteModel.remove(sitesPage.model_idx)
                         sitesPage.store()
                         editDialog.close()
@@ -210,7 +243,7 @@ Page {
                     objectName: "newSaveButton"
                     text: "Save"
                     onClicked: {
-                        if (newField.text.length === 0)
+                        if (newField.text.length === 0 || !sitesPage.loaded)
                             return
                         siteModel.append({ "address": newField.text })
                         sitesPage.store()
@@ -226,14 +259,13 @@ Page {
         }
     }
 
+    // A read the store refused; the window's status line has it too.
     Connections {
         target: backend_stub
-        function onSettingsDbGetSetting(config_name, config_value) {
-            if (String(config_name) === "hfSystemServers")
-                sitesPage.load(config_value === undefined || config_value === null
-                               ? "" : config_value)
+        function onSettingsDbError(errorstr) {
+            var text = String(errorstr)
+            if (!sitesPage.loaded && text.indexOf("Get setting failed") === 0)
+                sitesPage.loadFailure = text
         }
     }
-
-    Component.onCompleted: backend_stub.getSetting("hfSystemServers")
 }

@@ -137,6 +137,62 @@ Item {
             compare(addresses(), [])
         }
 
+        // The list is stored whole: nothing is changed before the stored
+        // list is known, whether its answer is still to come or the store
+        // could not read it.
+        function test_nothing_is_stored_before_the_list_loads_data() {
+            return [
+                { tag: "answer still to come", failure: "" },
+                { tag: "read refused", failure: "Get setting failed: disk I/O error" },
+            ]
+        }
+        function test_nothing_is_stored_before_the_list_loads(data) {
+            createPage()
+            if (data.failure !== "")
+                verify(bridgeSpy.raise("settingsDbError", [data.failure]))
+            verify(!child("addButton").enabled)
+            var note = child("loadingNote")
+            verify(note.visible)
+            if (data.failure !== "")
+                verify(note.text.indexOf(data.failure) >= 0, note.text)
+            // Even a dialog left open saves nothing.
+            child("newDialog").open()
+            child("newField").text = "C:3"
+            child("newSaveButton").clicked()
+            compare(stored(), [])
+            compare(addresses(), [])
+            child("newDialog").close()
+            page.destroy()
+            page = null
+            compare(stored(), [])
+            // Once the list has loaded, a new site joins the stored ones.
+            createPage()
+            answer("wss://a:1;wss://b:2")
+            verify(child("addButton").enabled)
+            verify(!child("loadingNote").visible)
+            addSite("c:3")
+            compare(stored(), ["wss://a:1;wss://b:2;wss://c:3"])
+        }
+
+        // A list the store refused goes back to the stored one; a list left
+        // as loaded is not written again.
+        function test_refused_change_and_untouched_list() {
+            createPage()
+            answer("wss://a:1")
+            addSite("b:2")
+            compare(addresses(), ["a:1", "b:2"])
+            verify(bridgeSpy.raise("settingsDbModSetting",
+                                   ["hfSystemServers", "wss://a:1;wss://b:2", false, "database is locked"]))
+            compare(addresses(), ["a:1"])
+            bridgeSpy.clear()
+            openRow(0)
+            child("editSaveButton").clicked()
+            compare(stored(), [], "the same address again stores nothing")
+            page.destroy()
+            page = null
+            compare(stored(), [])
+        }
+
         function test_texts_and_sizes() {
             createPage()
             answer("wss://a:1")
