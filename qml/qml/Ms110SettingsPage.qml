@@ -54,6 +54,18 @@ SettingsSubPage {
         return p !== null && p[3] === 255
     }
 
+    readonly property int maxDataPort: 65534
+    // Why the stored data port cannot serve (the modem, which reads it as
+    // a leading whole number, then starts no server), or "".
+    function storedPortProblem(stored) {
+        var text = String(stored).trim()
+        var port = parseInt(text, 10)
+        if (text === "" || (port >= 1 && port <= maxDataPort))
+            return ""
+        return "The stored port " + text + " cannot be used (the data port is 1 to " + maxDataPort
+               + ", its control port the next one up), so the data server is not running. Choose a port."
+    }
+
     function checkListenAddress(text) {
         text = text.trim()
         var p = ipv4(text)
@@ -143,12 +155,23 @@ SettingsSubPage {
                         label: "Listen address"
                         check: ms110Page.checkListenAddress
                     }
+                    // The control port is the data port + 1, so the data
+                    // port stops one short of the last port.
                     EngineSpin {
                         objectName: "portSpin"
                         settings: engine
                         key: "nossModemServerPort"
                         label: "Port"
-                        from: 1; to: 65535; value: 63023
+                        from: 1; to: ms110Page.maxDataPort; value: 63023
+                    }
+                    Label {
+                        objectName: "portNote"
+                        visible: text !== ""
+                        text: ms110Page.storedPortProblem(engine.value("nossModemServerPort"))
+                        textFormat: Text.PlainText
+                        color: "#F44336"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
                     }
                     EngineSwitch { objectName: "mdBox"; settings: engine; key: "modemDataServerMd"; text: "MD mode" }
                     EngineText {

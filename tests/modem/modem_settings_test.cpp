@@ -176,6 +176,14 @@ TEST_F(ModemSettings, ValuesAtLoadAndOnChange) {
          [](auto& m) { EXPECT_EQ(m.server_port(), 0u); }},
         {"negative port", {}, {{"nossModemServerPort", "-1"}}, {"stoi() failed: stoi / -1"},
          [](auto& m) { EXPECT_EQ(m.server_port(), 63023u); }},
+        {"ports without a control port above them", {},
+         {{"nossModemServerPort", "65535"}, {"nossModemServerPort", "0"}},
+         {"[ERROR]*invalid data server port 65535: the data port is 1 to 65534",
+          "[ERROR]*invalid data server port 0"},
+         [](auto& m) { EXPECT_EQ(m.server_port(), 63023u); }},
+        {"highest port", {}, {{"nossModemServerPort", "65534"}},
+         {"[INFO] Modem Server Listen Port: 65534"},
+         [](auto& m) { EXPECT_EQ(m.server_port(), 65534u); }},
         {"float that is no number", {{"TuneToneAmplitude", "x"}}, {},
          {"[ERROR]*stof() failed: stof", "FATAL ERROR, INVALID CONFIGATION"},
          [](auto& m) { EXPECT_FLOAT_EQ(m.tune_amplitude(), 0.316f); }},
@@ -277,6 +285,27 @@ TEST_F(ModemSettings, EachRestartKeyRebuildsTheServerWithTheCurrentValues) {
     EXPECT_TRUE(log_.has("[INFO] Modem Server Listen Port: 6000"));
     EXPECT_FALSE(m().has_server());
     EXPECT_EQ(servers_.builds.size(), restarts.size() + 1);
+}
+
+// A stored data port of 65535 would put the control port at 65536, which
+// no socket can bind: the modem starts no server rather than one on a port
+// nobody chose, until a port it can use is stored; a refused change keeps
+// the server that runs.
+TEST_F(ModemSettings, APortWithoutAControlPortStartsNoServer) {
+    build({{"ms110aEnable", "1"}, {"nossModemServerPort", "65535"}});
+    EXPECT_TRUE(log_.has("invalid data server port 65535"));
+    EXPECT_TRUE(log_.has("FATAL ERROR, INVALID CONFIGATION"));
+    EXPECT_GE(log_.find_all("[ERROR]*modem data server not started: no valid data port is set"), 0);
+    EXPECT_FALSE(m().has_server());
+    EXPECT_TRUE(servers_.builds.empty());
+
+    change("nossModemServerPort", "65534");
+    ASSERT_EQ(servers_.builds.size(), 1u);
+    EXPECT_EQ(servers_.builds[0].port, 65534u);
+    change("nossModemServerPort", "65535");
+    EXPECT_EQ(servers_.builds.size(), 1u);
+    EXPECT_EQ(servers_.alive, 1);
+    EXPECT_EQ(m().server_port(), 65534u);
 }
 
 TEST_F(ModemSettings, TheServerIsReplacedWhileTheOtherThreadsLookForIt) {

@@ -266,6 +266,13 @@ void modem::restart_data_server() {
     }
     old.reset();
     if (!ms110a_enable_ || logical_channel_ != 0 || !make_server_) return;
+    // No port was ever read that the server can listen on (the stored one
+    // was missing or refused): a server on port 0 would take whatever data
+    // port the system hands out and a control port of 1.
+    if (server_port_ == 0) {
+        ULOG_ERROR("modem data server not started: no valid data port is set");
+        return;
+    }
     std::unique_ptr<ModemDataServer> fresh =
         make_server_(server_address_, server_port_, server_protocol(), msdmt_advert_);
     if (fresh) fresh->SetMdMode(server_md_);

@@ -307,6 +307,14 @@ bool modem::apply_setting(const std::string& key, const std::string& value, bool
             ULOG_ERROR("stoi() failed: stoi / " << value);
             return false;
         }
+        // The control port is the data port + 1, so 65535 leaves the server
+        // without one (and 0 would let the system pick the data port).
+        if (number < 1 || number > max_data_port) {
+            ULOG_ERROR("invalid data server port " << value << ": the data port is 1 to "
+                                                   << max_data_port
+                                                   << ", its control port the next one");
+            return false;
+        }
         server_port_ = static_cast<uint32_t>(number);
         if (at_load) {
             ULOG_INFO("NOSS Modem Server Listen Port: " << value);

@@ -84,6 +84,29 @@ TestCase {
         compare(bridgeSpy.callsOf("modSetting"), [[data.key, data.value]])
     }
 
+    // The control port is the data port + 1: the page takes data ports up
+    // to 65534 only, and a stored 65535 (with which the modem starts no
+    // server) is told, not written back.
+    function test_data_port_leaves_room_for_the_control_port() {
+        var spin = child("portSpin")
+        reply("nossModemServerPort", "65535")
+        verify(child("portNote").visible)
+        verify(child("portNote").text.indexOf("65535") >= 0, child("portNote").text)
+        compare(spin.value, 65534)
+        compare(bridgeSpy.count("modSetting"), 0)
+
+        spin.value = 65535
+        spin.spinBox.valueModified()
+        compare(bridgeSpy.callsOf("modSetting"), [["nossModemServerPort", "65534"]])
+        Controls.answerStores(bridgeSpy, true)
+        verify(!child("portNote").visible)
+
+        reply("nossModemServerPort", "0")
+        verify(child("portNote").visible)
+        reply("nossModemServerPort", "1")
+        verify(!child("portNote").visible)
+    }
+
     function test_data_modes_read_as_words() {
         var choice = child("dataModeChoice")
         reply("ms110aDataMode", "DATA_MODE_SYNC_LSB")

@@ -80,6 +80,9 @@ public:
         const std::string& address, uint32_t port, const std::string& protocol,
         const std::string& advert)>;
 
+    // The highest data port the server takes: its control port is the next.
+    static constexpr int max_data_port = 65534;
+
     // `samples` belongs to the caller and must outlive the object.
     modem(dataif* samples, uint32_t logical_channel, data_server_factory make_server = {});
     ~modem();
