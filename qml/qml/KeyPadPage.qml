@@ -51,7 +51,16 @@ Page {
         channel = defaultChannel()
         errorText = ""
     }
-    onTypeChanged: kindChoice.currentIndex = 0
+    // An address belongs to its dialect: a CCIR 493-4 number means nothing
+    // on an ALE network, nor an ALE address on a CCIR 493-4 one.
+    onTypeChanged: {
+        kindChoice.currentIndex = 0
+        if ((type > 4) !== (addressType > 4))
+            setAddress("")
+        addressType = type
+    }
+    // The dialect the address was typed for.
+    property int addressType: 6
 
     // ALE addresses are upper case; CCIR 493-4 addresses digits only.
     function setAddress(text) {
@@ -114,107 +123,138 @@ Page {
         function onClosed() { page.choosingChannel = false }
     }
 
-    ColumnLayout {
+    // The digit keys stand beside the form where the page is wide enough,
+    // so that every form fits the window at its default size; a window made
+    // smaller than the form scrolls it.
+    readonly property bool keysBeside: width >= 520 && type < 5
+
+    Flickable {
+        id: flick
+        objectName: "keyPadFlick"
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        contentWidth: width
+        contentHeight: body.implicitHeight + 2 * body.y
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         GridLayout {
-            columns: 2
-            columnSpacing: 8
-            Layout.fillWidth: true
-            Label { text: "NETWORK"; color: foregroundColor }
-            ComboBox {
-                id: networkChoice
-                objectName: "networkChoice"
-                Layout.fillWidth: true
-                model: networkNames
-            }
-            Label { text: "CALL"; color: foregroundColor }
-            ComboBox {
-                id: kindChoice
-                objectName: "kindChoice"
-                Layout.fillWidth: true
-                model: page.kinds
-                textRole: "label"
-            }
-            Label { text: "ADDRESS"; color: foregroundColor }
-            TextField {
-                id: addressField
-                objectName: "addressField"
-                Layout.fillWidth: true
-                placeholderText: page.kind === "emergency" ? page.callAddress
-                                 : page.type > 4 ? "ALE ADDRESS" : "4 OR 6 DIGITS"
-                maximumLength: page.type > 4 ? 15 : 6
-                font.pixelSize: 20
-                onTextEdited: page.setAddress(text)
-                onAccepted: page.call()
-            }
-            Label { text: "MESSAGE"; color: foregroundColor; visible: page.kind === "page" }
-            // As long as the network's message may be, in the characters
-            // it carries.
-            TextField {
-                objectName: "messageField"
-                visible: page.kind === "page"
-                Layout.fillWidth: true
-                placeholderText: "MESSAGE"
-                maximumLength: Requests.messageLimit(page.type)
-                validator: RegExpValidator { regExp: Requests.messageCharacters(page.type) }
-                font.capitalization: page.type === 5 || page.type === 7 ? Font.MixedCase : Font.AllUppercase
-                onTextChanged: { page.message = text; page.errorText = "" }
-            }
-            Label { text: "CHANNEL"; color: foregroundColor }
-            RowLayout {
-                Layout.fillWidth: true
-                Label {
-                    objectName: "channelText"
-                    text: page.channel === "" ? "NO CHANNEL" : page.channel
-                    color: foregroundColor
-                    Layout.fillWidth: true
-                }
-                ToolButton {
-                    objectName: "channelButton"
-                    text: "CHOOSE"
-                    enabled: page.network !== ""
-                    onClicked: page.chooseChannel()
-                }
-            }
-        }
+            id: body
+            x: 12
+            y: 12
+            width: flick.width - 24
+            columns: page.keysBeside ? 2 : 1
+            columnSpacing: 16
+            rowSpacing: 8
 
-        Grid {
-            Layout.alignment: Qt.AlignHCenter
-            columns: 3
-            spacing: 10
-            visible: page.type < 5
-            Repeater {
-                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "", "0", "\u232B"]
-                Item {
-                    width: 60
-                    height: 48
-                    Local.Button {
-                        visible: modelData !== ""
-                        operatorParent: page
-                        height: 48
-                        text: modelData
-                        textcolor: foregroundColor
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 8
+
+                GridLayout {
+                    columns: 2
+                    columnSpacing: 8
+                    Layout.fillWidth: true
+                    Label { text: "NETWORK"; color: foregroundColor }
+                    ComboBox {
+                        id: networkChoice
+                        objectName: "networkChoice"
+                        Layout.fillWidth: true
+                        model: networkNames
+                    }
+                    Label { text: "CALL"; color: foregroundColor }
+                    ComboBox {
+                        id: kindChoice
+                        objectName: "kindChoice"
+                        Layout.fillWidth: true
+                        model: page.kinds
+                        textRole: "label"
+                    }
+                    Label { text: "ADDRESS"; color: foregroundColor }
+                    TextField {
+                        id: addressField
+                        objectName: "addressField"
+                        Layout.fillWidth: true
+                        placeholderText: page.kind === "emergency" ? page.callAddress
+                                         : page.type > 4 ? "ALE ADDRESS" : "4 OR 6 DIGITS"
+                        maximumLength: page.type > 4 ? 15 : 6
+                        font.pixelSize: 20
+                        onTextEdited: page.setAddress(text)
+                        onAccepted: page.call()
+                    }
+                    Label { text: "MESSAGE"; color: foregroundColor; visible: page.kind === "page" }
+                    // As long as the network's message may be, in the
+                    // characters it carries.
+                    TextField {
+                        objectName: "messageField"
+                        visible: page.kind === "page"
+                        Layout.fillWidth: true
+                        placeholderText: "MESSAGE"
+                        maximumLength: Requests.messageLimit(page.type)
+                        validator: RegExpValidator { regExp: Requests.messageCharacters(page.type) }
+                        font.capitalization: page.type === 5 || page.type === 7 ? Font.MixedCase : Font.AllUppercase
+                        onTextChanged: { page.message = text; page.errorText = "" }
+                    }
+                    Label { text: "CHANNEL"; color: foregroundColor }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "channelText"
+                            text: page.channel === "" ? "NO CHANNEL" : page.channel
+                            color: foregroundColor
+                            Layout.fillWidth: true
+                        }
+                        ToolButton {
+                            objectName: "channelButton"
+                            text: "CHOOSE"
+                            enabled: page.network !== ""
+                            onClicked: page.chooseChannel()
+                        }
                     }
                 }
+
+                Label {
+                    objectName: "keypadError"
+                    text: page.errorText
+                    visible: text !== ""
+                    color: "#F44336"
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
+                spacing: 8
+
+                Grid {
+                    Layout.alignment: Qt.AlignHCenter
+                    columns: 3
+                    spacing: 10
+                    visible: page.type < 5
+                    Repeater {
+                        model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "", "0", "\u232B"]
+                        Item {
+                            width: 60
+                            height: 48
+                            Local.Button {
+                                visible: modelData !== ""
+                                operatorParent: page
+                                height: 48
+                                text: modelData
+                                textcolor: foregroundColor
+                            }
+                        }
+                    }
+                }
+
+                CallButtons {
+                    host: page
+                    Layout.alignment: Qt.AlignHCenter
+                }
             }
         }
-
-        Label {
-            objectName: "keypadError"
-            text: page.errorText
-            visible: text !== ""
-            color: "#F44336"
-            wrapMode: Text.WordWrap
-            Layout.fillWidth: true
-        }
-
-        CallButtons {
-            host: page
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Item { Layout.fillHeight: true }
     }
 }
