@@ -26,6 +26,7 @@
 #include "receive.h"
 #include "app/shell.h"
 #include "shutdown_signals.h"
+#include "start_wait.h"
 #include "audio/portaudio_operator_audioif.h"
 #include "audio/portaudio_service.h"
 #include "backend/backend.h"
@@ -196,7 +197,36 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
         return -1;
     }
 
-    Pa_Initialize();
+    // PortAudio's scan of the sound devices waits, without a time-out, on a
+    // sound server that takes the connection but does not answer: the
+    // splash says so after a few seconds, and the start gives up after a
+    // minute rather than hang with nothing on screen.
+    const QString sound_system = QStringLiteral("the sound system (PortAudio)");
+    const start_wait_result sound = wait_for_start_step(
+        sound_system,
+        [init = hooks.sound_system] {
+            if (init)
+                init();
+            else
+                Pa_Initialize();
+        },
+        [&splash](const QString& text) {
+            splash->showMessage(text, Qt::AlignBottom | Qt::AlignHCenter, Qt::white);
+        });
+    if (sound == start_wait_result::quit) {
+        std::cerr << "start-up ended while waiting for " << sound_system.toStdString() << std::endl;
+        return 0;
+    }
+    if (sound == start_wait_result::gave_up) {
+        report_start_failure(
+            QStringLiteral("The sound system did not answer within a minute: PortAudio's scan of "
+                           "the sound devices did not end. A sound server (such as PulseAudio) "
+                           "that takes connections but does not answer holds it. Start the "
+                           "program again once the sound server answers."),
+            hooks, qt_argc, argv);
+        return -1;
+    }
+    splash->clearMessage();
     step("PortAudio initialised");
     portaudio_service audio_service;
     audio_service.start();

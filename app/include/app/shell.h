@@ -15,7 +15,9 @@
 // actions, splash timer, event loop. Shut-down runs the reverse in the order
 // of shutdown_steps. A data folder that cannot be made or written, or a
 // user-interface database that cannot be opened, ends the start with a
-// message naming it (standard error, and a dialog on a desktop) and -1.
+// message naming it (standard error, and a dialog on a desktop) and -1. So
+// does a sound system that has not answered PortAudio's device scan within
+// a minute; from a few seconds on the splash says what the start waits for.
 
 #include <QPixmap>
 #include <QString>
@@ -94,6 +96,9 @@ struct shell_hooks {
     // dialog when a display exists. The message also goes to standard
     // error either way.
     std::function<void(const QString& message)> start_failure;
+    // Initialises the sound system in place of PortAudio (a test's sound
+    // server that does not answer); null: Pa_Initialize.
+    std::function<void()> sound_system;
     // Called once the QML is loaded and the tray actions exist, before the
     // event loop runs.
     std::function<void(QQmlApplicationEngine& qml, backend_stub_qt& bridge)> loaded;
