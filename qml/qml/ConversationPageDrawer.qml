@@ -262,6 +262,13 @@ Item {
         network = "None"
         init()
     }
+    // The entry's menu (right click): "Delete".
+    function openEntryMenu(index, station, networkName) {
+        entryMenu.entryIndex = index
+        entryMenu.station = station
+        entryMenu.networkName = networkName
+        entryMenu.popup()
+    }
     function deleteEntry(index, station, networkName) {
         var wasSelected = index === conversationList.currentIndex
         convModelIndex.deleteConversation(station, networkName)
@@ -354,245 +361,289 @@ Item {
         indicatorsOff()
     }
 
-    RowLayout {
+    ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        // ---- conversations ----
-        ColumnLayout {
-            Layout.preferredWidth: 250
-            Layout.fillHeight: true
-            spacing: 0
-            ToolBar {
-                Layout.fillWidth: true
-                RowLayout {
-                    anchors.fill: parent
-                    ToolButton {
-                        objectName: "editButton"
-                        text: page.editEntries ? "Done" : "Delete"
-                        ToolTip.text: "Select and delete conversations"
-                        ToolTip.visible: hovered
-                        onClicked: page.editEntries = !page.editEntries
-                    }
-                    Label { text: "Conversations"; Layout.fillWidth: true; horizontalAlignment: Qt.AlignHCenter }
-                    ToolButton {
-                        objectName: "newButton"
-                        text: "New"
-                        ToolTip.text: "New Conversation"
-                        ToolTip.visible: hovered
-                        onClicked: palette.open("message")
-                    }
+        // Full screen has no window frame to close the messaging window with.
+        ToolBar {
+            objectName: "messagesHeader"
+            visible: use_fullscreen
+            Layout.fillWidth: true
+            RowLayout {
+                anchors.fill: parent
+                ToolButton {
+                    objectName: "messagesBackButton"
+                    text: "Back"
+                    ToolTip.text: "Go back"
+                    ToolTip.visible: hovered
+                    onClicked: messageWindow.close()
                 }
-            }
-            TextField {
-                objectName: "conversationSearch"
-                placeholderText: "Search"
-                Layout.fillWidth: true
-                onTextChanged: {
-                    convModelIndex.setFilterMatch(text)
-                    if (conversationList.currentItem) {
-                        page.address = conversationList.currentItem.station
-                        page.init()
-                    }
-                }
-            }
-            ListView {
-                id: conversationList
-                objectName: "conversationList"
-                clip: true
-                model: convModelIndex
-                currentIndex: -1
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                highlight: Rectangle { color: "#30808080" }
-                // In distinct mode the roles are shifted: author = station,
-                // recipient = time of the latest message, timestamp = name,
-                // message = network, status = the latest text.
-                delegate: SwipeDelegate {
-                    id: entry
-                    objectName: "conversation" + index
-                    property string station: String(model.author)
-                    property string networkName: String(model.message)
-                    property string contactName: model.timestamp === undefined ? "--" : String(model.timestamp)
-                    width: conversationList.width
-                    contentItem: RowLayout {
-                        Image {
-                            source: contactModel.findAvatarLoc(entry.station)
-                            sourceSize.width: 32
-                            sourceSize.height: 32
-                            Layout.preferredWidth: 32
-                            Layout.preferredHeight: 32
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            Label {
-                                text: entry.station + " / " + entry.networkName
-                                textFormat: Text.PlainText
-                                font.bold: true
-                            }
-                            Label {
-                                text: String(model.status)
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                        }
-                        Label {
-                            text: page.shortTime(model.recipient)
-                            textFormat: Text.PlainText
-                        }
-                    }
-                    swipe.right: Button {
-                        text: "Delete"
-                        height: entry.height
-                        anchors.right: parent.right
-                        onClicked: page.deleteEntry(index, entry.station, entry.networkName)
-                    }
-                    onPressed: backend_stub.operator_play(":/touch_tone_500hz.wav")
-                    onClicked: {
-                        conversationList.currentIndex = index
-                        selectTimer.restart()
-                    }
+                Label {
+                    text: "Messages"
+                    font.bold: true
+                    horizontalAlignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
                 }
             }
         }
 
-        // ---- messages ----
-        ColumnLayout {
+        RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
-            ToolBar {
-                Layout.fillWidth: true
-                RowLayout {
-                    anchors.fill: parent
-                    Label {
-                        objectName: "conversationTitle"
-                        text: page.titleName()
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        Layout.fillWidth: true
+
+            // ---- conversations ----
+            ColumnLayout {
+                Layout.preferredWidth: 250
+                Layout.fillHeight: true
+                spacing: 0
+                ToolBar {
+                    Layout.fillWidth: true
+                    RowLayout {
+                        anchors.fill: parent
+                        ToolButton {
+                            objectName: "editButton"
+                            text: page.editEntries ? "Done" : "Delete"
+                            ToolTip.text: "Select and delete conversations"
+                            ToolTip.visible: hovered
+                            onClicked: page.editEntries = !page.editEntries
+                        }
+                        Label { text: "Conversations"; Layout.fillWidth: true; horizontalAlignment: Qt.AlignHCenter }
+                        ToolButton {
+                            objectName: "newButton"
+                            text: "New"
+                            ToolTip.text: "New Conversation"
+                            ToolTip.visible: hovered
+                            onClicked: palette.open("message")
+                        }
                     }
-                    ToolButton {
-                        objectName: "channelTestButton"
-                        visible: page.canTestChannels
-                        text: "Test"
-                        ToolTip.text: "Test the channels to this station (updates the link quality)"
-                        ToolTip.visible: hovered
-                        onClicked: page.testChannels()
+                }
+                TextField {
+                    objectName: "conversationSearch"
+                    placeholderText: "Search"
+                    Layout.fillWidth: true
+                    onTextChanged: {
+                        convModelIndex.setFilterMatch(text)
+                        if (conversationList.currentItem) {
+                            page.address = conversationList.currentItem.station
+                            page.init()
+                        }
                     }
-                    ToolButton {
-                        id: linkOptionButton
-                        objectName: "linkOptionButton"
-                        visible: !isLinked && page.address !== "ANYCALL"
-                        icon.source: page.linkOption ? "qrc:/link.svg" : ""
-                        text: page.linkOption ? "Link" : "No link"
-                        ToolTip.text: page.linkOption ? "Will link after message sent"
-                                                      : "Will not link after message sent"
-                        ToolTip.visible: hovered
-                        onClicked: page.toggleLinkOption()
+                }
+                ListView {
+                    id: conversationList
+                    objectName: "conversationList"
+                    clip: true
+                    model: convModelIndex
+                    currentIndex: -1
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    highlight: Rectangle { color: "#30808080" }
+                    // In distinct mode the roles are shifted: author = station,
+                    // recipient = time of the latest message, timestamp = name,
+                    // message = network, status = the latest text.
+                    delegate: SwipeDelegate {
+                        id: entry
+                        objectName: "conversation" + index
+                        property string station: String(model.author)
+                        property string networkName: String(model.message)
+                        property string contactName: model.timestamp === undefined ? "--" : String(model.timestamp)
+                        width: conversationList.width
+                        contentItem: RowLayout {
+                            Image {
+                                source: contactModel.findAvatarLoc(entry.station)
+                                sourceSize.width: 32
+                                sourceSize.height: 32
+                                Layout.preferredWidth: 32
+                                Layout.preferredHeight: 32
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                Label {
+                                    text: entry.station + " / " + entry.networkName
+                                    textFormat: Text.PlainText
+                                    font.bold: true
+                                }
+                                Label {
+                                    text: String(model.status)
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                            }
+                            Label {
+                                text: page.shortTime(model.recipient)
+                                textFormat: Text.PlainText
+                            }
+                        }
+                        property int entryIndex: index
+                        swipe.right: deleteLabel
+                        // Delete mode shows every entry's "Delete"; "Done" puts
+                        // them away.
+                        function followDeleteMode() {
+                            if (page.editEntries)
+                                swipe.open(SwipeDelegate.Right)
+                            else
+                                swipe.close()
+                        }
+                        Component.onCompleted: followDeleteMode()
+                        Connections {
+                            target: page
+                            function onEditEntriesChanged() { entry.followDeleteMode() }
+                        }
+                        MouseArea {
+                            objectName: "entryMenuArea"
+                            anchors.fill: parent
+                            acceptedButtons: Qt.RightButton
+                            onClicked: page.openEntryMenu(index, entry.station, entry.networkName)
+                        }
+                        onPressed: backend_stub.operator_play(":/touch_tone_500hz.wav")
+                        onClicked: {
+                            conversationList.currentIndex = index
+                            selectTimer.restart()
+                        }
                     }
                 }
             }
-            ListView {
-                id: messageList
-                objectName: "messageList"
-                clip: true
-                model: convModel
-                spacing: 12
-                verticalLayoutDirection: ListView.BottomToTop
+
+            // ---- messages ----
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                delegate: Column {
-                    id: bubble
-                    objectName: "bubble" + index
-                    readonly property bool own: model.author === "Me"
-                    x: own ? messageList.width - width - 8 : 8
-                    spacing: 2
-                    Row {
-                        spacing: 6
-                        layoutDirection: bubble.own ? Qt.RightToLeft : Qt.LeftToRight
-                        Image {
-                            visible: !bubble.own
-                            source: page.operatorAvatar !== "--" ? page.operatorAvatar : "qrc:/contacts_grey.svg"
-                            sourceSize.width: 32
-                            sourceSize.height: 32
-                            onStatusChanged: if (status === Image.Error) source = "qrc:/contacts_grey.svg"
+                spacing: 0
+                ToolBar {
+                    Layout.fillWidth: true
+                    RowLayout {
+                        anchors.fill: parent
+                        Label {
+                            objectName: "conversationTitle"
+                            text: page.titleName()
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
                         }
-                        Image {
-                            visible: bubble.own
-                            sourceSize.width: 16
-                            sourceSize.height: 16
-                            source: model.status === 1 ? "qrc:/check-circle.svg"
-                                  : model.status === 2 ? "qrc:/redo-circle.svg"
-                                  : model.status < 0 ? "qrc:/times-circle.svg" : "qrc:/question-circle.svg"
+                        ToolButton {
+                            objectName: "channelTestButton"
+                            visible: page.canTestChannels
+                            text: "Test"
+                            ToolTip.text: "Test the channels to this station (updates the link quality)"
+                            ToolTip.visible: hovered
+                            onClicked: page.testChannels()
                         }
-                        Rectangle {
-                            width: Math.min(bodyText.implicitWidth + 24, messageList.width * 0.7)
-                            height: bodyText.implicitHeight + 24
-                            radius: 8
-                            color: bubble.own ? "#007aff" : product_color
-                            Label {
-                                id: bodyText
-                                objectName: "bubbleText"
-                                anchors.fill: parent
-                                anchors.margins: 12
-                                text: page.linkified(model.message)
-                                textFormat: Text.StyledText
-                                wrapMode: Text.Wrap
-                                color: bubble.own ? "white" : textColor
-                                onLinkActivated: page.openUrl(link)
+                        ToolButton {
+                            id: linkOptionButton
+                            objectName: "linkOptionButton"
+                            visible: !isLinked && page.address !== "ANYCALL"
+                            icon.source: page.linkOption ? "qrc:/link.svg" : ""
+                            text: page.linkOption ? "Link" : "No link"
+                            ToolTip.text: page.linkOption ? "Will link after message sent"
+                                                          : "Will not link after message sent"
+                            ToolTip.visible: hovered
+                            onClicked: page.toggleLinkOption()
+                        }
+                    }
+                }
+                ListView {
+                    id: messageList
+                    objectName: "messageList"
+                    clip: true
+                    model: convModel
+                    spacing: 12
+                    verticalLayoutDirection: ListView.BottomToTop
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    delegate: Column {
+                        id: bubble
+                        objectName: "bubble" + index
+                        readonly property bool own: model.author === "Me"
+                        x: own ? messageList.width - width - 8 : 8
+                        spacing: 2
+                        Row {
+                            spacing: 6
+                            layoutDirection: bubble.own ? Qt.RightToLeft : Qt.LeftToRight
+                            Image {
+                                visible: !bubble.own
+                                source: page.operatorAvatar !== "--" ? page.operatorAvatar : "qrc:/contacts_grey.svg"
+                                sourceSize.width: 32
+                                sourceSize.height: 32
+                                onStatusChanged: if (status === Image.Error) source = "qrc:/contacts_grey.svg"
                             }
-                            MouseArea {
-                                anchors.fill: parent
-                                pressAndHoldInterval: 500
-                                acceptedButtons: Qt.LeftButton
-                                propagateComposedEvents: true
-                                onPressAndHold: page.askResend(bubble.own ? "Me" : page.address, model.message)
-                                onClicked: {
-                                    var link = bodyText.linkAt(mouse.x - 12, mouse.y - 12)
-                                    if (link !== "")
-                                        page.openUrl(link)
+                            Image {
+                                visible: bubble.own
+                                sourceSize.width: 16
+                                sourceSize.height: 16
+                                source: model.status === 1 ? "qrc:/check-circle.svg"
+                                      : model.status === 2 ? "qrc:/redo-circle.svg"
+                                      : model.status < 0 ? "qrc:/times-circle.svg" : "qrc:/question-circle.svg"
+                            }
+                            Rectangle {
+                                width: Math.min(bodyText.implicitWidth + 24, messageList.width * 0.7)
+                                height: bodyText.implicitHeight + 24
+                                radius: 8
+                                color: bubble.own ? "#007aff" : product_color
+                                Label {
+                                    id: bodyText
+                                    objectName: "bubbleText"
+                                    anchors.fill: parent
+                                    anchors.margins: 12
+                                    text: page.linkified(model.message)
+                                    textFormat: Text.StyledText
+                                    wrapMode: Text.Wrap
+                                    color: bubble.own ? "white" : textColor
+                                    onLinkActivated: page.openUrl(link)
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    pressAndHoldInterval: 500
+                                    acceptedButtons: Qt.LeftButton
+                                    propagateComposedEvents: true
+                                    onPressAndHold: page.askResend(bubble.own ? "Me" : page.address, model.message)
+                                    onClicked: {
+                                        var link = bodyText.linkAt(mouse.x - 12, mouse.y - 12)
+                                        if (link !== "")
+                                            page.openUrl(link)
+                                    }
                                 }
                             }
                         }
-                    }
-                    Label {
-                        text: String(model.author) + "  " + page.shortTime(model.timestamp)
-                        textFormat: Text.PlainText
-                        font.pixelSize: 10
-                    }
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                TextField {
-                    id: messageField
-                    objectName: "messageField"
-                    placeholderText: "COMPOSE MESSAGE"
-                    readOnly: selectedCallAddress === "" || selectedCallAddress === "None"
-                    maximumLength: page.maxLength
-                    font.capitalization: page.mixedCase ? Font.MixedCase : Font.AllUppercase
-                    validator: RegExpValidator { regExp: page.allowedText }
-                    Layout.fillWidth: true
-                    onTextChanged: if (sendButton.text === "Send") sendButton.enabled = text.length > 0
-                    Keys.onPressed: {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                && sendButton.text === "Send" && sendButton.enabled) {
-                            page.doSend()
-                            event.accepted = true
-                        } else if ((event.modifiers & Qt.ControlModifier) && event.key === Qt.Key_K) {
-                            palette.open("message")
-                            event.accepted = true
+                        Label {
+                            text: String(model.author) + "  " + page.shortTime(model.timestamp)
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
                         }
                     }
                 }
-                Button {
-                    id: sendButton
-                    objectName: "sendButton"
-                    text: "Send"
-                    enabled: false
-                    onClicked: text === "Send" ? page.doSend() : page.abort()
+                RowLayout {
+                    Layout.fillWidth: true
+                    TextField {
+                        id: messageField
+                        objectName: "messageField"
+                        placeholderText: "COMPOSE MESSAGE"
+                        readOnly: selectedCallAddress === "" || selectedCallAddress === "None"
+                        maximumLength: page.maxLength
+                        font.capitalization: page.mixedCase ? Font.MixedCase : Font.AllUppercase
+                        validator: RegExpValidator { regExp: page.allowedText }
+                        Layout.fillWidth: true
+                        onTextChanged: if (sendButton.text === "Send") sendButton.enabled = text.length > 0
+                        Keys.onPressed: {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                    && sendButton.text === "Send" && sendButton.enabled) {
+                                page.doSend()
+                                event.accepted = true
+                            } else if ((event.modifiers & Qt.ControlModifier) && event.key === Qt.Key_K) {
+                                palette.open("message")
+                                event.accepted = true
+                            }
+                        }
+                    }
+                    Button {
+                        id: sendButton
+                        objectName: "sendButton"
+                        text: "Send"
+                        enabled: false
+                        onClicked: text === "Send" ? page.doSend() : page.abort()
+                    }
                 }
             }
         }
@@ -640,6 +691,33 @@ Item {
             sendButton.enabled = true
         }
         onRejected: backend_stub.operator_play(":/touch_tone_500hz.wav")
+    }
+
+    // An entry's "Delete" behind its swipe. Made in the page's context: a
+    // delete mode entered while the list is being rebuilt opens entries
+    // that are already on their way out.
+    Component {
+        id: deleteLabel
+        Button {
+            objectName: "entryDeleteButton"
+            text: "Delete"
+            height: parent ? parent.height : implicitHeight
+            anchors.right: parent ? parent.right : undefined
+            onClicked: page.deleteEntry(parent.entryIndex, parent.station, parent.networkName)
+        }
+    }
+
+    Menu {
+        id: entryMenu
+        objectName: "conversationMenu"
+        property int entryIndex: -1
+        property string station: ""
+        property string networkName: ""
+        MenuItem {
+            objectName: "conversationMenuDelete"
+            text: "Delete"
+            onTriggered: page.deleteEntry(entryMenu.entryIndex, entryMenu.station, entryMenu.networkName)
+        }
     }
 
     CliBox {

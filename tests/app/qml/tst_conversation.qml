@@ -284,6 +284,99 @@ TestCase {
         compare(page.network, "None")
     }
 
+    // Two conversations, the list laid out; the entries by station.
+    function twoConversations() {
+        var conv = findChild(main, "convModel")
+        conv.newMessage("K9ZZ", "Me", "hi", 1, "--", "ALE1")
+        conv.newMessage("K1ABC", "Me", "hello", 1, "--", "ALE1")
+        start("K1ABC", "ALE1", 6)
+        var list = child("conversationList")
+        list.forceLayout()
+        compare(list.count, 2)
+        return list
+    }
+    function entryOf(list, station) {
+        for (var i = 0; i < list.count; i++) {
+            var item = list.itemAtIndex(i)
+            if (item !== null && item.station === station)
+                return item
+        }
+        return null
+    }
+    function stations(list) {
+        list.forceLayout()
+        var out = []
+        for (var i = 0; i < list.count; i++)
+            out.push(list.itemAtIndex(i).station)
+        return out.sort()
+    }
+
+    // "Delete" shows every entry's "Delete"; one deletes its conversation,
+    // and "Done" puts them away.
+    function test_delete_mode() {
+        var list = twoConversations()
+        var edit = child("editButton")
+        compare(edit.text, "Delete")
+        compare(edit.ToolTip.text, "Select and delete conversations")
+        edit.clicked()
+        compare(edit.text, "Done")
+        for (var i = 0; i < 2; i++) {
+            var entry = list.itemAtIndex(i)
+            tryCompare(entry.swipe, "position", -1)
+            compare(entry.swipe.rightItem.text, "Delete")
+        }
+        entryOf(list, "K9ZZ").swipe.rightItem.clicked()
+        compare(stations(list), ["K1ABC"])
+        compare(storedMessages("K9ZZ", "ALE1"), [])
+        // Still in delete mode: the entry left keeps its "Delete".
+        tryCompare(list.itemAtIndex(0).swipe, "position", -1)
+        edit.clicked()
+        compare(edit.text, "Delete")
+        tryCompare(list.itemAtIndex(0).swipe, "position", 0)
+    }
+
+    // A right click on an entry offers "Delete"; a left click still selects.
+    function test_entry_menu_deletes() {
+        var window = findChild(main, "messageWindow")
+        window.show()
+        var list = twoConversations()
+        waitForRendering(list)
+        var entry = entryOf(list, "K9ZZ")
+        bridgeSpy.clear()
+        mouseClick(entry, 20, entry.height / 2, Qt.RightButton)
+        var menu = child("conversationMenu")
+        tryCompare(menu, "opened", true)
+        var item = child("conversationMenuDelete")
+        compare(item.text, "Delete")
+        compare(bridgeSpy.count("operator_play"), 0, "a right click is no selection")
+        item.triggered()
+        menu.close()
+        compare(stations(list), ["K1ABC"])
+        compare(storedMessages("K9ZZ", "ALE1"), [])
+
+        var other = list.itemAtIndex(0)
+        mouseClick(other, 20, other.height / 2, Qt.LeftButton)
+        compare(bridgeSpy.callsOf("operator_play"), [[":/touch_tone_500hz.wav"]])
+        compare(list.currentIndex, 0)
+        window.close()
+    }
+
+    // Full screen has no window frame: the page's own header closes it.
+    function test_full_screen_header() {
+        var window = findChild(main, "messageWindow")
+        var header = child("messagesHeader")
+        verify(!header.visible)
+        main.use_fullscreen = true
+        window.show()
+        verify(header.visible)
+        var back = child("messagesBackButton")
+        compare(back.text, "Back")
+        compare(back.ToolTip.text, "Go back")
+        back.clicked()
+        verify(!window.visible)
+        main.use_fullscreen = false
+    }
+
     function test_link_option_is_stored_and_hidden_when_it_cannot_apply() {
         start("K1ABC", "ALE1", 6)
         var button = child("linkOptionButton")
