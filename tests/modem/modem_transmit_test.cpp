@@ -623,6 +623,61 @@ TEST_F(ModemTransmit, RawAudio) {
     EXPECT_EQ(write_sizes(), std::vector<std::size_t>{tail});
 }
 
+// Each push-to-talk (or call) starts from silence: nothing of the
+// transmission before it, whose last samples the 8-to-48 kHz filter still
+// holds, opens the next one. Blocks of one keyed transmission run on
+// through the filter without a break.
+TEST_F(ModemTransmit, AKeyingStartsWithNothingOfTheTransmissionBefore) {
+    auto audio = [](float level, std::size_t samples, bool eom) {
+        EncoderMsg msg = request(ENC_AUDIO, 0, "", "");
+        const std::vector<float> s(samples, level);
+        msg.set_data(std::string(reinterpret_cast<const char*>(s.data()), samples * 4));
+        msg.set_eom(eom);
+        return msg;
+    };
+    // Sends the blocks, lets the card play them out and report its end (the key
+    // goes), and returns what it wrote.
+    auto transmission = [&](std::vector<EncoderMsg> blocks) {
+        samples_.forget_writes();
+        for (const auto& b : blocks) send(b);
+        EXPECT_TRUE(wait_until([&] { return m().ptt_active() && tails() > 0; }));
+        const auto writes = samples_.writes();
+        samples_.play_out(true);
+        EXPECT_TRUE(wait_until([&] { return !m().ptt_active(); }));
+        return writes;
+    };
+    struct before_case {
+        const char* name;
+        EncoderMsg last;
+    };
+    const before_case cases[] = {
+        {"a loud push-to-talk", audio(0.8f, 2000, true)},
+        {"an ALE call", ale_call()},
+    };
+    build();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transmission({c.last});
+        // A silent push-to-talk of two blocks: silence from its first
+        // sample to its last.
+        const auto writes = transmission({audio(0.0f, 2000, false), audio(0.0f, 2000, true)});
+        ASSERT_EQ(writes.size(), 2u);
+        for (const auto& w : writes) {
+            ASSERT_EQ(w.samples.size(), 12000u);
+            const auto loud = std::find_if(w.samples.begin(), w.samples.end(),
+                                           [](float x) { return std::fabs(x) > 1e-6f; });
+            EXPECT_TRUE(loud == w.samples.end())
+                << "sample " << (loud - w.samples.begin()) << " is " << *loud;
+        }
+    }
+
+    // Within one push-to-talk the filter runs on: a steady level keeps its
+    // level across the blocks' join.
+    const auto writes = transmission({audio(0.5f, 2000, false), audio(0.5f, 2000, true)});
+    ASSERT_EQ(writes.size(), 2u);
+    for (std::size_t i = 0; i < 12000; ++i) EXPECT_NEAR(writes[1].samples[i], 0.5f, 0.01f) << i;
+}
+
 // Raw audio of less than one whole sample has nothing to key for: a key
 // without samples gets no end report to release it.
 TEST_F(ModemTransmit, RawAudioOfLessThanOneSampleLeavesTheRadioUnkeyed) {

@@ -83,7 +83,8 @@ unsigned take_second(int32_t& ms_left) {
 }  // namespace
 
 // The transmit thread's working state: kept from one request to the next
-// so that the interpolator's filter runs on without a click.
+// so that the interpolator's filter runs on without a click while one
+// keyed transmission goes on (interpolate starts it afresh for the next).
 struct modem::transmit_state {
     rational_resampler interpolator{rate_ratio, 1, 0.5f, true};
     rational_resampler monitor_decimator{1, rate_ratio, 0.5f, true};
@@ -487,9 +488,21 @@ modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n
     }
 }
 
+void modem::interpolate(const float* samples, unsigned n, transmit_state& tx) {
+    bool continuing;
+    {
+        std::lock_guard<std::mutex> lock(ptt_mutex_);
+        continuing = ptt_active_ && !release_failed_ && key_on_card_;
+    }
+    // The filter still holds the last 1.5 ms of the transmission before,
+    // which would otherwise open this one.
+    if (!continuing) tx.interpolator.reset();
+    tx.interpolator.run(samples, n, tx.output.data());
+}
+
 modem::keyed_write_result modem::send_block(const float* samples, unsigned n, bool tune,
                                             transmit_state& tx) {
-    tx.interpolator.run(samples, n, tx.output.data());
+    interpolate(samples, n, tx);
     const keyed_write_result result =
         keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune);
     if (result == keyed_write_result::written) tx_monitor_push(samples, n);
@@ -652,7 +665,7 @@ void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(block_samples, total - done));
         std::memcpy(tx.block.data(), data.data() + done * sizeof(float), n * sizeof(float));
         done += n;
-        tx.interpolator.run(tx.block.data(), n, tx.output.data());
+        interpolate(tx.block.data(), n, tx);
         const bool last = done == total;
         const keyed_write_result sent = keyed_write(
             tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, last && msg.eom(), false);

@@ -29,6 +29,9 @@ public:
         }
     }
 
+    // Empties the filter: the next output owes nothing to earlier input.
+    void reset() { rresamp_rrrf_reset(q_); }
+
 private:
     rresamp_rrrf q_;
     unsigned interpolation_;

@@ -119,6 +119,9 @@ private:
     // (-1) or cut short by an abort at the card; or not written because
     // the radio did not key.
     enum class keyed_write_result { written, refused, aborted, not_keyed };
+    // Interpolates one 8 kHz block to 48 kHz into tx.output; a block that
+    // starts a transmission starts the filter from silence.
+    void interpolate(const float* samples, unsigned n, transmit_state& tx);
     // Interpolates one 8 kHz block and writes it keyed (keyed_write); a
     // written block goes to the transmit monitor too.
     keyed_write_result send_block(const float* samples, unsigned n, bool tune, transmit_state& tx);
