@@ -41,7 +41,9 @@ int backend_stub_qt::saveForm001(QString path, QString eventName, QString date, 
     QFile file(local);
     const bool existed = file.exists();
     if (local.isEmpty() || !file.open(QIODevice::Append)) {
-        qDebug().noquote() << "failed to save log file" << local << file.errorString();
+        const QString reason = local.isEmpty() ? QStringLiteral("no file named") : file.errorString();
+        qDebug().noquote() << "failed to save log file" << local << reason;
+        emit operatorLogError(reason);
         return -1;
     }
     const qint64 before = file.size();
@@ -57,9 +59,11 @@ int backend_stub_qt::saveForm001(QString path, QString eventName, QString date, 
     // A short write (a full disk) is taken back, so that no half entry
     // stays in the file, and reported: the form then keeps the entry.
     if (file.write(line) != line.size() || !file.flush()) {
-        qDebug().noquote() << "failed to save log file" << local << file.errorString();
+        const QString reason = file.errorString();
+        qDebug().noquote() << "failed to save log file" << local << reason;
         file.resize(before);
         file.close();
+        emit operatorLogError(reason);
         return -1;
     }
     file.close();

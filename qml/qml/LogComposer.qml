@@ -11,6 +11,14 @@ Page {
     background: Rectangle { color: backgroundColor }
 
     property string selectedFileName: "None"
+    // Why the last save wrote nothing; "" after a save that wrote.
+    property string failure: ""
+
+    // The bridge's reason comes while the save runs.
+    Connections {
+        target: backend_stub
+        function onOperatorLogError(reason) { composer.saveFailed(String(reason)) }
+    }
     // The text of Notes before its last change (to restore a refused one).
     property string previousNotes: ""
     readonly property var fields: [eventName, date, time, toCall, toLocation, fromCall, fromLocation,
@@ -34,15 +42,23 @@ Page {
             fields[i].text = ""
         previousNotes = ""
     }
-    // 0 saved (the form is cleared); otherwise the entry stays.
+    // 0 saved (the form is cleared); otherwise the entry stays and the
+    // operator is told why, here and on the window's status line.
     function doSave() {
+        failure = ""
         var result = backend_stub.saveForm001(selectedFileName, eventName.text, date.text, time.text,
                                               toCall.text, toLocation.text, fromCall.text,
                                               fromLocation.text, sentReport.text, recvReport.text,
                                               frequency.text, mode.text, notes.text)
         if (result === 0)
             doClear()
+        else if (failure === "")
+            saveFailed("the file could not be written")
         return result
+    }
+    function saveFailed(reason) {
+        failure = "The entry was not saved to " + shownFileName() + ": " + reason + ". It stays in the form."
+        main_window.show_status(failure)
     }
     function save() {
         if (selectedFileName === "None") {
@@ -133,6 +149,16 @@ Page {
                 text: "GENERAL COMM LOG (FORM 001)"
                 font.bold: true
                 Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                objectName: "saveFailure"
+                visible: composer.failure !== ""
+                text: composer.failure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "#B71C1C"
+                font.bold: true
+                Layout.fillWidth: true
             }
             RowLayout {
                 Field { id: eventName; objectName: "eventName"; label: " 1. Event Name (Optional): "; placeholderText: "EVENT NAME"; maximumLength: 40 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -71,12 +72,21 @@ TEST_F(OperatorLogTest, FieldsThatWouldBreakTheLineAreQuoted) {
 }
 
 TEST_F(OperatorLogTest, FailuresAreReportedAndLeaveTheFile) {
+    QSignalSpy reasons(&bridge, &backend_stub_qt::operatorLogError);
     EXPECT_EQ(save(url("missing/folder/log.csv"), "E"), -1);
     EXPECT_FALSE(QFile::exists(dir.filePath("missing/folder/log.csv")));
     EXPECT_EQ(save("", "E"), -1);
     // A folder in place of the file.
     ASSERT_TRUE(QDir(dir.path()).mkdir("adir"));
     EXPECT_EQ(save(url("adir"), "E"), -1);
+    // Each failure reaches the window with its reason, before the slot
+    // returns.
+    ASSERT_EQ(reasons.size(), 3);
+    EXPECT_FALSE(reasons[0][0].toString().isEmpty());
+    EXPECT_EQ(reasons[1][0].toString(), QStringLiteral("no file named"));
+    EXPECT_FALSE(reasons[2][0].toString().isEmpty());
+    ASSERT_EQ(save(url("fine.csv"), "E"), 0);
+    EXPECT_EQ(reasons.size(), 3);
 
     ASSERT_EQ(save(url("ro.csv"), "E"), 0);
     const QByteArray before = read("ro.csv");

@@ -312,6 +312,10 @@ signals:
                           QString callType = QString());
     void guiLaunchCheckProp(QString name, QString avatar, QString network, QString address);
 
+    // saveForm001 wrote nothing; `reason` in the operator's words. Raised
+    // before the slot returns -1.
+    void operatorLogError(QString reason);
+
     // ---- part of the window's interface, but nothing the engine sends
     //      raises them (the call pages listen for aqcLinked) ----
     void newVersionAvailable(QString version, QString releaseNotes);

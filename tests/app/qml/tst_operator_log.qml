@@ -100,20 +100,35 @@ TestCase {
         compare(findChild(composer, "fileNameLabel").text, "/tmp/ulmar log.csv")
     }
 
-    function test_a_failed_save_keeps_the_entry() {
+    // A refused save keeps the entry and says why, in the form and on the
+    // window's status line; the next save that writes clears both.
+    function test_a_failed_save_keeps_the_entry_and_says_why() {
         composer.selectedFileName = "file:///tmp/x.csv"
         bridgeSpy.answer("saveForm001", -1)
         var window = findChild(main, "logComposerStackWindow")
+        var status = findChild(main, "statusLine")
+        var note = findChild(composer, "saveFailure")
         window.show()
         fill()
+        verify(!note.visible)
         findChild(composer, "saveButton").clicked()
         compare(bridgeSpy.count("saveForm001"), 1)
         compare(field("eventName").text, "Net")
         verify(window.visible)
+        var said = "The entry was not saved to /tmp/x.csv: the file could not be written. It stays in the form."
+        compare(status.text, said)
+        verify(note.visible)
+        compare(note.text, said)
+        // The bridge's reason, raised while the slot runs, is the one told.
+        verify(bridgeSpy.raise("operatorLogError", ["Permission denied"]))
+        said = "The entry was not saved to /tmp/x.csv: Permission denied. It stays in the form."
+        compare(status.text, said)
+        compare(note.text, said)
         bridgeSpy.answer("saveForm001", 0)
         findChild(composer, "saveButton").clicked()
         compare(field("eventName").text, "")
         verify(!window.visible)
+        verify(!note.visible)
     }
 
     function test_close_keeps_and_cancel_clears() {
