@@ -255,6 +255,7 @@ Window {
     }
 
     function openOutgoingPage(contact, network, address) {
+        selectiveCallPage.callChannel = ""
         selectiveCallPage.selcall_type = selectedCallType
         selectiveCallPage.parentName = ""
         selectiveCallPage.operatorAvatar = contact.avatar
@@ -997,8 +998,12 @@ Window {
             selectedCallNetwork = msg_dialog.network
             selectedCallAddress = msg_dialog.selcall === "--" ? msg_dialog.callsign : msg_dialog.selcall
             // The answer goes out as the link it answers, never as the type
-            // the last conversation left behind.
-            selectedCallType = linkCallType > 0 ? linkCallType : networkType(selectedCallNetwork)
+            // the last conversation left behind; a CCIR 493-4 message keeps
+            // its own dialect whatever link the station is in (the link's
+            // kind tells AQC-ALE from ALE only).
+            var messageType = networkType(selectedCallNetwork)
+            selectedCallType = linkCallType > 0 && (linkCallType > 4) === (messageType > 4)
+                               ? linkCallType : messageType
             selectedCallChannel = currentChannel
         } else {
             selectedCallAddress = msg_dialog.callsign === "--" ? msg_dialog.selcall : msg_dialog.callsign
@@ -1043,6 +1048,18 @@ Window {
         standardButtons: Dialog.Open | Dialog.Close
         onAccepted: openReceivedMessage()
         onRejected: closeReceivedMessage()
+        // Inside a link the second button ends the link: it says so, and
+        // only that button does (Escape or a click beside the notice would
+        // have hung up unannounced).
+        readonly property string closeText: isLinked ? "Hang Up" : "Close"
+        closePolicy: isLinked ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        function labelClose() {
+            var button = standardButton(Dialog.Close)
+            if (button)
+                button.text = closeText
+        }
+        onCloseTextChanged: labelClose()
+        onAboutToShow: labelClose()
     }
 
     NoticeDialog {

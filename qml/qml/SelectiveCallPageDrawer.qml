@@ -35,6 +35,11 @@ Item {
     property bool keyed: false
     // Set while the shared channel drawer chooses this call's channel.
     property bool choosingChannel: false
+    // The channel this page's call went out on ("AUTO": the link
+    // controller's choice). A redial from the page goes out on it again,
+    // also once the messaging page has forgotten the window's chosen
+    // channel at the end of the link; a new call forgets it.
+    property string callChannel: ""
     // Whether the link controller has put this call on the air. A call
     // placed while the controller still finishes something else (the
     // acknowledgement of a message just sent) waits for it; the end of
@@ -82,12 +87,15 @@ Item {
             engineStatus.clear()
         callKind = kind === undefined ? "call" : kind
         callText = text === undefined ? "" : text
+        if ((selectedCallChannel === "None" || selectedCallChannel === "") && callChannel !== "")
+            selectedCallChannel = callChannel
         if (selectedCallChannel === "None" || selectedCallChannel === "") {
             choosingChannel = true
             main_window.callChannelDrawer.isForMessage = false
             main_window.callChannelDrawer.open()
             return false
         }
+        callChannel = selectedCallChannel
         var problem = Requests.requestCall(callKind, selcall_type, address, network,
                                            [selectedCallChannel], callText)
         if (problem !== "") {

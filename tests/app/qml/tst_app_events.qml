@@ -647,27 +647,69 @@ TestCase {
         compare(main.hangupInProgress, data.inProgress || data.calls.length > 0 && data.calls[0] !== "send_hangup")
     }
 
+    // Inside a link the notice's second button ends the link and says so;
+    // Escape (or a click beside it) never hangs up unannounced. Outside a
+    // link it is a plain Close.
+    function test_received_message_notice_says_when_it_hangs_up_data() {
+        return [
+            { tag: "linked", linked: true, button: "Hang Up", escapeCloses: false },
+            { tag: "not linked", linked: false, button: "Close", escapeCloses: true },
+        ]
+    }
+    function test_received_message_notice_says_when_it_hangs_up(data) {
+        main.isLinked = data.linked
+        main.linkCallType = data.linked ? 6 : 0
+        var dialog = app.msg_dialog
+        fillMessage(dialog)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        compare(dialog.standardButton(Dialog.Close).text, data.button)
+        bridgeSpy.clear()
+        bridgeSpy.keyClick(app, Qt.Key_Escape, Qt.NoModifier)
+        wait(50)
+        compare(bridgeSpy.names().filter(function(n) { return n.indexOf("send_") === 0 }), [])
+        compare(main.isLinked, data.linked)
+        compare(dialog.visible, !data.escapeCloses)
+        if (!data.linked)
+            return
+        // The link going down meanwhile makes it a plain Close again.
+        main.isLinked = false
+        compare(dialog.standardButton(Dialog.Close).text, "Close")
+        main.isLinked = true
+        mouseClick(dialog.standardButton(Dialog.Close))
+        compare(bridgeSpy.names().filter(function(n) { return n.indexOf("send_") === 0 }), ["send_hangup"])
+        tryCompare(dialog, "visible", false)
+    }
+
     // A reply from the received-message notice inside a link goes out as
     // the link's kind, even when the station's last conversation was of
-    // another kind; outside a link it follows the message's network.
+    // another kind; outside a link it follows the message's network. A
+    // CCIR 493-4 message is answered in its own dialect whatever link the
+    // station is in: never as an ALE call to "1234".
     function test_received_message_reply_follows_the_link_data() {
         return [
-            { tag: "ale link", linked: true, linkType: 6, dest: 4, expected: 6 },
-            { tag: "aqc link", linked: true, linkType: 5, dest: 6, expected: 5 },
-            { tag: "selective link", linked: true, linkType: 4, dest: 6, expected: 4 },
-            { tag: "not linked, network type", linked: false, linkType: 0, dest: 4, expected: 6 },
+            { tag: "ale link", linked: true, linkType: 6, dest: 4, net: "ALE1", expected: 6 },
+            { tag: "aqc link", linked: true, linkType: 5, dest: 6, net: "ALE1", expected: 5 },
+            { tag: "selective link", linked: true, linkType: 4, dest: 6, net: "CCIR1", expected: 4 },
+            { tag: "not linked, network type", linked: false, linkType: 0, dest: 4, net: "ALE1", expected: 6 },
+            { tag: "a page within an ALE link", linked: true, linkType: 6, dest: 6, net: "CCIR1", expected: 4 },
         ]
     }
     function test_received_message_reply_follows_the_link(data) {
-        main.networkNames = ["ALE1"]
-        main.networkTypes = ["6"]
-        main.networkChannels = ["CH7"]
+        main.networkNames = ["ALE1", "CCIR1"]
+        main.networkTypes = ["6", "4"]
+        main.networkChannels = ["CH7", "CH7"]
         main.currentChannel = "CH7"
         main.isLinked = data.linked
         main.linkCallType = data.linkType
         main.dest_selcall_type = data.dest
         var dialog = app.msg_dialog
         fillMessage(dialog)
+        dialog.network = data.net
+        if (data.net === "CCIR1") {
+            dialog.callsign = "--"
+            dialog.selcall = "1234"
+        }
         dialog.open()
         tryCompare(dialog, "opened", true)
         dialog.accept()
@@ -675,8 +717,7 @@ TestCase {
         compare(page.selcall_type, data.expected)
         compare(main.dest_selcall_type, data.expected)
         compare(main.selectedCallType, data.expected)
-        if (data.expected > 4)
-            verify(page.titleName().indexOf("CCIR") < 0, page.titleName())
+        verify(page.titleName().indexOf(data.expected > 4 ? "CCIR" : "(ALE)") < 0, page.titleName())
         findChild(main, "messageWindow").hide()
         if (!data.linked)
             return

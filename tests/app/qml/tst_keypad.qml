@@ -133,6 +133,38 @@ TestCase {
         compare(sent()[0].name, "send_page")
     }
 
+    // A call the link controller put on a channel of its choice (AUTO) is
+    // redialled from its page on AUTO again, after its link came and went,
+    // without asking for a channel. A new call from the keypad takes the
+    // keypad's channel.
+    function test_redial_goes_out_on_the_calls_channel() {
+        dial("ALE1", "call")
+        keypad.setAddress("K1ABC")
+        compare(keypad.channel, "AUTO")
+        verify(keypad.call(), keypad.errorText)
+        var page = findChild(main, "selectiveCallPage")
+        verify(bridgeSpy.raise("linked", [["K1ABC", "W1ME", "", 6, 0, 0, 20, 15, 7100000, "CH1", "ALE1",
+                                           1700000000], 0, [], []]))
+        compare(page.phase, "linked")
+        verify(bridgeSpy.raise("notInLink", [7100000]))
+        compare(page.phase, "ended")
+        bridgeSpy.clear()
+        page.operatorPressed("C")
+        var drawer = findChild(app, "callSelectDrawer")
+        verify(!drawer.visible && !drawer.opened)
+        compare(sent().length, 1)
+        compare(sent()[0].name, "send_ale_call")
+        compare(sent()[0].args[3], ["AUTO"])
+        compare(page.phase, "calling")
+        page.abortCall()
+
+        // Another call from the keypad goes out on the keypad's channel.
+        bridgeSpy.clear()
+        keypad.channel = "CH2"
+        verify(keypad.call(), keypad.errorText)
+        compare(sent()[0].args[3], ["CH2"])
+    }
+
     // An address belongs to its dialect: moving between ALE and CCIR 493-4
     // networks empties it, moving within one keeps it.
     function test_the_address_follows_the_dialect_data() {
