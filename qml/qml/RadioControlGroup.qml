@@ -154,6 +154,13 @@ GroupBox {
 
     function radioChosen() {
         backend_stub.modSetting("radioType", radioTypeText())
+        // No radio under control: only the radio's own VOX can key it, and
+        // the methods of an earlier radio (CAT, a port line) are not
+        // offered to be changed.
+        if (isNone) {
+            vox.checked = true
+            backend_stub.modSetting("pttMethod", "VOX")
+        }
     }
     function flowControlChanged(on) {
         backend_stub.modSetting("catSerialDeviceRtsCts", on ? "1" : "0")

@@ -207,6 +207,18 @@ TestCase {
         compare(stored(), [["radioType", data.type]])
     }
 
+    // No radio under control: nothing but the radio's own VOX can key it,
+    // whatever method an earlier radio was keyed by.
+    function test_no_radio_keys_by_vox() {
+        openWithLists()
+        choose("radioCombo", "Yaesu FT891")
+        clickMethod("pttCat")
+        compare(storedValue("pttMethod"), "CAT")
+        bridgeSpy.clear()
+        choose("radioCombo", "None")
+        compare(stored(), [["radioType", "None@FF"], ["pttMethod", "VOX"]])
+    }
+
     function test_fields_of_the_radio() {
         openWithLists()
         compare(child("civField").placeholderText, "DEFAULT")
