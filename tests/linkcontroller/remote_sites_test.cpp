@@ -8,6 +8,7 @@
 #include "decodermsg.pb.h"
 #include "lc_access.h"
 #include "lc_harness.h"
+#include "linkcontrollerrxmsg.pb.h"
 #include "net/activity_reports.h"
 #include "net/remote_site_protocol.h"
 #include "site_peer.h"
@@ -53,6 +54,29 @@ TEST_F(RemoteSitesTest, TheProgramsLinkConnectsWithTheStoredCaAndRelaysDecodes) 
     EXPECT_EQ(got.source_addr(), peer.uri());
     controller.reset();
     EXPECT_FALSE(peer.output().wait_for("closed 0 1000").empty());
+}
+
+// A site that refuses the login is told to the window as a notice with
+// the site's answer, once, not only on standard error.
+TEST_F(RemoteSitesTest, ARefusedLoginReachesTheWindow) {
+    net_test::test_pki pki;
+    net_test::site_peer peer(pki.cert("site"), pki.key("site"), "someone:else");
+    db.set({{"hfSystemServers", peer.uri()}, {"hfSystemCaFile", pki.ca()}});
+    linkcontroller::option_map options;
+    controller = std::make_unique<linkcontroller>(options, hooks_with_program_links());
+    ASSERT_TRUE(A::run_startup(*controller));
+    ASSERT_FALSE(peer.output().wait_for("attempt ").empty());
+    std::vector<std::string> notices;
+    for (int i = 0; i < 20000 && notices.empty(); ++i) {
+        for (const auto& event : events())
+            if (event.type() == LCEVT_USER_EVENT_MESSAGE) notices.push_back(event.message());
+        if (notices.empty()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Remote site could not connect to " + peer.uri() +
+                                    ": the site answered HTTP 401 Unauthorized (the login was "
+                                    "refused); trying again every 3 seconds.");
+    EXPECT_EQ(notices[0].find("qorvinde"), std::string::npos);
 }
 
 TEST_F(RemoteSitesTest, TheDefaultListOpensNoLink) {

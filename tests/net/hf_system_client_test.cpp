@@ -61,6 +61,7 @@ struct ClientTest : ::testing::Test {
         o.ca_file = ca.empty() ? pki.ca() : ca;
         o.console_out = out.sink();
         o.console_err = err.sink();
+        o.tell_operator = told.sink();
         return o;
     }
     site_peer& start_peer(const std::string& site = "site",
@@ -84,6 +85,7 @@ struct ClientTest : ::testing::Test {
     test_pki pki;
     line_record out;
     line_record err;
+    line_record told;  // what the operator is told
     log_watch log;
     std::unique_ptr<site_peer> peer;
 };
@@ -230,11 +232,24 @@ TEST_F(ClientTest, RefusedLoginFailsAndRetriesEveryThreeSecondsOfClock) {
     EXPECT_EQ(peer->output().count("attempt "), 1u);
     EXPECT_FALSE(client.is_connected());
 
+    // The operator hears why, once: the site's answer names the refusal.
+    const std::string said = told.wait_for("Remote site ");
+    EXPECT_EQ(said, "Remote site could not connect to " + peer->uri() +
+                        ": the site answered HTTP 401 Unauthorized (the login was refused); "
+                        "trying again every 3 seconds.");
+    EXPECT_NE(log.lines().wait_for("could not connect to ").find(
+                  "[ERROR] void HfSystemClient::on_fail(websocketpp::connection_hdl)"),
+              std::string::npos);
+
     clock.advance(3s);
     EXPECT_FALSE(err.wait_for("Failed to connect: ", 1).empty());
     EXPECT_TRUE(peer->output().wait_count("attempt ", 2));
     EXPECT_EQ(peer->output().count("open "), 0u);
     EXPECT_FALSE(client.is_connected());
+    // The same refusal again is not told again, nor logged.
+    ASSERT_TRUE(clock.await_waiter(clock.now() + 3s));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(log.lines().count("could not connect to "), 1u);
 }
 
 TEST_F(ClientTest, AnAddressWithoutSchemeIsRefusedOncePerThreeSeconds) {
@@ -257,12 +272,16 @@ TEST_F(ClientTest, CertificatesAreVerified) {
         const char* site;
         bool with_test_ca;
         bool connects;
+        const char* told;  // why, as the operator is told
     };
     const Case cases[] = {
-        {"site", false, false},      // the test CA is not a system authority
-        {"stranger", true, false},   // signed by an unknown CA
-        {"other", true, false},      // names another host
-        {"site", true, true},
+        // the test CA is not a system authority
+        {"site", false, false, "its certificate was not accepted (unable to get local issuer"},
+        // signed by an unknown CA
+        {"stranger", true, false, "its certificate was not accepted (unable to get local issuer"},
+        // names another host
+        {"other", true, false, "its certificate was not accepted (it does not name 127.0.0.1)"},
+        {"site", true, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
@@ -272,12 +291,17 @@ TEST_F(ClientTest, CertificatesAreVerified) {
         if (!c.with_test_ca) o.ca_file.clear();
         HfSystemClient client(o);
         client.connect(peer->uri());
+        const std::size_t told_mark = told.size();
         if (c.connects) {
             EXPECT_FALSE(err.wait_for("got new server connection: ", mark).empty());
+            EXPECT_EQ(told.size(), told_mark);
         } else {
             EXPECT_FALSE(err.wait_for("Failed to connect: ", mark).empty());
             EXPECT_EQ(peer->output().count("open "), 0u);
             EXPECT_FALSE(client.is_connected());
+            // The operator is told that the certificate did not check out.
+            const std::string said = told.wait_for("Remote site ", told_mark);
+            EXPECT_NE(said.find(c.told), std::string::npos) << said;
         }
     }
 }

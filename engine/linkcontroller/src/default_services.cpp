@@ -4,6 +4,8 @@
 
 #include "bus/registry.h"
 #include "bus/request.h"
+#include "bus/wire_text.h"
+#include "linkcontrollerrxmsg.pb.h"
 #include "linkcontroller/remote_services.h"
 #include "messagetype.pb.h"
 #include "net/activity_reports.h"
@@ -126,6 +128,14 @@ std::unique_ptr<remote_site_client> make_hf_system_remote_site_client() {
     hf_system_client_options options;
     options.login = stored_setting("hfSystemLogin", options.login);
     options.ca_file = stored_setting("hfSystemCaFile", "");
+    // A site that cannot be reached is told to the operator like the
+    // controller's own notices, whatever page is open.
+    options.tell_operator = [](const std::string& text) {
+        LinkControllerRxMsg notice;
+        notice.set_type(LCEVT_USER_EVENT_MESSAGE);
+        notice.set_message(bus::to_wire_text(text));
+        mailbox::selcallcontroller_rxmsg.post(notice.SerializeAsString());
+    };
     return std::make_unique<hf_system_site>(std::move(options));
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/x509.h>
+
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
@@ -39,6 +41,7 @@ constexpr const char* sig_tls =
 constexpr const char* sig_message =
     "void HfSystemClient::on_message(websocketpp::connection_hdl, message_ptr)";
 constexpr const char* sig_deliver = "void HfSystemClient::deliver_decodermsg(DecoderMsg&)";
+constexpr const char* sig_fail = "void HfSystemClient::on_fail(websocketpp::connection_hdl)";
 
 constexpr auto retry_pause = std::chrono::seconds(3);
 
@@ -88,6 +91,7 @@ struct HfSystemClient::impl {
                 continue;
             }
             bool reset = true;
+            certificate_failure.clear();
             try {
                 con->append_header("Authorization", authorization);
                 endpoint.connect(con);
@@ -117,8 +121,20 @@ struct HfSystemClient::impl {
             // Verification first: a context left half set up still checks
             // the peer.
             ctx->set_verify_mode(ssl::verify_peer);
-            // The connection's own URI is not set yet when this runs.
-            ctx->set_verify_callback(ssl::host_name_verification(host));
+            // The connection's own URI is not set yet when this runs. What
+            // failed is kept for the operator: the handshake's own error
+            // only says that it failed.
+            ctx->set_verify_callback([this, check = ssl::host_name_verification(host)](
+                                         bool preverified, ssl::verify_context& chain) mutable {
+                const bool ok = check(preverified, chain);
+                if (!ok && certificate_failure.empty()) {
+                    certificate_failure =
+                        preverified ? "it does not name " + host
+                                    : X509_verify_cert_error_string(
+                                          X509_STORE_CTX_get_error(chain.native_handle()));
+                }
+                return ok;
+            });
             ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                              ssl::context::no_sslv3);
             ctx->set_default_verify_paths();
@@ -131,6 +147,7 @@ struct HfSystemClient::impl {
 
     void on_open(websocketpp::connection_hdl hdl) {
         options.console_err("got new server connection: " + address);
+        told_failure.clear();
         {
             std::lock_guard<std::mutex> guard(hdl_lock);
             current = hdl;
@@ -143,13 +160,45 @@ struct HfSystemClient::impl {
     void on_fail(websocketpp::connection_hdl hdl) {
         std::string server;
         std::string reason;
+        std::string why;
         if (ws_client::connection_ptr con = endpoint.get_con_from_hdl(hdl)) {
             server = con->get_response_header("Server");
             reason = con->get_ec().message();
+            why = failure_text(*con);
         }
         options.console_err("Failed to connect: " + bus::escape_received(server) +
                             "\n\nReason: " + reason);
         connected = false;
+        if (running && !why.empty() && why != told_failure) {
+            told_failure = why;
+            const std::string text = "could not connect to " + bus::escape_received(address) +
+                                     ": " + why + "; trying again every 3 seconds";
+            remote_site_log::line(bus::log_level::error, sig_fail, __LINE__, text);
+            if (options.tell_operator) options.tell_operator("Remote site " + text + ".");
+        }
+    }
+
+    // Why an attempt failed, as an operator reads it: the site's
+    // certificate that did not check out, the site's HTTP answer when it
+    // refused the upgrade (a login it does not take), else the websocket
+    // and TLS libraries' words.
+    std::string failure_text(ws_client::connection_type& con) const {
+        if (!certificate_failure.empty())
+            return "its certificate was not accepted (" + certificate_failure + ")";
+        const int status = static_cast<int>(con.get_response_code());
+        if (status != 0 && status != 101) {
+            std::string text = "the site answered HTTP " + std::to_string(status);
+            const std::string words = bus::escape_received(con.get_response_msg());
+            if (!words.empty()) text += " " + words;
+            if (status == 401 || status == 403) text += " (the login was refused)";
+            return text;
+        }
+        std::string text = con.get_ec().message();
+        const auto transport = con.get_transport_ec();
+        if (transport && transport.message() != text) {
+            text += text.empty() ? transport.message() : " (" + transport.message() + ")";
+        }
+        return text;
     }
 
     void on_message(websocketpp::connection_hdl, ws_client::message_ptr msg) {
@@ -234,6 +283,10 @@ struct HfSystemClient::impl {
     std::string authorization;
     std::string address;  // written once, before the thread starts
     std::string host;     // of the address, for the certificate check
+    // The failure last told, on the client's thread; cleared by an open.
+    std::string told_failure;
+    // Why the site's certificate was refused in the current attempt.
+    std::string certificate_failure;
 
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};

@@ -36,6 +36,11 @@ struct hf_system_client_options {
     // standard output and standard error.
     std::function<void(const std::string&)> console_out;
     std::function<void(const std::string&)> console_err;
+    // Tells the operator why the site could not be reached (a refused
+    // login, a certificate that does not check out, no answer), on the
+    // client's thread. Each reason is told once, and again only after a
+    // connection has opened; it also goes into the log as an ERROR line.
+    std::function<void(const std::string&)> tell_operator;
 };
 
 class HfSystemClient {
