@@ -362,6 +362,8 @@ Item {
             catErrorDialog.open()
         }
         function onCatWarn(msg) { console.log("CAT PROBLEM DETECTED: " + msg) }
+        // Wherever the operator is, not only on the radio page.
+        function onRadioControllerError(errorstr) { show_status("Radio: " + errorstr) }
         function onRadioCaps(caps) { radioCapsReceived(caps) }
         function onChannel(chname, netname, chmode, frequency, voice) {
             channelReceived(chname, netname, chmode, frequency, voice)
@@ -487,6 +489,11 @@ Item {
             if (String(errorstr).indexOf("Modify setting failed") !== 0)
                 show_status("Settings store: " + errorstr)
         }
+        // The pages of these stores show their refusals too, but only while
+        // they are open.
+        function onAddressDbError(errorstr) { show_status("Addresses store: " + errorstr) }
+        function onChannelDbError(errorstr) { show_status("Channels store: " + errorstr) }
+        function onNetworkDbError(errorstr) { show_status("Networks store: " + errorstr) }
         function onAleNetDbError(errorstr) { show_status("ALE nets store: " + errorstr) }
         function onLqaDbError(errorstr) { show_status("Link quality store: " + errorstr) }
         function onEncoderError(errorstr) { show_status("Modem: " + errorstr) }

@@ -508,6 +508,14 @@ TestCase {
               shows: "ALE nets store: Modify net failed: attempt to write a readonly database" },
             { tag: "settings store", signal: "settingsDbError", text: "Get setting failed",
               shows: "Settings store: Get setting failed" },
+            { tag: "radio controller", signal: "radioControllerError", text: "Radio control command failed",
+              shows: "Radio: Radio control command failed" },
+            { tag: "addresses store", signal: "addressDbError", text: "DB change failed: UNIQUE constraint failed",
+              shows: "Addresses store: DB change failed: UNIQUE constraint failed" },
+            { tag: "channels store", signal: "channelDbError", text: "New channel failed: disk I/O error",
+              shows: "Channels store: New channel failed: disk I/O error" },
+            { tag: "networks store", signal: "networkDbError", text: "Modify network failed: database is locked",
+              shows: "Networks store: Modify network failed: database is locked" },
         ]
     }
     function test_refusals_reach_the_status_line(data) {
