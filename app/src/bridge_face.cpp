@@ -13,6 +13,10 @@ bool backend_stub_qt::reportUrlUsable(const QString& url) const {
     return net::report_service_url(url.toStdString());
 }
 
+bool backend_stub_qt::reportHostUsable(const QString& host) const {
+    return net::report_hflink_host(host.toStdString());
+}
+
 QString backend_stub_qt::getVersion() { return QString::fromLatin1(version_text); }
 
 void backend_stub_qt::setTrayIcon(QSystemTrayIcon* icon) { tray_icon_ = icon; }

@@ -152,13 +152,25 @@ QtObject {
         plan.applyConfig.push(function() { emergencyAddr = address })
     }
 
+    // The first SHARES address and the first HFLink host; later entries of
+    // the same name are not used. A host that is no host name or address
+    // (with its port) would send the reports elsewhere: it is left out.
     function planUrls(plan) {
         const list = qdplug.getReportingUrlList()
+        let sharesSeen = false
+        let hfLinkSeen = false
         for (let i = 0; i + 1 < list.length; i += 2) {
-            if (list[i] === "SHARES Reporting") {
+            if (list[i] === "SHARES Reporting" && !sharesSeen) {
+                sharesSeen = true
                 const url = list[i + 1]
                 store(plan, "sharesReportingUrl", url, function() { backend_stub.set_shares_report_url(url) })
-                return
+            } else if (list[i] === "HFLink Reporting" && !hfLinkSeen) {
+                hfLinkSeen = true
+                const host = String(list[i + 1]).trim()
+                if (backend_stub.reportHostUsable(host))
+                    store(plan, "hfLinkReportHost", host)
+                else
+                    console.log("code plug: the HFLink report host is not a host name or address, left out")
             }
         }
     }

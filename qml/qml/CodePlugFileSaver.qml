@@ -23,7 +23,7 @@ Item {
         "catSerialDeviceRtsCts", "audioInputDevice", "audioOutputDevice", "audioInputLevel",
         "audioOutputLevel", "operatorAudioInputDevice", "operatorAudioOutputDevice",
         "operatorAudioInputLevel", "operatorAudioOutputLevel", "gpsResponseEnabled",
-        "GpsLocationLat", "GpsLocationLon", "GridSquare"
+        "GpsLocationLat", "GpsLocationLon", "GridSquare", "hfLinkReportHost"
     ]
 
     // Setting name to the loader's setter of a whole number.
@@ -89,6 +89,10 @@ Item {
             qdplug.addReportingKey("SHARES Reporting", text)
         } else if (name === "sharesReportingUrl") {
             qdplug.addReportingUrl("SHARES Reporting", text)
+        } else if (name === "hfLinkReportHost") {
+            // Beside the SHARES address; a station without a host writes none.
+            if (backend_stub.reportHostUsable(text))
+                qdplug.addReportingUrl("HFLink Reporting", text)
         } else if (name === "GpsLocationLat") {
             if (parseFloat(text) !== 0.0)
                 qdplug.set_location_lat(location_lat)

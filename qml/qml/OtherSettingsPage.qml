@@ -20,7 +20,7 @@ SettingsSubPage {
         keys: ["LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude",
                "TxTuneGap", "SilencePreamble", "CallListenTime", "myHfLinkCall",
                "sharesReportingKey", "sharesReportingUrl", "AutoScanTimeout", "sortChansByNetwork",
-               "enableDebug", "enableExtraDebug"]
+               "enableDebug", "enableExtraDebug", "hfLinkReportHost"]
         onReceived: otherPage.settingReceived(name, value)
         Component.onCompleted: {
             var captions = {
@@ -31,7 +31,7 @@ SettingsSubPage {
                 "myHfLinkCall": "HFLINK Report Call sign", "sharesReportingKey": "SHARES Report Key",
                 "sharesReportingUrl": "SHARES Report URL", "AutoScanTimeout": "Auto Scan Time",
                 "sortChansByNetwork": "Sort Channels By Network", "enableDebug": "Debug in log",
-                "enableExtraDebug": "Extra Debug in log"
+                "enableExtraDebug": "Extra Debug in log", "hfLinkReportHost": "HFLINK Report Host"
             }
             for (var key in captions)
                 describe(key, captions[key])
@@ -85,6 +85,24 @@ SettingsSubPage {
     function applyHfLinkCall(text) {
         engine.store("myHfLinkCall", text === "" ? "NOCALL" : text.toUpperCase())
     }
+    // The host the HFLink lines are posted to; an empty field sends none
+    // ("None"). Only a host name or address with an optional port is taken,
+    // as the reports check it.
+    function applyHfLinkHost(text) {
+        text = text.trim()
+        if (!engine.loaded("hfLinkReportHost"))
+            return
+        if (text !== "" && text !== "None" && !backend_stub.reportHostUsable(text)) {
+            hfLinkHostError.text = "The HFLINK report host is a host name or address, with a port"
+                                   + " after a colon where needed (hflink.example.net or 192.168.1.5:8080)."
+            return
+        }
+        hfLinkHostError.text = ""
+        var stored = engine.value("hfLinkReportHost")
+        if ((text === "" || text === "None") && (stored === "" || stored === "None"))
+            return
+        engine.store("hfLinkReportHost", text === "" ? "None" : text)
+    }
 
     // ---- quick-recall buttons ----
 
@@ -124,6 +142,9 @@ SettingsSubPage {
             }
         } else if (name === "myHfLinkCall") {
             hfLinkField.text = text === "NOCALL" ? "" : text
+        } else if (name === "hfLinkReportHost") {
+            hfLinkHostField.text = text === "None" ? "" : text
+            hfLinkHostError.text = ""
         } else if (name === "sharesReportingUrl") {
             urlField.text = text
         } else if (name === "sharesReportingKey") {
@@ -344,6 +365,24 @@ SettingsSubPage {
                         maximumLength: 12
                         validator: RegExpValidator { regExp: /[A-Za-z0-9]{0,12}/ }
                         onEditingFinished: otherPage.applyHfLinkCall(text)
+                    }
+                    Label { text: "HFLINK Report Host"; color: foregroundColor }
+                    TextField {
+                        id: hfLinkHostField
+                        objectName: "hfLinkHostField"
+                        enabled: engine.loaded("hfLinkReportHost")
+                        maximumLength: 261
+                        placeholderText: "none: no HFLINK reports"
+                        Layout.fillWidth: true
+                        onEditingFinished: otherPage.applyHfLinkHost(text)
+                    }
+                    Label {
+                        id: hfLinkHostError
+                        objectName: "hfLinkHostError"
+                        visible: text !== ""
+                        color: "#F44336"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
                     }
                 }
             }

@@ -8,7 +8,13 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 
@@ -26,6 +32,8 @@
 #include "decodermsg.pb.h"
 #include "in_process.h"
 #include "linkcontrollerrxmsg.pb.h"
+#include "net/activity_reports.h"
+#include "net/loopback_ports.h"
 #include "program_fixture.h"
 
 namespace apptest {
@@ -389,6 +397,126 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(call_channels.get().value(0).toStdString(), "CH7");
     EXPECT_EQ(recorded.toStdString(), "Me HELLO");
+}
+
+// HTTP requests taken on a loopback port, each answered 200, the first one
+// kept: what an HFLink report posts. Serves on a thread of its own until it
+// goes.
+class loopback_capture {
+public:
+    loopback_capture() : fd_(net::bind_loopback(SOCK_STREAM, 0)) {
+        if (fd_ >= 0 && ::listen(fd_, 4) == 0) port_ = net::bound_port(fd_);
+        worker_ = std::thread([this] { serve(); });
+    }
+    ~loopback_capture() {
+        stop_ = true;
+        worker_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+    bool taken() const { return taken_; }
+    std::string request() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return request_;
+    }
+
+private:
+    void serve() {
+        while (!stop_ && port_ != 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string text;
+            char buffer[4096];
+            // Headers, then the body the form's length announces.
+            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+                text.append(buffer, static_cast<std::size_t>(n));
+                const std::size_t head = text.find("\r\n\r\n");
+                const std::size_t length = text.find("Content-Length: ");
+                if (head != std::string::npos && length != std::string::npos &&
+                    text.size() >= head + 4 + std::stoul(text.substr(length + 16)))
+                    break;
+            }
+            if (!taken_) {
+                std::lock_guard<std::mutex> guard(lock_);
+                request_ = text;
+                taken_ = true;
+            }
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> taken_{false};
+    mutable std::mutex lock_;
+    std::string request_;
+    std::thread worker_;
+};
+
+// The HFLink host typed on the Other page is stored by the engine, which
+// posts its HFLink lines there from then on (here a loopback port).
+TEST(PagesEndToEnd, HfLinkHostFromTheOtherPageReceivesTheReports) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+    loopback_capture hflink;
+    ASSERT_NE(hflink.port(), 0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(hflink.port());
+
+    bool finished = false;
+    setting_replies replies;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        replies.connect(bridge);
+        backend_stub_qt* b = &bridge;
+        auto page = std::make_shared<QObject*>(nullptr);
+        play_script(ui.root, ui.quit, {
+            open_when_ready(ui, QStringLiteral("qrc:/qml/OtherSettingsPage.qml"), page),
+            [=] {
+                QObject* field = child(*page, "hfLinkHostField");
+                if (!field || !field->property("enabled").toBool()) return false;
+                field->setProperty("text", host);
+                return QMetaObject::invokeMethod(field, "editingFinished");
+            },
+            [=, &replies] {
+                replies.ask(b, {"hfLinkReportHost"});
+                return true;
+            },
+            [=, &replies] {
+                if (!replies.answered()) return false;
+                if (replies.values["hfLinkReportHost"] != host.toStdString()) {
+                    replies.ask(b, {"hfLinkReportHost"});
+                    return false;
+                }
+                return true;
+            },
+            // The engine follows the stored change on its own thread: a
+            // report started before it did posts nothing, so ask again.
+            [&hflink] {
+                if (net::running_reports() == 0)
+                    net::hflink_report_linked("ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)", "W1AW",
+                                              "NET1", 7102000.0, 5);
+                return hflink.taken();
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(net::wait_for_reports(60000));
+    const std::string request = hflink.request();
+    EXPECT_EQ(request.rfind("POST /log/postit.php HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("Host: " + host.toStdString()), std::string::npos) << request;
+    EXPECT_NE(request.find("LINKED"), std::string::npos) << request;
+    EXPECT_NE(request.find("W1AW"), std::string::npos) << request;
 }
 
 // Calls a page function that answers "" when it sent its requests.

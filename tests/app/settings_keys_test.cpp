@@ -45,7 +45,6 @@ const std::map<std::string, std::string> unwritten = {
     {"operatorAudioInputLevel", "the operator's audio levels are kept in the window's store (UIAudio*)"},
     {"operatorAudioOutputLevel", "the operator's audio levels are kept in the window's store (UIAudio*)"},
     {"GpsStatus", "the fix status travels live to the link controller; the stored one is its start value"},
-    {"hfLinkReportHost", "the HFLINK report host is an installation setting, not an operator's"},
     {"hfSystemLogin", "the remote-site login is an installation secret that no page shows"},
     {"hfSystemCaFile", "an installation setting for TLS clients; no page edits it"},
     {"txAtten", "read by nothing"},

@@ -14,6 +14,7 @@
 
 #include "loopback_ports.h"
 #include "net/activity_reports.h"
+#include "net/report_url.h"
 #include "site_peer.h"
 
 namespace net_test {
@@ -349,6 +350,19 @@ TEST_F(ReportsTest, HflinkGuards) {
     net::hflink_report_linked(kAgent, "W1AW", "N", 1, 5);
     net::hflink_post(kAgent, "W1AW", "line", "N");
     EXPECT_EQ(net::running_reports(), 0);
+    // The host goes into the page's address as it stands: a text that would
+    // add a user, a path or a query, or is no host at all, posts nothing.
+    for (const char* bad_host :
+         {"", "127.0.0.1/x?", "user@127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:",
+          "127.0.0.1:8x", "http://127.0.0.1", "-host", "host.", "a b", "[]", "[::1", "[fe80::g]",
+          "127.0.0.1#frag"}) {
+        net::set_hflink_host(bad_host);
+        net::hflink_report_linked(kAgent, "W1AW", "N", 1, 5);
+        net::hflink_post(kAgent, "W1AW", "line", "N");
+        EXPECT_EQ(net::running_reports(), 0) << "no thread for host '" << bad_host << "'";
+    }
+    for (const char* good_host : {"hflink.example.net", "127.0.0.1:8080", "[::1]:80", "h-1.x"})
+        EXPECT_TRUE(net::report_hflink_host(good_host)) << good_host;
     net::set_hflink_host(host());
     net::hflink_post(kAgent, "W1AW", "last", "N");
     EXPECT_EQ(decoded_form(nth_post(1).body)[1].second, "last");

@@ -136,6 +136,8 @@ public:
     // True when the activity reports would post to `url` (the reports' own
     // rule); the settings page checks a typed SHARES address with it.
     Q_INVOKABLE bool reportUrlUsable(const QString& url) const;
+    // The same for an HFLink report host ("host" or "host:port").
+    Q_INVOKABLE bool reportHostUsable(const QString& host) const;
 
     bool is_running() const { return running_; }
     bool is_connected() const { return connected_; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/activity_reports.h"
+#include "net/report_url.h"
 #include "report_internal.h"
 
 namespace net {
@@ -43,7 +44,8 @@ std::string signal_tail(int ber, int sinad) {
     return std::to_string(q) + " SN " + std::to_string(sinad) + " " + smeter(q);
 }
 
-bool host_unset(const std::string& host) { return host.empty() || host == "None"; }
+// Unset ("None", empty) or not a host: no post.
+bool host_unset(const std::string& host) { return !report_hflink_host(host); }
 
 void post_line(const std::string& agent, const std::string& host, const std::string& call,
                const std::string& line, const std::string& nick) {

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "bus/clock.h"
+#include "bus/log.h"
 #include "net/activity_reports.h"
+#include "net/report_url.h"
 #include "report_internal.h"
 
 namespace net {
@@ -40,6 +42,13 @@ report_transfer_options current_options() {
 }  // namespace
 
 void set_hflink_host(const std::string& host) {
+    // The host is pasted into the page's address: a text that is not one
+    // (from a code plug, say) would send the form elsewhere.
+    if (!host.empty() && host != "None" && !report_hflink_host(host)) {
+        ULOG_WARNING("HFLink report host " << bus::escape_received(host)
+                                           << " is not a host name or address with an optional "
+                                              "port: no HFLink reports are sent");
+    }
     std::lock_guard<std::mutex> guard(options_lock);
     hflink_host_value = host;
 }

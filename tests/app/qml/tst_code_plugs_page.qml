@@ -383,10 +383,11 @@ Item {
             bridgeSpy.clear()
             child("codePlugFileSaver").reload_settings()
             var asked = bridgeSpy.callsOf("getSetting")
-            compare(asked.length, 48)
+            compare(asked.length, 49)
             compare(asked[0], ["CallRetryCount"])
             compare(asked[17], ["sharesReportingKey"])
             compare(asked[47], ["GridSquare"])
+            compare(asked[48], ["hfLinkReportHost"])
         }
 
         function test_saving_takes_the_answers() {
@@ -406,6 +407,32 @@ Item {
             verify(bridgeSpy.raise("settingsDbGetSetting", ["sharesReportingUrl", "https://u.example"]))
             compare(qdplug.getKeyList(), ["SHARES Reporting", "k"])
             compare(qdplug.getReportingUrlList(), ["SHARES Reporting", "https://u.example"])
+            // The HFLink host goes beside it; none is written for a station
+            // that has none.
+            verify(bridgeSpy.raise("settingsDbGetSetting", ["hfLinkReportHost", "None"]))
+            compare(qdplug.getReportingUrlList(), ["SHARES Reporting", "https://u.example"])
+            verify(bridgeSpy.raise("settingsDbGetSetting", ["hfLinkReportHost", "hflink.example.net:8080"]))
+            compare(qdplug.getReportingUrlList(), ["SHARES Reporting", "https://u.example",
+                                                   "HFLink Reporting", "hflink.example.net:8080"])
+        }
+
+        // A code plug sets the HFLink host with the first entry of that name
+        // among its reporting addresses; one that is no host is left out.
+        function test_import_hflink_host_data() {
+            return [
+                { tag: "first of two", file: "reporting_hosts.qdp", host: "hflink.example.net:8080",
+                  shares: "https://shares.example/r" },
+                { tag: "not a host", file: "reporting_host_bad.qdp", host: undefined, shares: undefined },
+            ]
+        }
+        function test_import_hflink_host(data) {
+            createPage()
+            loadFile(data.file, false)
+            var stored = bridgeSpy.count("loadSettings") > 0 ? loadedSettings() : {}
+            compare(stored["hfLinkReportHost"], data.host)
+            compare(stored["sharesReportingUrl"], data.shares)
+            answerStores()
+            verify(child("successDialog").opened)
         }
 
         function test_emergency_address_is_padded_data() {

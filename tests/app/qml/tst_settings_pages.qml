@@ -126,7 +126,7 @@ TestCase {
                 ["LbtTimeout", "EnableLbt", "reporting", "TxTunePreamble", "TuneToneAmplitude",
                  "TxTuneGap", "SilencePreamble", "CallListenTime", "myHfLinkCall",
                  "sharesReportingKey", "sharesReportingUrl", "AutoScanTimeout",
-                 "sortChansByNetwork", "enableDebug", "enableExtraDebug"])
+                 "sortChansByNetwork", "enableDebug", "enableExtraDebug", "hfLinkReportHost"])
         var first = child(page, "quickButton1")
         compare(first.channelCombo.model, ["None", "CH1", "CH2"])
         compare(first.channelCombo.currentText, "CH2")
@@ -177,6 +177,9 @@ TestCase {
               calls: [["set_reporting", true], ["set_reporting", true]],
               box: "reportingBox", checked: true },
             { tag: "hflink call", key: "myHfLinkCall", value: "NOCALL", calls: [], field: "hfLinkField", text: "" },
+            { tag: "no hflink host", key: "hfLinkReportHost", value: "None", calls: [], field: "hfLinkHostField", text: "" },
+            { tag: "hflink host", key: "hfLinkReportHost", value: "10.1.2.3:8080", calls: [], field: "hfLinkHostField",
+              text: "10.1.2.3:8080" },
             { tag: "empty value", key: "LbtTimeout", value: "", calls: [], spin: "lbtTimeSpin", spinValue: 3 },
         ]
     }
@@ -323,6 +326,42 @@ TestCase {
             verify(!dialog.visible)
         dialog.close()
         popPage()
+    }
+
+    // The HFLink host is the operator's to set, beside the call sign: a
+    // host name or address with an optional port; an empty field sends no
+    // reports. Anything that would change where the form goes is refused
+    // on the page and nothing is stored.
+    function test_hflink_host_data() {
+        return [
+            { tag: "address and port", stored: "None", text: "127.0.0.1:8080", calls: [["hfLinkReportHost", "127.0.0.1:8080"]] },
+            { tag: "host name", stored: "None", text: " hflink.example.net ", calls: [["hfLinkReportHost", "hflink.example.net"]] },
+            { tag: "IPv6", stored: "None", text: "[::1]:80", calls: [["hfLinkReportHost", "[::1]:80"]] },
+            { tag: "emptied", stored: "hflink.example.net", text: "", calls: [["hfLinkReportHost", "None"]] },
+            { tag: "unchanged", stored: "hflink.example.net", text: "hflink.example.net", calls: [] },
+            { tag: "left empty", stored: "", text: "", calls: [] },
+            { tag: "path", stored: "None", text: "evil.example/x?", calls: [], refused: true },
+            { tag: "user", stored: "None", text: "me@hflink.example.net", calls: [], refused: true },
+            { tag: "scheme", stored: "None", text: "http://hflink.example.net", calls: [], refused: true },
+            { tag: "port out of range", stored: "None", text: "127.0.0.1:70000", calls: [], refused: true },
+            { tag: "blank", stored: "None", text: "hf link", calls: [], refused: true },
+        ]
+    }
+    function test_hflink_host(data) {
+        var page = pushPage("qrc:/qml/OtherSettingsPage.qml")
+        var field = child(page, "hfLinkHostField")
+        verify(!field.enabled, "editable before its value loaded")
+        page.applyHfLinkHost(data.text)
+        compare(bridgeSpy.count("modSetting"), 0)
+        verify(bridgeSpy.raise("settingsDbGetSetting", ["hfLinkReportHost", data.stored]))
+        verify(field.enabled)
+        bridgeSpy.clear()
+        field.text = data.text
+        field.editingFinished()
+        compare(bridgeSpy.callsOf("modSetting"), data.calls)
+        compare(child(page, "hfLinkHostError").visible, data.refused === true)
+        popPage()
+        compare(bridgeSpy.callsOf("modSetting"), data.calls)
     }
 
     function test_reporting_group_hidden_without_the_feature() {

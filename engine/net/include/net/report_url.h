@@ -11,4 +11,11 @@ namespace net {
 
 bool report_service_url(const std::string& url);
 
+// Which HFLink hosts the reports post to ("http://" + host +
+// "/log/postit.php"): a host name, a dotted IPv4 address or an IPv6 address
+// in brackets, optionally followed by ":" and a port of 1 to 65535. A user,
+// a path, a query or a blank would change where the form goes; such a text,
+// "None" and the empty text post nothing.
+bool report_hflink_host(const std::string& host);
+
 }  // namespace net
