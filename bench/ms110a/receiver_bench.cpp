@@ -25,7 +25,10 @@
 // those never acquired), how the messages were closed ("RESET": only by the
 // forced end), by which rule the acquired ones among them ended early, how
 // long after the signal's end the receiver closed the whole ones itself,
-// and the BER of the bits that did come out.
+// and the BER of the bits that did come out. Bytes delivered beyond a
+// message's length (noise read on as data after its end, or the end
+// pattern and zeros of a message whose pattern was spoilt) are counted
+// apart ("extra"): a client gets them appended to the message.
 //
 // Every row runs as several independent draws (5 unless --seeds says
 // otherwise), each with the row's bits and its own seeds for the messages and
@@ -52,8 +55,9 @@
 // row's seeds follow the run's seed and its place in the whole table, so a
 // row run with --only draws as in the table; --bits: the data bits of each
 // draw instead of the row's own; --messages: the messages of each row,
-// pooled, at the least; --trace: each lost or misread message's seed and
-// the receiver's diagnostic lines, on one thread; --bound: the same draws
+// pooled, at the least; --trace: each lost or misread message's seed, and
+// each that delivered bytes beyond its end, with the receiver's diagnostic
+// lines, on one thread; --bound: the same draws
 // decoded by a receiver that knows the fading paths' gains: what the
 // channel leaves a receiver with our code, interleaver and decoder;
 // --known-channel: each message of a short-interleave fading row three ways
@@ -187,6 +191,8 @@ struct point_result {
     int lost = 0;    // nothing delivered
     int cut_short = 0;   // a part delivered: ended before its data did
     int misread = 0;   // delivered bytes of which more than a tenth of the bits are wrong
+    int overran = 0;   // delivered more bytes than the message has
+    uint64_t extra_bytes = 0;   // of those, the bytes beyond the message
     int not_acquired = 0;   // of the lost and short: never reached the data state
     int correlator = 0;   // acquired from the non-coherent correlator alone
     uint64_t delivered_bits = 0;   // the bits that came out, and their errors
@@ -213,6 +219,8 @@ void pool_into(point_result& total, const point_result& r) {
     total.lost += r.lost;
     total.cut_short += r.cut_short;
     total.misread += r.misread;
+    total.overran += r.overran;
+    total.extra_bytes += r.extra_bytes;
     total.not_acquired += r.not_acquired;
     total.correlator += r.correlator;
     total.delivered_bits += r.delivered_bits;
@@ -638,6 +646,11 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
         else if (missing > 0)
             ++r.cut_short;
         if (compared > 0 && 10 * errors > 8 * compared) ++r.misread;
+        const size_t extra = rx.bytes.size() - compared;
+        if (extra > 0) {
+            ++r.overran;
+            r.extra_bytes += extra;
+        }
         const bool acquired = std::any_of(rx.status.begin(), rx.status.end(),
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
         if (missing > 0 && !acquired) ++r.not_acquired;
@@ -649,9 +662,10 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
                 mailbox::log.get(line);
                 lines += line;
             }
-            if (missing > 0 || (compared > 0 && 10 * errors > 8 * compared))
-                dprintf(trace_fd, "--- seed %u, message %d: %zu of %zu bytes, %llu bit errors\n%s", seed, r.messages,
-                        compared, message.size(), static_cast<unsigned long long>(errors), lines.c_str());
+            if (missing > 0 || extra > 0 || (compared > 0 && 10 * errors > 8 * compared))
+                dprintf(trace_fd, "--- seed %u, message %d: %zu of %zu bytes, %zu beyond, %llu bit errors\n%s", seed,
+                        r.messages, compared, message.size(), extra, static_cast<unsigned long long>(errors),
+                        lines.c_str());
         }
         if (missing == 0 && closed_at > signal_end) {
             const double delay = static_cast<double>(closed_at - signal_end) / 48000.0;
@@ -817,6 +831,7 @@ std::string ending_text(const point_result& r) {
         endings += text;
     }
     if (r.correlator > 0) endings += "; by the correlator alone " + std::to_string(r.correlator);
+    if (r.overran > 0) endings += "; bytes beyond the message in " + std::to_string(r.overran);
     if (r.delivered_bits > 0 && r.delivered_bits < r.bits) {
         char text[64];
         std::snprintf(text, sizeof text, "; BER of what came out %.2e",
@@ -845,8 +860,9 @@ const char usage[] =
     "               rows that rare lost messages decide)\n"
     "  --snr LIST   these SNRs in dB (comma-separated) instead of each row's or\n"
     "               curve's own, to find where a row reaches its BER\n"
-    "  --trace      each lost or misread message's seed and the receiver's diagnostic\n"
-    "               lines, before the table (one thread)\n"
+    "  --trace      each lost or misread message's seed, and each that delivered bytes\n"
+    "               beyond its end, with the receiver's diagnostic lines, before the\n"
+    "               table (one thread)\n"
     "  --bound      instead of our receiver, one that knows both paths' gains at every\n"
     "               symbol and combines them ideally, with our code and interleaver, on\n"
     "               the same fading draws: what the channel allows\n"
@@ -1045,26 +1061,28 @@ int main(int argc, char** argv) {
 
     if (!sweep && !all.empty()) {
         dprintf(out_fd, "\n%u draws per row, pooled\n", draws);
-        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  short  misread  ended by\n");
+        dprintf(out_fd, "\n  mode   channel               SNR dB  target              bits       BER        msgs  lost  short  misread  extra  ended by\n");
         for (size_t s = 0; s < all.size(); ++s) {
             for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
                 const point_result& r = results[s][k];
-                dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %5d  %7d %s\n", all[s].m.name,
+                dprintf(out_fd, "  %-6s %-21s %6.1f  %-18s %9llu  %9.2e  %4d  %4d  %5d  %7d  %5llu %s\n", all[s].m.name,
                         path_text(all[s].channel), all[s].snr_db[k], all[s].reference,
                         static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                        r.lost, r.cut_short, r.misread, ending_text(r).c_str());
+                        r.lost, r.cut_short, r.misread, static_cast<unsigned long long>(r.extra_bytes),
+                        ending_text(r).c_str());
             }
         }
     }
     for (size_t s = 0; sweep && s < all.size(); ++s) {
         dprintf(out_fd, "\n%s, %s%s%s\n", all[s].m.name, path_text(all[s].channel),
                 all[s].reference ? "; reference: " : "", all[s].reference ? all[s].reference : "");
-        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  short  misread  ended by\n");
+        dprintf(out_fd, "  SNR dB      bits      BER        messages  lost  short  misread  extra  ended by\n");
         for (size_t k = 0; k < all[s].snr_db.size(); ++k) {
             const point_result& r = results[s][k];
-            dprintf(out_fd, "  %6.1f  %9llu  %9.2e  %8d  %4d  %5d  %7d %s\n", all[s].snr_db[k],
+            dprintf(out_fd, "  %6.1f  %9llu  %9.2e  %8d  %4d  %5d  %7d  %5llu %s\n", all[s].snr_db[k],
                     static_cast<unsigned long long>(r.bits), r.errors / static_cast<double>(r.bits), r.messages,
-                    r.lost, r.cut_short, r.misread, ending_text(r).c_str());
+                    r.lost, r.cut_short, r.misread, static_cast<unsigned long long>(r.extra_bytes),
+                    ending_text(r).c_str());
         }
     }
     if (noise_minutes > 0) {
