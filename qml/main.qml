@@ -183,6 +183,12 @@ Item {
     property string selectedCallNetwork: "None"
     property string selectedCallAddress: "None"
     property string selectedCallChannel: "None"
+    // The route of the chosen channel: "local" for this station's own
+    // transceiver, or the remote site the channel drawer listed it through.
+    // Any other choice of channel or station goes back to the own radio.
+    property string selectedCallRoute: "local"
+    onSelectedCallChannelChanged: selectedCallRoute = "local"
+    onSelectedCallAddressChanged: selectedCallRoute = "local"
     property string selectedCallMessage: "None"
     property string selectedCallName: "None"
     property var selectedCallAddressList: []

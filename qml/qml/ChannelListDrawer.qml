@@ -27,7 +27,7 @@ Drawer {
 
     signal channelChosen(string channel)
     signal extraActionClicked()
-    signal testRequested(string channel, real frequency)
+    signal testRequested(string channel, real frequency, string route)
 
     edge: Qt.RightEdge
     width: parent ? Math.min(parent.width, 520) : 480
@@ -89,8 +89,11 @@ Drawer {
         convModelIndex.setFilterMatch("")
     }
 
-    function choose(channel) {
+    // source: the remote site the row was heard through ("" or "local" for
+    // the own radio); AUTO leaves the route to the link controller.
+    function choose(channel, source) {
         selectedCallChannel = channel
+        selectedCallRoute = channel === "AUTO" ? "local" : Requests.routeOfSource(source)
         if (isForMessage)
             sendMessageOn(channel)
         close()
@@ -173,7 +176,7 @@ Drawer {
                 objectName: "channelRow" + index
                 width: channelList.width
                 highlighted: model.selected === true
-                onClicked: drawer.choose(String(model.name))
+                onClicked: drawer.choose(String(model.name), String(model.source))
                 contentItem: RowLayout {
                     spacing: 10
                     Image {
@@ -233,7 +236,8 @@ Drawer {
                         onClicked: {
                             channelSelectModel.setProperty(index, "state", "testing")
                             channelSelectModel.setProperty(index, "selected", true)
-                            drawer.testRequested(String(model.name), Number(model.frequency))
+                            drawer.testRequested(String(model.name), Number(model.frequency),
+                                                Requests.routeOfSource(String(model.source)))
                         }
                     }
                 }

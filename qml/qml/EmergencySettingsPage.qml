@@ -2,8 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-// Emergency calling: the 4-digit CCIR 493-4 address emergency calls go to,
-// whether an emergency call is passed on along the chain of stations, and
+// Emergency calling: the 4-digit CCIR 493-4 address emergency calls go to and
 // the sound that announces an incoming EMCOMM call (the emergency alert
 // itself, a rising whoop, can be heard from here). Kept in the window's
 // configuration store; only what the operator changes is written.
@@ -26,10 +25,6 @@ SettingsSubPage {
         emergencyAddr = text
         configStore("emergencyAddr", text)
     }
-    function applyChain(on) {
-        emergencyChainEnable = on
-        configStore("emergencyChainEnable", on ? 1 : 0)
-    }
     function applyAlert(index) {
         if (index < 0 || index >= alertValues.length)
             return
@@ -39,7 +34,6 @@ SettingsSubPage {
 
     Component.onCompleted: {
         addressField.text = emergencyAddr
-        chainBox.checked = emergencyChainEnable
         alertCombo.currentIndex = alertValues.indexOf(call_alert_emcomm_source.replace(/^:\//, ""))
         stop_alerts()
     }
@@ -66,11 +60,19 @@ SettingsSubPage {
             color: "#F44336"
             visible: text !== ""
         }
+        // This station does not relay emergency calls: the stored switch is
+        // shown as it stands (code plugs carry it) and cannot be changed.
         CheckBox {
-            id: chainBox
             objectName: "chainBox"
             text: "Pass emergency calls on along the chain"
-            onToggled: emergencyPage.applyChain(checked)
+            checked: emergencyChainEnable
+            enabled: false
+        }
+        Label {
+            objectName: "chainNote"
+            text: "Not used: this station does not relay emergency calls."
+            color: foregroundColor2
+            font.italic: true
         }
         RowLayout {
             Label { text: "EMCOMM call alert"; color: foregroundColor; Layout.preferredWidth: 220 }

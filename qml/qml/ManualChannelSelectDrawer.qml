@@ -14,6 +14,6 @@ ChannelListDrawer {
         testInProgress = true
         sendingCall = true
         selectedCallLqaPoll = true
-        backend_stub.send_ale_test(address, network, "local", [channel])
+        backend_stub.send_ale_test(address, network, route, [channel])
     }
 }

@@ -370,27 +370,20 @@ Page {
                     ToolTip.text: "Open or close the radio's squelch"
                     onClicked: page.toggleSquelch()
                 }
-                // The level is the window's own setting; the radio is sent
-                // only open or closed.
+                // The radio is sent only open or closed; its FM squelch level
+                // is set at the radio.
                 Label {
                     text: "FM squelch"
                     color: foregroundColor
                     visible: fmSquelchLevel.visible
                 }
-                SpinBox {
+                Label {
                     id: fmSquelchLevel
                     objectName: "fmSquelchLevel"
                     visible: radioFmSqlSupported && String(page.shown("mode", mode)).indexOf("FM") >= 0
-                    from: -140
-                    to: 0
-                    editable: true
-                    value: isFinite(Number(fmSqlLevel)) ? Number(fmSqlLevel) : -60
-                    textFromValue: function(v) { return v + " dBm" }
-                    valueFromText: function(text) { return parseInt(text) }
-                    onValueModified: {
-                        fmSqlLevel = String(value)
-                        backend_stub.modSetting("fmSqlLevel", String(value))
-                    }
+                    text: "Set at the radio"
+                    color: foregroundColor2
+                    font.italic: true
                 }
                 Label { text: "Transmit"; color: foregroundColor }
                 Switch {

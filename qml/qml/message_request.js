@@ -5,13 +5,28 @@
 function requestMessage(type, address, text, network, channels, link) {
     if (type === 5)
         backend_stub.send_aqc_call(address, text, network, channels, false, false, false,
-                                   selectedUseTrafficChannel, "local", link)
+                                   selectedUseTrafficChannel, routeOf(channels), link)
     else if (type === 6)
-        backend_stub.send_ale_call(address, text, network, "local", channels, false, false, false,
+        backend_stub.send_ale_call(address, text, network, routeOf(channels), channels, false, false, false,
                                    selectedUseTrafficChannel, link)
     else
         backend_stub.send_page(type, preamble_short, address,
                                address.length > 4 ? myAddr6 : myAddr, text, network, channels)
+}
+
+// The route a channel drawer row was heard through: a remote site's name,
+// or "local" for rows of the own radio.
+function routeOfSource(source) {
+    var s = source === undefined || source === null ? "" : String(source)
+    return s === "" ? "local" : s
+}
+
+// The route of a request on these channels: the chosen channel's route when
+// the request goes out on exactly that channel, the own radio otherwise.
+function routeOf(channels) {
+    if (channels.length === 1 && String(channels[0]) === selectedCallChannel && selectedCallChannel !== "AUTO")
+        return selectedCallRoute
+    return "local"
 }
 
 // The channel names of a network, in its stored order.
@@ -163,17 +178,17 @@ function requestCall(kind, type, address, network, channels, text) {
     switch (kind) {
     case "call":
         if (type === 6)
-            backend_stub.send_ale_call(address, network, "local", channels, false, false, false,
+            backend_stub.send_ale_call(address, network, routeOf(channels), channels, false, false, false,
                                        selectedUseTrafficChannel, true)
         else if (type === 5)
             backend_stub.send_aqc_call(address, network, channels, false, false, false,
-                                       selectedUseTrafficChannel, "local", true)
+                                       selectedUseTrafficChannel, routeOf(channels), true)
         else
             backend_stub.send_selective(type, preamble_short, address, from, network, channels)
         return ""
     case "test":
         if (type === 6) {
-            backend_stub.send_ale_test(address, network, "local", channels)
+            backend_stub.send_ale_test(address, network, routeOf(channels), channels)
         } else {
             backend_stub.send_test(type, preamble_short, address, from, network, channels)
         }

@@ -217,6 +217,48 @@ TestCase {
         verify(!main.testInProgress)
     }
 
+    // A channel the ranking lists through a remote site goes out through
+    // that site; the own radio's rows, AUTO and any later choice go local.
+    function test_a_channel_heard_through_a_site_is_asked_for_through_it() {
+        typeAndSend("K1ABC", "ALE1", 6, "hi")
+        var drawer = opened(child(page, "convChannelDrawer"))
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [10145500, 7102000], [30, 31], [25, 31],
+                                                     ["SITE1", "local"]]))
+        var list = child(drawer, "channelList")
+        list.forceLayout()
+        list.itemAtIndex(0).clicked()
+        compare(bridgeSpy.callsOf("send_ale_call"),
+                [["K1ABC", "HI", "ALE1", "SITE1", ["CH2"], false, false, false, false, true]])
+        compare(main.selectedCallRoute, "SITE1")
+        // The next message on the same channel keeps the route.
+        verify(bridgeSpy.raise("messageAcked"))
+        bridgeSpy.clear()
+        child(page, "messageField").text = "again"
+        child(page, "sendButton").clicked()
+        compare(bridgeSpy.callsOf("send_ale_call")[0][3], "SITE1")
+        // Another station, or another channel, is the own radio's again.
+        main.selectedCallAddress = "K2XYZ"
+        compare(main.selectedCallRoute, "local")
+        main.selectedCallRoute = "SITE1"
+        main.selectedCallChannel = "CH1"
+        compare(main.selectedCallRoute, "local")
+
+        // A channel test of a row heard through the site polls through it.
+        drawer.close()
+        main.selectedCallAddress = "K1ABC"
+        main.selectedCallNetwork = "ALE1"
+        var manual = opened(child(main, "manualSelectDrawer"))
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [10145500, 7102000], [30, 31], [25, 31],
+                                                     ["SITE1", ""]]))
+        var rows = child(manual, "channelList")
+        rows.forceLayout()
+        bridgeSpy.clear()
+        child(rows.itemAtIndex(0), "testButton").clicked()
+        child(rows.itemAtIndex(1), "testButton").clicked()
+        compare(bridgeSpy.callsOf("send_ale_test"),
+                [["K1ABC", "ALE1", "SITE1", ["CH2"]], ["K1ABC", "ALE1", "local", ["CH1"]]])
+    }
+
     function test_scan_drawer_stores_the_switches_and_starts_scanning() {
         var drawer = opened(child(main, "scanNetworkSelectDrawer"))
         compare(drawer.checked, { "ALE1": true, "AQC1": false, "SEL1": false })

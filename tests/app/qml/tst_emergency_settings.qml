@@ -44,13 +44,18 @@ TestCase {
 
     function test_shows_the_window_values_and_stores_nothing_untouched() {
         compare(child("addressField").text, "0911")
+        // Emergency calls are not relayed: the stored switch shows, cannot
+        // be changed, and says so.
         verify(child("chainBox").checked)
+        verify(!child("chainBox").enabled)
+        compare(child("chainNote").text, "Not used: this station does not relay emergency calls.")
         compare(child("alertCombo").currentText, "ZV Ringer")
         main.configStore("emergencyAddr", "1234")
         child("addressField").editingFinished()
         stack.pop(StackView.Immediate)
         wait(0)
         compare(String(main.configRead("emergencyAddr")), "1234")
+        compare(Number(main.configRead("emergencyChainEnable")), 1)
     }
 
     function test_address_data() {
@@ -68,11 +73,7 @@ TestCase {
         compare(main.emergencyAddr, data.error === "" ? data.input : "0911")
     }
 
-    function test_chain_alert_and_play() {
-        child("chainBox").checked = false
-        child("chainBox").toggled()
-        compare(main.emergencyChainEnable, false)
-        compare(Number(main.configRead("emergencyChainEnable")), 0)
+    function test_alert_and_play() {
         child("alertCombo").currentIndex = 4
         child("alertCombo").activated(4)
         compare(main.call_alert_emcomm_source, ":/ZV_PING_1a.wav")

@@ -198,20 +198,17 @@ TestCase {
             compare(bridgeSpy.callsOf("modSetting"), [["radioAGC", "SLOW"]])
     }
 
-    function test_fm_squelch_level_is_stored_in_fm_only() {
+    // The radio takes only open or closed: in FM the page says where the
+    // level is set and offers no level it would never send.
+    function test_fm_squelch_level_is_left_to_the_radio() {
         var level = child("fmSquelchLevel")
         verify(!level.visible)
         verify(bridgeSpy.raise("channel", ["CH1", "ALE1", "FM", 7102000.0, true]))
         verify(level.visible)
-        compare(level.value, -60)
-        level.value = -75
-        level.valueModified()
-        compare(main.fmSqlLevel, "-75")
-        compare(bridgeSpy.callsOf("modSetting"), [["fmSqlLevel", "-75"]])
-        // The radio is only ever sent open or closed.
-        compare(bridgeSpy.count("changeSql"), 0)
-        main.radioFmSqlSupported = false
-        verify(!level.visible)
+        compare(level.text, "Set at the radio")
+        verify(level.value === undefined)
+        compare(main.fmSqlLevel, "-60")
+        compare(bridgeSpy.count("modSetting"), 0)
     }
 
     function test_two_requests_in_a_row_are_answered_in_order() {
