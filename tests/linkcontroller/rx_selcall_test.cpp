@@ -123,7 +123,10 @@ TEST_F(SelcallRxTest, AReservedAddressLinksWithoutARevertive) {
     EXPECT_TRUE(encoded().empty());
 }
 
-TEST_F(SelcallRxTest, PagesToGroupsWaitOrAnswer) {
+// A page to "0000" is answered; a page to another of the station's groups
+// is only shown: no state, no call time-out, scanning resumes as after any
+// call heard.
+TEST_F(SelcallRxTest, PagesToGroupsAreAnsweredOrOnlyShown) {
     start_selcall();
     hear(selcall(116, "0000"));
     EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_REVERTIVE_TX);
@@ -131,15 +134,24 @@ TEST_F(SelcallRxTest, PagesToGroupsWaitOrAnswer) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].subtype(), EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE);
     EXPECT_EQ(of(events(), LCEVT_CALL_STATUS).size(), 1u);
-    EXPECT_TRUE(A::page_link_(lc()));
+    EXPECT_FALSE(A::page_link_(lc()));
+    EXPECT_TRUE(A::selcall_call_timer_(lc()).is_stopped());
 
     A::go_idle(lc());
     radio.clear();
-    hear(selcall(116, "1200"));
-    EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_MSG_CALL);
+    A::start_timer(lc(), A::scan_resume_timer_(lc()), 1250);
+    auto group = selcall(116, "1200");
+    group.set_message("NET AT 1800");
+    hear(group);
+    EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_IDLE);
     EXPECT_TRUE(encoded().empty());
-    EXPECT_EQ(radio_requests(SET_VFO_SPLIT).size(), 1u);
-    EXPECT_EQ(running_for(A::selcall_call_timer_(lc())), 360000);
+    EXPECT_TRUE(radio_requests(SET_VFO_SPLIT).empty());
+    EXPECT_TRUE(A::selcall_call_timer_(lc()).is_stopped());
+    EXPECT_FALSE(A::scan_resume_timer_(lc()).is_stopped());
+    const auto shown = last_heard(events());
+    EXPECT_EQ(shown.type(), LCRX_CCIR_493_4_PAGE);
+    EXPECT_TRUE(shown.inbound());
+    EXPECT_EQ(shown.message(), "NET AT 1800");
 }
 
 TEST_F(SelcallRxTest, ALocationRequestIsAnsweredWhenAllowed) {
@@ -165,10 +177,12 @@ TEST_F(SelcallRxTest, ALocationRequestIsAnsweredWhenAllowed) {
     EXPECT_EQ(of(ev, LCEVT_CALL_STATUS).size(), 1u);
     EXPECT_EQ(statuses(ev), std::vector<std::string>{"Calling..."});
 
+    // Not answered: nothing to wait for, the station stays free.
     A::go_idle(lc());
     A::gps_response_enable_(lc()) = false;
     hear(selcall(125, "K1ABC", "4321"));
-    EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_MSG_CALL);
+    EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_IDLE);
+    EXPECT_TRUE(A::selcall_call_timer_(lc()).is_stopped());
     EXPECT_TRUE(encoded().empty());
     EXPECT_EQ(kinds(events()), std::vector<int>{LCRX_CCIR_493_4_LOCATION_REQUEST});
 }
@@ -229,6 +243,66 @@ TEST_F(SelcallRxTest, APageTheLinkStateRefusesIsShownUnanswered) {
         EXPECT_TRUE(pages[0].inbound());
         EXPECT_FALSE(A::page_link_(lc()));
     }
+}
+
+// A page or a position report for this station is answered with a
+// revertive and is then over: no link is announced, no call time-out runs,
+// scanning resumes, and the ALE call that follows is answered, its text
+// shown, not turned away by a page link nobody sees.
+TEST_F(SelcallRxTest, AnAnsweredPageLeavesTheStationFreeForTheNextCall) {
+    start_rx({db_net("SEL", 4, "CH2"), db_net("ALE", 6, "CH1")},
+             {db_address("ABC", "ALE", true)}, {{"myAddr", "1234"}, {"myCall", "K1ABC"}});
+    for (const int code : {116, 121}) {
+        SCOPED_TRACE(code);
+        A::go_idle(lc());
+        A::scan_mode_(lc()) = true;
+        radio.clear();
+        auto page = selcall(code, "1234");
+        page.set_message("QRV?");
+        hear(page);
+        ASSERT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_REVERTIVE_TX);
+        ASSERT_EQ(encoded().size(), 1u);
+        events();
+
+        AudioControlMsg sent;
+        sent.set_type(TX_COMPLETE);
+        A::sink_events_work(lc(), sent.SerializeAsString());
+        EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_IDLE);
+        EXPECT_EQ(kinds(events()), std::vector<int>{LCEVT_REVERTIVE_SENT});
+        EXPECT_TRUE(A::selcall_call_timer_(lc()).is_stopped());
+        EXPECT_EQ(radio_requests(SCAN_RESUME).size(), 1u);
+
+        auto message = decode(DEC_MIL_STD_188_141A_ALE, kCh1, {"ABC"}, "XYZ", "TIS");
+        const std::string text = "HELLO ABC " + std::to_string(code);
+        message.set_message(text);
+        hear(message);
+        EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_ALE_RESPONSE_TX);
+        const auto answer = encoded();
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].subtype(), EncoderMsg::MIL_STD_188_141A_RESPONSE);
+        const auto heard = of(events(), LCRX_MIL_STD_188_141A_ALE);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].message(), text);
+        EXPECT_TRUE(heard[0].has_message());
+        EXPECT_FALSE(log.has("got ALE message in state"));
+    }
+}
+
+// A selective call answered after an ALE call of this station's own is a
+// selective-call link all the same: the window ends it with the selective
+// hang-up, which only such a link takes.
+TEST_F(SelcallRxTest, AnAnsweredCallIsLinkedAsASelectiveCall) {
+    start_selcall();
+    A::call_protocol_(lc()) = 6;
+    hear(selcall(120, "1234"));
+    ASSERT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_REVERTIVE_TX);
+    AudioControlMsg sent;
+    sent.set_type(TX_COMPLETE);
+    A::sink_events_work(lc(), sent.SerializeAsString());
+    EXPECT_EQ(A::state_(lc()), linkcontroller::eSTATE_SELCALL_CALL);
+    const auto linked = of(events(), LCEVT_CALL_LINKED);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].selcall_type(), 4);
 }
 
 TEST_F(SelcallRxTest, RandomSelectiveCallsNeverBreakTheHandler) {

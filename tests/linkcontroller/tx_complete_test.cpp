@@ -81,7 +81,10 @@ TEST_F(TxCompleteTest, SelectiveCallBurstsLeadBackToTheirExchange) {
          {LCEVT_CALL_SENT, LCEVT_CALL_LINKED}, true},
         {"call without burst", S::eSTATE_SELCALL_CALL, true, false, false, false,
          S::eSTATE_SELCALL_CALL, {}, false},
-        {"page burst", S::eSTATE_SELCALL_MSG_CALL, false, false, false, true,
+        // A page on its own is over once sent; inside a link it stays there.
+        {"page burst", S::eSTATE_SELCALL_MSG_CALL, false, false, false, true, S::eSTATE_IDLE,
+         {LCEVT_MSG_ACK, LCEVT_MSG_SENT}, false},
+        {"page burst in a link", S::eSTATE_SELCALL_MSG_CALL, false, false, true, true,
          S::eSTATE_SELCALL_MSG_CALL, {LCEVT_CALL_LINKED, LCEVT_MSG_ACK, LCEVT_MSG_SENT}, true},
         {"page without burst", S::eSTATE_SELCALL_MSG_CALL, false, false, false, false,
          S::eSTATE_IDLE, {}, false},

@@ -149,6 +149,44 @@ TEST_F(SelcallTxTest, APageInsideALinkTakesTheOperatorsPreamble) {
     EXPECT_TRUE(log.has("msg already in progress!"));
 }
 
+// A page from a station in no link goes one way: once the burst is out the
+// page is acknowledged to the window as sent, no link is announced, no
+// call time-out runs and scanning resumes. The same page sent inside a
+// selective-call link leaves the link up.
+TEST_F(SelcallTxTest, APageOnItsOwnLeavesNoLinkOnceSent) {
+    A::scan_mode_(lc()) = true;
+    auto page = selcall(LCTX_CCIR_493_4_OPEN, TxSub::CCIR_493_4_PAGE);
+    page.set_message("QRV?");
+    handle(page);
+    expect_answer(page, OK);
+    EXPECT_EQ(only_sent().message(), "QRV?");
+    EXPECT_FALSE(A::page_link_(lc()));
+    events();
+    radio.clear();
+    tx_complete();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+    EXPECT_EQ(kinds(events()), (std::vector<int>{LCEVT_MSG_ACK, LCEVT_MSG_SENT}));
+    EXPECT_TRUE(A::selcall_call_timer_(lc()).is_stopped());
+    EXPECT_EQ(radio.kinds(), (std::vector<int>{SET_MODE_DATA, SCAN_RESUME}));
+
+    // The next page is no "msg already in progress".
+    handle(page);
+    expect_answer(page, OK);
+    encoded();
+
+    A::go_idle(lc());
+    in_state(S::eSTATE_SELCALL_CALL);
+    A::selcall_link_(lc()) = true;
+    handle(page);
+    expect_answer(page, OK);
+    encoded();
+    events();
+    tx_complete();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_SELCALL_MSG_CALL);
+    EXPECT_EQ(of(events(), LCEVT_CALL_LINKED).size(), 1u);
+    EXPECT_EQ(running_for(A::selcall_call_timer_(lc())), 360000);
+}
+
 TEST_F(SelcallTxTest, SubtypesADialectCannotSendAreRefused) {
     struct Case {
         int kind, subtype;

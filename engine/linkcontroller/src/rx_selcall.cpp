@@ -1,7 +1,9 @@
 // linkcontroller: CCIR 493-4 selective calls heard by the modem. A call for
 // one of the station's addresses is answered (revertive or position), a
 // call for one of its groups may link without an answer, and every call is
-// shown to the operator.
+// shown to the operator. A page or a position report is one-way: once it is
+// answered the station is free again, never left in a link that nobody
+// placed and that would turn away the calls that follow.
 #include "bus/log.h"
 #include "encodermsg.pb.h"
 #include "linkcontroller/linkcontroller.h"
@@ -70,13 +72,22 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
         return;
     }
     event.set_inbound(true);
+    // A page to one of the station's groups other than "0000" is answered
+    // by nobody: it is shown, and the station goes on as it was.
+    if (group && kind == LCRX_CCIR_493_4_PAGE && to != "0000") {
+        deliver_rxmsg(event);
+        return;
+    }
     scan_resume_timer_.stop();
 
     // Each transition is asked before anything of the call is taken over:
     // a call the state refuses leaves the link in progress as it was.
+    // The window ends a link by its kind: a CCIR 493-4 link with the
+    // selective-call hang-up, whatever this station last placed itself.
     const auto make_current = [&] {
         set_current_channel(frame.channel);
         set_current_network(frame.network);
+        call_protocol_ = 4;
     };
     const auto answer = [&](EncoderMsg msg, bool called) {
         if (called) call_to_address_ = to;
@@ -112,16 +123,18 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
                     if (kind == LCRX_CCIR_493_4_PAGE) shown_unanswered();
                     return;
                 }
+                // Answered, and then over: the revertive's completion
+                // finds no page link to go back to.
                 selcall_burst_ = false;
-                page_link_ = true;
                 if (kind == LCRX_CCIR_493_4_PAGE) page_burst_ = false;
                 make_current();
                 answer(revertive(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE), true);
                 break;
             case LCRX_CCIR_493_4_LOCATION_REQUEST: {
+                // Without an answer there is no exchange to wait in.
+                if (!gps_response_enable_) break;
                 if (!next_state(eSTATE_SELCALL_MSG_CALL)) return;
                 start_timer(selcall_call_timer_, call_timeout_ms_);
-                if (!gps_response_enable_) break;
                 EncoderMsg position;
                 position.set_type(ENC_CCIR_493_4_OPEN);
                 position.set_subtype(EncoderMsg::CCIR_493_4_LOCATION_RESPONSE);
@@ -170,22 +183,15 @@ void linkcontroller::selcall_receive(rx_frame& frame) {
                 report_answer(answer(revertive(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE), true));
                 break;
             case LCRX_CCIR_493_4_PAGE:
-                if (!next_state(eSTATE_SELCALL_MSG_CALL)) {
+                // To "0000" (the others left above): answered, then over.
+                if (!next_state(eSTATE_SELCALL_REVERTIVE_TX)) {
                     shown_unanswered();
                     return;
                 }
                 selcall_burst_ = false;
-                page_link_ = true;
                 page_burst_ = false;
                 make_current();
-                start_timer(selcall_call_timer_, call_timeout_ms_);
-                if (to == "0000") {
-                    if (!next_state(eSTATE_SELCALL_REVERTIVE_TX)) return;
-                    report_answer(
-                        answer(revertive(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE), true));
-                } else {
-                    catctrl_set_vfo_split(false);
-                }
+                report_answer(answer(revertive(EncoderMsg::CCIR_493_4_SELECTIVE_REVERTIVE), true));
                 break;
             default:
                 break;

@@ -212,8 +212,18 @@ void linkcontroller::after_selcall_burst() {
                 go_idle();
                 return;
             }
-            start_timer(selcall_call_timer_, call_timeout_ms_);
             page_burst_ = false;
+            if (!page_link_) {
+                // A page on its own goes one way: sent is done, and the
+                // station is free for whatever comes next.
+                idle_and_resume();
+                deliver_lcevt_msg_ack();
+                LinkControllerRxMsg sent;
+                sent.set_type(LCEVT_MSG_SENT);
+                deliver_rxmsg(sent);
+                return;
+            }
+            start_timer(selcall_call_timer_, call_timeout_ms_);
             LinkControllerRxMsg linked = linked_event();
             if (reporting_enable_ && !page_link_) link_up_report();
             deliver_linked_rxmsg(linked);
@@ -245,11 +255,9 @@ void linkcontroller::after_selcall_burst() {
             deliver_rxmsg(sent);
             const int back = back_to_exchange();
             if (back == 0) {
-                if (!from_selcall_revertive) {
-                    idle_and_resume();
-                } else {
-                    go_idle();
-                }
+                // The answer to a test, a page or a position report ends
+                // the exchange.
+                idle_and_resume();
                 return;
             }
             if (back < 0) {

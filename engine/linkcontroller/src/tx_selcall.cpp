@@ -138,11 +138,13 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
             call_message_ = request.message();
             call_has_message_ = true;
             if (in_selcall_link) burst.set_preamble_len(request.preamble_len());
+            // Sent inside a link, the page stays in it; on its own it is
+            // over once it is out (no link at either end).
+            page_link_ = page_link_ || selcall_link_;
             if (selcall_link_) {
                 selcall_link_ = false;
                 selcall_burst_ = false;
             }
-            page_link_ = true;
             page_burst_ = true;
             listen_first ? listen() : send_now(true, nullptr);
             break;
