@@ -966,10 +966,10 @@ Item {
         showForms()
     }
 
-    // Nobody answered a received selective-call message in time.
+    // Nobody answered a received selective-call message in time. A page
+    // brings no link with it, so none is hung up here: a link the station
+    // is in goes on until its operator or its time-out ends it.
     function message_answer_timeout() {
-        if (dest_selcall_type < 5 && !isInConversation && isLinked && !hangupInProgress)
-            send_selcall_hangup()
         if (main_window.msg_dialog.visible) {
             myCallsModel.updateStatus(0)
             missedCallsCount = myCallsModel.getMissedCount()

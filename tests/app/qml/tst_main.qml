@@ -387,13 +387,16 @@ TestCase {
         compare(bridgeSpy.callsOf("operator_play"), [[":/touch_tone_500hz.wav"]])
     }
 
+    // A received page brings no link: its answer time running out hangs
+    // up nothing, whatever conversation was last chosen and whatever link
+    // the station is in.
     function test_message_answer_timeout_data() {
         return [
-            { tag: "sends", type: 4, conversation: false, linked: true, hanging: false, sends: true },
-            { tag: "ALE network", type: 6, conversation: false, linked: true, hanging: false, sends: false },
-            { tag: "in a conversation", type: 4, conversation: true, linked: true, hanging: false, sends: false },
-            { tag: "not linked", type: 4, conversation: false, linked: false, hanging: false, sends: false },
-            { tag: "hang-up under way", type: 4, conversation: false, linked: true, hanging: true, sends: false },
+            { tag: "selective-call conversation, linked", type: 4, conversation: false, linked: true, hanging: false },
+            { tag: "ALE conversation, linked", type: 6, conversation: false, linked: true, hanging: false },
+            { tag: "in a conversation", type: 4, conversation: true, linked: true, hanging: false },
+            { tag: "not linked", type: 4, conversation: false, linked: false, hanging: false },
+            { tag: "hang-up under way", type: 4, conversation: false, linked: true, hanging: true },
         ]
     }
     function test_message_answer_timeout(data) {
@@ -403,8 +406,10 @@ TestCase {
         main.isLinked = data.linked
         main.hangupInProgress = data.hanging
         child("messageAnswerTimer").triggered()
-        compare(bridgeSpy.count("send_cw_hup"), data.sends ? 1 : 0)
-        compare(main.hangupInProgress, data.sends || data.hanging)
+        compare(bridgeSpy.count("send_cw_hup"), 0)
+        compare(bridgeSpy.count("send_nocw_hup"), 0)
+        compare(main.isLinked, data.linked)
+        compare(main.hangupInProgress, data.hanging)
     }
 
     function test_closing_the_messaging_window_while_linked_asks_to_hang_up() {
