@@ -779,48 +779,91 @@ TEST_F(ServerTest, StanagFramesPastFiveMinutesOfAirTimeAreRefused) {
     EXPECT_EQ(sent[2].data(), frames[2]);
 }
 
-// STOP takes what was queued off the air, and a client that leaves leaves
-// nothing to wait for: either way the next small frame is taken, though
-// the estimate of the slow frame before it ran for hours.
-TEST_F(ServerTest, StopOrAClosedConnectionClearsTheQueuedAirTime) {
+// STOP takes what was queued off the air: the next small frame is taken,
+// though the estimate of the slow frame before it ran for hours.
+TEST_F(ServerTest, StopClearsTheQueuedAirTime) {
     test_support::watched_clock clock;
     bus::scoped_clock use_clock{clock};
     ModemDataServerCtrlMsg stop;
     stop.set_type(STOP);
     test_support::console_capture console;
-    for (const bool by_stop : {true, false}) {
-        SCOPED_TRACE(by_stop ? "STOP" : "closed connection");
+    start("STANAG-5066");
+    server->SetSpeed("75L");
+    socket_client c = control();
+    socket_client d = data();
+    ASSERT_TRUE(c.valid() && d.valid());
+    // About 53 minutes at 75 bit/s: taken, as nothing waits before it.
+    const std::string slow(30000, 's');
+    ASSERT_TRUE(d.send_frame(slow));
+    std::vector<EncoderMsg> sent;
+    ASSERT_TRUE(wait_until([&] {
+        for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+        return sent.size() == 1;
+    }));
+    ASSERT_TRUE(c.send_frame(stop.SerializeAsString()));
+    std::string frame;
+    ASSERT_TRUE(c.read_frame(frame));
+    ASSERT_TRUE(d.send_frame("short"));
+    ASSERT_TRUE(wait_until([&] {
+        for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
+        return sent.size() == 2;
+    }));
+    EXPECT_EQ(sent[1].data(), "short");
+    EXPECT_FALSE(log.has("would queue more than 300 s"));
+}
+
+// Frames a client queued go out after its connection ends, so their air
+// time still counts: a client refused for the bound that connects again, a
+// client that closes and comes back, or a bare connect and close on the
+// control port, queues nothing past it.
+TEST_F(ServerTest, QueuedAirTimeOutlivesTheConnectionThatQueuedIt) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
+    enum class between { refused_and_back, closed_and_back, control_visit };
+    const struct {
+        const char* name;
+        between what;
+    } cases[] = {{"refused, then back", between::refused_and_back},
+                 {"closed, then back", between::closed_and_back},
+                 {"a control connection came and went", between::control_visit}};
+    // 30,000 bytes at 2400 bit/s: about 101 s each with the preamble.
+    const std::string frame(30000, 'f');
+    test_support::console_capture console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         start("STANAG-5066");
-        server->SetSpeed("75L");
-        socket_client c = control();
+        server->SetSpeed("2400S");
         socket_client d = data();
-        ASSERT_TRUE(c.valid() && d.valid());
-        // About 53 minutes at 75 bit/s: taken, as nothing waits before it.
-        const std::string slow(30000, 's');
-        ASSERT_TRUE(d.send_frame(slow));
-        std::vector<EncoderMsg> sent;
-        ASSERT_TRUE(wait_until([&] {
-            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
-            return sent.size() == 1;
-        }));
-        if (by_stop) {
-            ASSERT_TRUE(c.send_frame(stop.SerializeAsString()));
-            std::string frame;
-            ASSERT_TRUE(c.read_frame(frame));
-        } else {
-            // The worker ends the old connection before it serves the new.
+        ASSERT_TRUE(d.valid());
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(d.send_frame(frame));
+        switch (c.what) {
+        case between::refused_and_back:
+            ASSERT_TRUE(d.send_frame(frame));
+            ASSERT_TRUE(d.ended_by_server());
+            d = data();
+            break;
+        case between::closed_and_back:
+            ASSERT_TRUE(wait_until([] { return take_transmissions().size() == 2; }));
             d.close();
             d = data();
-            ASSERT_TRUE(d.valid());
+            break;
+        case between::control_visit: {
+            socket_client visitor = control();
+            ASSERT_TRUE(visitor.valid());
+            ASSERT_TRUE(log.wait_for("server accepted the client", 2));
+            visitor.close();
+            ASSERT_TRUE(log.wait_for("S5066-CTRL: ctrl handler returned"));
+            break;
         }
-        ASSERT_TRUE(d.send_frame("short"));
-        ASSERT_TRUE(wait_until([&] {
-            for (EncoderMsg& m : take_transmissions()) sent.push_back(std::move(m));
-            return sent.size() == 2;
-        }));
-        EXPECT_EQ(sent[1].data(), "short");
-        EXPECT_FALSE(log.has("would queue more than 300 s"));
+        }
+        ASSERT_TRUE(d.valid());
+        // Still about 202 s queued: one more frame passes 300 s.
+        d.send_frame(frame);
+        EXPECT_TRUE(d.ended_by_server());
+        EXPECT_TRUE(log.wait_for("S5066-DATA: a frame of 30000 bytes would queue more than 300 s",
+                                 c.what == between::refused_and_back ? 2 : 1));
         server.reset();
+        take_transmissions();
         net_test::take_log();
         log = log_watch();
     }

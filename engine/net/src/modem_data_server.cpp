@@ -352,7 +352,8 @@ void ModemDataServer::end_of_client(bool data_connection) {
             rx_buffer_.clear();
             ++rx_generation_;
         }
-        stanag_air_until_ = {};
+        // The frames the client queued stay queued and go out after it:
+        // their air time still counts against the next client.
     }
     if (unsent > 0 || undelivered > 0) {
         ULOG_INFO("client gone: dropped " << unsent << " bytes it had not sent and "

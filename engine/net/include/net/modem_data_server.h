@@ -113,8 +113,9 @@ protected:
     // for transmission: always when nothing of ours is on the air or
     // waiting, otherwise only while the air time of what waits stays within
     // stanag_queue_limit at the current speed (engine clock). Counts the
-    // frame when it is admitted. STOP, the MS-DMT and AF-DM resets and the
-    // end of a client's connection start the count afresh.
+    // frame when it is admitted. STOP and the MS-DMT and AF-DM resets, which
+    // abort what is queued, start the count afresh; the end of a connection
+    // does not, as its frames still go out.
     bool AdmitStanagFrame(std::size_t length);
     static constexpr std::chrono::seconds stanag_queue_limit{300};
 
