@@ -340,6 +340,55 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
     EXPECT_EQ(out.find("unhandled command"), std::string::npos) << out;
 }
 
+// A command that matches none is answered ERROR, so that the client knows
+// it was not taken: a typo, or a command written in two parts so far apart
+// that each part is taken alone. The commands around it run as ever.
+TEST_F(ServerTest, ACommandThatMatchesNoneIsAnsweredError) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
+    const struct {
+        const char* protocol;
+        std::vector<std::string> writes;  // each one after the last was answered
+        std::string replies;
+    } cases[] = {
+        {"AF-DM", {"mdx?\nmd?\n"}, "ERROR\nMD ON\n"},
+        {"MS-DMT", {"cmd:bogus\r\ncmd:data rate:?\r\n"}, "ERROR\n600L\n"},
+        // The first part is taken alone after the pause, then the rest.
+        {"MS-DMT", {"cmd:data ra", "te:?\r\n"}, "ERROR\nERROR\n"},
+        {"AF-DM", {"ra", "dio\n"}, "ERROR\nERROR\n"},
+    };
+    test_support::console_capture console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + ": " + c.writes.front());
+        start(c.protocol);
+        socket_client client = control();
+        ASSERT_TRUE(client.valid());
+        std::string received;
+        if (std::string(c.protocol) == "MS-DMT") {
+            ASSERT_TRUE(client.read_until(received, [](const std::string& r) {
+                return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
+            }));
+            received.clear();
+        }
+        for (const std::string& w : c.writes) {
+            ASSERT_TRUE(client.send_text(w));
+            const bool lone = w.back() != '\n';
+            const std::size_t before = received.size();
+            EXPECT_TRUE(client.read_until(received, [&](const std::string& r) {
+                if (lone) clock.advance(150ms);
+                return r.find("ERROR\n", before) != std::string::npos;
+            })) << received;
+        }
+        EXPECT_TRUE(client.read_until(received, [&](const std::string& r) {
+            return r.size() >= c.replies.size();
+        }));
+        std::this_thread::sleep_for(250ms);
+        received += client.read_available();
+        EXPECT_EQ(received, c.replies);
+        server.reset();
+    }
+}
+
 // "ok" without a line end, then the next command's reply: the bytes of
 // each reply exactly, in the order of the commands.
 TEST_F(ServerTest, ARateCommandAndASendInOneWriteBothRun) {

@@ -67,6 +67,9 @@ thread_local worker_state worker;
 
 // The text a refused text-protocol control client reads before the close.
 constexpr char refusal_line[] = "ERROR: another client is connected\n";
+// The answer to a text command that matches none: the protocols' own error
+// reply.
+constexpr char unknown_command_reply[] = "ERROR\n";
 
 // The peer has not closed or reset the connection. A client that closes
 // and connects again at once is then served again: its old connection ends
@@ -475,7 +478,11 @@ void ModemDataServerWin32::run_commands(int client, text_command_reader& command
         std::string reply;
         const int result = ms_dmt_ ? ParseMsDmtCommand(command, reply)
                                    : ParseAfDmCommand(command, reply);
-        if (result == 0 && !reply.empty() && !send_all(client, reply)) {
+        // A client whose command was not taken (a typo, or a command
+        // written in parts too far apart) hears so, instead of waiting for
+        // an effect that never comes.
+        if (result != 0) reply = unknown_command_reply;
+        if (!reply.empty() && !send_all(client, reply)) {
             net_console::err("send fialed with error " + std::to_string(errno) + "\n");
         }
     }
