@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/tcp.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <random>
@@ -130,9 +135,11 @@ protected:
     void TearDown() override { server.reset(); }
 
     void start(const std::string& protocol, const std::string& address = "127.0.0.1",
-               std::chrono::milliseconds advert_period = 2000ms) {
+               std::chrono::milliseconds advert_period = 2000ms,
+               std::chrono::milliseconds vanished_client_bound = 60s) {
         server = std::make_unique<ModemDataServerWin32>(address, port, protocol, "ULM",
-                                                        short_pause, advert_period);
+                                                        short_pause, advert_period,
+                                                        vanished_client_bound);
     }
 
     socket_client control(const std::string& address = "127.0.0.1") {
@@ -770,6 +777,103 @@ TEST_F(ServerTest, TheNextDataClientDoesNotReceiveWhatTheLastOneLeft) {
         fill_until_the_data_worker_is_held(200000);
         drop_decoded();
     }
+    ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
+    socket_client next = data();
+    ASSERT_TRUE(next.valid());
+    post_decoded("fresh");
+    std::string frame;
+    ASSERT_TRUE(next.read_frame(frame));
+    EXPECT_EQ(frame, "fresh");
+}
+
+namespace {
+
+bool same_endpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    return false;
+}
+
+// The server's end of `client`'s connection once the server has taken it,
+// found among the descriptors of this process, which the server shares;
+// -1 when none.
+int server_end_of(const socket_client& client) {
+    sockaddr_storage mine{};
+    socklen_t length = sizeof mine;
+    if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return -1;
+    int found = -1;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == client.fd()) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            same_endpoint(peer, mine)) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+// A client that vanishes (a link that drops: no end of stream, no reset)
+// frees either port within about a minute, whether or not data to it is
+// unacknowledged: keepalive covers a quiet connection, the user time-out
+// one with data on the way.
+TEST_F(ServerTest, AClientsConnectionIsBoundedToAboutAMinuteOfSilence) {
+    for (const char* protocol : {"MS-DMT", "STANAG-5066"}) {
+        SCOPED_TRACE(protocol);
+        server = std::make_unique<ModemDataServerWin32>("127.0.0.1", port, protocol, "ULM",
+                                                        short_pause);
+        socket_client c = control();
+        socket_client d = data();
+        ASSERT_TRUE(c.valid() && d.valid());
+        for (const socket_client* client : {&c, &d}) {
+            int fd = -1;
+            ASSERT_TRUE(wait_until([&] { return (fd = server_end_of(*client)) >= 0; }));
+            unsigned int user_timeout_ms = 0;
+            int keepalive = 0;
+            int idle = 0;
+            int interval = 0;
+            int probes = 0;
+            socklen_t length = sizeof user_timeout_ms;
+            ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, &length),
+                      0);
+            length = sizeof keepalive;
+            ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &length), 0);
+            ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &length);
+            ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &length);
+            ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &length);
+            EXPECT_EQ(user_timeout_ms, 60000u);
+            EXPECT_NE(keepalive, 0);
+            EXPECT_LE(idle + interval * probes, 60);
+        }
+        server.reset();
+    }
+}
+
+// A client that takes nothing the server sends (gone without a word, or
+// stuck) lets its port go once the bound has passed, though keepalive
+// never probes while data to it waits; the next client is served.
+TEST_F(ServerTest, ADataClientThatTakesNothingIsLetGoAfterTheBound) {
+    start("STANAG-5066", "127.0.0.1", 2000ms, 2s);
+    test_support::console_capture console;
+    socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
+    ASSERT_TRUE(stuck.valid());
+    fill_until_the_data_worker_is_held(200000);
+    drop_decoded();
+    // The stuck client stays connected and never reads.
     ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
     socket_client next = data();
     ASSERT_TRUE(next.valid());

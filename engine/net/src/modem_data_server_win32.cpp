@@ -157,19 +157,30 @@ wait_result wait_client(int client, short events) {
 }
 
 // A peer that vanished without a word (a machine switched off, a cable
-// pulled) is noticed by the keepalive probes and frees the port: about
-// this long after the last sign of life.
+// pulled) frees the port about `bound` after its last sign of life. While
+// nothing is on the way to it, the keepalive probes notice (30 s of
+// silence, then three probes 10 s apart). Keepalive sends no probe while
+// data to the peer is unacknowledged, or waits for room the peer never
+// gives: the user time-out bounds that case, which retransmissions alone
+// would stretch to a quarter of an hour.
 constexpr int keepalive_idle_s = 30;
 constexpr int keepalive_interval_s = 10;
 constexpr int keepalive_probes = 3;
 
-void watch_for_vanished_peer(int fd) {
+void watch_for_vanished_peer(int fd, std::chrono::milliseconds bound) {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive_idle_s, sizeof keepalive_idle_s);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepalive_interval_s,
                  sizeof keepalive_interval_s);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepalive_probes, sizeof keepalive_probes);
+    const unsigned int user_timeout_ms = static_cast<unsigned int>(bound.count());
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms,
+                     sizeof user_timeout_ms) != 0) {
+        ULOG_WARNING("client socket: TCP_USER_TIMEOUT not set (error " << errno
+                                                                      << "), a vanished client "
+                                                                         "may hold its port longer");
+    }
 }
 
 void set_blocking(int fd, bool blocking) {
@@ -205,10 +216,12 @@ ModemDataServerWin32::ModemDataServerWin32(const std::string& listen_address, in
                                            const std::string& protocol,
                                            const std::string& position_id,
                                            std::chrono::milliseconds restart_pause,
-                                           std::chrono::milliseconds advert_period)
+                                           std::chrono::milliseconds advert_period,
+                                           std::chrono::milliseconds vanished_client_bound)
     : ModemDataServer(listen_address, port, protocol, position_id),
       restart_pause_(restart_pause),
-      advert_period_(advert_period) {
+      advert_period_(advert_period),
+      vanished_client_bound_(vanished_client_bound) {
     running_ = true;
     ctrl_thread_ = std::thread([this, port] { CtrlIOWork(port + 1); });
     data_thread_ = std::thread([this, port] { DataIOWork(port); });
@@ -272,7 +285,7 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
             pause();
             continue;
         }
-        watch_for_vanished_peer(client);
+        watch_for_vanished_peer(client, vanished_client_bound_);
         worker.listener = listener;
         if (!control) {
             if (protocol_ == stanag_5066) {

@@ -8,8 +8,8 @@
 // it does, so that a connection that comes meanwhile is refused at once:
 // closed, on a text control port after the line "ERROR: another client is
 // connected". The client served is not disturbed. A client that leaves
-// (end of stream, an error, or no answer to TCP keepalive probes for about
-// a minute) frees the port; the buffers are emptied between clients, so no
+// (end of stream, an error, or no answer for about a minute, whether to
+// keepalive probes or to data sent to it) frees the port; the buffers are emptied between clients, so no
 // client receives data decoded for another or sends another's bytes. While
 // it waits for a client, the control worker keeps the status state current
 // and, in MS-DMT mode, announces the server by UDP to the destination of
@@ -18,7 +18,8 @@
 //
 // No wait lasts longer than one 100 ms poll without looking at the stop
 // flag and the listener: a client that stops reading holds only its own
-// worker, and only until it leaves or the server stops.
+// worker, and only until it leaves, the server stops, or it has taken
+// nothing for about a minute.
 //
 // Text control connections are read as a byte stream: one command per line
 // end (text_command_reader.h); replies keep their exact bytes, some without
@@ -46,11 +47,14 @@ class ModemDataServerWin32 final : public ModemDataServer {
 public:
     // `restart_pause`: how long a worker waits after its listener stopped or
     // could not be set up; `advert_period`: the MS-DMT announcement period
-    // (engine clock).
+    // (engine clock); `vanished_client_bound`: how long a client that no
+    // longer answers (keepalive, or data to it unacknowledged) holds its
+    // port, counted by the system's TCP stack.
     ModemDataServerWin32(const std::string& listen_address, int port, const std::string& protocol,
                          const std::string& position_id,
                          std::chrono::milliseconds restart_pause = std::chrono::seconds(3),
-                         std::chrono::milliseconds advert_period = std::chrono::seconds(2));
+                         std::chrono::milliseconds advert_period = std::chrono::seconds(2),
+                         std::chrono::milliseconds vanished_client_bound = std::chrono::seconds(60));
     ~ModemDataServerWin32() override;
 
 protected:
@@ -111,6 +115,7 @@ private:
 
     std::chrono::milliseconds restart_pause_;
     std::chrono::milliseconds advert_period_;
+    std::chrono::milliseconds vanished_client_bound_;
     sockaddr_in advert_destination_{};
     bool advert_destination_valid_ = false;
     std::mutex stop_lock_;
