@@ -6,7 +6,8 @@
 // notice and its Close hanging up both. Then two whole programs with their
 // windows (window_station), the call pages worked as an operator works
 // them: what each window shows of a call the called engine answers by
-// itself, of a link on one of a channel's several networks, and of a page.
+// itself, of a link on one of a channel's several networks, and of a page
+// and the message after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,6 +290,55 @@ TEST_F(CallWindows, CcirPageEndsAtTheCallerOnceSentAndIsInItsMessages) {
     const auto history = abc.lines_from(listed);
     EXPECT_NE(std::find(history.begin(), history.end(), "HISTORY Me|5678|QRV?|1"), history.end())
         << "the page is not among ABC's delivered messages";
+    stop_cleanly();
+}
+
+// A CCIR 493-4 page is one-way at both ends: XYZ shows it and answers it,
+// and neither window shows a link; ABC's page ends once sent. The ALE
+// message ABC sends next on AUTO finds XYZ free: XYZ shows it.
+TEST_F(CallWindows, CcirPageLeavesNoLinkAndTheAleMessageAfterItArrives) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    air::station& abc = this->abc();
+    air::station& xyz = this->xyz();
+    const auto notice_with = [](air::station& s, const std::string& text, int from = 0) {
+        return s.wait_for_match(
+            [&](const std::string& line) {
+                return line.rfind("NOTICE 1|", 0) == 0 && line.find(text) != std::string::npos;
+            },
+            static_cast<size_t>(std::max(from, 0)));
+    };
+
+    ASSERT_EQ(abc.run("keypad SEL page 5678 QRV?", "KEYPAD"), "KEYPAD ASKED");
+    const int page = notice_with(xyz, "QRV?");
+    ASSERT_GE(page, 0);
+    ASSERT_GE(line_of(abc, "PAGE outgoing ended|MESSAGE SENT|"), 0);
+    // XYZ's revertive is over before ABC calls again.
+    ASSERT_GT(line_of(xyz, "PTT 0", "", page), page);
+
+    const int asked = static_cast<int>(abc.line_count());
+    ASSERT_EQ(abc.run("keypad ALE page XYZ HELLO XYZ", "KEYPAD"), "KEYPAD ASKED");
+    // The page's end, as its last status line says it (the phase changes
+    // a moment before the status).
+    const int done = abc.wait_for_match(
+        [](const std::string& line) {
+            for (const char* end : {"PAGE outgoing ended|MESSAGE SENT|", "PAGE outgoing ended|CALL",
+                                    "PAGE outgoing failed|CALL", "PAGE outgoing failed|MESSAGE"}) {
+                if (line.rfind(end, 0) == 0) return true;
+            }
+            return false;
+        },
+        static_cast<size_t>(asked));
+    ASSERT_GT(done, asked);
+    ASSERT_EQ(abc.lines()[static_cast<size_t>(done)].rfind("PAGE outgoing ended|MESSAGE SENT|", 0),
+              0u)
+        << "XYZ did not take the message";
+    EXPECT_GT(notice_with(xyz, "HELLO XYZ", page), page);
+
+    EXPECT_EQ(xyz.index_of("LINK 1"), -1) << "the page linked XYZ's window";
+    EXPECT_EQ(abc.index_of("LINK 1"), -1) << "the page linked ABC's window";
+    EXPECT_EQ(xyz.index_of("PAGE inbound linked"), -1);
+    EXPECT_EQ(abc.run("linked", "LINKED"), "LINKED 0");
+    EXPECT_EQ(xyz.run("linked", "LINKED"), "LINKED 0");
     stop_cleanly();
 }
 

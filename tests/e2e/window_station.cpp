@@ -27,6 +27,8 @@
 //   "PAGE outgoing <phase>|<status>|<engine's word>|<push-to-talk>|<shown 0|1>"
 //   "PAGE inbound <phase>|<status>|<engine's word>|<shown 0|1>"
 //   "RADIO <the radio page's channel line>"
+//   "NOTICE <shown 0|1>|<title>|<text>"  the notice of a received message
+//   "LINK <0|1>"                         whether the window shows a link
 // "READY" once the window has loaded the station's configuration.
 #include <QAction>
 #include <QCoreApplication>
@@ -77,6 +79,7 @@ public:
         inbound_ = child(root, "inboundCallPage");
         call_window_ = child(root, "callWindow");
         radio_ = child(root, "channelDetails");
+        notice_ = child(root, "msg_dialog");
         watched_ = {{outgoing_, "phase"},
                     {child(outgoing_, "statusText"), "text"},
                     {child(outgoing_, "engineStatusText"), "text"},
@@ -86,7 +89,11 @@ public:
                     {child(inbound_, "inboundEngineStatusText"), "text"},
                     {call_window_, "visible"},
                     {root, "showInboundCallView"},
-                    {radio_, "text"}};
+                    {radio_, "text"},
+                    {notice_, "visible"},
+                    {notice_, "title"},
+                    {notice_, "text"},
+                    {root, "isLinked"}};
         // The window going away changes what is watched: nothing is read
         // from then on.
         connect(root, &QObject::destroyed, this, [this] { stopped_ = true; });
@@ -124,8 +131,13 @@ public slots:
                                 text_of(child(inbound_, "inboundEngineStatusText"), "text") +
                                 "|" + (shown && inbound_view ? "1" : "0");
         const QString radio = "RADIO " + text_of(radio_, "text");
+        const QString notice = "NOTICE " +
+                               QString(notice_ && notice_->property("visible").toBool() ? "1" : "0") +
+                               "|" + text_of(notice_, "title") + "|" + text_of(notice_, "text");
+        const QString link = "LINK " + QString(root_->property("isLinked").toBool() ? "1" : "0");
         for (auto [line, last] : {std::pair{&outgoing, &last_outgoing_},
-                                  {&inbound, &last_inbound_}, {&radio, &last_radio_}}) {
+                                  {&inbound, &last_inbound_}, {&radio, &last_radio_},
+                                  {&notice, &last_notice_}, {&link, &last_link_}}) {
             if (*line == *last) continue;
             *last = *line;
             say(air::flat(line->toStdString()));
@@ -142,10 +154,13 @@ private:
     QPointer<QObject> inbound_;
     QPointer<QObject> call_window_;
     QPointer<QObject> radio_;
+    QPointer<QObject> notice_;
     std::vector<std::pair<QPointer<QObject>, const char*>> watched_;
     QString last_outgoing_;
     QString last_inbound_;
     QString last_radio_;
+    QString last_notice_;
+    QString last_link_;
     bool stopped_ = false;
 };
 
