@@ -26,7 +26,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Nothing the test does may outlive this, whatever hangs.
-WHOLE_RUN_LIMIT_S = 420
+WHOLE_RUN_LIMIT_S = 450
 # Underruns of one station's sound card past which a failed run is put down
 # to the machine's load (passing runs on a quiet machine have none or one).
 STARVED_UNDERRUNS = 3
@@ -356,39 +356,55 @@ def step_message_through_the_drawer(a, b):
     close_notice(b)
 
 
+def page_sent(st):
+    """The outgoing call page's message (a page, an ALE message) is out."""
+    return (st.get("selectiveCallPage", "phase") == "ended" and
+            st.get("selectiveCallPage/statusText", "text") == "MESSAGE SENT")
+
+
 def step_selective_call_page(a, b):
+    """A pages B, then sends B an ALE message on AUTO: a page is one-way,
+    so neither window shows a link for it, A's page window ends once it is
+    sent, and B, free again, takes the message that follows."""
     # A page takes about 14 s on the air. A station still finishing an ALE
     # handshake drops a page it hears; the operator sends it again.
     a.call("messageWindow", "close")
+    linked = set()
+    released_before = b.log_count("] [INFO] PTT OFF")
+
+    def watching(check):
+        def look():
+            for st in (a, b):
+                if st.get("@root", "isLinked"):
+                    linked.add(st.name)
+            return check()
+        return look
+
     for attempt in (1, 2):
         a.call("callWindow", "close")
         dial(a, CCIR_NET, "page", PLAN["B"]["ccir"], "QRV?")
         try:
-            wait_for("B: the notice shows the page", lambda: notice_shows(b, "QRV?"), time.monotonic() + 25)
+            wait_for("B: the notice shows the page", watching(lambda: notice_shows(b, "QRV?")),
+                     time.monotonic() + 25)
             break
         except StepFailed:
             if attempt == 2:
                 raise
             print("  page not shown after 25 s; sent again", flush=True)
+    deadline = time.monotonic() + 70
+    wait_for("A: its page window has ended", watching(lambda: page_sent(a)), deadline)
+    # B answers the page (its only transmission here): the message waits
+    # until that answer is off the air.
+    wait_for("B: its answer to the page sent",
+             watching(lambda: b.log_count("] [INFO] PTT OFF") > released_before), deadline)
+    wait_for("both idle after the page", watching(lambda: idle(a) and idle(b)), deadline)
+    dial(a, ALE_NET, "page", PLAN["B"]["ale"], "AFTER THE PAGE")
+    wait_for("B: the ALE message after the page arrives",
+             watching(lambda: notice_shows(b, "AFTER THE PAGE")), deadline)
+    wait_for("A: its message window says it was sent", watching(lambda: page_sent(a)), deadline)
+    if linked:
+        raise StepFailed("the page or the message showed a link on %s" % ", ".join(sorted(linked)))
     close_notice(b)
-    # A station's data server refuses to send while a page's link holds it
-    # (step 8). If the page linked its caller (once the caller's burst is
-    # out, a moment after B shows it), A hangs up.
-    try:
-        wait_for("A: linked by its page", lambda: a.get("@root", "isLinked"), time.monotonic() + 5)
-        a.call("selectiveCallPage", "operatorPressed", "C")
-        wait_for("A: idle after its hang-up", lambda: idle(a), time.monotonic() + 10)
-    except StepFailed:
-        pass
-    # B's side of the page's link, linked once its answer is sent, would
-    # otherwise hold B until its own time-out and then send a hang-up over
-    # whatever is on the air (step 8's data): B's operator hangs up too.
-    try:
-        wait_for("B: linked by the page", lambda: b.get("@root", "isLinked"), time.monotonic() + 5)
-    except StepFailed:
-        return
-    b.call("inboundCallPage", "operatorPressed", "C")
-    wait_for("B: idle after its hang-up", lambda: idle(b), time.monotonic() + 15)
 
 
 FORM = {"subject": "AIR TEST", "message": "FORM FROM A"}
@@ -726,10 +742,9 @@ STEPS = [
     ("10 A holds push-to-talk; B's input carries A's microphone", 20, step_push_to_talk),
     ("4 B hangs up", 25, step_hang_up),
     ("5 a message with no channel chosen goes on AUTO", 60, step_message_through_the_drawer),
-    # The page may leave A linked (see step_selective_call_page): the
-    # form's link goes first.
     ("7 an ICS-213 form inside an AQC-ALE link reaches B's reader", 90, step_form_in_link),
-    ("6 a CCIR 493-4 page reaches B's notice", 75, step_selective_call_page),
+    ("6 a CCIR 493-4 page reaches B's notice and links neither; A's ALE message then reaches B", 110,
+     step_selective_call_page),
     ("8 2,000 bytes each way between the data servers at 600L", 110, step_data_servers),
     ("11 the sound server stalls; both cards come back and A's call links B", 90, step_recovery),
 ]
