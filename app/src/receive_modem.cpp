@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "bus/console.h"
 #include "bus/registry.h"
 #include "decoderctrlmsg.pb.h"
 #include "decodermsg.pb.h"
@@ -62,8 +63,9 @@ void show_log_lines(backend_stub_qt& b) {
 }
 
 void log_event(backend_stub_qt& b, int, const std::string& payload) {
-    std::cerr.write(payload.data(), static_cast<std::streamsize>(payload.size()));
-    std::cerr.flush();
+    // The console takes what an operator or a packager needs, not the
+    // whole log (debug.log and the window have it all).
+    bus::write_console_log_line(payload);
     // One queued call per batch, not per line: the window takes what came
     // since its last turn.
     if (bridge_receive_state::log_lines(b).add(

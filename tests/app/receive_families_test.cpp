@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include <gmock/gmock.h>
+
 #include <thread>
 
 #include "addressdbctrlmsg.pb.h"
@@ -592,7 +594,9 @@ TEST_F(families, encoder_decoder_and_modem_messages) {
 
 TEST_F(families, log_heartbeat_and_constellation) {
     const std::string line("[12:00:00.000] [INFO] caf\xc3\xa9\0tail\n", 32);
+    bus::set_debug_enabled(true);
     const auto err = stderr_of([&] { deliver_raw(3000, line); });
+    bus::set_debug_enabled(false);
     EXPECT_EQ(err, line);
     // The window takes the line at its event loop's next turn.
     EXPECT_TRUE(signals_.all().empty());
@@ -615,6 +619,26 @@ TEST_F(families, log_heartbeat_and_constellation) {
     mailbox::constelldatamsg_ui.get(posted);
     EXPECT_EQ(posted, points);
     EXPECT_TRUE(signals_.all().empty());
+}
+
+// The console is no copy of debug.log: with debug off it gets warnings and
+// errors only, and a flood of one line is one line and its count.
+TEST_F(families, the_console_gets_warnings_and_errors_and_counts_repeats) {
+    bus::set_debug_enabled(false);
+    const std::string info = "[12:00:00.000] [INFO] Modem data server client connected\n";
+    const std::string warning = "[12:00:00.001] [WARNING] void f():7 client gone\n";
+    const std::string error = "[12:00:00.002] [ERROR] void g():9 accept failed\n";
+    const auto err = stderr_of([&] {
+        deliver_raw(3000, info);
+        deliver_raw(3000, warning);
+        for (int i = 0; i < 1000; ++i) deliver_raw(3000, error);
+        deliver_raw(3000, warning);
+    });
+    EXPECT_THAT(err, ::testing::MatchesRegex(
+                         "\\[12:00:00.001\\] \\[WARNING\\] void f\\(\\):7 client gone\n"
+                         "\\[12:00:00.002\\] \\[ERROR\\] void g\\(\\):9 accept failed\n"
+                         "\\[[0-9:.]{12}\\] last line repeated 999 times\n"
+                         "\\[12:00:00.001\\] \\[WARNING\\] void f\\(\\):7 client gone\n"));
 }
 
 // However fast the engine logs, the window gets one batch per turn of its

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -110,6 +111,99 @@ TEST(LogEscape, ReceivedTextCannotForgeLinesOrControlTheTerminal) {
     EXPECT_EQ(bus::escape_received("A\nB\r\x1b[2J"), "A\\x0AB\\x0D\\x1B[2J");
     EXPECT_EQ(bus::escape_received(std::string("a\0b\\", 4)), "a\\x00b\\\\");
     EXPECT_EQ(bus::escape_received("\xC3\xA9"), "\\xC3\\xA9");
+}
+
+TEST(LogEscape, LongPeerBytesAreCutWithTheirCount) {
+    // A whole control read of 8 KiB would be some 32,000 characters escaped.
+    const std::string read(8192, '\x01');
+    const std::string shown = bus::escape_received(read, bus::received_shown_chars);
+    EXPECT_LE(shown.size(), bus::received_shown_chars + 20);
+    EXPECT_TRUE(shown.starts_with("\\x01\\x01")) << shown;
+    EXPECT_TRUE(shown.ends_with("\\x01... (8192 bytes)")) << "no escape is cut in half: " << shown;
+    // Bytes that fit stay whole, with no count.
+    EXPECT_EQ(bus::escape_received("OK\r\n", 300), "OK\\x0D\\x0A");
+    EXPECT_EQ(bus::escape_received(std::string(300, 'a'), 300), std::string(300, 'a'));
+    EXPECT_EQ(bus::escape_received(std::string(301, 'a'), 300),
+              std::string(300, 'a') + "... (301 bytes)");
+}
+
+// What the console takes of the log: warnings and errors always, the rest
+// only while debug is on; a line repeated (its time aside) is counted.
+class Console : public ::testing::Test {
+protected:
+    bus::console_filter filter;
+    bus::time_point t0 = bus::time_point{std::chrono::seconds(1'700'000'000)};
+
+    std::string pass(const std::string& line, double at_s, bool shown = true) {
+        return filter.pass(line, shown,
+                           t0 + std::chrono::milliseconds(static_cast<long>(at_s * 1000)));
+    }
+};
+
+TEST_F(Console, OnlyWarningsAndErrorsAreTakenWhatever) {
+    const struct {
+        const char* line;
+        bool important;
+    } cases[] = {
+        {"[09:05:07.042] [WARNING] void f():12 queue filling\n", true},
+        {"[09:05:07.042] [ERROR] void f():12 port closed\n", true},
+        {"[09:05:07.042] [INFO] Modem started\n", false},
+        {"[09:05:07.042] [DEBUG] void f():12 [ERROR] in the text\n", false},
+        {"[09:05:07.042] [EXTRA DEBUG] void f():12 bytes\n", false},
+        {"[09:05:07.042] [FRQ 7102000.000000][K6X]: hi\n", false},
+        {"[MODEM-ENC] sent\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bus::console_filter::is_warning_or_error(c.line), c.important) << c.line;
+    EXPECT_EQ(pass("[09:05:07.042] [INFO] hidden\n", 0, false), "");
+}
+
+TEST_F(Console, RepeatedLinesAreCountedNotRepeated) {
+    EXPECT_EQ(pass("[00:00:00.000] [ERROR] f():1 accept failed\n", 0),
+              "[00:00:00.000] [ERROR] f():1 accept failed\n");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(pass("[00:00:0" + std::to_string(i) + ".000] [ERROR] f():1 accept failed\n", i),
+                  "");
+    // A line the console does not take leaves the run unbroken.
+    EXPECT_EQ(pass("[00:00:05.000] [INFO] other\n", 5, false), "");
+    EXPECT_EQ(pass("[00:00:06.000] [ERROR] f():1 accept failed\n", 6), "");
+    EXPECT_EQ(pass("[00:00:07.000] [WARNING] f():2 next\n", 7),
+              "[22:13:27.000] last line repeated 5 times\n[00:00:07.000] [WARNING] f():2 next\n");
+    // Once only is said as such.
+    EXPECT_EQ(pass("[00:00:08.000] [WARNING] f():2 next\n", 8), "");
+    EXPECT_EQ(pass("*** ERROR OVERFLOW (1000) ON MAILBOX log\n", 9),
+              "[22:13:29.000] last line repeated 1 time\n*** ERROR OVERFLOW (1000) ON MAILBOX log\n");
+}
+
+TEST_F(Console, AnEndlessRunIsCountedOnceAMinute) {
+    const std::string line = "sendto failed with error: 101\n";
+    EXPECT_EQ(pass(line, 0), line);
+    std::string out;
+    for (int s = 1; s <= 150; ++s) out += pass(line, s);
+    // Each count runs from its first repeat (1 s, then 62 s) for a minute.
+    EXPECT_EQ(out, "[22:14:21.000] last line repeated 61 times\n"
+                   "[22:15:22.000] last line repeated 61 times\n");
+}
+
+TEST_F(Console, TheProcessConsoleFollowsTheDebugFlag) {
+    bus::set_debug_enabled(false);
+    bus::set_extra_debug_enabled(false);
+    const auto console_of = [](const std::string& line) {
+        testing::internal::CaptureStderr();
+        bus::write_console_log_line(line);
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(console_of("[00:00:00.000] [INFO] quiet one\n"), "");
+    EXPECT_EQ(console_of("[00:00:00.000] [ERROR] f():1 loud one\n"),
+              "[00:00:00.000] [ERROR] f():1 loud one\n");
+    bus::set_debug_enabled(true);
+    EXPECT_EQ(console_of("[00:00:00.000] [INFO] quiet two\n"), "[00:00:00.000] [INFO] quiet two\n");
+    bus::set_debug_enabled(false);
+    bus::set_extra_debug_enabled(true);
+    EXPECT_EQ(console_of("[00:00:00.000] [EXTRA DEBUG] f():1 bytes\n"),
+              "[00:00:00.000] [EXTRA DEBUG] f():1 bytes\n");
+    bus::set_extra_debug_enabled(false);
 }
 
 TEST(LogPlain, ActivityLinesHaveNoLevelTag) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "bus/log.h"
 #include "fake_engine.h"
 #include "loopback_ports.h"
 #include "net/modem_data_server_win32.h"
@@ -32,6 +33,7 @@ protected:
                            "127.0.0.1:" + std::to_string(test_support::bound_port(receiver)));
     }
     void TearDown() override {
+        bus::set_debug_enabled(false);
         server.reset();
         if (receiver >= 0) ::close(receiver);
         // Failure messages go to stdout too: give them back when captured.
@@ -105,6 +107,8 @@ protected:
 }  // namespace
 
 TEST_F(AdvertTest, HeloEveryPeriodWhileWaitingNoneWhileServingByeAtTheEnd) {
+    // The notice of each announcement is for debugging: shown only with it on.
+    bus::set_debug_enabled(true);
     capture_stdout();
     start("MS-DMT");
     EXPECT_TRUE(silent());

@@ -12,6 +12,7 @@
 #include "console_capture.h"
 #include "core_server.h"
 #include "decodermsg.pb.h"
+#include "bus/log.h"
 #include "fake_engine.h"
 #include "modemdataserverctrlmsg.pb.h"
 #include "modemdataservereventmsg.pb.h"
@@ -295,6 +296,8 @@ TEST(ModemDataServerCore, StanagEventsCarryFiguresOnlyWhenThereAreErrors) {
 
 TEST(ModemDataServerCore, DecodedDataIsGatheredWithinTheBound) {
     core_server server;
+    // The server's notices reach the console only with debug on.
+    bus::set_debug_enabled(true);
     test_support::console_capture console;
     post_decoded("hello ");
     post_decoded("");
@@ -320,6 +323,7 @@ TEST(ModemDataServerCore, DecodedDataIsGatheredWithinTheBound) {
     EXPECT_EQ(server.rx_buffer_.size(), ModemDataServer::buffer_limit);
     EXPECT_EQ(server.rx_buffer_.substr(server.rx_buffer_.size() - 4), "0123");
     EXPECT_TRUE(log_has(take_log(), "dropped 6 decoded bytes"));
+    bus::set_debug_enabled(false);
 }
 
 TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
@@ -344,10 +348,12 @@ TEST(ModemDataServerCore, SendBufferPostsOneTransmission) {
 
     EXPECT_EQ(server.SendBufferImmediate(""), -1);
     EXPECT_TRUE(log_has(take_log(), "SendBufferImmediate called with empty data"));
+    bus::set_debug_enabled(true);
     test_support::console_capture console;
     EXPECT_EQ(server.SendBufferImmediate("frame"), 0);
     EXPECT_EQ(console.text(),
               "[S5066-TX] SendBufferImmediate: queuing 5 bytes for encoder\n");
+    bus::set_debug_enabled(false);
     const auto immediate = take_transmissions();
     ASSERT_EQ(immediate.size(), 1u);
     EXPECT_EQ(immediate[0].data(), "frame");

@@ -2,11 +2,13 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <locale>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/registry.h"
 
 namespace bus {
@@ -26,6 +28,14 @@ std::string_view level_tag(log_level level) {
     return "] [INFO] ";
 }
 
+std::string escaped_byte(unsigned char c) {
+    if (c == '\\') return "\\\\";
+    if (c >= 0x20 && c < 0x7f) return std::string(1, static_cast<char>(c));
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    return hex;
+}
+
 }  // namespace
 
 bool debug_enabled() { return debug_flag.load(); }
@@ -35,11 +45,13 @@ void set_extra_debug_enabled(bool on) { extra_debug_flag.store(on); }
 
 bool flag_setting_is_on(std::string_view value) { return value == "1" || value == "true"; }
 
-std::string log_time_of_day() {
-    const auto t = std::chrono::floor<std::chrono::milliseconds>(now());
+std::string time_of_day(time_point at) {
+    const auto t = std::chrono::floor<std::chrono::milliseconds>(at);
     const auto day = std::chrono::floor<date::days>(t);
     return date::format(std::locale::classic(), "%T", t - day);
 }
+
+std::string log_time_of_day() { return time_of_day(now()); }
 
 std::string log_signature(const char* pretty_function) {
     std::string s(pretty_function);
@@ -87,16 +99,20 @@ void post_plain_log_line(std::string_view text) { mailbox::log.post(format_plain
 std::string escape_received(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
+    for (const unsigned char c : raw) out += escaped_byte(c);
+    return out;
+}
+
+std::string escape_received(std::string_view raw, std::size_t limit) {
+    std::string out;
+    out.reserve(std::min(raw.size(), limit) + 24);
     for (const unsigned char c : raw) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+        const std::string piece = escaped_byte(c);
+        if (out.size() + piece.size() > limit) {
+            out += "... (" + std::to_string(raw.size()) + " bytes)";
+            return out;
         }
+        out += piece;
     }
     return out;
 }

@@ -1,20 +1,22 @@
 #pragma once
 // The data server's console lines. Both workers and the modem's threads
-// write them, so each line leaves in one write and never mixes with another.
+// write them; they go through the engine's console filter, so each line
+// leaves in one write, a run of equal lines is counted, and notices that are
+// no failure reach the console only while debug is on.
 
-#include <cstdio>
 #include <string>
+
+#include "bus/console.h"
 
 namespace net_console {
 
+// A notice of what the server does (a connection, a speed sent), on
+// standard output.
 inline void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    bus::write_console_notice(line, false, bus::console_stream::standard_output);
 }
 
-inline void err(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
+// A failure the operator or a packager needs to see, on standard error.
+inline void err(const std::string& line) { bus::write_console_notice(line, true); }
 
 }  // namespace net_console

@@ -1,0 +1,66 @@
+#pragma once
+// The engine's console (standard output and standard error), apart from its
+// log (bus/log.h): what goes there is what an operator or a packager reads
+// in a terminal or in the file a desktop launcher keeps: WARNING and ERROR
+// lines always, every other line only while debug (or extra debug) is on.
+// A line that repeats the one written before it, its time stamp aside, is
+// counted rather than written; the count is told as "last line repeated N
+// times" before the next line that is written, and once a minute of the
+// engine clock while the repeats go on. Safe from any thread; each line
+// leaves in one write.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "bus/clock.h"
+
+namespace bus {
+
+// "HH:MM:SS.mmm" of `at` in UTC, as log lines carry it.
+std::string time_of_day(time_point at);
+
+// How much of a peer's bytes a line shows (escaped characters).
+inline constexpr std::size_t received_shown_chars = 300;
+
+// bus::escape_received, cut after `limit` characters of escaped text; what
+// was cut is told by the whole count: "... (8192 bytes)". For the bytes a
+// local client or a peer writes, which may be as long as it likes: a debug
+// line keeps the start, which is what tells what the peer sent.
+std::string escape_received(std::string_view raw, std::size_t limit);
+
+// What one console stream lets through.
+class console_filter {
+public:
+    static constexpr std::chrono::seconds repeat_report_interval{60};
+
+    // What to write for `line` (empty when nothing is due): the pending
+    // count first when there is one, then the line. `shown` says whether
+    // the line is one the console takes at all.
+    std::string pass(std::string_view line, bool shown, time_point now);
+
+    // True for a log line of level WARNING or ERROR.
+    static bool is_warning_or_error(std::string_view line);
+
+private:
+    std::string repeat_line(time_point now);
+
+    std::string last_;  // the last line written, its time stamp cut off
+    long repeats_ = 0;
+    time_point counting_since_{};
+};
+
+// Writes one log line (as posted on the `log` mailbox) through the
+// process's filter of standard error.
+void write_console_log_line(std::string_view line);
+
+enum class console_stream { standard_output, standard_error };
+
+// Writes a console notice that is not a log line (the data server's
+// connection notices, a mailbox overflow) through the filter of its stream:
+// a failure always, anything else only while debug is on.
+void write_console_notice(std::string_view text, bool failure,
+                          console_stream to = console_stream::standard_error);
+
+}  // namespace bus
