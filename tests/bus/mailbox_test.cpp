@@ -83,6 +83,24 @@ TEST(Mailbox, OverflowDropsTheMessagePrintsTheLineAndStillWakes) {
     EXPECT_EQ(out, "accepted");
 }
 
+TEST(Mailbox, AFloodOfRefusedPostsIsOneLineAndItsCount) {
+    mailbox::mailbox box("flooded_box");
+    for (int i = 0; i < 1000; ++i) box.post("kept");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 500; ++i) box.post("dropped");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** ERROR OVERFLOW (1000) ON MAILBOX flooded_box\n");
+    std::string out;
+    box.get(out);
+    testing::internal::CaptureStderr();
+    box.post("taken");
+    box.post("dropped again");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** MAILBOX flooded_box takes posts again; 500 refused while it was full\n"
+              "*** ERROR OVERFLOW (1000) ON MAILBOX flooded_box\n");
+    EXPECT_EQ(box.size(), 1000u);
+}
+
 TEST(Mailbox, WaitForGivesUpAtItsDeadlineOnTheEngineClock) {
     test_support::watched_clock clock;
     bus::scoped_clock use(clock);

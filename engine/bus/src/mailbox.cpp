@@ -2,15 +2,50 @@
 
 #include <chrono>
 #include <cstdio>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/wakeup.h"
 
 namespace mailbox {
 
+namespace {
+
+// The posts each full mailbox has refused in a row, for the few mailboxes
+// that are full at a time; `full_count` lets every accepted post skip the
+// table while none is.
+std::mutex refusals_lock;
+std::unordered_map<const mailbox*, std::size_t> refusals;
+std::atomic<int> full_count{0};
+
+// Notes one refused post; true for the first of a run.
+bool note_refusal(const mailbox* box) {
+    std::lock_guard<std::mutex> guard(refusals_lock);
+    const std::size_t count = ++refusals[box];
+    if (count == 1) ++full_count;
+    return count == 1;
+}
+
+// Ends a run of refusals; how many posts it refused.
+std::size_t end_refusals(const mailbox* box) {
+    if (full_count.load() == 0) return 0;
+    std::lock_guard<std::mutex> guard(refusals_lock);
+    const auto it = refusals.find(box);
+    if (it == refusals.end()) return 0;
+    const std::size_t count = it->second;
+    refusals.erase(it);
+    --full_count;
+    return count;
+}
+
+}  // namespace
+
 mailbox::mailbox(const std::string& name) : name_(name) {}
 
-mailbox::~mailbox() = default;
+mailbox::~mailbox() { end_refusals(this); }
 
 void mailbox::raise_signal() {
     {
@@ -42,9 +77,17 @@ void mailbox::post(const std::string& msg) {
         if (n < capacity) queue_.push_back(msg);
     }
     raise_signal();
+    // A full mailbox refuses every post until it is drained: the first
+    // refusal is told, the others are counted and told once it takes posts
+    // again, so a flood of posts is no flood on the console.
     if (n >= capacity) {
-        std::fprintf(stderr, "*** ERROR OVERFLOW (%zu) ON MAILBOX %s\n", n, name_.c_str());
-        std::fflush(stderr);
+        if (note_refusal(this))
+            bus::write_console_notice(
+                "*** ERROR OVERFLOW (" + std::to_string(n) + ") ON MAILBOX " + name_ + "\n", true);
+    } else if (const std::size_t refused = end_refusals(this); refused > 1) {
+        bus::write_console_notice("*** MAILBOX " + name_ + " takes posts again; " +
+                                      std::to_string(refused) + " refused while it was full\n",
+                                  true);
     }
 }
 
