@@ -1036,6 +1036,18 @@ Window {
         stop_alerts()
     }
 
+    // A code-plug load that the program's end cut short, told at the next
+    // start; loading it again runs on the Code Plugs page.
+    UnfinishedCodePlugLoad {
+        id: unfinishedCodePlugLoad
+        onLoadAgain: {
+            selectSettingsPage()
+            var page = settingsStack.push("qrc:/qml/CodePlugsPage.qml")
+            if (page)
+                page.loadAgain(record)
+        }
+    }
+
     // The notices of received messages and positions; the directory page
     // fills and opens them.
     NoticeDialog {

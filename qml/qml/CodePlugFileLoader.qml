@@ -9,11 +9,29 @@ import QtQuick 2.12
 // has taken it. The load has finished when every store has answered, or
 // after answerTimeoutMs without an answer; `finished` says whether all of
 // them took their part and names those that did not.
+//
+// The stores cannot take a code plug in one transaction together, so the
+// order keeps every step consistent: what others name comes first (channels,
+// then networks, which name channels; ALE nets and own addresses name
+// networks). An overwrite first merges the named lists and replaces them
+// whole only once nothing old names them any more, so no own address names a
+// network that is missing, wherever the program is stopped. Until the load
+// has finished it is recorded in the configuration store (pendingLoadKey):
+// the next start tells the operator what was loaded and offers to load it
+// again (UnfinishedCodePlugLoad.qml).
 QtObject {
     id: loader
 
     // Chosen before every file load; a web load keeps the last choice.
     property bool overwrite: false
+    // Where the plug being applied came from (set by the page before
+    // import_settings): a file's URL or a web address.
+    property string sourceUrl: ""
+    property bool fromWeb: false
+    // The configuration-store row of a load under way:
+    // { url, web, overwrite, parts: [store ...], loaded: [store ...] }.
+    readonly property string pendingLoadKey: "codePlugLoadUnfinished"
+    property var pendingLoad: null
     // How long the engine's stores are given to answer a load.
     property int answerTimeoutMs: 30000
     // The stores of the load under way that have not answered yet, and
@@ -273,9 +291,15 @@ QtObject {
         const rest = waitingFor.slice()
         rest.splice(at, 1)
         waitingFor = rest
+        const name = storeNames[store] || store
         if (!ok) {
-            refused = refused.concat([storeNames[store] || store])
-        } else if (store === "settings") {
+            if (refused.indexOf(name) < 0)
+                refused = refused.concat([name])
+        } else if (waitingFor.indexOf(store) < 0 && refused.indexOf(name) < 0) {
+            // Its last pass: the store holds the plug's part.
+            recordLoaded(store)
+        }
+        if (ok && store === "settings") {
             const apply = applyStoredSettings
             applyStoredSettings = []
             for (let i = 0; i < apply.length; i++)
@@ -295,6 +319,7 @@ QtObject {
 
     function finish() {
         answerTimer.stop()
+        forgetPendingLoad()
         backend_stub.getAllAddresses()
         backend_stub.getChannels()
         backend_stub.getNetworks()
@@ -304,6 +329,39 @@ QtObject {
             finished(true, "")
         else
             finished(false, "Not loaded (left as they were): " + refused.join(", "))
+    }
+
+    // ---- the record of a load under way ----
+
+    function writePendingLoad() {
+        try {
+            configDb().transaction(function(tx) {
+                tx.executeSql("REPLACE INTO SorvaneMessengerConfig VALUES(?, ?)",
+                              [pendingLoadKey, JSON.stringify(pendingLoad)])
+            })
+        } catch (error) {
+            console.log("code plug: the load under way could not be recorded: " + error)
+        }
+    }
+    function beginPendingLoad(parts) {
+        pendingLoad = { url: sourceUrl, web: fromWeb, overwrite: overwrite, parts: parts, loaded: [] }
+        writePendingLoad()
+    }
+    function recordLoaded(store) {
+        if (pendingLoad === null || pendingLoad.loaded.indexOf(store) >= 0)
+            return
+        pendingLoad.loaded.push(store)
+        writePendingLoad()
+    }
+    function forgetPendingLoad() {
+        pendingLoad = null
+        try {
+            configDb().transaction(function(tx) {
+                tx.executeSql("DELETE FROM SorvaneMessengerConfig WHERE config_name = ?", [pendingLoadKey])
+            })
+        } catch (error) {
+            console.log("code plug: the finished load could not be recorded: " + error)
+        }
     }
 
     // ---- the load ----
@@ -347,27 +405,54 @@ QtObject {
         if (qdplug.loaded_location())
             planLocation(plan)
 
-        // Every engine request is on its way before any answer is looked at.
+        const channels = qdplug.loaded_channels()
+        const networks = qdplug.loaded_networks()
+        const nets = qdplug.loaded_ale_nets() && qdplug.loaded_ale_net_members()
+        const addresses = qdplug.loaded_ale_self_addrs()
+        const parts = []
+        if (plan.settings.length > 0) parts.push("settings")
+        if (channels) parts.push("channels")
+        if (networks) parts.push("networks")
+        if (nets) parts.push("nets")
+        if (addresses) parts.push("addresses")
+        if (qdplug.loaded_bands()) parts.push("bands")
+        if (qdplug.loaded_directory()) parts.push("directory")
+        if (plan.config.length > 0) parts.push("config")
+        beginPendingLoad(parts)
+
+        // Every engine request is on its way before any answer is looked at;
+        // the engine takes them in this order.
         if (plan.settings.length > 0) {
             applyStoredSettings = plan.applySettings
             expect("settings")
             backend_stub.loadSettings(plan.settings)
         }
-        if (qdplug.loaded_ale_self_addrs()) {
+        const channelList = channels ? qdplug.getChannelList() : []
+        const networkList = networks ? qdplug.getNetworkList() : []
+        if (channels) {
+            expect("channels")
+            backend_stub.loadChannels(channelList, false)
+        }
+        if (networks) {
+            expect("networks")
+            backend_stub.loadNetworks(networkList, false)
+        }
+        if (nets) {
+            expect("nets")
+            backend_stub.loadNets(qdplug.getAleNetList(), overwrite)
+        }
+        if (addresses) {
             expect("addresses")
             backend_stub.loadAddresses(qdplug.getSelfAddressList(), overwrite)
         }
-        if (qdplug.loaded_channels()) {
-            expect("channels")
-            backend_stub.loadChannels(qdplug.getChannelList(), overwrite)
-        }
-        if (qdplug.loaded_networks()) {
+        // Nothing old names the old networks and channels any more.
+        if (overwrite && networks) {
             expect("networks")
-            backend_stub.loadNetworks(qdplug.getNetworkList(), overwrite)
+            backend_stub.loadNetworks(networkList, true)
         }
-        if (qdplug.loaded_ale_nets() && qdplug.loaded_ale_net_members()) {
-            expect("nets")
-            backend_stub.loadNets(qdplug.getAleNetList(), overwrite)
+        if (overwrite && channels) {
+            expect("channels")
+            backend_stub.loadChannels(channelList, true)
         }
         // Bands are replaced whole, whatever `overwrite` says.
         if (qdplug.loaded_bands())

@@ -64,7 +64,29 @@ Page {
     }
 
     function loadFromWeb() {
-        handleLoadResult(qdplug.loadCodePlugWeb(webCodePlugUrl))
+        loadWeb(webCodePlugUrl)
+    }
+    function loadWeb(url) {
+        fileLoader.sourceUrl = url
+        fileLoader.fromWeb = true
+        handleLoadResult(qdplug.loadCodePlugWeb(url))
+    }
+    function loadFile(url) {
+        fileLoader.sourceUrl = url
+        fileLoader.fromWeb = false
+        handleLoadResult(qdplug.loadCodePlugFile(url))
+    }
+
+    // A load that the program's end cut short, from where it came and as
+    // it was chosen then (UnfinishedCodePlugLoad.qml).
+    function loadAgain(record) {
+        fileLoader.overwrite = record.overwrite === true
+        if (record.web === true) {
+            waitDialog.open()
+            loadWeb(String(record.url))
+        } else {
+            fileChosen(String(record.url))
+        }
     }
     function webButtonClicked() {
         if (webCodePlugUrl === "")
@@ -199,7 +221,7 @@ Page {
         id: loadTimer
         objectName: "loadTimer"
         interval: 200
-        onTriggered: codePlugsPage.handleLoadResult(qdplug.loadCodePlugFile(codePlugsPage.pendingFileUrl))
+        onTriggered: codePlugsPage.loadFile(codePlugsPage.pendingFileUrl)
     }
 
     // ---- dialogs ----

@@ -80,6 +80,7 @@ Item {
     SqlBandModel { id: bandModel }
 
     Component { id: pageComponent; CodePlugsPage { width: 640; height: 580 } }
+    Component { id: unfinishedComponent; UnfinishedCodePlugLoad {} }
 
     TestCase {
         id: test
@@ -91,7 +92,13 @@ Item {
         function fixture(name) { return Qt.resolvedUrl("../../ui/codeplugs/" + name) }
 
         function init() {
+            root.configDb().transaction(function(tx) {
+                tx.executeSql("DELETE FROM SorvaneMessengerConfig WHERE config_name = ?",
+                              ["codePlugLoadUnfinished"])
+            })
             root.scanning = false
+            root.lqa_decay = 0
+            root.operatorGrid = "--"
             root.suppress_warnings = false
             root.aleSelfAddrs = []
             root.aleSelfNetworks = []
@@ -322,9 +329,12 @@ Item {
             contactModel.newContact("Z1", "NET Z", "", 0, 0, 0, 1000, "Zed", "--", "--", "--", "--",
                                     "--", "--", "--", "--", "--", "--", false)
             loadFile("complete.qdp", true)
-            compare(bridgeSpy.callsOf("loadChannels")[0][1], true)
+            // Channels and networks are merged first and replaced whole last.
+            compare(bridgeSpy.callsOf("loadChannels"),
+                    [[qdplug.getChannelList(), false], [qdplug.getChannelList(), true]])
+            compare(bridgeSpy.callsOf("loadNetworks"),
+                    [[qdplug.getNetworkList(), false], [qdplug.getNetworkList(), true]])
             compare(bridgeSpy.callsOf("loadAddresses")[0][1], true)
-            compare(bridgeSpy.callsOf("loadNetworks")[0][1], true)
             compare(bridgeSpy.callsOf("loadNets")[0][1], true)
             compare(bridgeSpy.count("deleteChannels") + bridgeSpy.count("deleteNetworks") +
                     bridgeSpy.count("deleteNets") + bridgeSpy.count("deleteAddress"), 0)
@@ -361,12 +371,150 @@ Item {
             loader.answerTimer.triggered()
             verify(child("errorDialog").opened)
             compare(child("errorLine2").text,
-                    "No answer from the engine for: settings, own addresses, networks, ALE nets")
+                    "No answer from the engine for: settings, networks, ALE nets, own addresses")
             verify(!child("successDialog").opened)
             // A late answer changes nothing.
             verify(bridgeSpy.raise("codePlugStoreLoaded", ["settings", true]))
             compare(bridgeSpy.count("set_lbt_timeout"), 0)
             verify(!child("successDialog").opened)
+        }
+
+        // The engine's stores as the load's requests leave them, one request
+        // at a time (each store takes its list whole): a station whose own
+        // address, ALE net and network name what it had before the plug.
+        function storesAfterEachRequest() {
+            var station = { channels: ["OLD CH"], networks: { "OLD NET": ["OLD CH"] },
+                            addresses: [["OLD", "OLD NET"]], nets: [["OLD GRP", "OLD NET"]] }
+            var steps = []
+            var calls = bridgeSpy.calls()
+            for (var i = 0; i < calls.length; i++) {
+                var list = calls[i].args[0]
+                var replace = calls[i].args[1] === true
+                var j
+                if (calls[i].name === "loadChannels") {
+                    var channels = replace ? [] : station.channels.slice()
+                    for (j = 0; j + 12 <= list.length; j += 12)
+                        if (channels.indexOf(list[j + 1]) < 0)
+                            channels.push(list[j + 1])
+                    station.channels = channels
+                } else if (calls[i].name === "loadNetworks") {
+                    var networks = replace ? {} : Object.assign({}, station.networks)
+                    for (j = 0; j + 11 <= list.length; j += 11)
+                        networks[list[j]] = String(list[j + 10]).split(",")
+                    station.networks = networks
+                } else if (calls[i].name === "loadAddresses") {
+                    var addresses = replace ? [] : station.addresses.slice()
+                    for (j = 0; j + 3 <= list.length; j += 3)
+                        addresses.push([String(list[j]).toUpperCase(), list[j + 1]])
+                    station.addresses = addresses
+                } else if (calls[i].name === "loadNets") {
+                    var nets = replace ? [] : station.nets.slice()
+                    for (j = 0; j + 6 <= list.length; j += 6)
+                        nets.push([list[j], list[j + 2]])
+                    station.nets = nets
+                } else {
+                    continue
+                }
+                steps.push({ after: calls[i].name + (replace ? " (replace)" : ""),
+                             station: JSON.parse(JSON.stringify(station)) })
+            }
+            return steps
+        }
+
+        function test_a_load_stopped_anywhere_leaves_no_name_dangling_data() {
+            return [ { tag: "merge", overwrite: false }, { tag: "overwrite", overwrite: true } ]
+        }
+        function test_a_load_stopped_anywhere_leaves_no_name_dangling(data) {
+            createPage()
+            loadFile("complete.qdp", data.overwrite)
+            var steps = storesAfterEachRequest()
+            verify(steps.length >= 4)
+            for (var s = 0; s < steps.length; s++) {
+                var st = steps[s].station
+                for (var a = 0; a < st.addresses.length; a++)
+                    verify(st.networks[st.addresses[a][1]] !== undefined,
+                           "after " + steps[s].after + ": own address " + st.addresses[a][0] +
+                           " names missing network " + st.addresses[a][1])
+                for (var n = 0; n < st.nets.length; n++)
+                    verify(st.networks[st.nets[n][1]] !== undefined,
+                           "after " + steps[s].after + ": ALE net " + st.nets[n][0] +
+                           " names missing network " + st.nets[n][1])
+                for (var name in st.networks)
+                    for (var c = 0; c < st.networks[name].length; c++)
+                        verify(st.channels.indexOf(st.networks[name][c]) >= 0,
+                               "after " + steps[s].after + ": network " + name +
+                               " names missing channel " + st.networks[name][c])
+            }
+            // In the end the station holds the plug (and, merged, what it had).
+            var last = steps[steps.length - 1].station
+            compare(last.addresses.map(function(x) { return x.join("/") }),
+                    data.overwrite ? ["K6X/NET A"] : ["OLD/OLD NET", "K6X/NET A"])
+            compare(Object.keys(last.networks).sort(), data.overwrite ? ["NET A"] : ["NET A", "OLD NET"])
+            compare(last.channels.sort(), data.overwrite ? ["CH1", "CH2"] : ["CH1", "CH2", "OLD CH"])
+        }
+
+        // The program ends while the stores take the plug: the next start
+        // tells which parts were taken and loads the same plug again.
+        function test_an_unfinished_load_is_told_at_the_next_start() {
+            createPage()
+            loadFile("complete.qdp", true)
+            var waiting = child("codePlugFileLoader").waitingFor.slice()
+            compare(waiting, ["settings", "channels", "networks", "nets", "addresses", "networks", "channels"])
+            verify(bridgeSpy.raise("codePlugStoreLoaded", ["settings", true]))
+            verify(bridgeSpy.raise("codePlugStoreLoaded", ["channels", true]))
+            verify(bridgeSpy.raise("codePlugStoreLoaded", ["networks", true]))
+            // The end of the program: nothing more is answered.
+            page.destroy()
+            page = null
+            wait(0)
+
+            var notice = createTemporaryObject(unfinishedComponent, root)
+            verify(notice.check())
+            tryVerify(function() { return notice.opened })
+            compare(notice.title, "Code Plug Load Not Finished")
+            var lines = notice.text.split("\n")
+            compare(lines[0], "The code plug load (Overwrite) of")
+            compare(lines[1], String(fixture("complete.qdp")))
+            compare(lines[3], "Loaded: settings, bands, directory, window settings")
+            // Channels and networks were merged, not yet replaced.
+            compare(lines[4], "Not loaded, or not confirmed: channels, networks, ALE nets, own addresses")
+            compare(notice.standardButton(Dialog.Ok).text, "Load Again")
+            compare(notice.standardButton(Dialog.Cancel).text, "Dismiss")
+
+            var again = []
+            notice.loadAgain.connect(function(r) { again.push(r) })
+            notice.accept()
+            compare(again.length, 1)
+            compare(again[0].url, String(fixture("complete.qdp")))
+            compare(again[0].overwrite, true)
+            compare(root.configRead("codePlugLoadUnfinished"), undefined, "told once")
+            verify(!createTemporaryObject(unfinishedComponent, root).check())
+
+            // Loading again: the same file, overwriting again, to the end.
+            createPage()
+            child("codePlugFileLoader").overwrite = false
+            page.loadAgain(again[0])
+            verify(child("loadTimer").running)
+            child("loadTimer").stop()
+            bridgeSpy.clear()
+            child("loadTimer").triggered()
+            compare(bridgeSpy.callsOf("loadAddresses")[0][1], true)
+            verify(root.configRead("codePlugLoadUnfinished") !== undefined)
+            answerStores()
+            verify(child("successDialog").opened)
+            compare(root.configRead("codePlugLoadUnfinished"), undefined)
+        }
+
+        function test_a_finished_or_refused_load_leaves_nothing_to_tell() {
+            createPage()
+            loadFile("complete.qdp", false)
+            answerStores({ "channels": false })
+            verify(child("errorDialog").opened)
+            compare(root.configRead("codePlugLoadUnfinished"), undefined)
+            // Nor does a record the store holds that is no record.
+            root.configStore("codePlugLoadUnfinished", "{not json")
+            verify(!createTemporaryObject(unfinishedComponent, root).check())
+            compare(root.configRead("codePlugLoadUnfinished"), undefined)
         }
 
         function test_saving_asks_for_the_settings_in_order() {
