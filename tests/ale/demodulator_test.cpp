@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <random>
@@ -21,6 +23,7 @@
 #include "ale/golay.h"
 #include "ale/mil_std_188_141a_decoder.h"
 #include "ale/mil_std_188_141a_encoder.h"
+#include "aqc_test_words.h"
 #include "in_noise.h"
 #include "loopback.h"
 
@@ -435,6 +438,157 @@ TEST_F(AleDemodulator, AScanningCallJoinedMidwayIsHeardInStep) {
             receiver rx;
             hear_the_call(rx, join({silence(1000), rest, silence(closing_silence)}), sigma, noise, rng, sent, "XYZ",
                           "ABC");
+        }
+    }
+}
+
+// A seed drawn afresh on every run (ALE_TEST_SEED repeats one), printed:
+// the addresses of the calls below come from it, so that no test rests on
+// the few addresses it was written for.
+unsigned fresh_seed(const char* test) {
+    unsigned seed = std::random_device{}();
+    if (const char* repeat = std::getenv("ALE_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(repeat, nullptr, 10));
+    std::printf("%s: seed %u (repeat with ALE_TEST_SEED=%u)\n", test, seed, seed);
+    return seed;
+}
+
+// Three characters of capitals and digits.
+std::string random_address(std::mt19937& rng) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string a;
+    for (int i = 0; i < 3; ++i) a += alphabet[rng() % 36];
+    return a;
+}
+
+// A called address and a caller, both drawn, different.
+std::pair<std::string, std::string> random_pair(std::mt19937& rng) {
+    std::string to = random_address(rng);
+    std::string from = random_address(rng);
+    while (from == to) from = random_address(rng);
+    std::printf("  TO %s ... TIS %s\n", to.c_str(), from.c_str());
+    return {to, from};
+}
+
+// Calls heard in noise (in_noise: random symbol timing, the closing noise)
+// by a fresh decoder acting as the modem, from the first sample or joined
+// `cut` samples in: how many gave exactly their record; every word heard
+// must have been sent and no other record may come out.
+struct call_in_noise {
+    const char* to;
+    const char* from;
+    int scan_words;
+    double snr_db;
+    std::size_t cut = 0;
+};
+
+int hear_calls_in_noise(const call_in_noise& c, int calls, std::mt19937& rng) {
+    mil_std_188_141a_encoder enc;
+    EXPECT_EQ(encode_plain_call(enc, c.scan_words, c.to, c.from), 0);
+    const std::vector<int> sent = queued(enc);
+    const std::vector<float> call = audio_of(enc);
+    const std::vector<float> signal(call.begin() + static_cast<std::ptrdiff_t>(c.cut), call.end());
+    const double sigma = noise_sigma(call, c.snr_db);
+    int recognised = 0;
+    for (int i = 0; i < calls; ++i) {
+        const std::vector<float> audio = ale_test::in_noise(signal, sigma, rng);
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(audio);
+        expect_only_sent(rx.words, sent);
+        for (const ale_message& m : rx.records) {
+            const bool right = m.to_addresses == std::vector<std::string>{c.to} && m.from_address == c.from &&
+                               m.call_type == ale::TIS;
+            EXPECT_TRUE(right || (m.to_addresses.empty() && m.from_address == c.from))
+                << "a record to " << ::testing::PrintToString(m.to_addresses) << " from " << m.from_address;
+            if (right) ++recognised;
+        }
+    }
+    return recognised;
+}
+
+// Where the called address repeats, the reading a copy and a symbol ahead
+// of each TO word decodes for some addresses as another word with each
+// 12-bit half moved down a bit (TO XYZ 562cda as TIS ",,m" ab166d), and the
+// reading as far after it as the word moved up a bit (TO ABC 506143 as
+// a0d286); the slot before such a start holds the same misreading and
+// confirmed it. The receiver then read a wrong word in every slot, missed
+// the caller's word and gave no record. These draws (short calls, scanning
+// calls heard from their start and joined midway) were each lost that way.
+TEST_F(AleDemodulator, ARepeatedCalledAddressIsNotFollowedOutOfStep) {
+    struct drawn {
+        call_in_noise call;
+        unsigned seed;
+    };
+    const std::vector<drawn> draws{
+        {{"XYZ", "ABC", 0, -7.0}, 37u},
+        {{"XYZ", "ABC", 0, -7.0}, 112u},
+        {{"XYZ", "ABC", 10, -8.0}, 3u},
+        {{"XYZ", "ABC", 10, -8.0}, 15u},
+        {{"XYZ", "ABC", 10, -7.0, 13583}, 8u},
+        {{"XYZ", "ABC", 10, -7.0, 19739}, 65u},
+    };
+    for (const drawn& d : draws) {
+        SCOPED_TRACE(std::string("TO ") + d.call.to + " from " + d.call.from + ", " +
+                     std::to_string(d.call.scan_words) + " scanning words, cut at " + std::to_string(d.call.cut) +
+                     ", " + std::to_string(d.call.snr_db) + " dB, seed " + std::to_string(d.seed));
+        std::mt19937 rng(d.seed);
+        EXPECT_EQ(hear_calls_in_noise(d.call, 1, rng), 1);
+    }
+}
+
+// Calls between addresses drawn afresh on every run: short calls at -6 dB,
+// scanning calls heard from their start at -6 dB and joined three to eight
+// words in at -5 dB. Whatever the addresses, no word is read that was not
+// sent and no other record comes out; hardly a call is lost.
+TEST_F(AleDemodulator, CallsBetweenRandomAddressesAreHeardInStep) {
+    std::mt19937 rng(fresh_seed("CallsBetweenRandomAddressesAreHeardInStep"));
+    constexpr int pairs = 4;
+    int sent = 0;
+    int recognised = 0;
+    for (int p = 0; p < pairs; ++p) {
+        const auto [to, from] = random_pair(rng);
+        SCOPED_TRACE("TO " + to + " from " + from);
+        recognised += hear_calls_in_noise({to.c_str(), from.c_str(), 0, -6.0}, 6, rng);
+        recognised += hear_calls_in_noise({to.c_str(), from.c_str(), 10, -6.0}, 2, rng);
+        for (int j = 0; j < 3; ++j) {
+            const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+            recognised += hear_calls_in_noise({to.c_str(), from.c_str(), 10, -5.0, cut}, 1, rng);
+        }
+        sent += 6 + 2 + 3;
+    }
+    EXPECT_GE(recognised, sent - 1);
+}
+
+// A word of an address type starts a transmission only where its characters
+// are of the address set: the basic 38 in an ALE word, the 40-character
+// alphabet in an AQC-ALE one (bits 20 and 19 alike). Text and command words
+// carry other characters.
+TEST_F(AleDemodulator, AnAddressWordStartsATransmissionOnlyWithAddressCharacters) {
+    struct start_case {
+        const char* name;
+        int word;
+        bool starts;
+    };
+    const std::vector<start_case> cases{
+        {"TO ABC", word_abc, true},
+        {"TO ,,m", ale::make_word(ale::TO, ',', ',', 'm'), false},
+        {"TIS ,,m", ale::make_word(ale::TIS, ',', ',', 'm'), false},
+        {"THRU AB~", ale::make_word(ale::THRU, 'A', 'B', '~'), false},
+        {"TWAS A B with a space", ale::make_word(ale::TWAS, 'A', ' ', 'B'), false},
+        {"DATA ,,m", ale::make_word(ale::DATA, ',', ',', 'm'), true},
+        {"CMD ,,m", ale::make_word(ale::CMD, ',', ',', 'm'), true},
+        {"AQC-ALE TO ABC", aqc_test::word(ale::TO, "ABC", 3), true},
+        {"AQC-ALE PART2 Z@@", aqc_test::word(ale::PART2, "Z@@", 0), true},
+        {"AQC-ALE TO beyond the alphabet", aqc_test::word(ale::TO, 64000, 0), false},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver rx;
+        rx.feed(join({silence(777), modulate({c.word}), silence(closing_silence)}));
+        if (c.starts) {
+            EXPECT_THAT(rx.words, ElementsAre(entry(c.word)));
+        } else {
+            EXPECT_THAT(rx.words, IsEmpty());
         }
     }
 }

@@ -144,6 +144,16 @@ constexpr double faint_first_copy_share = 0.4;
 constexpr double early_reading_gain = 1.1;
 constexpr int early_reading_shift = 17 * symbol_samples;
 constexpr int early_reading_window = 32;
+// Where a word repeats (the called address of a call, the scanning words),
+// the reading 17 symbols ahead of a word holds the previous word's last copy
+// where noise stood, and every copy agrees: for the same few words it
+// decodes as the word moved down a bit as reliably as the word itself, and
+// the reading 17 symbols after it likewise as the word moved up a bit. The
+// two readings share 32 symbols, on which one of the two words only can be
+// right: a start is taken only where no word a copy and a symbol away agrees
+// better with the symbols they share (see neighbour_explaining).
+constexpr int neighbour_symbols = 17;
+constexpr int shared_symbols = 49 - neighbour_symbols;
 constexpr int lost_slots_ending_transmission = 2;
 // Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
@@ -356,6 +366,61 @@ std::array<float, 3> soft_bits(const std::array<double, 8>& powers) {
     const double without0 = std::max(std::max(p[0], p[3]), std::max(p[4], p[7]));
     return {static_cast<float>(std::max(m45, m67) - std::max(m01, m23)),
             static_cast<float>(std::max(m23, m45) - std::max(m01, m67)), static_cast<float>(with0 - without0)};
+}
+
+// The tone powers of one symbol's eight tone sums, into `powers`, and the
+// soft values of its bits.
+std::array<float, 3> symbol_of_sums(const std::array<std::complex<double>, 8>& sums, std::array<float, 8>& powers) {
+    std::array<double, 8> exact;
+    for (int k = 0; k < 8; ++k) {
+        exact[k] = std::norm(sums[k]);
+        powers[k] = static_cast<float>(exact[k]);
+    }
+    return soft_bits(exact);
+}
+
+// The 49 bits of one copy of a word as sent, oldest first: the two Golay
+// codewords interleaved (the second with its parity half inverted), then the
+// stuff bit, 0.
+std::array<std::uint8_t, 49> air_copy(std::uint32_t word) {
+    const std::uint32_t first = golay_encode(word >> 12);
+    const std::uint32_t second = golay_encode(word & 0xFFF) ^ 0xFFF;
+    std::array<std::uint8_t, 49> bits{};
+    for (int k = 0; k < 24; ++k) {
+        bits[2 * k] = (first >> (23 - k)) & 1;
+        bits[2 * k + 1] = (second >> (23 - k)) & 1;
+    }
+    return bits;
+}
+
+using symbol_soft = std::array<std::array<float, 3>, 49>;
+
+// The agreement of the soft values of symbols [from, to) of an alignment
+// with `word` sent from its symbol `first_symbol` on (first_symbol <= from):
+// each value taken with the sign of the bit sent there.
+double agreement(const symbol_soft& soft, std::uint32_t word, int first_symbol, int from, int to) {
+    const std::array<std::uint8_t, 49> bits = air_copy(word);
+    double sum = 0;
+    for (int symbol = from; symbol < to; ++symbol) {
+        for (int b = 0; b < 3; ++b) {
+            const float v = soft[symbol][b];
+            sum += bits[(3 * (symbol - first_symbol) + b) % 49] ? v : -v;
+        }
+    }
+    return sum;
+}
+
+// How much better `later`, sent 17 symbols after `word`, agrees with the
+// symbols the two share (the last 32 of `word`'s alignment) than `word`.
+double later_gain(const symbol_soft& soft, std::uint32_t word, std::uint32_t later) {
+    return agreement(soft, later, neighbour_symbols, neighbour_symbols, 49) -
+           agreement(soft, word, 0, neighbour_symbols, 49);
+}
+
+// The same for `earlier`, sent 17 symbols before `word` (the first 32).
+double earlier_gain(const symbol_soft& soft, std::uint32_t word, std::uint32_t earlier) {
+    return agreement(soft, earlier, -neighbour_symbols, 0, shared_symbols) -
+           agreement(soft, word, 0, 0, shared_symbols);
 }
 
 // The bits set in v: std::popcount is a library call on every x86-64
@@ -773,13 +838,7 @@ std::array<float, 24> mil_std_188_141a_decoder::half_given_other(const word_symb
 }
 
 std::array<double, 4> mil_std_188_141a_decoder::tone_excess(const word_symbols& symbols, std::uint32_t word) {
-    const std::uint32_t first = golay_encode(word >> 12);
-    const std::uint32_t second = golay_encode(word & 0xFFF) ^ 0xFFF;
-    std::array<std::uint8_t, 49> bits{};  // the stuff bit, bit 48, stays 0
-    for (int k = 0; k < 24; ++k) {
-        bits[2 * k] = (first >> (23 - k)) & 1;
-        bits[2 * k + 1] = (second >> (23 - k)) & 1;
-    }
+    const std::array<std::uint8_t, 49> bits = air_copy(word);
     // Symbols 0-15, 16-31 and 32-48 stand for the three copies (a copy is
     // 16 1/3 symbols).
     std::array<double, 3> own{};
@@ -852,8 +911,34 @@ void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank,
     for (int k = last_word; k >= 0; --k) words_to_take_.push_back(earlier[k]);
 }
 
-mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std::int64_t due, int bank) const {
+mil_std_188_141a_decoder::tone_sums mil_std_188_141a_decoder::past_tone_sums(std::int64_t end, int bank) const {
     const auto& turn = tables().tone_turn[bank];
+    tone_sums sums{};
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const std::int64_t start = end - symbol_samples * (49 - symbol) + 1;
+        for (int k = 0; k < 8; ++k) {
+            std::complex<double> sum;
+            for (int n = 0; n < symbol_samples; ++n) {
+                sum += static_cast<double>(past_samples_[static_cast<std::size_t>((start + n) % past_size)]) *
+                       turn[k][n];
+            }
+            sums[symbol][k] = sum;
+        }
+    }
+    return sums;
+}
+
+mil_std_188_141a_decoder::word_symbols mil_std_188_141a_decoder::past_symbols(std::int64_t end, int bank) const {
+    const tone_sums sums = past_tone_sums(end, bank);
+    word_symbols symbols;
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        symbols.soft[symbol] = symbol_of_sums(sums[symbol], symbols.powers[symbol]);
+    }
+    return symbols;
+}
+
+mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std::int64_t due, int bank,
+                                                                             std::int64_t* best_end) const {
     const auto& step = tables().tone_step[bank];
     // Moved by half a bin, a sample leaving the transform has turned by
     // half a turn since it entered.
@@ -864,15 +949,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std
     // The tone sums of each symbol at the earliest alignment, then slid a
     // sample at a time over the due place.
     const std::int64_t first_end = due - due_window;
-    std::array<std::array<std::complex<double>, 8>, 49> sums{};
-    for (int symbol = 0; symbol < 49; ++symbol) {
-        const std::int64_t start = first_end - symbol_samples * (49 - symbol) + 1;
-        for (int k = 0; k < 8; ++k) {
-            std::complex<double> sum;
-            for (int n = 0; n < symbol_samples; ++n) sum += sample(start + n) * turn[k][n];
-            sums[symbol][k] = sum;
-        }
-    }
+    tone_sums sums = past_tone_sums(first_end, bank);
     candidate best;
     best.bank = bank;
     word_symbols symbols;
@@ -889,12 +966,7 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std
         }
         std::array<std::uint64_t, 3> copies{};  // the three copies' 49 bits, oldest highest
         for (int symbol = 0; symbol < 49; ++symbol) {
-            std::array<double, 8> powers;
-            for (int k = 0; k < 8; ++k) {
-                powers[k] = std::norm(sums[symbol][k]);
-                symbols.powers[symbol][k] = static_cast<float>(powers[k]);
-            }
-            symbols.soft[symbol] = soft_bits(powers);
+            symbols.soft[symbol] = symbol_of_sums(sums[symbol], symbols.powers[symbol]);
             for (int bit = 0; bit < 3; ++bit) {
                 const int position = 3 * symbol + bit;
                 const std::uint64_t one = symbols.soft[symbol][bit] > 0 ? 1 : 0;
@@ -909,7 +981,10 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std
         if (!c.sure) continue;
         const bool better = !best.sure || (best.due_only && !c.due_only) ||
                             (best.due_only == c.due_only && c.score > best.score);
-        if (better) best = c;
+        if (better) {
+            best = c;
+            if (best_end) *best_end = first_end + shift;
+        }
     }
     return best;
 }
@@ -941,17 +1016,10 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         // Refining a word found by the search: the best alignment of the
         // next samples wins.
         const candidate c = evaluate_candidate(reading::slot);
-        if (c.sure && c.score > best_score_) take_best(c);
+        if (c.sure && c.score > best_score_ && may_start_transmission(c.word)) take_best(c);
         note_start_alone(c);
         if (++word_phase_ <= decision_phase) return std::nullopt;
-        if (!synced_ && best_faint_first_copy_) {
-            // best_age_ samples after the best alignment; the check ends
-            // where the window after the alignment 17 symbols on closes.
-            early_check_samples_ = early_reading_shift + early_reading_window - best_age_;
-            held_start_word_ = best_word_ & 0xFFFFFF;
-            held_start_score_ = best_score_;
-            return std::nullopt;
-        }
+        if (!synced_) return decide_start(result);
         word_phase_ = 0;
         return decide_word(result);
     }
@@ -980,7 +1048,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     // words repeat: nothing starts there.
     if (synced_ && near_copy_of_slot()) return std::nullopt;
     const candidate c = evaluate_candidate(reading::start);
-    if (c.sure) {
+    if (c.sure && may_start_transmission(c.word)) {
         take_best(c);
         alone_score_ = no_margin;
         note_start_alone(c);
@@ -992,7 +1060,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     // decide_word).
     if (synced_ || weak_quiet_samples_ > 0) return std::nullopt;
     const candidate weak = evaluate_candidate(reading::weak_start);
-    if (weak.sure && !weak.due_only) {
+    if (weak.sure && !weak.due_only && may_start_transmission(weak.word)) {
         take_best(weak);
         alone_score_ = no_margin;
         word_phase_ = 1;
@@ -1000,19 +1068,83 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
     return std::nullopt;
 }
 
+std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
+    const std::uint32_t word = best_word_ & 0xFFFFFF;
+    const std::int64_t end = samples_seen_ - 1 - best_age_;
+    const neighbour better = neighbour_explaining(end, best_bank_, word);
+    if (best_faint_first_copy_ || better == neighbour::later) {
+        // best_age_ samples after the best alignment; the check ends
+        // where the window after the alignment 17 symbols on closes.
+        early_check_samples_ = early_reading_shift + early_reading_window - best_age_;
+        held_start_word_ = word;
+        held_start_score_ = best_score_;
+        held_start_end_ = end;
+        held_start_bank_ = best_bank_;
+        held_start_faint_ = best_faint_first_copy_;
+        held_start_must_move_ = better == neighbour::later;
+        later_reading_ = candidate{};
+        return std::nullopt;
+    }
+    word_phase_ = 0;
+    if (better == neighbour::earlier) {
+        // The word itself went by 17 symbols earlier without starting
+        // anything; read where it is due, it may start the transmission.
+        const std::int64_t due = end - early_reading_shift;
+        std::int64_t earlier_end = 0;
+        const candidate earlier =
+            past_slot_kept(due) ? read_past_slot(due, best_bank_, &earlier_end) : candidate{};
+        const bool moves = earlier.sure && may_start_transmission(earlier.word) &&
+                           is_early_reading_of(earlier.word, word) &&
+                           earlier_gain(past_symbols(end, best_bank_).soft, word, earlier.word) > 0;
+        if (!moves) {
+            drop_start();
+            return std::nullopt;
+        }
+        take_best(earlier);
+        best_age_ = static_cast<int>(samples_seen_ - 1 - earlier_end);
+        note_start_alone(earlier);
+    }
+    return decide_word(result);
+}
+
+void mil_std_188_141a_decoder::drop_start() {
+    word_phase_ = 0;
+    best_disagreements_ = max_disagreements;
+    best_score_ = no_margin;
+    best_due_only_ = false;
+}
+
 std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) {
     // The held start's tag is read from the history when it is decided.
     static_assert(early_reading_shift + early_reading_window + phase_period - decision_phase < history_size);
     if (--early_check_samples_ <= 2 * early_reading_window) {
         const candidate c = evaluate_candidate(reading::slot);
-        if (c.sure && c.score > std::max(best_score_, early_reading_gain * held_start_score_) &&
+        if (c.sure && c.score > later_reading_.score && may_start_transmission(c.word) &&
             is_early_reading_of(held_start_word_, c.word)) {
-            take_best(c);
-            note_start_alone(c);
+            later_reading_ = c;
+            later_reading_end_ = samples_seen_ - 1;
         }
     }
     if (early_check_samples_ > 0) return std::nullopt;
     word_phase_ = 0;
+    const candidate& later = later_reading_;
+    if (later.sure) {
+        // Three copies of a word against two and noise; or, where the word
+        // repeats, the word that agrees better with the symbols the two
+        // readings share.
+        const bool stronger = held_start_faint_ && later.score > early_reading_gain * held_start_score_;
+        if (stronger ||
+            later_gain(past_symbols(held_start_end_, held_start_bank_).soft, held_start_word_, later.word) > 0) {
+            take_best(later);
+            best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
+            note_start_alone(later);
+            return decide_word(result);
+        }
+    }
+    if (held_start_must_move_) {
+        drop_start();
+        return std::nullopt;
+    }
     return decide_word(result);
 }
 
@@ -1020,6 +1152,48 @@ bool mil_std_188_141a_decoder::is_early_reading_of(std::uint32_t early, std::uin
     // Each 12-bit half moved down a bit; the top bit came from the noise.
     const auto half_moved = [](std::uint32_t w, int shift) { return ((w >> shift) & 0xFFF) >> 1; };
     return (early >> 12 & 0x7FF) == half_moved(word, 12) && (early & 0x7FF) == half_moved(word, 0);
+}
+
+bool mil_std_188_141a_decoder::may_start_transmission(std::uint32_t word) {
+    const int type = ale::type_of(word);
+    if (type == ale::DATA || type == ale::CMD || type == ale::REP) return true;
+    if (ale::aqc::top_bits_agree(word)) {
+        constexpr int addresses = ale::aqc::alphabet_size * ale::aqc::alphabet_size * ale::aqc::alphabet_size;
+        return ale::aqc::packed_of(word) < addresses;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!in_basic38(static_cast<unsigned char>(ale::char_of(word, i)))) return false;
+    }
+    return true;
+}
+
+mil_std_188_141a_decoder::neighbour mil_std_188_141a_decoder::neighbour_explaining(std::int64_t end, int bank,
+                                                                                   std::uint32_t word) const {
+    const symbol_soft soft = past_symbols(end, bank).soft;
+    const std::uint32_t high = word >> 12 & 0xFFF;
+    const std::uint32_t low = word & 0xFFF;
+    neighbour best = neighbour::none;
+    double best_gain = 0;
+    // The bit each half of the neighbour gains at its foot (the word 17
+    // symbols later) or at its head (17 symbols earlier) lies outside the
+    // symbols shared: all four are tried.
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        const std::uint32_t high_bit = x >> 1;
+        const std::uint32_t low_bit = x & 1;
+        const std::uint32_t later = ((high << 1 | high_bit) & 0xFFF) << 12 | ((low << 1 | low_bit) & 0xFFF);
+        const std::uint32_t earlier = (high >> 1 | high_bit << 11) << 12 | (low >> 1 | low_bit << 11);
+        const double later_by = later_gain(soft, word, later);
+        const double earlier_by = earlier_gain(soft, word, earlier);
+        if (later_by > best_gain) {
+            best_gain = later_by;
+            best = neighbour::later;
+        }
+        if (earlier_by > best_gain) {
+            best_gain = earlier_by;
+            best = neighbour::earlier;
+        }
+    }
+    return best;
 }
 
 bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
@@ -1110,7 +1284,15 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         // slot before it, read on its timing where that word is due: noise
         // seldom passes either reading, and hardly ever both on one timing.
         const std::int64_t due = end - ale::samples_per_word;
-        const candidate before = past_slot_kept(due) ? read_past_slot(due, best_bank_) : candidate{};
+        std::int64_t before_end = 0;
+        candidate before = past_slot_kept(due) ? read_past_slot(due, best_bank_, &before_end) : candidate{};
+        // Where the word repeats, the slot before a start read out of step
+        // holds the same misreading: it confirms nothing a word a copy and
+        // a symbol away explains better.
+        if (before.sure && (!may_start_transmission(before.word) ||
+                            neighbour_explaining(before_end, best_bank_, before.word) != neighbour::none)) {
+            before.sure = false;
+        }
         if (!before.sure) {
             // Nor does another reading needing corrections for half a word.
             weak_quiet_samples_ = phase_period - best_age_;

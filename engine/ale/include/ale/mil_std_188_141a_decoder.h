@@ -382,13 +382,36 @@ private:
     // Keeps the score of a reading of the word being refined that could
     // have started the transmission by itself (see alone_score_share).
     void note_start_alone(const candidate& c);
-    // A start with a faint first copy waits for the alignment 17 symbols
-    // on (see early_reading_shift in the demodulator): one sample of that
-    // wait, and the decision at its end.
+    // A start with a faint first copy, or one that a word a copy and a
+    // symbol later explains better, waits for the alignment 17 symbols on
+    // (see early_reading_shift in the demodulator): one sample of that wait,
+    // and the decision at its end.
     std::optional<int> check_later_alignment(int& result);
+    // The word refined after the search found it, outside a transmission:
+    // held, moved to a word a copy and a symbol earlier, dropped or decided.
+    std::optional<int> decide_start(int& result);
+    // Forgets the word being refined or held: it starts nothing.
+    void drop_start();
     // `early` is what the reading a copy and a symbol ahead of `word` decodes
     // as: each data half moved down a bit.
     static bool is_early_reading_of(std::uint32_t early, std::uint32_t word);
+    // Whether a word may start a transmission: an address word (THRU or
+    // INLINK, TO, TWAS, FROM or PART2, TIS) only with characters of its
+    // address set, the basic 38 in ALE, the 40-character alphabet in
+    // AQC-ALE.
+    static bool may_start_transmission(std::uint32_t word);
+    // Which word a copy and a symbol away, if any, explains the symbols of
+    // the reading of `word` ending at `end` (through `bank`, read from the
+    // kept samples) better than it does: see neighbour_symbols in the
+    // demodulator.
+    enum class neighbour { none, later, earlier };
+    neighbour neighbour_explaining(std::int64_t end, int bank, std::uint32_t word) const;
+    // The 49 symbols of the alignment ending at sample `end`, read through
+    // `bank` from the kept samples: their eight tone sums, and as
+    // word_symbols.
+    using tone_sums = std::array<std::array<std::complex<double>, 8>, 49>;
+    tone_sums past_tone_sums(std::int64_t end, int bank) const;
+    word_symbols past_symbols(std::int64_t end, int bank) const;
     // A transmission has just started on a word read through `bank` whose
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
@@ -400,8 +423,9 @@ private:
     // word taken.
     bool past_slot_kept(std::int64_t due) const;
     // The best reading through `bank` of the past slot whose word is due to
-    // end at sample `due`.
-    candidate read_past_slot(std::int64_t due, int bank) const;
+    // end at sample `due`; `best_end`, when given, receives where that
+    // reading ends.
+    candidate read_past_slot(std::int64_t due, int bank, std::int64_t* best_end = nullptr) const;
 
     // Closing an ALE transmission (demod -1) and the AQC-ALE record (demod 1).
     int close_transmission();
@@ -496,6 +520,14 @@ private:
     int early_check_samples_ = 0;      // samples left in the wait of check_later_alignment
     std::uint32_t held_start_word_ = 0;  // the start held in that wait, and its score
     double held_start_score_ = 0;
+    std::int64_t held_start_end_ = 0;  // the sample its best alignment ends at
+    int held_start_bank_ = 0;
+    bool held_start_faint_ = false;      // held for its faint first copy
+    bool held_start_must_move_ = false;  // a word 17 symbols on explains it better: it starts nothing itself
+    // The best reading of the wait that the held start is the early reading
+    // of, and the sample it ends at; its score no_margin: none.
+    candidate later_reading_;
+    std::int64_t later_reading_end_ = 0;
     int weak_quiet_samples_ = 0;  // samples left in which only a word needing no correction can start
     std::uint32_t best_word_ = 0;  // disagreements in bits 31-24
     int best_disagreements_ = 48;
