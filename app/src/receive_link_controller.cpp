@@ -119,12 +119,16 @@ void control_reply(backend_stub_qt& b, int, const std::string& payload) {
     emit b.LinkControllerCtrlError(QStringLiteral("Set command failed"));
 }
 
-// The course of a call is reported by the events; a failed transmit request
-// is only noted.
-void transmit_reply(backend_stub_qt&, int, const std::string& payload) {
+// The course of an accepted call is reported by the events. A refused one
+// has no event: without the signal its window would show it in progress.
+void transmit_reply(backend_stub_qt& b, int, const std::string& payload) {
     LinkControllerTxMsg msg;
     decode(msg, payload, __LINE__);
-    if (msg.type() != OK) unexpected_response(__LINE__, msg.type());
+    if (msg.type() == OK) return;
+    unexpected_response(__LINE__, msg.type());
+    QString reason = text(msg.refusal());
+    if (reason.isEmpty()) reason = QStringLiteral("The link controller refused the request.");
+    emit b.requestRefused(reason, text(msg.to_address()));
 }
 
 }  // namespace

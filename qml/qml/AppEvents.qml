@@ -318,6 +318,19 @@ Item {
         linkSupportsQsyTraffic = false
     }
 
+    // A request the link controller refused never went out: nothing it
+    // started is in progress, and the operator hears why wherever he is.
+    function requestRefused(reason) {
+        if (testInProgress)
+            manualSelectDrawer.resetChanSelectStates()
+        clearCallActivity()
+        hangupInProgress = false
+        handshakeComplete = true
+        selcall_indicator_flash_done()
+        aqc_link_indicator_flash_cont_off()
+        show_status("Link controller: " + reason)
+    }
+
     function linkAttemptFailed(failmsg) {
         sendingCall = false
         if (testInProgress) {
@@ -559,6 +572,7 @@ Item {
         }
         function onNotInLink(frequency) { linkDown() }
         function onLinkFailed(failmsg) { linkAttemptFailed(failmsg) }
+        function onRequestRefused(reason, toAddress) { requestRefused(reason) }
         function onUserEventMessage(message) {
             if (suppress_warnings)
                 return

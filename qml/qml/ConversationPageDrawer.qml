@@ -317,6 +317,13 @@ Item {
     Connections {
         target: backend_stub
         function onMessageAbort() { page.failed() }
+        // Only a send of this page, still waiting, ends with the refusal.
+        function onRequestRefused(reason, toAddress) {
+            if (messageField.enabled || !Requests.refusedFor(page.address, toAddress))
+                return
+            page.failed()
+            messageField.placeholderText = "NOT SENT: " + reason
+        }
         function onDtmMessageAbort() { page.failed() }
         function onAqcLinked(frequency) { selcallFlashPeriodTimer.restart() }
         function onLinked(status, orderwire, names, freqs) { selcallFlashPeriodTimer.restart() }

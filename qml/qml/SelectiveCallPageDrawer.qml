@@ -272,6 +272,12 @@ Item {
             if (page.phase === "calling")
                 page.endCall("CALL ABORTED", false)
         }
+        // Refused, the call never went out: a call already on the air is
+        // not the one refused.
+        function onRequestRefused(reason, toAddress) {
+            if (page.phase === "calling" && !page.handedOut && Requests.refusedFor(page.address, toAddress))
+                page.endCall("CALL FAILED: " + reason, true)
+        }
         function onDtmMessageAbort() {
             if (page.oneWay && page.phase === "calling")
                 page.endCall("MESSAGE NOT SENT", true)

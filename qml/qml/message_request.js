@@ -29,6 +29,17 @@ function routeOf(channels) {
     return "local"
 }
 
+// Whether a refused request went to `address`, the destination a window
+// asked for. The bridge sends ALLCALL and ANYCALL (with or without
+// selectors) in their on-air forms, which hold an "@".
+function refusedFor(address, refusedTo) {
+    var mine = String(address).toUpperCase()
+    var to = String(refusedTo).toUpperCase()
+    if (mine === to)
+        return true
+    return (mine.indexOf("ALLCALL") === 0 || mine.indexOf("ANYCALL") === 0) && to.indexOf("@") >= 0
+}
+
 // The channel names of a network, in its stored order.
 function channelsOfNetwork(network) {
     var n = networkNames.indexOf(network)

@@ -68,6 +68,9 @@ const std::vector<std::string> expected_signals{
     // page keeps a value only once it is stored.
     "void settingsDbModSetting(QString config_name, QString config_value, bool stored, QString reason)",
     "void LinkControllerCtrlError(QString errorstr)",
+    // Beyond the published face: a refused transmit request, so that the
+    // window that asked stops showing progress.
+    "void requestRefused(QString reason, QString toAddress)",
     "void scMessageReceived(QString event)",
     "void aleMessageReceived(QString event, bool toMe)",
     "void callDetect()",

@@ -216,16 +216,33 @@ TEST_F(events, control_replies_fail_with_set_command_failed) {
     EXPECT_EQ(signals_.single().name, "LinkControllerCtrlError");
 }
 
-TEST_F(events, transmit_replies_only_note_a_failure) {
+// A refused call has no event of its own: the reply is all its window
+// hears of it, reason and destination included.
+TEST_F(events, transmit_replies_tell_a_refusal_to_the_window) {
     LinkControllerTxMsg reply;
     reply.set_type(OK);
+    reply.set_to_address("K1ABC");
     EXPECT_EQ(stderr_of([&] { deliver(2006, reply); }), "");
+    EXPECT_TRUE(signals_.all().empty());
     reply.set_type(ERR);
+    reply.set_refusal("No channel of the network to call on, nothing sent.");
     for (int type = 2001; type <= 2010; ++type) {
+        signals_.clear();
         const auto err = stderr_of([&] { deliver(type, reply); });
         EXPECT_NE(err.find(" unexpected response: 1"), std::string::npos) << type;
+        EXPECT_EQ(signals_.single().name, "requestRefused") << type;
+        EXPECT_EQ(signals_.single().args,
+                  (QVariantList{"No channel of the network to call on, nothing sent.", "K1ABC"}));
     }
-    EXPECT_TRUE(signals_.all().empty());
+    // An engine that gives no reason, or an answer with nothing in it (a
+    // request type it does not route), is still a refusal.
+    for (const std::string& payload : {LinkControllerTxMsg().SerializeAsString(), std::string()}) {
+        signals_.clear();
+        stderr_of([&] { deliver_raw(2005, payload); });
+        EXPECT_EQ(signals_.single().name, "requestRefused");
+        EXPECT_EQ(signals_.single().args,
+                  (QVariantList{"The link controller refused the request.", ""}));
+    }
 }
 
 // ---- received calls ----

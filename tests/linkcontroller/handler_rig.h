@@ -206,7 +206,11 @@ protected:
         ASSERT_EQ(answers.size(), 1u) << log.dump();
         LinkControllerTxMsg expected = sent;
         expected.set_type(result);
-        EXPECT_EQ(answers[0].SerializeAsString(), expected.SerializeAsString());
+        // A refusal tells the operator why; an acceptance says nothing.
+        LinkControllerTxMsg answer = answers[0];
+        EXPECT_EQ(answer.refusal().empty(), result != ERR) << answer.refusal();
+        answer.clear_refusal();
+        EXPECT_EQ(answer.SerializeAsString(), expected.SerializeAsString());
     }
 };
 

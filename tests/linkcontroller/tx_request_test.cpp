@@ -285,7 +285,57 @@ TEST_F(TxRequestTest, ARequestHeldWhileBusyIsHandledLaterWithoutASecondAnswer) {
     // The operator was told OK: the refusal comes as the request's abort.
     const auto now = events();
     EXPECT_EQ(of(now, LCEVT_CALL_ABORTED).size(), 1u);
-    EXPECT_EQ(statuses(now), std::vector<std::string>{"Request not carried out."});
+    EXPECT_EQ(statuses(now), std::vector<std::string>{
+                                 "Request not carried out: Unknown kind of call, nothing sent."});
+}
+
+// The window that asked shows the refusal's reason and ends its progress:
+// the reason travels in the ERR reply, which carries the request as sent.
+TEST_F(TxRequestTest, ARefusalTellsTheOperatorWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        LinkControllerTxMsg request;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"AUTO on a network without a ranked channel", [] {},
+         request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"AUTO"}),
+         "No channel of the network to call on, nothing sent."},
+        {"named channel not on any configured channel", [] {},
+         request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"NOPE"}),
+         "No channel of the network to call on, nothing sent."},
+        {"page on no channel while idle", [] {},
+         request(LCTX_CCIR_493_4_OPEN, TxSub::CCIR_493_4_PAGE, "1234", {}, "SEL"),
+         "No channel chosen, nothing sent."},
+        {"ALE call on a selective-call network", [] {},
+         request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"AUTO"}, "SEL"),
+         "Cannot place an ALE type call on a SELCALL type network!"},
+        {"radio does not pause its scan",
+         [this] {
+             radio.scanning = true;
+             radio.refuse(SCAN_PAUSE);
+         },
+         request(LCTX_MIL_STD_188_141A_ALE, ale_call, "K1ABC", {"A"}),
+         "Radio did not pause its scan, nothing sent."},
+        {"sounding during a link", [this] { linked_with("K1ABC"); },
+         request(LCTX_MIL_STD_188_141A_ALE, ale_sound, "", {"A"}),
+         "No sounding during a call or link."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        c.arrange();
+        handle(c.request);
+        const auto answers = replies();
+        ASSERT_EQ(answers.size(), 1u) << log.dump();
+        EXPECT_EQ(answers[0].type(), ERR);
+        EXPECT_EQ(answers[0].refusal(), c.refusal);
+        EXPECT_EQ(answers[0].to_address(), c.request.to_address());
+        EXPECT_TRUE(encoded().empty());
+        radio.allow(SCAN_PAUSE);
+        radio.scanning = false;
+    }
 }
 
 TEST_F(TxRequestTest, ARequestRefusedAtOnceIsToldByItsReplyAlone) {

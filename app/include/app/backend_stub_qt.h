@@ -247,6 +247,11 @@ signals:
                               QString reason);
     // Link controller and calls.
     void LinkControllerCtrlError(QString errorstr);
+    // The link controller refused a call, message, sounding, tune or
+    // hang-up: nothing went out. `reason` is its word for the operator,
+    // `toAddress` the refused request's destination as sent (an ALE group
+    // in its on-air form, "?@?" for a hang-up, empty for CW).
+    void requestRefused(QString reason, QString toAddress);
     void scMessageReceived(QString event);
     void aleMessageReceived(QString event, bool toMe);
     void callDetect();

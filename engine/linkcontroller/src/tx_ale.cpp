@@ -40,7 +40,7 @@ void linkcontroller::tx_ale_request(tx_job& job) {
             break;
         default:
             ULOG_ERROR("unknown subtype received!");
-            tx_answer_err(job);
+            tx_answer_err(job, "Unknown kind of call, nothing sent.");
             break;
     }
 }
@@ -62,7 +62,7 @@ void linkcontroller::tx_aqc_request(tx_job& job) {
             break;
         default:
             ULOG_ERROR("unknown subtype received!");
-            tx_answer_err(job);
+            tx_answer_err(job, "Unknown kind of call, nothing sent.");
             break;
     }
 }
@@ -209,7 +209,7 @@ void linkcontroller::tx_ale_hangup(tx_job& job) {
         go_idle();
         deliver_lcevt_call_hungup();
         catctrl_scan_resume(0);
-        tx_answer_err(job);
+        tx_answer_err(job, "Not in a link, nothing to hang up.");
         return;
     }
     if (!ale_linked_) {
@@ -251,7 +251,7 @@ void linkcontroller::tx_ale_hangup(tx_job& job) {
 void linkcontroller::tx_sounding(tx_job& job, bool aqc) {
     if (state_ != eSTATE_IDLE) {
         ULOG_ERROR("cannot sound if not idle");
-        tx_answer_err(job);
+        tx_answer_err(job, "No sounding during a call or link.");
         return;
     }
     if (has_pending_channels()) {
@@ -302,7 +302,7 @@ void linkcontroller::tx_aqc_call(tx_job& job) {
     EncoderMsg& burst = job.burst;
     if (state_ == eSTATE_AQC_LINKED) {
         ULOG_ERROR("Already linked!");
-        tx_answer_err(job);
+        tx_answer_err(job, "Already linked, nothing sent.");
         return;
     }
     if (!tx_take_next_channel(job, false)) return;

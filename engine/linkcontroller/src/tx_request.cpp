@@ -56,7 +56,7 @@ void linkcontroller::encoder_msg_handler(const std::string& msg, bool reply) {
         // What was read may hold text that is not UTF-8: the answer carries
         // nothing of it.
         request.Clear();
-        tx_answer_err(job);
+        tx_answer_err(job, "Request could not be read, nothing sent.");
         return;
     }
     try {
@@ -72,7 +72,7 @@ void linkcontroller::encoder_msg_handler(const std::string& msg, bool reply) {
         request.subtype() == LinkControllerTxMsg::MIL_STD_188_141A_CALL) {
         lqa_poll_call_queued_ = false;
     }
-    if (!job.answered) tx_answer_err(job);
+    if (!job.answered) tx_answer_err(job, "Request failed in the link controller, nothing sent.");
 }
 
 void linkcontroller::tx_answer_ok(tx_job& job) {
@@ -83,16 +83,19 @@ void linkcontroller::tx_answer_ok(tx_job& job) {
     deliver_txmsg_rep_ok(answer, job.reply);
 }
 
-void linkcontroller::tx_answer_err(tx_job& job) {
+void linkcontroller::tx_answer_err(tx_job& job, const std::string& reason) {
     if (job.answered) return;
     job.answered = true;
     LinkControllerTxMsg answer = job.request;
+    // The window that asked ends its progress with this text: without it
+    // the operator saw a call or message "in progress" that never went out.
+    answer.set_refusal(reason);
     deliver_txmsg_rep_err(answer, job.reply);
     if (handling_backlog_) {
         // Accepted while busy and refused now: without this the window
         // would follow a call that never goes out.
         deliver_lcevt_call_aborted();
-        deliver_lcevt_user_status_message("Request not carried out.");
+        deliver_lcevt_user_status_message("Request not carried out: " + reason);
     }
 }
 
@@ -103,7 +106,7 @@ void linkcontroller::handle_tx_request(tx_job& job) {
         const double hz = request.qsy_frequency();
         if (!std::isfinite(hz) || hz < 0.0 || hz > 2147483647.0) {
             ULOG_ERROR("QSY frequency out of range: " << hz);
-            tx_answer_err(job);
+            tx_answer_err(job, "Traffic frequency out of range, nothing sent.");
             return;
         }
     }
@@ -121,13 +124,13 @@ void linkcontroller::handle_tx_request(tx_job& job) {
     bool scanning = false;
     if (catctrl_scan_status(scanning)) {
         ULOG_ERROR("querying the scan status");
-        tx_answer_err(job);
+        tx_answer_err(job, "Radio did not report whether it scans, nothing sent.");
         return;
     }
     radio_scanning_ = scanning;
     if (scanning && catctrl_scan_pause(0) != 0) {
         ULOG_ERROR("failed to pause scanning!");
-        tx_answer_err(job);
+        tx_answer_err(job, "Radio did not pause its scan, nothing sent.");
         return;
     }
 
@@ -157,7 +160,7 @@ void linkcontroller::handle_tx_request(tx_job& job) {
             break;
         default:
             ULOG_ERROR("unknown type received: " << static_cast<int>(request.type()));
-            tx_answer_err(job);
+            tx_answer_err(job, "Unknown kind of call, nothing sent.");
             break;
     }
 }
@@ -177,7 +180,7 @@ bool linkcontroller::tx_choose_channels(tx_job& job) {
             request.subtype() != LinkControllerTxMsg::MIL_STD_188_141A_HUP) {
             ULOG_ERROR("no channel specified when tx msg type " << static_cast<int>(request.type())
                                                                 << " received!");
-            tx_answer_err(job);
+            tx_answer_err(job, "No channel chosen, nothing sent.");
             return false;
         }
         ULOG_DEBUG("using current call's network and channel");
@@ -234,8 +237,8 @@ bool linkcontroller::tx_channels_from_lqa(tx_job& job) {
     for (const ulmar::Network& network : networks_) {
         if (network.name == request.network()) {
             if (is_ale_kind(request.type()) && network.net_type <= 4) {
-                tx_answer_err(job);
                 ULOG_ERROR("Cannot place an ALE type call on a SELCALL type network!");
+                tx_answer_err(job, "Cannot place an ALE type call on a SELCALL type network!");
                 return false;
             }
             const std::string& destination = job.burst.to_address(0);
@@ -310,7 +313,7 @@ bool linkcontroller::tx_take_next_channel(tx_job& job, bool selcall) {
             ULOG_ERROR("Cannot call on frequency not associated with a network!");
         }
         go_idle();
-        tx_answer_err(job);
+        tx_answer_err(job, "No channel of the network to call on, nothing sent.");
         return false;
     }
     set_current_channel(next.channel);
@@ -329,7 +332,7 @@ bool linkcontroller::tx_take_next_channel(tx_job& job, bool selcall) {
 bool linkcontroller::tx_next_state(tx_job& job, int32_t target) {
     if (next_state(target)) return true;
     ULOG_ERROR("state change failed");
-    tx_answer_err(job);
+    tx_answer_err(job, "Busy with another exchange, nothing sent.");
     return false;
 }
 
@@ -356,7 +359,7 @@ bool linkcontroller::tx_tune(tx_job& job) {
     deliver_lcevt_link_failed(kNotTuned);
     deliver_lcevt_user_status_message(kNotTuned);
     catctrl_scan_resume(0);
-    tx_answer_err(job);
+    tx_answer_err(job, kNotTuned);
     return false;
 }
 

@@ -34,7 +34,7 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
     if (open && subtype == LinkControllerTxMsg::CCIR_493_4_EMERGENCY) {
         ULOG_ERROR("emergency call without position is not supported");
         deliver_lcevt_user_status_message("emergency call without position is not supported");
-        tx_answer_err(job);
+        tx_answer_err(job, "Emergency call without a position is not supported, nothing sent.");
         return;
     }
 
@@ -44,7 +44,7 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
         case LinkControllerTxMsg::CCIR_493_4_SELECTIVE:
             if (selcall_burst_) {
                 ULOG_ERROR("call already in progress!");
-                tx_answer_err(job);
+                tx_answer_err(job, "A call is already in progress, nothing sent.");
                 return;
             }
             target = listen_first ? eSTATE_SELCALL_CALL_LBT : eSTATE_SELCALL_CALL;
@@ -57,14 +57,14 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
         default:
             if (!open) {
                 ULOG_ERROR("unsupported subtype for CODAN/ICOM received: " << subtype);
-                tx_answer_err(job);
+                tx_answer_err(job, "This dialect has no such call, nothing sent.");
                 return;
             }
             switch (subtype) {
                 case LinkControllerTxMsg::CCIR_493_4_PAGE:
                     if (page_burst_) {
                         ULOG_ERROR("msg already in progress!");
-                        tx_answer_err(job);
+                        tx_answer_err(job, "A message is already in progress, nothing sent.");
                         return;
                     }
                     target = listen_first ? eSTATE_SELCALL_MSG_LBT : eSTATE_SELCALL_MSG_CALL;
@@ -84,7 +84,7 @@ void linkcontroller::tx_selcall_request(tx_job& job) {
                     break;
                 default:
                     ULOG_ERROR("unsupported subtype for OPEN received: " << subtype);
-                    tx_answer_err(job);
+                    tx_answer_err(job, "This dialect has no such call, nothing sent.");
                     return;
             }
     }
@@ -208,7 +208,7 @@ void linkcontroller::tx_cw_request(tx_job& job) {
             if (state_ != eSTATE_SELCALL_MSG_CALL && state_ != eSTATE_SELCALL_CALL) {
                 ULOG_ERROR("received CW_HUP command while not in a SELCALL call state! ("
                            << state_ << ")");
-                tx_answer_err(job);
+                tx_answer_err(job, "Not in a selective-call link, nothing to hang up.");
                 return;
             }
             if (!tx_next_state(job, eSTATE_SELCALL_CW_HANGUP_TX)) return;

@@ -409,6 +409,36 @@ TestCase {
         compare(main.inCallWith, "")
     }
 
+    // A call the link controller refuses never goes out: its page ends
+    // with the reason, a page's message is marked failed, the window's
+    // in-progress flags clear and its status line says why. A refusal of
+    // a request to another station leaves the page calling.
+    function test_refused_call_ends_its_page_data() {
+        return [
+            { tag: "ALE call on AUTO", net: "ALE1", kind: "call", address: "K1ABC", to: "K1ABC" },
+            { tag: "ALLCALL in its on-air form", net: "ALE1", kind: "call", address: "ALLCALL", to: "@?@" },
+            { tag: "page", net: "CCIR1", kind: "page", address: "1234", message: "QRV?", to: "1234" },
+        ]
+    }
+    function test_refused_call_ends_its_page(data) {
+        var reason = "No channel of the network to call on, nothing sent."
+        dial(data.net, data.kind, data.address, data.message)
+        verify(keypad.call())
+        var status = findChild(outgoing, "statusText")
+        verify(status.text.indexOf("...") > 0, status.text)
+        raise("requestRefused", [reason, "K9ZZZ"])
+        compare(outgoing.phase, "calling")
+        main.callInProgress = main.sendingCall = true
+        raise("requestRefused", [reason, data.to])
+        compare(outgoing.phase, "failed")
+        compare(status.text, "CALL FAILED: " + reason)
+        verify(!main.callInProgress && !main.sendingCall && !main.testInProgress)
+        compare(findChild(main, "statusLine").text, "Link controller: " + reason)
+        verify(findChild(outgoing, "closeCall").visible)
+        if (data.kind === "page")
+            compare(storedMessages("1234", "CCIR1"), [["Me", "1234", "QRV?", -1]])
+    }
+
     function test_outgoing_abort_while_calling() {
         placeAleCall()
         outgoing.operatorPressed("C")

@@ -232,6 +232,24 @@ TestCase {
             verify(!main.sendingCall || data.signal === "linkFailed" || data.signal === "messageAbort")
     }
 
+    // A send the link controller refuses ends the sending look with the
+    // reason and marks the message failed; a refusal of a request to
+    // another station leaves it sending.
+    function test_refused_send_ends_the_sending_look() {
+        main.isLinked = true
+        start("K1ABC", "ALE1", 6)
+        send("hi")
+        compare(child("messageField").placeholderText, "SENDING MESSAGE....")
+        verify(bridgeSpy.raise("requestRefused", ["Busy with another exchange, nothing sent.", "K9ZZZ"]))
+        compare(child("sendButton").text, "Abort")
+        verify(bridgeSpy.raise("requestRefused", ["Busy with another exchange, nothing sent.", "K1ABC"]))
+        compare(child("sendButton").text, "Send")
+        verify(child("messageField").enabled)
+        compare(child("messageField").placeholderText, "NOT SENT: Busy with another exchange, nothing sent.")
+        compare(storedMessages("K1ABC", "ALE1")[0][3], -1)
+        verify(!main.sendingCall)
+    }
+
     function test_not_in_link_forgets_the_channel() {
         main.selectedCallChannel = "CH7"
         verify(bridgeSpy.raise("notInLink", [7102000.0]))

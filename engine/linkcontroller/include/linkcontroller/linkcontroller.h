@@ -242,7 +242,8 @@ private:
     };
     void handle_tx_request(tx_job& job);
     void tx_answer_ok(tx_job& job);
-    void tx_answer_err(tx_job& job);
+    // `reason` goes to the operator with the ERR reply.
+    void tx_answer_err(tx_job& job, const std::string& reason);
     // false when the request was refused (and answered).
     bool tx_choose_channels(tx_job& job);
     bool tx_channels_from_lqa(tx_job& job);
