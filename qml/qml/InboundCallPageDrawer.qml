@@ -9,8 +9,11 @@ import "message_request.js" as Requests
 // and goes when the link ends. A selective call rings as it is heard. The
 // operator takes the call (ANSWER) or declines it, which ends the
 // handshake or hangs the link up; a link that ends untaken is a missed
-// call in the operator's calls. The window opens only when the operator
-// wants the inbound call view; the call rings and is recorded either way.
+// call in the operator's calls. A call the link controller has linked is
+// not answered but taken part in: the page then offers the link's own
+// controls (END CALL, push-to-talk), and the first use of them takes the
+// call. The window opens only when the operator wants the inbound call
+// view; the call rings and is recorded either way.
 //
 // The link controller answers without telling so in its events: its
 // answer is this station's first burst to the caller in the exchange, and
@@ -36,6 +39,9 @@ Item {
     property string phase: "idle"
     // The operator took the call.
     property bool answered: false
+    // A message came inside the call's link: its notice rings for it, and
+    // the page stays with the link it is in.
+    property bool messageCame: false
     property bool keyed: false
 
     // The addresses this station sent a burst to since the last exchange
@@ -52,10 +58,10 @@ Item {
     readonly property bool callInProgress: false
     readonly property var linkTrafficChanNames: main.linkTrafficChanNames
     readonly property bool linkHeld: main.linkTimeoutHeld
-    readonly property bool canTalk: isLinked && answered && voicePermitted
+    readonly property bool canTalk: isLinked && voicePermitted
     // Distress (112) rings with the emergency alert.
     readonly property bool emergency: category === 112
-    readonly property bool ringing: phase !== "idle" && !answered
+    readonly property bool ringing: phase !== "idle" && !answered && !messageCame
 
     function init() {}
     function cleanup() {
@@ -67,6 +73,9 @@ Item {
     function key(on) {
         if (keyed === on)
             return
+        // Talking in the link takes the call.
+        if (on && ringing)
+            answer()
         keyed = on
         backend_stub.operatorPtt(on)
     }
@@ -117,6 +126,7 @@ Item {
         operatorTitle = contact.title
         operatorAvatar = contact.avatar
         answered = false
+        messageCame = false
         inComingCall = true
         if (displayInboundCallView) {
             showInboundCallView = true
@@ -205,6 +215,7 @@ Item {
             backend_stub.tx_abort()
         phase = "idle"
         answered = false
+        messageCame = false
         closeWindow()
     }
 
@@ -237,23 +248,38 @@ Item {
         }
         phase = "idle"
         answered = false
+        messageCame = false
         closeWindow()
     }
 
     // The call turned out to carry a message: the message notice shows it.
+    // Inside a link that stays up the page stays too, with the link's
+    // controls; the call is no missed one.
     function withdraw() {
         stopAlert()
         inComingCall = false
+        if (isLinked) {
+            messageCame = true
+            return
+        }
         phase = "idle"
         closeWindow()
     }
 
     function operatorPressed(letter) {
         backend_stub.operator_play(clickSound)
+        // Using the link's controls takes a call that still rings.
+        if (ringing && "ADC".indexOf(letter) < 0)
+            answer()
         switch (letter) {
         case "A": answer(); break
         case "D": decline(); break
         case "C":
+            // Ending a call that still rings declines it.
+            if (ringing) {
+                decline()
+                break
+            }
             key(false)
             if (main.isLinked)
                 hangup_call()
@@ -422,16 +448,17 @@ Item {
             objectName: "inboundPttButton"
             host: page
             Layout.alignment: Qt.AlignHCenter
-            visible: page.isLinked && page.answered
+            visible: page.isLinked
         }
+        // A linked call is answered already: ANSWER is for a call not yet up.
         InboundCallButtons {
             host: page
-            visible: page.ringing
+            visible: page.ringing && !page.isLinked
             Layout.alignment: Qt.AlignHCenter
         }
         InCallButtons {
             host: page
-            visible: page.answered && page.phase !== "idle"
+            visible: page.isLinked || (page.answered && page.phase !== "idle")
             Layout.alignment: Qt.AlignHCenter
         }
     }

@@ -45,6 +45,9 @@ Item {
     // acknowledgement of a message just sent) waits for it; the end of
     // that earlier exchange is not this call's end.
     property bool handedOut: false
+    // Another exchange has begun since this call ended: the call's last
+    // word goes, and the words after it are that exchange's.
+    property bool overtaken: false
 
     // Host properties of the call buttons.
     readonly property bool isLinked: phase === "linked"
@@ -96,6 +99,7 @@ Item {
             return false
         }
         callChannel = selectedCallChannel
+        overtaken = false
         var problem = Requests.requestCall(callKind, selcall_type, address, network,
                                            [selectedCallChannel], callText)
         if (problem !== "") {
@@ -112,6 +116,8 @@ Item {
             convModel.newMessage("Me", address, Requests.sentText(selcall_type, callText), 0,
                                  operatorName, network)
             convModel.deleteEventsOlderThan(messageHistoryCount)
+            // An open messaging window lists it at once, its search kept.
+            convModelIndex.select()
         }
         return true
     }
@@ -129,6 +135,13 @@ Item {
         sendingCall = false
         main.callInProgress = false
         finish("MESSAGE SENT", false)
+    }
+
+    function overtake() {
+        if ((phase === "ended" || phase === "failed") && !overtaken) {
+            overtaken = true
+            engineStatus.clear()
+        }
     }
 
     function showInProgress() {
@@ -202,6 +215,8 @@ Item {
         phase = "linked"
         sendingCall = false
         inCallWith = address
+        // The handshake's word ("Sending ALE ACK...") is over.
+        engineStatus.clear()
         statusText = selcall_type < 5 ? "LINKED (UNCONFIRMED)" : "LINKED"
     }
 
@@ -284,6 +299,23 @@ Item {
         }
     }
 
+    // What begins another exchange: a burst of this station, a call or
+    // message heard, a send from another window.
+    Connections {
+        target: backend_stub
+        enabled: page.phase === "ended" || page.phase === "failed"
+        function onCallStatus(status) { page.overtake() }
+        function onInboundCall(record, groupSize, groupName, type) { page.overtake() }
+        function onMessageReceived(record) { page.overtake() }
+    }
+    Connections {
+        target: main
+        function onSendingCallChanged() {
+            if (sendingCall)
+                page.overtake()
+        }
+    }
+
     onVisibleChanged: if (!visible) key(false)
     Component.onDestruction: key(false)
 
@@ -325,7 +357,10 @@ Item {
         Label {
             objectName: "channelText"
             Layout.alignment: Qt.AlignHCenter
-            text: page.network + " / " + (page.isLinked ? linkChanName : selectedCallChannel)
+            // Once placed, the call's own channel: the window's choice moves
+            // on with later exchanges.
+            text: page.network + " / " + (page.isLinked ? linkChanName
+                                          : page.phase === "idle" ? selectedCallChannel : page.callChannel)
             color: foregroundColor2
         }
         Label {
@@ -342,7 +377,10 @@ Item {
             id: engineStatus
             objectName: "engineStatusText"
             Layout.fillWidth: true
-            listening: page.phase !== "idle"
+            // Only this call's exchange: a call that has ended keeps its
+            // last word, not those of the exchanges after it.
+            listening: page.phase === "calling" || page.phase === "linked"
+                       || ((page.phase === "ended" || page.phase === "failed") && !page.overtaken)
         }
         Label {
             Layout.alignment: Qt.AlignHCenter

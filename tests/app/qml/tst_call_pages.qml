@@ -624,7 +624,9 @@ TestCase {
         compare(inboundLine(), "linked|LINKED|")
         verify(inbound.isLinked)
         verify(findChild(main, "selectiveCallAlertTimer").running)
-        verify(findChild(findChild(inbound, "inboundStatusText").parent, "declineButton").visible)
+        // Linked, the call is up: the link's END CALL, no ANSWER.
+        verify(!findChild(inbound, "answerButton").visible)
+        verify(findChild(inbound, "inCall_C").visible)
         // The call record after the link is the same call.
         raise("inboundCall", [answeredRecord("K1ABC", data.type, data.net), 0, "", 120])
         compare(inbound.phase, "linked")
@@ -700,10 +702,86 @@ TestCase {
         raise("linked", [status, 0, [], []])
         records = []
         raise("inboundMsg", [answeredRecord("K1ABC", 5, "AQC1", "HELLO"), 0, ""])
-        compare(inbound.phase, "idle")
+        compare(inbound.phase, "linked")
         verify(!findChild(main, "selectiveCallAlertTimer").running)
         raise("notInLink", [7100000])
+        compare(inbound.phase, "idle")
         compare(records, [])
+    }
+
+    // A message inside the link of a call still ringing: its notice rings
+    // for it, and the call's window stays with the link and its END CALL
+    // while the link is up; the link's end is no missed call.
+    function test_message_in_the_link_keeps_the_call_window() {
+        raise("inboundCall", [aleRecord("K1ABC", 100), 0, "", 120])
+        raise("linked", [linkStatus("K1ABC", "W1ME", 6), 0, [], []])
+        tryVerify(callWindowShown)
+        records = []
+        raise("inboundMsg", [answeredRecord("K1ABC", 6, "ALE1", "QSL?"), 0, ""])
+        verify(callWindowShown())
+        compare(inboundLine(), "linked|LINKED|")
+        verify(findChild(inbound, "inCall_C").visible)
+        verify(!findChild(main, "selectiveCallAlertTimer").running)
+        bridgeSpy.clear()
+        inbound.operatorPressed("C")
+        compare(sent().map(function(c) { return c.name }), ["send_hangup"])
+        raise("notInLink", [7100000])
+        compare(inbound.phase, "idle")
+        compare(records, [])
+        tryVerify(function() { return !findChild(main, "callWindow").visible })
+    }
+
+    // A CCIR 493-4 call to this station: once linked the window offers the
+    // link's controls and no ANSWER; END CALL on a call that still rings
+    // declines it, and push-to-talk takes it.
+    function selectiveRecord(from) {
+        var r = aleRecord("--", 100)
+        r[1] = from
+        r[3] = "5678"
+        r[4] = 4
+        r[13] = "CH3"
+        r[14] = "CCIR1"
+        return r
+    }
+    function test_linked_inbound_call_offers_no_answer_data() {
+        return [
+            { tag: "CCIR 493-4, ended", record: selectiveRecord("1234"), from: "1234", type: 4,
+              net: "CCIR1", end: true, sent: ["send_nocw_hup"] },
+            { tag: "ALE, ended", record: aleRecord("K1ABC", 100), from: "K1ABC", type: 6, net: "ALE1",
+              end: true, sent: ["send_hangup"] },
+            { tag: "ALE, talked in", record: aleRecord("K1ABC", 100), from: "K1ABC", type: 6,
+              net: "ALE1", end: false },
+        ]
+    }
+    function test_linked_inbound_call_offers_no_answer(data) {
+        main.cwIdOnHangup = false
+        raise("inboundCall", [data.record, 0, "", 120])
+        verify(findChild(inbound, "answerButton").visible)
+        var status = linkStatus(data.from, data.type < 5 ? "5678" : "W1ME", data.type)
+        status[10] = data.net
+        raise("linked", [status, 0, [], []])
+        compare(inboundLine(), "linked|LINKED|")
+        verify(!findChild(inbound, "answerButton").visible)
+        verify(findChild(inbound, "inCall_C").visible)
+        verify(findChild(main, "selectiveCallAlertTimer").running)
+        records = []
+        bridgeSpy.clear()
+        if (data.end) {
+            inbound.operatorPressed("C")
+            compare(sent().map(function(c) { return c.name }), data.sent)
+            verify(!findChild(main, "selectiveCallAlertTimer").running)
+            raise("notInLink", [7100000])
+            compare(records, [])
+        } else {
+            var area = findChild(findChild(inbound, "inboundPttButton"), "pttArea")
+            tryVerify(function() { return area.visible && area.enabled })
+            mousePress(area)
+            compare(bridgeSpy.callsOf("operatorPtt"), [[true]])
+            verify(inbound.answered)
+            verify(!findChild(main, "selectiveCallAlertTimer").running)
+            compare(records, [["updateStatus", 1]])
+            mouseRelease(area)
+        }
     }
 
     // Declining while the engine links ends the handshake; declining a link
@@ -891,6 +969,66 @@ TestCase {
     }
 
     // A failed or ended call's page closes from its own button.
+    // A page that has ended keeps its own last word and its own channel:
+    // the exchanges after it (an ALE message to another station failing,
+    // an acknowledgement) are not shown on it.
+    function test_ended_page_shows_only_its_own_exchange() {
+        dial("CCIR1", "page", "1234", "qrv?")
+        verify(keypad.call(), keypad.errorText)
+        raise("linked", [linkStatus("5678", "1234", 4), 0, [], []])
+        raise("messageSent")
+        raise("notInLink", [7100000])
+        compare(outgoing.phase, "ended")
+        var channel = findChild(outgoing, "channelText").text
+        compare(channel, "CCIR1 / CH3")
+        compare(main.selectedCallChannel, "None")
+        // Its own closing word, then the next exchange's first burst.
+        raise("userStatusMessage", ["Hang up..."])
+        compare(findChild(outgoing, "engineStatusText").text, "Hang up...")
+        raise("callStatus", [burst("K9ZZZ", 6, "ALE1")])
+        raise("userStatusMessage", ["Sending ALE ACK..."])
+        raise("linkFailed", ["No replies heard!"])
+        raise("userStatusMessage", ["No replies heard!"])
+        compare(outgoing.phase, "ended")
+        compare(findChild(outgoing, "statusText").text, "MESSAGE SENT")
+        compare(findChild(outgoing, "engineStatusText").text, "")
+        compare(findChild(outgoing, "channelText").text, channel)
+    }
+
+    // The handshake's last word goes with the link's coming up.
+    function test_linked_call_drops_the_handshake_word() {
+        placeAleCall()
+        raise("userStatusMessage", ["Sending ALE Response..."])
+        compare(findChild(outgoing, "engineStatusText").text, "Sending ALE Response...")
+        raise("linked", [linkStatus("W1ME", "K1ABC", 6), 0, [], []])
+        compare(findChild(outgoing, "engineStatusText").text, "")
+        raise("userStatusMessage", ["Hang up..."])
+        compare(findChild(outgoing, "engineStatusText").text, "Hang up...")
+    }
+
+    // An open messaging window lists a page sent from the keypad as the
+    // store keeps it: among its conversations, and among the messages of
+    // the conversation it shows.
+    function test_open_messaging_window_lists_a_sent_page() {
+        var conv = findChild(main, "convModel")
+        conv.newMessage("Me", "K1ABC", "HELLO", 1, "--", "ALE1")
+        var messaging = findChild(main, "conversationPage")
+        messaging.selcall_type = 4
+        messaging.network = "CCIR1"
+        messaging.address = "1234"
+        messaging.init()
+        findChild(main, "messageWindow").show()
+        var list = findChild(messaging, "conversationList")
+        var messages = findChild(messaging, "messageList")
+        compare(list.count, 1)
+        compare(messages.count, 0)
+        dial("CCIR1", "page", "1234", "qrv?")
+        verify(keypad.call(), keypad.errorText)
+        compare(messages.count, 1)
+        compare(list.count, 2)
+        findChild(main, "messageWindow").close()
+    }
+
     function test_ended_call_page_can_be_closed() {
         placeAleCall()
         var close = findChild(outgoing, "closeCall")
