@@ -312,8 +312,11 @@ TEST_F(CallWindows, CcirPageLeavesNoLinkAndTheAleMessageAfterItArrives) {
     const int page = notice_with(xyz, "QRV?");
     ASSERT_GE(page, 0);
     ASSERT_GE(line_of(abc, "PAGE outgoing ended|MESSAGE SENT|"), 0);
-    // XYZ's revertive is over before ABC calls again.
-    ASSERT_GT(line_of(xyz, "PTT 0", "", page), page);
+    // XYZ's answer to the page, its only transmission so far, is over
+    // before ABC calls again (its notice may show before or after).
+    const int answering = line_of(xyz, "PTT 1");
+    ASSERT_GE(answering, 0);
+    ASSERT_GT(line_of(xyz, "PTT 0", "", answering), answering);
 
     const int asked = static_cast<int>(abc.line_count());
     ASSERT_EQ(abc.run("keypad ALE page XYZ HELLO XYZ", "KEYPAD"), "KEYPAD ASKED");
