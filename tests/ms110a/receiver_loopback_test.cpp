@@ -1007,8 +1007,11 @@ TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSecon
         int rate_index;
         size_t size;
         size_t whole;   // bytes surely decoded before the stop
+        size_t sent;    // bytes sent before the stop
+        size_t block;   // bytes of an interleaver block
     };
-    for (const stop_case& c : {stop_case{2, 3000, 500}, stop_case{6, 200, 20}, stop_case{7, 100, 10}}) {
+    for (const stop_case& c : {stop_case{2, 3000, 500, 900, 180}, stop_case{3, 1500, 250, 450, 90},
+                               stop_case{6, 200, 20, 56, 12}, stop_case{7, 100, 10, 28, 6}}) {
         SCOPED_TRACE(c.rate_index);
         const bytes message = message_of(c.size, 67);
         std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
@@ -1021,7 +1024,9 @@ TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSecon
         const std::vector<float> audio = hf_channel(channel, analytic);
         mil_std_188_110a_decoder decoder;
         received_message rx;
+        ms110a_log_lines log;
         const size_t closed = samples_until_close(decoder, audio, rx);
+        const std::string lines = log.take();
         const size_t signal_end = channel.lead_samples + stop;
         ASSERT_GT(closed, signal_end);
         EXPECT_LT(closed, signal_end + 2 * 48000);
@@ -1029,9 +1034,14 @@ TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSecon
         ASSERT_EQ(closing.size(), 1u);
         EXPECT_EQ(closing[0].state, "EOM (LOCK)");
         EXPECT_FALSE(closing[0].eom_pattern);
-        // What came before the stop is the message's beginning.
+        // What came before the stop is the message's beginning. The noise
+        // after it fails the data check until the lock is given up, and is
+        // not delivered as more of the message; only the first block after
+        // the stop may pass the check (the decoder's last bits of the
+        // message, which it held back for it, carry most of its confidence).
         ASSERT_GT(rx.bytes.size(), c.whole);
         EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.begin() + static_cast<ptrdiff_t>(c.whole), message.begin()));
+        EXPECT_LE(rx.bytes.size(), c.sent + c.block) << lines;
     }
 }
 
@@ -1126,16 +1136,15 @@ TEST(Ms110aLoopbackEnd, DataThatDoesNotHoldUpIsNotDelivered) {
     // holds. (At long interleave such a cut only shifts the coded stream,
     // which decodes to the message shifted: the count-down guards that.)
     // Without the gate the receiver delivers garbage; with it the message
-    // ends on the BER, before a byte is out when its first block is plainly
-    // garbage, else after four blocks (three delivered). Zero runs, which
-    // garbage may hold, are left out of it.
+    // ends on the BER after four blocks that fail it (the first of them
+    // alone would do after a preamble not read whole), before a byte is out.
+    // Zero runs, which garbage may hold, are left out of it.
     struct cut_case {
         int rate_index;
         size_t size;
         size_t cut_symbols;   // frames and scrambler periods both fit
-        size_t most_delivered;
     };
-    for (const cut_case c : {cut_case{2, 1500, 480, 0}, cut_case{3, 1500, 480, 0}, cut_case{4, 600, 160, 135}}) {
+    for (const cut_case c : {cut_case{2, 1500, 480}, cut_case{3, 1500, 480}, cut_case{4, 600, 160}}) {
         SCOPED_TRACE("rate index " + std::to_string(c.rate_index));
         const bytes message = message_of(c.size, 71);
         std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
@@ -1163,7 +1172,7 @@ TEST(Ms110aLoopbackEnd, DataThatDoesNotHoldUpIsNotDelivered) {
             ASSERT_EQ(closing.size(), 1u);
             EXPECT_EQ(closing[0].state, "EOM (BER)");
             EXPECT_FALSE(closing[0].eom_pattern);
-            EXPECT_LE(run.rx.bytes.size(), c.most_delivered);
+            EXPECT_TRUE(run.rx.bytes.empty()) << run.rx.bytes.size() << " bytes delivered";
             EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
         }
     }
@@ -1241,6 +1250,65 @@ TEST(Ms110aLoopbackEnd, FadedGoodMessagesAreDeliveredWhole) {
         EXPECT_GE(r.run.rx.bytes.size(), r.draw.message.size());
         EXPECT_LT(delivered_bit_error_rate(r.run.rx.bytes, r.draw.message), 0.05);
     }
+}
+
+// A signal on one fixed path in white noise (0.1 s ahead, 1 s behind)
+// through a fresh receiver.
+captured_audio_run receive_in_noise(const std::vector<std::complex<float>>& analytic, double snr_db, uint32_t seed) {
+    hf_channel_config channel;
+    channel.snr_db = snr_db;
+    channel.seed = seed;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 48000;
+    mil_std_188_110a_decoder decoder;
+    return receive(decoder, hf_channel(channel, analytic));
+}
+
+TEST(Ms110aLoopbackEnd, AMessageWhoseFirstBlockFadedAfterAWholePreambleIsDelivered) {
+    // A short preamble read whole, then a fade over the first 0.6 s block
+    // of the data (the signal 12 dB down in noise at 7 dB), then the signal
+    // back: the first block fails the data check as plainly as garbage
+    // does, yet the message is there. It waits for the blocks after it,
+    // which pass, and the message comes out at its full length, the faded
+    // block's bytes in their place.
+    const bytes message = message_of(750, 73);
+    std::vector<std::complex<float>> analytic = transmit_message(4, false, 2, message);
+    const size_t data_start = 3 * 9600;
+    const size_t block = 28800;   // 0.6 s
+    for (size_t i = data_start; i < data_start + block; ++i) analytic[i] *= 0.25f;
+    const captured_audio_run run = receive_in_noise(analytic, 7.0, 9);
+    const auto closing = closing_records(run.rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_TRUE(closing[0].eom_pattern) << closing[0].state;
+    ASSERT_EQ(run.rx.bytes.size(), message.size() + pattern_bytes.size());
+    // Past the faded block (45 bytes) and the decoder's hold-back after it.
+    const size_t clear = 60;
+    EXPECT_TRUE(std::equal(message.begin() + static_cast<ptrdiff_t>(clear), message.end(),
+                           run.rx.bytes.begin() + static_cast<ptrdiff_t>(clear)));
+    // The first block did fail as garbage does.
+    const std::string first_check = "data check: decoding 1 contradicts ";
+    const size_t at = run.log.find(first_check);
+    ASSERT_NE(at, std::string::npos) << run.log;
+    EXPECT_GT(std::stod(run.log.substr(at + first_check.size())), 0.075);
+}
+
+TEST(Ms110aLoopbackEnd, AMessageWhoseEndFadedComesOutWithItsEndPattern) {
+    // The signal fades from the block that holds the end pattern on (12 dB
+    // down in noise at 7 dB) to its end: those blocks fail the data check,
+    // and no block after them passes; yet the end pattern is read in them,
+    // which noise never gives, so they are the message's and come out.
+    const bytes message = message_of(750, 79);
+    std::vector<std::complex<float>> analytic = transmit_message(4, false, 2, message);
+    const size_t block = 28800;   // 0.6 s
+    const size_t fade_start = 3 * 9600 + (message.size() / 45) * block;
+    for (size_t i = fade_start; i < analytic.size(); ++i) analytic[i] *= 0.3f;
+    const captured_audio_run run = receive_in_noise(analytic, 7.0, 11);
+    ASSERT_TRUE(contains(run.log, "1 over it in a row")) << run.log;
+    const auto closing = closing_records(run.rx);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_TRUE(closing[0].eom_pattern) << closing[0].state;
+    ASSERT_EQ(run.rx.bytes.size(), message.size() + pattern_bytes.size());
+    EXPECT_LT(delivered_bit_error_rate(run.rx.bytes, message), 0.01);
 }
 
 TEST(Ms110aLoopbackEnd, ALongPreambleReadWholeEntersItsDataThoughItsMetricDipped) {

@@ -1091,7 +1091,8 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     // paths at 5 Hz pulls below the limit for a moment (150 bps long at
     // 5 dB lost whole messages read right to their last count that way).
     // If the signal has gone after all, the data's own checks end it.
-    if (metric < minimum_lock_metric && !faded && !last_frame_whole && !preamble_read_whole(d1, d2)) {
+    const bool read_whole = preamble_read_whole(d1, d2);
+    if (metric < minimum_lock_metric && !faded && !last_frame_whole && !read_whole) {
         ULOG_DEBUG(ms110a_log_text("*** Carrier metric too low (%.3f < %.2f), aborting ***", metric,
                                    minimum_lock_metric));
         return_to_hunting();
@@ -1115,6 +1116,8 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     garbage_blocks_ = 0;
     held_.clear();
     held_decodings_ = 0;
+    message_released_ = false;
+    preamble_whole_ = read_whole;
     ULOG_DEBUG(ms110a_log_text("*** DATA entry: ekf_phi=%.3f ekf_w=%.5f metric=%.3f psi=%u ncoh=%d ***",
                                ekf_.phase(), ekf_.frequency(), metric,
                                static_cast<unsigned>(preamble_position_), ncoh_.detected ? 1 : 0));

@@ -49,6 +49,10 @@ constexpr double contradiction_limit_long = 0.03;
 constexpr double contradiction_limit_short = 0.035;
 constexpr double contradiction_limit_75 = 0.04;
 constexpr double first_block_contradiction_limit = 0.075;
+// Blocks over the limit in a row that end the message. At short interleave
+// the refused blocks wait, undelivered, for a block that passes: a fade
+// gives way to the message again, while noise after a message whose end
+// pattern was lost goes on failing.
 constexpr unsigned garbage_blocks_long = 1;
 constexpr unsigned garbage_blocks_short = 4;
 // The decoder's own expected share of wrong bits in a decoding (its
@@ -356,7 +360,19 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
     fec_.decode(deinterleaved_, decoded_);
     ms110a_fec::agreement a = fec_.take_agreement();
     if (iterated) a = gate_agreement_;
-    const vouching v = data_holds_up(a) ? vouch_for_decoding(a) : vouching::drop;
+    vouching v = vouching::drop;
+    switch (data_gate(a)) {
+    case gate_verdict::passes:
+        v = vouch_for_decoding(a);
+        break;
+    case gate_verdict::refused:
+        // Its end pattern or the zeros behind it show the message's own
+        // signal, whatever its soft bits say: judged as a block that passed.
+        v = shows_message_end(data_mode) ? vouch_for_decoding(a) : hold_refused();
+        break;
+    case gate_verdict::garbage:
+        break;
+    }
     if (v == vouching::drop) {
         // The bytes of this decoding, and any held back, are dropped with
         // the message.
@@ -364,6 +380,7 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
         return true;
     }
     if (v == vouching::hold) return true;
+    message_released_ = true;
     if (!held_.empty()) {
         handle_decoded_bytes(data_mode, held_, bytes);
         held_.clear();
@@ -412,7 +429,51 @@ void mil_std_188_110a_decoder::close_on_held_pattern(int data_mode, std::vector<
 }
 
 bool mil_std_188_110a_decoder::vouching_needed() const {
-    return block_kind_ && ber_eom_ && !eom_waiting_ && !long_interleave_ && (decoded_blocks_ == 0 || held_decodings_ > 0);
+    return block_kind_ && ber_eom_ && !eom_waiting_ && !long_interleave_ && !message_released_;
+}
+
+mil_std_188_110a_decoder::vouching mil_std_188_110a_decoder::hold_refused() {
+    // Held from the message's start, it counts towards the fade that the
+    // message is given up after, as a doubtful decoding does.
+    if (!message_released_ && ++held_decodings_ > held_decodings_limit) return vouching::drop;
+    held_.insert(held_.end(), decoded_.begin(), decoded_.end());
+    return vouching::hold;
+}
+
+bool mil_std_188_110a_decoder::shows_message_end(int data_mode) {
+    if (eom_waiting_) return false;
+    // A zero run that ends the message: the transmitter's flush.
+    unsigned run = zero_run_;
+    for (const std::vector<uint8_t>* part : {&held_, &decoded_}) {
+        for (uint8_t b : *part) {
+            run = b != 0 ? 0 : run + 1;
+            if (zeros_eom_ && run > zero_run_limit) return true;
+        }
+    }
+    if (!standard_eom_) return false;
+    // The pattern, with one wrong bit at most, read on from the bits
+    // already delivered, at any bit (the asynchronous modes frame their
+    // characters anywhere).
+    const bool asynchronous =
+        data_mode == ms110a_fec::async_ascii_lsb || data_mode == ms110a_fec::async_ascii_msb;
+    uint32_t bits = asynchronous ? static_cast<uint32_t>(async_register_) : 0;
+    int count = asynchronous ? async_held_ : 0;
+    bool found = false;
+    const auto read = [&](uint8_t b) {
+        for (int i = 7; i >= 0; --i) {
+            bits = (bits << 1) | ((b >> i) & 1u);
+            found |= ++count >= 32 && std::popcount(bits ^ eom_pattern) <= 1;
+        }
+    };
+    if (!asynchronous) std::for_each(eom_window_.begin(), eom_window_.end(), read);
+    count = std::min(count, 31);   // those bits were searched as they came
+    std::for_each(held_.begin(), held_.end(), read);
+    std::for_each(decoded_.begin(), decoded_.end(), read);
+    if (found) return true;
+    // Or its end in the bits the decoder still holds back (see
+    // close_on_held_pattern).
+    std::vector<uint8_t> rest;
+    return fec_.decode_rest(deinterleaved_, rest) == 0 && ends_in_held_pattern(rest);
 }
 
 mil_std_188_110a_decoder::vouching mil_std_188_110a_decoder::vouch_for_decoding(const ms110a_fec::agreement& a) {
@@ -435,18 +496,21 @@ mil_std_188_110a_decoder::vouching mil_std_188_110a_decoder::vouch_for_decoding(
     return ends_in_zeros ? vouching::drop : vouching::deliver;
 }
 
-bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
-    if (a.windows == 0) return true;   // too few soft bits yet for a decoding
+mil_std_188_110a_decoder::gate_verdict mil_std_188_110a_decoder::data_gate(const ms110a_fec::agreement& a) {
+    if (a.windows == 0) return gate_verdict::passes;   // too few soft bits yet for a decoding
     const double contradicted = a.contradicted / std::max(a.confidence, 1e-9);
     // Measured on the soft bits of the block equaliser and the 75 bps
     // correlator only, and part of the BER rule; not while the message is
     // already closing on its end pattern.
-    if (!block_kind_ || !ber_eom_ || eom_waiting_) return true;
+    if (!block_kind_ || !ber_eom_ || eom_waiting_) return gate_verdict::passes;
     const bool first = decoded_blocks_++ == 0;
-    // At short interleave a message's first block is judged alone, against
-    // a limit no fade reaches: its bytes would otherwise go out before any
-    // more evidence came.
-    if (first && !long_interleave_ && contradicted > first_block_contradiction_limit) return false;
+    // At short interleave a message's first block that is plainly not the
+    // code ends it at once, unless the preamble was read whole: then the
+    // message is there and its first block is more likely faded (both
+    // paths 9 to 18 dB down over a 600 bps message's first 0.6 s lost it
+    // whole), and it waits for the blocks after it.
+    if (first && !long_interleave_ && contradicted > first_block_contradiction_limit && !preamble_whole_)
+        return gate_verdict::garbage;
     const double limit = rate_index_ == rate_index_75 ? contradiction_limit_75
                          : long_interleave_           ? contradiction_limit_long
                                                       : contradiction_limit_short;
@@ -455,7 +519,8 @@ bool mil_std_188_110a_decoder::data_holds_up(const ms110a_fec::agreement& a) {
     // The figures of a refused block, for tracing a message cut short.
     ULOG_DEBUG(ms110a_log_text("data check: decoding %u contradicts %.4f of the soft bits' confidence (limit %.3f), %u over it in a row",
                                decoded_blocks_, contradicted, limit, garbage_blocks_));
-    return garbage_blocks_ < needed;
+    if (garbage_blocks_ == 0) return gate_verdict::passes;
+    return garbage_blocks_ < needed ? gate_verdict::refused : gate_verdict::garbage;
 }
 
 bool mil_std_188_110a_decoder::exceptional_symbol_75() {

@@ -45,11 +45,14 @@
 // after the pattern without a signal loss, on a BER above 0.5 or data that
 // does not hold up (the decoded bits, coded again, contradict too much of
 // the confidence of the soft bits they came from: in one long block, in
-// four short blocks in a row, or in a short message's first block; that
-// decoding's bytes are not delivered; "EOM (BER)" too; a short-interleave
-// message's first block in which the decoder expects over 1 % of the bits
-// wrong is held back, and dropped with "EOM (BER)" when the message ends
-// right after it), on excessive garbage in the ASCII data modes, or on `force_eom`. The closing record says
+// four short blocks in a row, or in a short message's first block after a
+// preamble not read whole; "EOM (BER)" too). A short block that fails
+// that check, unless it carries the end pattern or the zeros behind it,
+// and a short-interleave message's first blocks in which the decoder
+// expects over 1 % of the bits wrong are held back until a later block
+// passes; a message that ends before one does ends with its last block
+// that passed, and the held bytes are dropped. It also ends on excessive
+// garbage in the ASCII data modes, or on `force_eom`. The closing record says
 // whether the pattern was matched (`eom_pattern`); its first three bytes have
 // then been delivered and end the data.
 //
@@ -377,12 +380,13 @@ private:
     // the bits the decoder still holds back are the pattern's end and its
     // flush (see the definition).
     void close_on_held_pattern(int data_mode, std::vector<uint8_t>& bytes);
-    // The data gate, after each decoding of a completed block: false when
-    // the decoded bits have stopped explaining the soft bits they came from
-    // (garbage: a misread acquisition, or a signal that is not the
-    // message's), held over several blocks at short interleave so that a
-    // fade does not end a message.
-    bool data_holds_up(const ms110a_fec::agreement& a);
+    // The data gate, after each decoding of a completed block: whether the
+    // decoded bits still explain the soft bits they came from. A refused
+    // decoding (a fade, or a signal that is not the message's) waits at
+    // short interleave for a later one that passes; garbage (a misread
+    // acquisition, refusals over several blocks in a row) ends the message.
+    enum class gate_verdict { passes, refused, garbage };
+    gate_verdict data_gate(const ms110a_fec::agreement& a);
     // A short-interleave message's first decoding that the decoder itself
     // expects to hold too many wrong bits (a fade over the block) is held
     // back, not delivered, until the message shows that it goes on past
@@ -390,6 +394,12 @@ private:
     enum class vouching { deliver, hold, drop };
     vouching vouch_for_decoding(const ms110a_fec::agreement& a);
     bool vouching_needed() const;
+    // Holds a decoding the gate refused (drop: held too long from the
+    // message's start).
+    vouching hold_refused();
+    // Whether the held and the current decoding carry the message's end:
+    // its end pattern or the zero run behind it.
+    bool shows_message_end(int data_mode);
     void add_chip_75(int data_mode, int chip, std::vector<uint8_t>& bytes);
     // 75 bps with the decision-feedback equaliser kind: one data chip into
     // the multipath-combining correlator, and its decided symbols to the
@@ -532,7 +542,9 @@ private:
     unsigned decoded_blocks_ = 0;    // blocks decoded since data entry
     unsigned garbage_blocks_ = 0;    // of them, the latest in a row that failed the data gate
     std::vector<uint8_t> held_;      // decoded bytes held back until the message goes on
-    unsigned held_decodings_ = 0;
+    unsigned held_decodings_ = 0;    // of them, decodings held from the message's start
+    bool message_released_ = false;  // a decoding of this message has gone out
+    bool preamble_whole_ = false;    // the preamble was read whole (preamble_read_whole)
 
     // End of message.
     std::deque<uint8_t> eom_window_;
