@@ -3,6 +3,8 @@
 // The engine clock is held still, so the transmit-monitor thread never
 // takes the 8 kHz copy of what was sent: the tests read it from the queue.
 
+#include <malloc.h>
+
 #include <cstring>
 #include <random>
 
@@ -1009,6 +1011,36 @@ TEST_F(ModemTransmit, ALongDataMessageGoesOutInBlocksThatMakeTheWholeMessage) {
     ASSERT_EQ(sent.size(), out.size());
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(sent[i], out[i].real()) << "sample " << i;
     EXPECT_EQ(monitored().size(), out.size() / 6);
+}
+
+// The 110A path's block buffers (megabytes at long interleave) go back once
+// a message is done: the transmit thread does not keep them for its life,
+// where a station with the modem on grew by them at its first message.
+TEST_F(ModemTransmit, ALongInterleaveMessageLeavesNoBlockBuffersBehind) {
+    build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400L"}});
+    const auto heap_in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    const auto send_data = [&](const char* speed) {
+        EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+        data.set_som(true);
+        data.set_eom(true);
+        data.set_data(std::string(500, 'x'));
+        data.set_ms110a_speed(speed);
+        send(data);
+        ASSERT_TRUE(wait_tails(2));
+        monitored();
+        samples_.forget_writes();
+    };
+    // Short interleave first: the path has run, with blocks of 0.6 s.
+    send_data("2400S");
+    const long before = heap_in_use();
+    send_data("2400L");
+    const long after = heap_in_use();
+    // One long-interleave block at 2400 bit/s is 4.8 s: some 2.8 MB of
+    // complex and real samples at 48 kHz.
+    EXPECT_LT(after - before, 1'000'000L) << "before " << before << " after " << after;
 }
 
 TEST_F(ModemTransmit, RefusedWriteInADataMessageUnkeysAndReportsAnError) {

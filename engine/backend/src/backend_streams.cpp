@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "backend/backend.h"
 #include "backendmsg.pb.h"
 #include "bus/clock.h"
@@ -21,10 +25,29 @@ bool backend::pause_unless_stopped(unsigned ms) {
     return running_;
 }
 
+namespace {
+
+// The heap pages the engine's threads have freed go back to the system once
+// a minute. The allocator keeps what a thread frees in that thread's arena
+// for reuse; with some twenty threads and the 110A modem's block buffers
+// (megabytes at long interleave) taken and given back at each message, what
+// it kept grew for hours in a station with the modem on.
+constexpr int heartbeats_per_heap_trim = 60;
+
+void return_freed_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void backend::run_heartbeat() {
+    int beats = 0;
     while (running_) {
         if (!pause_unless_stopped(1000)) break;
         event_msg(BACKEND_HEARTBEAT, "ok");
+        if (++beats % heartbeats_per_heap_trim == 0) return_freed_heap();
     }
     ULOG_DEBUG("hearbeat thread exiting...");
 }

@@ -101,6 +101,15 @@ struct modem::transmit_state {
     // The 110A message in hand: its speed, fixed at its start.
     int32_t ms110a_rate = 4;
     bool ms110a_long = true;
+
+    // The 110A buffers are sized by the largest interleaver block so far
+    // (megabytes at long interleave and low speed): they go back once the
+    // request is done rather than stay with the thread for its life.
+    void release_ms110a_buffers() {
+        std::vector<std::complex<float>>().swap(modulated);
+        std::vector<float>().swap(audio);
+        std::vector<float>().swap(monitor);
+    }
 };
 
 void modem::encoder_work() {
@@ -115,6 +124,7 @@ void modem::encoder_work() {
             tx.cut_by_card = false;
             transmit(entry, tx);
             end_request(tx.cut_by_card);
+            tx.release_ms110a_buffers();
         }
     }
 }
