@@ -380,7 +380,8 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
         return true;
     }
     if (v == vouching::hold) return true;
-    message_released_ = true;
+    // (A block too short for a decoding of its own releases nothing.)
+    message_released_ = message_released_ || !decoded_.empty() || !held_.empty();
     if (!held_.empty()) {
         handle_decoded_bytes(data_mode, held_, bytes);
         held_.clear();
