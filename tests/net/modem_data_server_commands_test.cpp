@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "bus/log.h"
 #include "console_capture.h"
 #include "core_server.h"
 #include "fake_engine.h"
@@ -59,6 +60,8 @@ TEST(AfDmCommands, SpeedsModesQueriesAndUnknownCommands) {
     fake_engine engine;
     core_server server("AF-DM");
     server.SetMdMode(false);
+    // The console line of an unhandled command is for debugging.
+    bus::set_debug_enabled(true);
     test_support::console_capture console;
     expect_replies(server, false,
                    {{"600l\r\n", 0, ""},
@@ -73,7 +76,9 @@ TEST(AfDmCommands, SpeedsModesQueriesAndUnknownCommands) {
                     {"dr?md?", 0, "4800U\n"},
                     {"xyz", -1, ""},
                     {"", -1, ""}});
-    EXPECT_EQ(console.text(), "unhandled command\nunhandled command\n");
+    // Once: the console counts a line equal to the one before it.
+    EXPECT_EQ(console.text(), "unhandled command\n");
+    bus::set_debug_enabled(false);
     EXPECT_EQ(engine.setting_requests(),
               (std::vector<std::string>{"MOD ms110aSpeedTx=600L", "GET ms110aSpeedTx",
                                         "MOD ms110aSpeedTx=4800U", "GET ms110aSpeedTx"}));
@@ -180,9 +185,11 @@ TEST(MsDmtCommands, MdModeIgnoresSpeedCommands) {
     fake_engine engine;
     core_server server("MS-DMT");
     server.SetMdMode(true);
+    bus::set_debug_enabled(true);
     test_support::console_capture console;
     expect_replies(server, true, {{"cmd:data rate:300s", 0, "OK\n"}});
     EXPECT_EQ(console.text(), "MS-DMT MD mode ignoring speed command\n");
+    bus::set_debug_enabled(false);
     EXPECT_TRUE(engine.setting_requests().empty());
 }
 

@@ -16,6 +16,7 @@
 
 #include "console_capture.h"
 #include "bus/clock.h"
+#include "bus/log.h"
 #include "decodermsg.pb.h"
 #include "fake_engine.h"
 #include "loopback_ports.h"
@@ -55,6 +56,17 @@ public:
         return false;
     }
 
+    // The lines so far that hold `text`, each from there on.
+    std::vector<std::string> from(const std::string& text) {
+        has(text);
+        std::vector<std::string> found;
+        for (const std::string& l : lines_) {
+            const std::size_t at = l.find(text);
+            if (at != std::string::npos) found.push_back(l.substr(at));
+        }
+        return found;
+    }
+
     // Lines so far that hold `text`.
     int count(const std::string& text) {
         has(text);
@@ -72,6 +84,15 @@ std::string read_to_end(socket_client& client) {
     std::string received;
     client.read_until(received, [](const std::string&) { return false; });
     return received;
+}
+
+// An MS-DMT control client has been greeted, once or more: a loaded
+// machine may deliver the next greeting with the first.
+bool greeted(socket_client& client) {
+    std::string received;
+    return client.read_until(received, [](const std::string& r) {
+        return r.find("MODEM READY\n") != std::string::npos;
+    });
 }
 
 bool wait_until(const std::function<bool()>& condition) {
@@ -131,8 +152,13 @@ protected:
         engine.set_setting("modemServerMsDmtAdvertDest",
                            "127.0.0.1:" + std::to_string(advert_port));
         engine.set_setting("ms110aSpeedTx", "600L");
+        // What an earlier test's server logged is not this test's.
+        net_test::take_log();
     }
-    void TearDown() override { server.reset(); }
+    void TearDown() override {
+        server.reset();
+        bus::set_debug_enabled(false);
+    }
 
     void start(const std::string& protocol, const std::string& address = "127.0.0.1",
                std::chrono::milliseconds advert_period = 2000ms,
@@ -161,6 +187,8 @@ protected:
 // ---- Listening ----
 
 TEST_F(ServerTest, Ipv4AddressListensOnBothPortsAndReportsStartAndExit) {
+    // Start, exit and each listen are notices for debugging.
+    bus::set_debug_enabled(true);
     test_support::console_capture console_err(true);
     start("AF-DM");
     socket_client c = control();
@@ -242,6 +270,8 @@ TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
 // ---- Text control ----
 
 TEST_F(ServerTest, SilentMsDmtClientIsGreetedThreeTimesAndGetsStatusAndSpeed) {
+    // The notice of the speed sent is for debugging.
+    bus::set_debug_enabled(true);
     start("MS-DMT");
     socket_client c = control();
     ASSERT_TRUE(c.valid());
@@ -293,6 +323,8 @@ TEST_F(ServerTest, ASpeedChangedBeforeTheClientComesIsReportedToIt) {
 // stands still while the parts are written and read, so that a loaded
 // machine's late write is not taken for the pause that ends a lone command.
 TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
+    // So that an unhandled command would show on the console.
+    bus::set_debug_enabled(true);
     test_support::watched_clock clock;
     bus::scoped_clock use_clock{clock};
     const struct {
@@ -460,6 +492,8 @@ TEST_F(ServerTest, AnOverlongCommandIsDroppedAndTheNextOneRuns) {
 // ---- Raw data ----
 
 TEST_F(ServerTest, ClientBytesWaitForSendAndDecodedDataReachesTheDataClient) {
+    // The notice of the bytes taken is for debugging.
+    bus::set_debug_enabled(true);
     engine.set_link_state(true, false);
     start("AF-DM");
     socket_client c = control();
@@ -569,8 +603,7 @@ TEST_F(ServerTest, ASecondClientIsRefusedWhileTheFirstIsServed) {
     socket_client c = control();
     socket_client d = data();
     ASSERT_TRUE(c.valid() && d.valid());
-    std::string greeting;
-    ASSERT_TRUE(c.read_until(greeting, [](const std::string& r) { return r == "MODEM READY\n"; }));
+    ASSERT_TRUE(greeted(c));
     ASSERT_TRUE(log.wait_for("server accepted the client", 2));
     test_support::console_capture console;
     const std::string first(100, '1');
@@ -595,6 +628,36 @@ TEST_F(ServerTest, ASecondClientIsRefusedWhileTheFirstIsServed) {
     post_decoded("for the first");
     std::string received;
     EXPECT_TRUE(d.read_until(received, [](const std::string& r) { return r == "for the first"; }));
+}
+
+// Clients that come and go, and a program that keeps knocking while one is
+// served, write nothing on the console with debug off: what the server does
+// is in the log, and the refusals there are one text, whatever port the
+// knocking came from, so that the console counts them instead of repeating.
+TEST_F(ServerTest, ClientChurnIsQuietOnTheConsole) {
+    test_support::console_capture console_err(true);
+    test_support::console_capture console_out;
+    start("MS-DMT");
+    constexpr int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        socket_client c = control();
+        socket_client d = data();
+        ASSERT_TRUE(c.valid() && d.valid());
+        ASSERT_TRUE(greeted(c));
+        socket_client knock = control();
+        ASSERT_TRUE(knock.valid());
+        ASSERT_EQ(read_to_end(knock), "ERROR: another client is connected\n");
+        c.close();
+        d.close();
+        ASSERT_TRUE(log.wait_for("S5066-CTRL: ctrl handler returned", round + 1));
+    }
+    server.reset();
+    EXPECT_EQ(console_err.text(), "");
+    EXPECT_EQ(console_out.text(), "");
+    const std::vector<std::string> refusals = log.from("refused a connection");
+    ASSERT_EQ(refusals.size(), static_cast<std::size_t>(rounds));
+    for (const std::string& r : refusals) EXPECT_EQ(r, refusals.front());
 }
 
 // A port probe, or a program that keeps trying, never disturbs the client
@@ -803,8 +866,11 @@ bool same_endpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
 // -1 when none.
 int server_end_of(const socket_client& client) {
     sockaddr_storage mine{};
+    sockaddr_storage server{};
     socklen_t length = sizeof mine;
     if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return -1;
+    length = sizeof server;
+    if (::getpeername(client.fd(), reinterpret_cast<sockaddr*>(&server), &length) != 0) return -1;
     int found = -1;
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) return -1;
@@ -814,9 +880,12 @@ int server_end_of(const socket_client& client) {
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
         sockaddr_storage peer{};
+        sockaddr_storage local{};
         length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            same_endpoint(peer, mine)) {
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        if (same_endpoint(peer, mine) && same_endpoint(local, server)) {
             found = fd;
             break;
         }
@@ -840,16 +909,22 @@ TEST_F(ServerTest, AClientsConnectionIsBoundedToAboutAMinuteOfSilence) {
         socket_client d = data();
         ASSERT_TRUE(c.valid() && d.valid());
         for (const socket_client* client : {&c, &d}) {
+            // The server sets its options right after it has taken the
+            // connection: looked at until they are there.
             int fd = -1;
-            ASSERT_TRUE(wait_until([&] { return (fd = server_end_of(*client)) >= 0; }));
             unsigned int user_timeout_ms = 0;
+            socklen_t length = sizeof user_timeout_ms;
+            ASSERT_TRUE(wait_until([&] {
+                fd = server_end_of(*client);
+                return fd >= 0 &&
+                       ::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms,
+                                    &length) == 0 &&
+                       user_timeout_ms != 0;
+            }));
             int keepalive = 0;
             int idle = 0;
             int interval = 0;
             int probes = 0;
-            socklen_t length = sizeof user_timeout_ms;
-            ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, &length),
-                      0);
             length = sizeof keepalive;
             ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &length), 0);
             ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &length);
@@ -871,16 +946,29 @@ TEST_F(ServerTest, ADataClientThatTakesNothingIsLetGoAfterTheBound) {
     test_support::console_capture console;
     socket_client stuck = socket_client::connect_to("127.0.0.1", port, 4096);
     ASSERT_TRUE(stuck.valid());
-    fill_until_the_data_worker_is_held(200000);
-    drop_decoded();
-    // The stuck client stays connected and never reads.
-    ASSERT_TRUE(log.wait_for("decoded bytes it had not taken"));
+    // Decoded data keeps coming while the worker takes it, until the stuck
+    // client, which stays connected and never reads, has been let go.
+    const auto end = std::chrono::steady_clock::now() + test_support::hang_guard;
+    bool let_go = false;
+    for (int n = 0; !let_go && std::chrono::steady_clock::now() < end; ++n) {
+        if (mailbox::data_modem_server_decodermsg.empty()) {
+            post_decoded(std::string(200000, static_cast<char>('a' + n % 26)));
+        }
+        std::this_thread::sleep_for(50ms);
+        let_go = log.has("decoded bytes it had not taken");
+    }
+    ASSERT_TRUE(let_go);
     socket_client next = data();
     ASSERT_TRUE(next.valid());
     post_decoded("fresh");
+    // On a loaded machine the bound may pass before the feeding above
+    // stopped: what was decoded after the stuck client left comes first.
+    std::string received;
     std::string frame;
-    ASSERT_TRUE(next.read_frame(frame));
-    EXPECT_EQ(frame, "fresh");
+    while (received.size() < 5 || received.compare(received.size() - 5, 5, "fresh") != 0) {
+        ASSERT_TRUE(next.read_frame(frame));
+        received += frame;
+    }
 }
 
 // Frames of every size to a STANAG-5066 client that reads nothing: the
@@ -995,11 +1083,13 @@ TEST_F(ServerTest, QueuedAirTimeOutlivesTheConnectionThatQueuedIt) {
             ASSERT_TRUE(d.ended_by_server());
             d = data();
             break;
-        case between::closed_and_back:
-            ASSERT_TRUE(wait_until([] { return take_transmissions().size() == 2; }));
+        case between::closed_and_back: {
+            std::size_t sent = 0;
+            ASSERT_TRUE(wait_until([&] { return (sent += take_transmissions().size()) == 2; }));
             d.close();
             d = data();
             break;
+        }
         case between::control_visit: {
             socket_client visitor = control();
             ASSERT_TRUE(visitor.valid());

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "console.h"
@@ -81,20 +82,25 @@ bool peer_connected(int fd) {
     return info.tcpi_state == TCP_ESTABLISHED;
 }
 
-std::string peer_text(const sockaddr_storage& peer) {
+// The peer's address without its port: the port changes with every
+// connection, and a program that keeps knocking then gives one line that the
+// console counts instead of repeating.
+std::string peer_address(const sockaddr_storage& peer) {
     char address[INET6_ADDRSTRLEN] = "?";
-    unsigned port = 0;
     if (peer.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
         ::inet_ntop(AF_INET, &v4.sin_addr, address, sizeof address);
-        port = ntohs(v4.sin_port);
     } else if (peer.ss_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
         ::inet_ntop(AF_INET6, &v6.sin6_addr, address, sizeof address);
-        port = ntohs(v6.sin6_port);
     }
-    return std::string(address) + ":" + std::to_string(port);
+    return address;
 }
+
+// What the server is doing, for whoever debugs it: on standard error while
+// debug is on, as a client's every connection would otherwise fill the
+// console of a program started from a desktop.
+void debug_notice(const std::string& line) { bus::write_console_notice(line, false); }
 
 // Takes every connection waiting on the listener and closes it, with the
 // reason line where the protocol has one. The first refusal while a client
@@ -119,7 +125,7 @@ void refuse_waiting_connections() {
         ::close(fd);
         if (worker.refused++ == 0) {
             ULOG_WARNING(worker.name << " port " << worker.port << ": refused a connection from "
-                                     << peer_text(peer) << ": another client is connected");
+                                     << peer_address(peer) << ": another client is connected");
         }
     }
 }
@@ -225,7 +231,7 @@ ModemDataServerWin32::ModemDataServerWin32(const std::string& listen_address, in
     running_ = true;
     ctrl_thread_ = std::thread([this, port] { CtrlIOWork(port + 1); });
     data_thread_ = std::thread([this, port] { DataIOWork(port); });
-    net_console::err("Modem Server Started...\n");
+    debug_notice("Modem Server Started...\n");
 }
 
 ModemDataServerWin32::~ModemDataServerWin32() {
@@ -238,7 +244,7 @@ ModemDataServerWin32::~ModemDataServerWin32() {
     if (data_thread_.joinable()) data_thread_.join();
     if (ad_socket_ >= 0) ::close(ad_socket_);
     ad_socket_ = -1;
-    net_console::err("Modem Server Exited...\n");
+    debug_notice("Modem Server Exited...\n");
 }
 
 void ModemDataServerWin32::pause() {
@@ -273,7 +279,7 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
     // is served is refused at once rather than left waiting in a backlog.
     int listener = -1;
     while (running_) {
-        net_console::err(std::string(control ? "CTRL" : "DATA") +
+        debug_notice(std::string(control ? "CTRL" : "DATA") +
                          " calling InitAndListen with port " + std::to_string(port) + "\n");
         const int client = InitAndListen(listener, static_cast<unsigned long>(port), control);
         if (client == 0) {
@@ -299,7 +305,8 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
             if (protocol_ == stanag_5066) {
                 CtrlIOStanag5066(client);
             } else {
-                ULOG_WARNING("S5066-CTRL: using LEGACY CtrlIO (not STANAG5066!)");
+                // The text protocols' normal path: no warning.
+                ULOG_INFO("S5066-CTRL: using LEGACY CtrlIO (not STANAG5066!)");
                 CtrlIO(client);
             }
             ULOG_INFO("S5066-CTRL: ctrl handler returned");
@@ -476,7 +483,8 @@ void ModemDataServerWin32::CtrlIO(int client) {
             return;
         }
         ULOG_DEBUG("CONTROL: From client: "
-                   << bus::escape_received(std::string_view(buffer, static_cast<std::size_t>(count)))
+                   << bus::escape_received(std::string_view(buffer, static_cast<std::size_t>(count)),
+                                           bus::received_shown_chars)
                    << "(" << count << ")");
         commands.add(buffer, static_cast<std::size_t>(count), bus::now());
         catch_up_status(client, false);
