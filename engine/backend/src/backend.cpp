@@ -9,6 +9,10 @@
 #include <iostream>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "database/database.h"
@@ -51,6 +55,17 @@ void wake_all() {
     for (auto* box : stop_wake_list()) box->notify();
 }
 
+// Large buffers (the 110A modem's blocks, up to megabytes each) are taken
+// from the system and given back to it directly. Left to itself the
+// allocator raises this threshold to the largest block freed so far and
+// from then on keeps such blocks in its arenas, where what was freed stays
+// resident: a station with the modem on grew by megabytes over hours.
+void keep_large_buffers_off_the_heap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 backend::backend(option_map& options) : backend(options, default_engine_factory()) {}
@@ -75,6 +90,7 @@ void backend::exit_with_pending_log() {
 }
 
 void backend::common_init(option_map& options, engine_factory& factory) {
+    keep_large_buffers_off_the_heap();
     const auto db_path = options.find("db_path");
     if (db_path == options.end() || db_path->second.empty()) {
         ULOG_ERROR("Empty DB path given");
