@@ -252,6 +252,33 @@ TEST_F(ModemControl, RefusedUnkeyingIsReportedAndLeavesTheTransmitterKeyed) {
     EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
 }
 
+// The radio controller goes on with the release this modem's PTT off could
+// not make: once its PTT event says the transmitter is off, the key counts
+// as released and the link controller hears of it. Nothing is sent again
+// from here.
+TEST_F(ModemControl, AReleaseTheRadioControllerMadeLaterEndsTheKey) {
+    build();
+    radio_.refuse(PTT_OFF);
+    m().set_ptt_active(true);
+    event(mailbox::sink_event_modem, typed<AudioControlMsg>(TX_COMPLETE));
+    ASSERT_TRUE(m().ptt_active());
+    ASSERT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_ERROR});
+
+    std::string text;
+    radio::make_ptt_event(true).serialize(text);
+    event(mailbox::cat_events_modem, text);
+    EXPECT_TRUE(m().ptt_active());
+    radio::make_ptt_event(false).serialize(text);
+    event(mailbox::cat_events_modem, text);
+    EXPECT_FALSE(m().ptt_active());
+    EXPECT_EQ(status_types(mailbox::data_modem_events_lc), std::vector<int>{MODEM_STAT_PTT_OFF});
+    EXPECT_EQ(radio_.types(), std::vector<int>{PTT_OFF});
+
+    // A PTT-off event with no release owed reports nothing more.
+    event(mailbox::cat_events_modem, text);
+    EXPECT_TRUE(status_types(mailbox::data_modem_events_lc).empty());
+}
+
 TEST_F(ModemControl, SoundCardFailureUnkeysAndReportsAnError) {
     build({{"ms110aEnable", "1"}});
     m().set_ptt_active(true);

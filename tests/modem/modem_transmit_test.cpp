@@ -845,6 +845,29 @@ TEST_F(ModemTransmit, ALateEndReportOfARefusedTransmissionDoesNotUnkeyTheNextBur
     ASSERT_TRUE(wait_until([&] { return !m().ptt_active(); }));
 }
 
+// The card numbers its end reports: one without a number (a stray report)
+// is no end of the burst it plays, which stays keyed until its own.
+TEST_F(ModemTransmit, AnEndReportWithoutANumberDoesNotUnkeyTheBurstOnTheCard) {
+    build();
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(1));
+    samples_.play_out(true);
+    ASSERT_TRUE(wait_until([&] { return !m().ptt_active(); }));
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(2));
+    ASSERT_TRUE(m().ptt_active());
+
+    AudioControlMsg stray;
+    stray.set_type(TX_COMPLETE);
+    mailbox::sink_event_modem.post(stray.SerializeAsString());
+    ASSERT_TRUE(control_pass());
+    EXPECT_TRUE(m().ptt_active());
+    const std::vector<int> asked = radio_.types();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), PTT_OFF), 1);
+    samples_.play_out(true);
+    ASSERT_TRUE(wait_until([&] { return !m().ptt_active(); }));
+}
+
 TEST_F(ModemTransmit, RefusedWriteInACallUnkeysAndReportsAnError) {
     build();
     samples_.set_write_result([](std::size_t done) { return done == 1 ? -1 : 0; });

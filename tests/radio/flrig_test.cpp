@@ -20,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -342,7 +343,10 @@ struct KeyingFlrig {
     std::atomic<bool> keyed{false};
     std::atomic<int> faults{0};
     std::atomic<int> releases{0};
+    // flrig is restarting: every connection is dropped unanswered.
+    std::atomic<bool> away{false};
     FakeFlrig fake{[this](const std::string& method, const std::string& request) {
+        if (away) return FakeFlrig::Answer{{}, true};
         if (method == "rig.set_ptt") {
             keyed = request.find("<int>1</int>") != std::string::npos;
             releases += keyed ? 0 : 1;
@@ -423,6 +427,39 @@ TEST_F(FlRigControllerTest, WhatItKeyedIsReleasedAfterAGetPttFaultAndOnADriverCh
     change.set_radio_name("None@FF");
     EXPECT_EQ(ask(change).type(), OK) << log_.text();
     EXPECT_FALSE(flrig.keyed);
+}
+
+// flrig restarts while the radio is keyed: the release is owed, a driver
+// change waits for it, and once flrig is back the next poll releases. The
+// keying went out on the frequency the station reports.
+TEST_F(FlRigControllerTest, AReleaseFlrigMissedWhileAwayIsSentOnceItIsBack) {
+    KeyingFlrig flrig;
+    startWith("FlRig@127.0.0.1:" + std::to_string(flrig.fake.port()));
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    flrig.fake.forget();
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(flrig.keyed);
+    for (const std::string& r : flrig.fake.requests())
+        EXPECT_THAT(r, Not(HasSubstr("<double>3596000</double>")));
+    keyingEvents();
+
+    flrig.away = true;
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+    change.set_radio_name("None@FF");
+    EXPECT_EQ(ask(change).type(), ERR) << log_.text();
+    advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(flrig.keyed);
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    for (const auto& e : keyingEvents()) EXPECT_NE(e.type, PTT) << "reported free while keyed";
+
+    flrig.away = false;
+    advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(flrig.keyed) << log_.text();
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_THAT(keyingEvents(), Contains(Event{PTT, "", false}));
+    EXPECT_EQ(ask(change).type(), OK) << log_.text();
 }
 
 }  // namespace

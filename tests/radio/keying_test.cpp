@@ -22,6 +22,8 @@
 #include "controller_harness.h"
 #include "keying_fakes.h"
 #include "pty.h"
+#include "radio_type_fixture.h"
+#include "radioeventmsg.pb.h"
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
@@ -222,6 +224,18 @@ TEST_F(KeyingTest, TheTransmitFrequencyIsSentOnlyWhenItChangesWithSplitOffFirst)
     EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 10145500", "setPttOn 6"));
 }
 
+// The transmitter goes out where the station says the radio is: a
+// frequency typed (or sent by a remote site) is not left for the channel's.
+TEST_F(KeyingTest, AKeyingGoesOutOnTheFrequencyTheStationReportsNotTheChannels) {
+    start();
+    RadioControllerCtrlMsg tune = request(SET_FREQUENCY);
+    tune.set_frequency(14074000.0);
+    ASSERT_EQ(ask(tune).type(), OK);
+    driver_->take();
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 14074000", "setPttOn 6"));
+}
+
 TEST_F(KeyingTest, AFrequencyTheRadioRefusedIsSentAgainAtTheNextKeying) {
     driver_->refuse("setTxFrequency");
     start();
@@ -241,6 +255,25 @@ TEST_F(KeyingTest, VoxCountsAsKeyedAndSwitchesNothing) {
     EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
     // The radio still learns the transmit frequency.
     EXPECT_THAT(driver_->take(), ElementsAre("setTxFrequency 7100000"));
+}
+
+// A radio the program cannot ask keys itself on the audio: the poll knows
+// nothing of it and reports nothing, all through a long transmission.
+class VoxOnAnUnaskedRadio : public RadioTypeFixture {};
+
+TEST_F(VoxOnAnUnaskedRadio, StaysKeyedWithoutAWarningThroughTenSeconds) {
+    startWith("None@FF", "VOX");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(7100000.0), OK) << log_.text();
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    keyingEvents();
+    log_.clear();
+    for (int poll = 0; poll < 40; ++poll) advance(251ms);
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_FALSE(log_.has("reports its transmitter off")) << log_.text();
+    for (const auto& e : keyingEvents()) EXPECT_NE(e.type, PTT);
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+    EXPECT_THAT(keyingEvents(), ElementsAre(Event{PTT, "", false}));
 }
 
 TEST_F(KeyingTest, TheAuxiliarySerialPortKeysThroughItsOwnLine) {
@@ -477,9 +510,9 @@ TEST_P(FailedRelease, LeavesTheTransmitterKeyedUntilARetryReleasesIt) {
 }
 
 // After a release that failed nothing says what the transmitter does: the
-// next PTT_ON keys again by its method, and is answered by what that keying
-// gives; a keying that fails then releases again.
-TEST_P(FailedRelease, APttOnAfterItKeysAfresh) {
+// next PTT_ON releases first and keys again by its method only once that
+// worked, and is answered by what that keying gives.
+TEST_P(FailedRelease, APttOnAfterItReleasesThenKeysAfresh) {
     startKeying();
     ASSERT_EQ(ask(ptt_on()).type(), OK);
     failRelease(true);
@@ -506,7 +539,7 @@ TEST_P(FailedRelease, APttOnAfterItKeysAfresh) {
     default:
         EXPECT_THAT(driver_->take(), Contains("setPttOn " + number_text(int(type()))));
     }
-    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", true}));
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", false}, Event{PTT, "", true}));
     // Keyed again, and counted so: one release lets it go.
     EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
     EXPECT_FALSE(keyed());
@@ -523,8 +556,120 @@ TEST_P(FailedRelease, APttOnAfterItKeysAfresh) {
     EXPECT_EQ(ask(ptt_on()).type(), ERR);
     EXPECT_FALSE(keyed());
     EXPECT_FALSE(lineKeyed());
-    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT_ERROR, "Global TX disabled for 7.1e+06", false},
-                                         Event{PTT, "", false}));
+    EXPECT_THAT(pttEvents(), ElementsAre(Event{PTT, "", false},
+                                         Event{PTT_ERROR, "Global TX disabled for 7.1e+06", false}));
+}
+
+// A radio deaf to a release is sent it again every poll period, by the
+// method that keyed, with no PTT_OFF asked for; the operator hears of it
+// once, and nothing new is keyed over it meanwhile.
+TEST_P(FailedRelease, IsSentAgainEveryPollUntilTheRadioLetsGo) {
+    startKeying();
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    pttEvents();
+    failRelease(true);
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    driver_->take();
+    hid_.clear();
+
+    advance(251ms);
+    advance(251ms);
+    EXPECT_TRUE(keyed());
+    EXPECT_TRUE(lineKeyed());
+    // The auxiliary port's failing line records nothing of a try.
+    if (type() == PTT_HID_GPIO) {
+        EXPECT_GE(hid_.journal().size(), 2u);
+    } else if (!byAux()) {
+        EXPECT_GE(driver_->count("setPttOff " + number_text(int(type()))), 2u);
+    }
+    // A keying asked for meanwhile tries the release first and keys nothing.
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    EXPECT_FALSE(driver_->saw("setPttOn " + number_text(int(type()))));
+    EXPECT_TRUE(lineKeyed());
+
+    failRelease(false);
+    advance(251ms);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    const std::string warning = "The transmitter could not be released: " +
+                                std::string(byAux() ? "Failed to set PTT OFF via AUX"
+                                                    : "PTT OFF command failed!");
+    std::vector<Event> warnings, ptt;
+    for (const Event& e : events()) {
+        if (e.type == RADIO_IF_WARN) warnings.push_back(e);
+        if (e.type == PTT) ptt.push_back(e);
+    }
+    EXPECT_THAT(warnings, ElementsAre(Event{RADIO_IF_WARN, warning, false}));
+    EXPECT_THAT(ptt, ElementsAre(Event{PTT, "", false}));
+    EXPECT_EQ(logged(warning), 1u);
+
+    // Released: the poll leaves it alone, and the next keying is told anew.
+    driver_->take();
+    advance(251ms);
+    EXPECT_FALSE(driver_->saw("setPttOff " + number_text(int(type()))));
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    failRelease(true);
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    EXPECT_EQ(logged(warning), 2u);
+}
+
+// A driver change, a scan start or a lost port that ends a keying cannot
+// report the transmitter free while its release failed.
+TEST_P(FailedRelease, ADriverChangeIsRefusedAndTheDriverStaysToReleaseIt) {
+    startKeying();
+    if (byAux()) return;  // the driver holds nothing of an auxiliary keying
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    failRelease(true);
+    pttEvents();
+    RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+    change.set_radio_name("None@FF");
+    EXPECT_EQ(ask(change).type(), ERR);
+    ask(scan_on());
+    EXPECT_FALSE(RadioControllerProbe::scanning(*controller_));
+    EXPECT_TRUE(keyed());
+    EXPECT_TRUE(lineKeyed());
+    EXPECT_EQ(driver_->closes, 0);
+    for (const Event& e : pttEvents()) EXPECT_NE(e.type, PTT) << "reported free while keyed";
+
+    failRelease(false);
+    advance(251ms);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    EXPECT_EQ(ask(change).type(), OK);
+}
+
+// The port goes while its release fails: the driver goes, the keying stays
+// owed, and the release goes to the radio once it is open again.
+TEST_P(FailedRelease, ALostPortKeepsTheReleaseOwedUntilARadioIsOpenAgain) {
+    startKeying();
+    if (byAux()) return;
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    failRelease(true);
+    pttEvents();
+    RadioEventMsg lost;
+    lost.set_type(RADIO_IF_ERROR);
+    lost.set_status("Serial device has stopped working.");
+    mailbox::radio_if_events.post(lost.SerializeAsString());
+    sync();
+    EXPECT_EQ(driver_->closes, 1);
+    EXPECT_TRUE(keyed());
+    for (const Event& e : pttEvents()) EXPECT_NE(e.type, PTT) << "reported free while keyed";
+    // The idle driver left behind is not open: neither the poll nor a
+    // keying takes its silence for a release.
+    advance(251ms);
+    EXPECT_TRUE(keyed());
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    EXPECT_TRUE(keyed());
+
+    failRelease(false);
+    onRunThread([this](RadioController& rc) {
+        RadioControllerProbe::setDriver(rc, std::make_unique<RecordingDriver>(driver_));
+        RadioControllerProbe::setCatOpen(rc, true);
+    });
+    advance(251ms);
+    EXPECT_FALSE(keyed());
+    EXPECT_FALSE(lineKeyed());
+    EXPECT_THAT(pttEvents(), Contains(Event{PTT, "", false}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RadioController, FailedRelease,
@@ -654,6 +799,44 @@ TEST_F(TunerTest, TheSequencerDelayLiesBetweenSwitchingAndKeyingAndBetweenUnkeyi
     clock_.advance(1ms);
     EXPECT_EQ(reply().type(), OK);
     EXPECT_EQ(level(switch_, ControlLine::rts), false);
+}
+
+// Every end of a keying takes the antenna back to receive, not only
+// PTT_OFF.
+TEST_F(TunerTest, TheSwitchFollowsAKeyingEndedByAScanADriverChangeOrALostPort) {
+    const std::vector<std::pair<std::string, std::function<void()>>> ends = {
+        {"scan", [this] { EXPECT_EQ(ask(scan_on()).type(), OK); }},
+        {"driver change",
+         [this] {
+             RadioControllerCtrlMsg change = request(CHANGE_DRIVER);
+             change.set_radio_name("None@FF");
+             EXPECT_EQ(ask(change).type(), OK);
+         }},
+        {"lost port",
+         [this] {
+             RadioEventMsg lost;
+             lost.set_type(RADIO_IF_ERROR);
+             lost.set_status("Serial device has stopped working.");
+             mailbox::radio_if_events.post(lost.SerializeAsString());
+             sync();
+         }},
+    };
+    start();
+    openSwitch(0);
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        onRunThread([this](RadioController& rc) {
+            RadioControllerProbe::setScanning(rc, false);
+            RadioControllerProbe::setDriver(rc, std::make_unique<RecordingDriver>(driver_));
+        });
+        ask(request(SCAN_PAUSE));
+        ASSERT_EQ(ask(ptt_on()).type(), OK);
+        ASSERT_EQ(level(switch_, ControlLine::rts), true);
+        end();
+        EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+        EXPECT_EQ(level(switch_, ControlLine::rts), false);
+        EXPECT_FALSE(RadioControllerProbe::switchAsserted(*controller_));
+    }
 }
 
 TEST_F(TunerTest, WithoutASequencerDelayTheSwitchDoesNotWait) {

@@ -198,11 +198,13 @@ TEST(RadioDriver, BaseBehaviourIsTheNeutralContract) {
 
 TEST(RadioDriver, GetPttReportsTheDriversOwnFlagAndSetScanningStoresTheFlag) {
     MinimalDriver driver;
-    EXPECT_EQ(driver.getPtt(0), 0);
+    // Only its own keying is known: otherwise VOX or the radio itself may
+    // have the transmitter on.
+    EXPECT_EQ(driver.getPtt(0), -1);
     driver.setPttOn(PTT_CAT_CMD, 0);
     EXPECT_EQ(driver.getPtt(0), 1);
     driver.setPttOff(PTT_CAT_CMD, 0);
-    EXPECT_EQ(driver.getPtt(0), 0);
+    EXPECT_EQ(driver.getPtt(0), -1);
 
     EXPECT_FALSE(driver.scanning());
     driver.setScanning(true);

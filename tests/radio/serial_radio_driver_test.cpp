@@ -169,6 +169,16 @@ protected:
         ASSERT_EQ(driver->getPtt(0), 1);
     }
 
+    // The radio answers later than the wait: a command written twice gets
+    // one answer in time and owes the other.
+    void leaveOneAnswerOwed() {
+        auto tuned = later([&] { return driver->setFrequency(7102000, 0); });
+        ASSERT_EQ(nextWrite(10), "FA7102000;");
+        ASSERT_EQ(nextWrite(10), "FA7102000;");
+        pty.send("K");
+        ASSERT_EQ(tuned.get(), 1);
+    }
+
     // Nothing more arrives from the driver for a short while.
     bool quiet() { return pty.receive(1, 30).empty(); }
 
@@ -357,12 +367,13 @@ TEST_F(CatDriverTest, NoControllableRadioOpensAndWritesNothing) {
         EXPECT_EQ(driver->setSquelch("O", 0), 0);
         EXPECT_EQ(driver->setHwScan(true, 0), 0);
         EXPECT_EQ(driver->setPullRTSHigh(true), 0);
-        EXPECT_EQ(driver->getPtt(0), 0);
+        // Nothing to ask: VOX or the radio itself may have it keyed.
+        EXPECT_EQ(driver->getPtt(0), -1);
         // Nothing can key the transmitter: that is a failure, not a success.
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_RTS, 0), -1);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_DTR, 0), -1);
-        EXPECT_EQ(driver->getPtt(0), 0);
+        EXPECT_EQ(driver->getPtt(0), -1);
         EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
         EXPECT_TRUE(quiet());
         EXPECT_TRUE(takeRadioIfEvents().empty());
@@ -630,13 +641,13 @@ TEST_F(CatDriverTest, KeysByTheLinesOfTheCatPort) {
 
         EXPECT_EQ(driver->setPttOff(type, 0), 0);
         EXPECT_EQ(lines.level(pty.path, line), false);
-        EXPECT_EQ(driver->getPtt(0), 0);
+        EXPECT_EQ(driver->getPtt(0), -1);  // released: no longer known
     }
-    // Other ways of keying are not this driver's.
+    // Other ways of keying are not this driver's: what they do is unknown.
     lines.clear();
     for (auto type : {PTT_VOX, PTT_AUX_RTS, PTT_AUX_DTR, PTT_HID_GPIO}) {
         EXPECT_EQ(driver->setPttOn(type, 0), 0);
-        EXPECT_EQ(driver->getPtt(0), 0);
+        EXPECT_EQ(driver->getPtt(0), -1);
     }
     EXPECT_TRUE(lines.changes().empty());
     EXPECT_TRUE(quiet());
@@ -655,7 +666,52 @@ TEST_F(CatDriverTest, KeysByCatCommandAndChangesTheFlagOnlyOnSuccess) {
     off = later([&] { return driver->setPttOff(PTT_CAT_CMD, 0); });
     answer("TX0;", "K");
     EXPECT_EQ(off.get(), 0);
-    EXPECT_EQ(driver->getPtt(0), 0);
+    EXPECT_EQ(driver->getPtt(0), -1);
+}
+
+// An answer owed to an earlier write never confirms a keying or a release:
+// the radio's answer to the PTT command itself does.
+TEST_F(CatDriverTest, AnAnswerOwedToAnEarlierWriteConfirmsNeitherAKeyingNorARelease) {
+    openScripted(pty.path);
+    keyByCat();
+    ASSERT_NO_FATAL_FAILURE(leaveOneAnswerOwed());
+    // The release frame is lost once; the owed answer comes meanwhile.
+    auto off = later([&] { return driver->setPttOff(PTT_CAT_CMD, 0); });
+    std::string first = pty.receive(4, 50);
+    pty.send("K");
+    // The answer owed to the lost frame never comes: it holds the next
+    // command back only until it can no longer come.
+    if (first.empty()) first = nextWrite(4);
+    ASSERT_EQ(first, "TX0;");
+    ASSERT_EQ(off.wait_for(100ms), std::future_status::timeout) << "released by an owed answer";
+    ASSERT_EQ(nextWrite(4), "TX0;");
+    pty.send("K");
+    EXPECT_EQ(off.get(), 0);
+
+    // The radio refuses a keying; an owed acknowledgement comes first.
+    ASSERT_NO_FATAL_FAILURE(leaveOneAnswerOwed());
+    auto on = later([&] { return driver->setPttOn(PTT_CAT_CMD, 0); });
+    first = pty.receive(4, 50);
+    pty.send("K");
+    if (first.empty()) first = nextWrite(4);
+    ASSERT_EQ(first, "TX1;");
+    ASSERT_EQ(on.wait_for(100ms), std::future_status::timeout) << "keyed by an owed answer";
+    pty.send("?");
+    answer("TX1;", "?????");
+    EXPECT_EQ(on.get(), -1);
+    EXPECT_EQ(driver->getPtt(0), -1);
+
+    // An owed answer that never comes holds a keying back no longer than
+    // an answer may take.
+    ASSERT_NO_FATAL_FAILURE(leaveOneAnswerOwed());
+    on = later([&] { return driver->setPttOn(PTT_CAT_CMD, 0); });
+    EXPECT_EQ(nextWrite(4), "TX1;");
+    pty.send("K");
+    EXPECT_EQ(on.get(), 0);
+    EXPECT_TRUE(log.has("answers owed to earlier writes never came"));
+    off = later([&] { return driver->setPttOff(PTT_CAT_CMD, 0); });
+    answer("TX0;", "K");
+    EXPECT_EQ(off.get(), 0);
 }
 
 TEST_F(CatDriverTest, ASetWithoutAPttCommandCannotKey) {
@@ -663,7 +719,7 @@ TEST_F(CatDriverTest, ASetWithoutAPttCommandCannotKey) {
     openScripted(pty.path);
     EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     EXPECT_TRUE(log.has("no PTT command for Test Radio"));
-    EXPECT_EQ(driver->getPtt(0), 0);
+    EXPECT_EQ(driver->getPtt(0), -1);
     EXPECT_TRUE(quiet());
 }
 
@@ -705,7 +761,7 @@ TEST_F(CatDriverTest, ClosingReleasesTheTransmitterFirst) {
     answer("TX0;", "K");
     EXPECT_EQ(pty.receive(4), "AI0;");
     EXPECT_EQ(closed.get(), 0);
-    EXPECT_EQ(driver->getPtt(0), 0);
+    EXPECT_EQ(driver->getPtt(0), -1);
     driver.reset();
     serial::Serial other(pty.path);  // the port was closed and freed
     EXPECT_TRUE(other.isOpen());

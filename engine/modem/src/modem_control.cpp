@@ -126,9 +126,17 @@ void modem::transmission_complete(uint64_t number) {
     // not unkey the burst keyed since.
     const bool stale = ptt_active_ ? number < keyed_transmission_
                                    : number <= released_transmission_;
+    if (number != 0) card_numbers_ends_ = true;
     if (number != 0 && stale) {
         ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE of transmission " << number
                                                               << " already released");
+        return;
+    }
+    // A card that numbers its end reports sends no unnumbered one for a
+    // burst it plays: such a report is no end of the key now on the card.
+    if (number == 0 && card_numbers_ends_ && ptt_active_ && key_on_card_) {
+        ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE without a transmission number while transmission "
+                   << keyed_transmission_ << " plays: ignored");
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] TX_COMPLETE: calling PTT off");
@@ -142,6 +150,14 @@ void modem::transmission_complete(uint64_t number) {
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] PTT off done");
+    post_modem_status(MODEM_STAT_PTT_OFF);
+}
+
+void modem::released_by_radio() {
+    std::lock_guard<std::mutex> lock(ptt_mutex_);
+    if (!ptt_active_ || !release_failed_) return;
+    ULOG_INFO("[MODEM-ENC] the transmitter is released");
+    note_release(true, keyed_transmission_);
     post_modem_status(MODEM_STAT_PTT_OFF);
 }
 
@@ -231,6 +247,8 @@ void modem::cat_events(const std::string& text) {
         if (event.has_member("scanning", kind::boolean)) user_scan_mode_ = event.get_scanning();
         break;
     case PTT:
+        if (event.has_member("ptt", kind::boolean) && !event.get_ptt()) released_by_radio();
+        break;
     case CYCLE_COMPLETE:
     case VOICE_MODE:
     case SQUELCH_CHANGED:

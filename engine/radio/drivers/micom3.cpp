@@ -407,63 +407,24 @@ int Micom3::setPttOff(PttControlType type, uint32_t) {
 // ---- link layer ----
 
 void Micom3::clearSlot() {
-    std::lock_guard<std::mutex> hold(slotLock_);
-    resultReady_ = false;
-    result_ = 0;
-    acked_ = false;
+    results_.clear();
+    acks_.clear();
 }
 
-void Micom3::setResult(int r) {
-    {
-        std::lock_guard<std::mutex> hold(slotLock_);
-        result_ = r;
-        resultReady_ = true;
-    }
-    slotSignal_.notify_one();
-}
+void Micom3::setResult(int r) { results_.put(r); }
 
-void Micom3::setAcked() {
-    {
-        std::lock_guard<std::mutex> hold(slotLock_);
-        acked_ = true;
-    }
-    slotSignal_.notify_one();
-}
+void Micom3::setAcked() { acks_.put(1); }
 
 int Micom3::waitForResult(int ms) {
-    int r = -1;
-    bool timedOut = false;
-    {
-        std::unique_lock<std::mutex> hold(slotLock_);
-        const bus::time_point deadline = bus::now() + std::chrono::milliseconds(ms);
-        while (!resultReady_ && bus::now() < deadline)
-            bus::clock().wait_until(slotSignal_, hold, deadline);
-        if (resultReady_)
-            r = result_;
-        else
-            timedOut = true;
-        resultReady_ = false;
-        result_ = 0;
-    }
-    if (timedOut) ULOG_DEBUG("timeout waiting for serial command response");
-    return r;
+    const std::optional<int> result = results_.take(ms);
+    if (!result) ULOG_DEBUG("timeout waiting for serial command response");
+    return result.value_or(-1);
 }
 
 int Micom3::waitForAck(int ms) {
-    bool acked = false;
-    {
-        std::unique_lock<std::mutex> hold(slotLock_);
-        const bus::time_point deadline = bus::now() + std::chrono::milliseconds(ms);
-        while (!acked_ && bus::now() < deadline)
-            bus::clock().wait_until(slotSignal_, hold, deadline);
-        acked = acked_;
-        acked_ = false;
-    }
-    if (!acked) {
-        ULOG_DEBUG("timeout waiting for ack");
-        return -1;
-    }
-    return 1;
+    if (acks_.take(ms)) return 1;
+    ULOG_DEBUG("timeout waiting for ack");
+    return -1;
 }
 
 int Micom3::portCommandWrite(const cmd_t& frame) {

@@ -11,9 +11,10 @@
 //
 // Threads: the radio controller's thread makes every call; the reader
 // thread reads the port one byte at a time, parses frames, acknowledges
-// reports and hands results to the waiting command through one slot. The
-// slot is emptied before a frame is written, so an answer that arrives
-// before the wait begins is not lost. The reader holds the port lock around
+// reports and hands results and acknowledgements to the waiting command
+// through answer slots (drivers/answer_slot.h). The slots are emptied
+// before a frame is written, so an answer that arrives before the wait
+// begins is not lost. The reader holds the port lock around
 // each read; whoever closes or reconfigures the port withdraws it from the
 // reader first and takes that lock, so the port is never closed under a
 // read.
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/answer_slot.h"
 #include "drivers/micom3_packet.h"
 #include "radio/radio_command.h"
 #include "radio/radio_driver.h"
@@ -157,11 +159,9 @@ private:
     Micom3Packet rxFrame_;
     std::deque<Micom3Packet> rxFrames_;
 
-    std::mutex slotLock_;
-    std::condition_variable slotSignal_;
-    bool resultReady_ = false;
-    int result_ = 0;
-    bool acked_ = false;
+    // The radio's results and acknowledgements, each handed over apart.
+    drivers::AnswerSlot results_;
+    drivers::AnswerSlot acks_;
 
     std::thread reader_;
     // Held by the reader around each read and the handling of its byte, and

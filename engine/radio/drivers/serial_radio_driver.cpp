@@ -366,14 +366,17 @@ int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait, Awaits awaits)
 }
 
 int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
-    {
-        // A late answer to an earlier command that gave up is no answer to
-        // this one.
-        std::lock_guard<std::mutex> hold(resultLock_);
-        resultReady_ = false;
-        result_ = 0;
+    // A late answer to an earlier command that gave up is no answer to
+    // this one. A keying or a release lets the answers still owed to
+    // earlier writes arrive first: an answer carries no mark of its
+    // command, and one owed to another write must never confirm it.
+    if (awaits == Awaits::keyed || awaits == Awaits::released) {
+        if (const int missing = answers_.settleOwed(); missing > 0)
+            ULOG_DEBUG(missing << " answers owed to earlier writes never came");
+    } else {
+        answers_.clear();
     }
-    int r = portCommandWrite(bytes);
+    int r = writeAwaited(bytes);
     if (r < 0) return r;
 
     // Every write is awaited, the last one too: an answer to it that came
@@ -382,7 +385,7 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
     for (int round = 0; round <= kRetries; ++round) {
         if (round > 0) {
             // Silence and a refusal alike: write again.
-            r = portCommandWrite(bytes);
+            r = writeAwaited(bytes);
             if (r < 0) return r;
         }
         const int result = waitForResult(responseTimeoutMs_);
@@ -398,32 +401,20 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
     return -1;
 }
 
-void SerialRadioDriver::setResult(int code) {
-    {
-        std::lock_guard<std::mutex> hold(resultLock_);
-        result_ = code;
-        resultReady_ = true;
-    }
-    resultSignal_.notify_one();
+int SerialRadioDriver::writeAwaited(const cmd_t& bytes) {
+    // Owed before the write: the answer may come before the write returns.
+    answers_.owe(kOwedAnswerMs);
+    const int r = portCommandWrite(bytes);
+    if (r < 0) answers_.forgive();
+    return r;
 }
 
+void SerialRadioDriver::setResult(int code) { answers_.put(code); }
+
 int SerialRadioDriver::waitForResult(int ms) {
-    bool timedOut = false;
-    int result = 0;
-    {
-        std::unique_lock<std::mutex> hold(resultLock_);
-        const bus::time_point deadline = bus::now() + std::chrono::milliseconds(ms);
-        while (!resultReady_ && bus::now() < deadline)
-            bus::clock().wait_until(resultSignal_, hold, deadline);
-        if (resultReady_)
-            result = result_;
-        else
-            timedOut = true;
-        resultReady_ = false;
-        result_ = 0;
-    }
-    if (timedOut) ULOG_DEBUG("timeout waiting for serial command response");
-    return result;
+    const std::optional<int> answer = answers_.take(ms);
+    if (!answer) ULOG_DEBUG("timeout waiting for serial command response");
+    return answer.value_or(0);
 }
 
 // ---- keying ----
@@ -474,7 +465,9 @@ void SerialRadioDriver::releasePtt() {
 
 int SerialRadioDriver::getPtt(uint32_t) {
     cmd_t bytes;
-    if (!currentSet().cmdPttQuery(bytes)) return pttState_ ? 1 : 0;
+    // Without a query only this driver's own keying is known: a transmitter
+    // keyed otherwise (VOX, at the radio) may be on or off.
+    if (!currentSet().cmdPttQuery(bytes)) return pttState_ ? 1 : -1;
     // The radio's answer is its own state: it changes nothing of what this
     // driver keyed, which closing still releases.
     const int r = portCommand(bytes, true, Awaits::report);

@@ -32,7 +32,10 @@
 //
 // Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
 // PTT flag (what this driver keyed) changes only when the keying or
-// unkeying succeeded, never by the answer to a PTT query. A request to key
+// unkeying succeeded, never by the answer to a PTT query. A keying or a
+// release by CAT command is confirmed only by the answer to its own write:
+// it first lets the answers owed to earlier writes arrive (at most
+// kOwedAnswerMs after the last of them). A request to key
 // by CAT command that cannot send one (no controllable radio, or a set
 // without a PTT command) fails. Closing or destroying the driver while it
 // holds the transmitter keyed releases it first.
@@ -51,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/answer_slot.h"
 #include "radio/radio_command.h"
 #include "radio/radio_driver.h"
 #include "radio/serial_port.h"
@@ -92,7 +96,7 @@ public:
     bool getCapVolumeCtrl() override;
     bool getCapNetworkSelect() override;
     // Asks the radio when the set has a PTT query (-1 when it gives no PTT
-    // report), else reports what this driver keyed.
+    // report), else reports what this driver keyed (1) or unknown (-1).
     int getPtt(uint32_t channel) override;
     bool getCapSquelchCtrl() override;
     bool getCapScan() override;
@@ -105,6 +109,10 @@ public:
     // answer to each write.
     static constexpr int kRetries = 5;
     static constexpr int kResponseTimeoutMs = 250;
+    // How long after its write an answer may still come: a keying or a
+    // release waits this long at most for the answers owed to earlier
+    // writes, and takes the missing ones as lost.
+    static constexpr int kOwedAnswerMs = 1000;
 
     // The time `count` bytes take on the line, in whole milliseconds:
     // count × (data bits + stop bits + 1) / baud × 1000, truncated; 0 for a
@@ -134,12 +142,16 @@ protected:
     // code above 0, 0 when there is nothing to wait for, or the first
     // negative code (the parts after it are not written).
     int portCommand(const cmd_t& bytes, bool wait, Awaits awaits = Awaits::any);
+    // Writes one part of a command whose answer is then owed: what
+    // portCommandWrite returns.
+    int writeAwaited(const cmd_t& bytes);
     // One part of a command: written, awaited and written again as above.
     int portCommandAwaited(const cmd_t& bytes, Awaits awaits);
     // Writes `bytes` once: the estimated line time in ms, 0 when nothing is
     // to be written, -1 on failure.
     int portCommandWrite(const cmd_t& bytes);
-    // The reader's result code for the waiting command.
+    // The reader's result code for the waiting command; it pays one answer
+    // owed.
     void setResult(int code);
     // The stored result, or 0 when none arrives within `ms` of the engine
     // clock. Takes the result in either case.
@@ -175,10 +187,7 @@ private:
     std::atomic<bool> hwScanning_{false};
     int responseTimeoutMs_ = kResponseTimeoutMs;
 
-    std::mutex resultLock_;
-    std::condition_variable resultSignal_;
-    bool resultReady_ = false;
-    int result_ = 0;
+    drivers::AnswerSlot answers_;
 
     std::thread reader_;
     // Held by the reader around each read and the handling of its byte, and

@@ -202,7 +202,7 @@ bus::time_point RadioController::next_timer_due() {
     // it leaves alone would wake the loop for nothing.
     bus::time_point due = std::min(tuneTimer_.due_time(), bypassTimer_.due_time());
     if (muted_) due = std::min(due, muteTimer_.due_time());
-    if (!scanning_) due = std::min(due, pttPollTimer_.due_time());
+    if (!scanning_ || pttReleaseFailed_) due = std::min(due, pttPollTimer_.due_time());
     if (scanning_ && driver_) {
         // A scan step that could not tune leaves the dwell timer expired, to
         // be tried again on the next pass: at most once a millisecond, as
@@ -227,7 +227,12 @@ void RadioController::timer_work() {
         muteTimer_.stop();
     }
 
-    if (!scanning_ && pttPollTimer_.is_expired()) {
+    if (pttReleaseFailed_ && pttPollTimer_.is_expired()) {
+        // A release is owed: it is tried again every poll period, whatever
+        // the keying method, scanning or not.
+        retryRelease();
+        pttPollTimer_.start(kPttPollMs);
+    } else if (!scanning_ && pttPollTimer_.is_expired()) {
         // Auxiliary keying is invisible to the radio, and a closed CAT link
         // has nothing to ask: the poll idles, and so does the rest of this
         // pass. That holds as long as the transmitter stays keyed through

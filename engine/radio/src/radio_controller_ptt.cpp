@@ -29,18 +29,22 @@ std::string frequency_text(double hz) {
     return s.str();
 }
 
+// Why a release failed, as the operator is told.
+const char* const kPttOffFailed = "PTT OFF command failed!";
+const char* const kAuxPttOffFailed = "Failed to set PTT OFF via AUX";
+const char* const kNoRadioOpen = "the radio that keyed it is not open";
+
 }  // namespace
 
 int RadioController::setPttOn() {
-    // Keyed and never let go: nothing to send. After a release that failed
-    // nothing says what the transmitter does: it is keyed afresh.
     if (pttState_ && !pttReleaseFailed_) return 0;
-    // Keyed afresh after a failed release by another method: that one is
-    // let go of first, so that only one method holds the transmitter.
-    if (pttState_ && pttKeyedBy_ != pttType_) {
+    // A release is owed: nothing new is keyed over a transmitter that may
+    // still be on the air. The release goes first; keying follows only once
+    // it is confirmed.
+    if (pttState_) {
         ULOG_INFO("Setting PTT OFF");
         if (setPttOff() < 0) return -1;
-        sendPttEvent(false);
+        keyingEnded(false);
     }
 
     if (!driver_) return keyingFailed();
@@ -89,17 +93,22 @@ int RadioController::setPttOn() {
         vfoSplit_ = false;
     }
 
-    // The transmit frequency goes to the radio only when it changed. One
-    // that is not a number never reaches the radio.
-    if (!std::isfinite(ch.frequency) || lastTxFrequency_ != ch.frequency) {
+    // The transmitter goes out where the radio was tuned and the station
+    // said so (a typed frequency, a QSY, a remote site's), never moved to
+    // the channel's behind the operator's back; only a radio whose frequency
+    // is not known takes the channel's. It goes to the radio only when it
+    // changed, and one that is not a number never reaches the radio.
+    const double txFrequency =
+        std::isfinite(frequency_) && frequency_ > 0.0 ? frequency_ : ch.frequency;
+    if (!std::isfinite(txFrequency) || lastTxFrequency_ != txFrequency) {
         const bool sent =
-            std::isfinite(ch.frequency) && driver_->setTxFrequency(ch.frequency, 0) >= 0;
+            std::isfinite(txFrequency) && driver_->setTxFrequency(txFrequency, 0) >= 0;
         if (!sent) {
             sendPttErrorEvent("Failed to set transmit frequency!");
             ULOG_ERROR("Failed to set transmit frequency!");
             return keyingFailed();
         }
-        lastTxFrequency_ = ch.frequency;
+        lastTxFrequency_ = txFrequency;
     }
 
     if (pttType_ == PTT_VOX) {
@@ -145,7 +154,7 @@ int RadioController::setPttOn() {
 
 void RadioController::markReleaseFailed() {
     markKeyed();
-    pttReleaseFailed_ = true;
+    releaseOwed(keyed_by_driver(pttType_) ? kPttOffFailed : kAuxPttOffFailed);
 }
 
 int RadioController::keyingFailed() {
@@ -153,44 +162,75 @@ int RadioController::keyingFailed() {
     // by a keying that failed too.
     if (pttState_) {
         ULOG_INFO("Setting PTT OFF");
-        if (setPttOff() == 0) sendPttEvent(false);
+        if (setPttOff() == 0) keyingEnded(false);
     }
     return -1;
 }
 
 int RadioController::setPttOff() {
     if (!pttState_) return 0;
-    if (!driver_) return -1;
+    const std::string failure = releaseKeying();
+    if (failure.empty()) return 0;
+    // The PTT_ERROR event belongs to the release that was asked for; the
+    // retries of the timer work fail quietly.
+    if (failure == kPttOffFailed || failure == kAuxPttOffFailed) sendPttErrorEvent(failure);
+    releaseOwed(failure);
+    return -1;
+}
 
+std::string RadioController::releaseKeying() {
     // Released the way it was keyed: a PTT type changed during the
     // transmission must not leave the old method keyed.
-    int result = 0;
     if (keyed_by_driver(pttKeyedBy_)) {
-        if (driver_->setPttOff(pttKeyedBy_, 0) < 0) {
-            sendPttErrorEvent("PTT OFF command failed!");
-            result = -1;
-        }
+        // The driver that keyed went with its port: only a radio opened
+        // again can be told to release.
+        if (!driver_ || (keyingDriverGone_ && !catOpen_)) return kNoRadioOpen;
+        if (driver_->setPttOff(pttKeyedBy_, 0) < 0) return kPttOffFailed;
     } else if (keyed_by_aux(pttKeyedBy_)) {
         // Without its device nothing holds the line any more (the device
         // releases its output when it goes).
-        if (pttControl_ && pttControl_->onSetPttOff() < 0) {
-            sendPttErrorEvent("Failed to set PTT OFF via AUX");
-            result = -1;
-        }
+        if (pttControl_ && pttControl_->onSetPttOff() < 0) return kAuxPttOffFailed;
     } else {
         ULOG_INFO("not setting ptt off because it's VOX");
     }
-    // A release that failed leaves the transmitter counted as keyed: the
-    // next PTT_OFF tries again, the next PTT_ON keys afresh, and nothing
-    // reports it free while it may still be on the air.
-    if (result == 0) pttState_ = false;
-    pttReleaseFailed_ = result < 0;
-    return result;
+    pttState_ = false;
+    pttReleaseFailed_ = false;
+    keyingDriverGone_ = false;
+    releaseWarned_ = false;
+    return {};
+}
+
+void RadioController::releaseOwed(const std::string& reason) {
+    // The transmitter counts as keyed: the timer work tries the release
+    // again, no keying is made over it, and nothing reports it free while
+    // it may still be on the air.
+    pttReleaseFailed_ = true;
+    if (releaseWarned_) return;
+    releaseWarned_ = true;
+    const std::string text = "The transmitter could not be released: " + reason;
+    ULOG_ERROR(text);
+    RadioEventMsgB e = radio::make_text_event(RADIO_IF_WARN, text);
+    deliver_cat_warning(e);
+}
+
+void RadioController::retryRelease() {
+    if (!pttState_ || !pttReleaseFailed_) return;
+    if (!releaseKeying().empty()) return;
+    ULOG_INFO("the transmitter is released");
+    keyingEnded(true);
+}
+
+void RadioController::keyingEnded(bool antennaPath) {
+    sendPttEvent(false);
+    if (!antennaPath) return;
+    tunerControlDeassert();
+    antennaSwitchControlDeassert();
 }
 
 void RadioController::markKeyed() {
     pttState_ = true;
     pttReleaseFailed_ = false;
+    keyingDriverGone_ = false;
     pttKeyedBy_ = pttType_;
 }
 
@@ -198,7 +238,7 @@ bool RadioController::releaseForScan() {
     if (!pttState_) return true;
     ULOG_INFO("Setting PTT OFF");
     if (setPttOff() < 0) return false;
-    sendPttEvent(false);
+    keyingEnded(true);
     return true;
 }
 
@@ -212,7 +252,8 @@ int RadioController::changePttDevice() {
         ULOG_INFO("PTT released with the old PTT device");
         pttState_ = false;
         pttReleaseFailed_ = false;
-        sendPttEvent(false);
+        releaseWarned_ = false;
+        keyingEnded(true);
     }
     pttControl_ = std::make_unique<PttControl>(this);
     const int r = pttControl_->changePttDevice(pttDevice_, pttType_);
@@ -225,18 +266,12 @@ int RadioController::changePttDevice() {
     return r;
 }
 
-void RadioController::releaseDriverKeying() {
-    if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return;
+bool RadioController::releaseDriverKeying() {
+    if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return true;
     ULOG_INFO("Setting PTT OFF");
-    if (setPttOff() == 0) sendPttEvent(false);
-}
-
-void RadioController::forgetDriverKeying() {
-    if (!pttState_ || !keyed_by_driver(pttKeyedBy_)) return;
-    ULOG_INFO("PTT released with the closed radio driver");
-    pttState_ = false;
-    pttReleaseFailed_ = false;
-    sendPttEvent(false);
+    if (setPttOff() < 0) return false;
+    keyingEnded(true);
+    return true;
 }
 
 void RadioController::pollPtt() {

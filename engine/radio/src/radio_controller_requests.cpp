@@ -324,7 +324,7 @@ void RadioController::control_work(const std::string& text) {
             break;
         case SET_RELEASE:
             if (msg.enable()) {
-                changeCatControl("None@FF");
+                if (changeCatControl("None@FF") != 0) reply = ERR;
             } else if (!load_settings()) {
                 ULOG_ERROR("Error during load_settings()");
                 reply = ERR;

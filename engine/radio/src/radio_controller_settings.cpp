@@ -250,14 +250,16 @@ bool RadioController::load_settings() {
 
 int RadioController::changeCatControl(const std::string& radioType) {
     ULOG_DEBUG("Going to load driver for " << radioType);
-    forgetRadioState();
     if (driver_) {
-        releaseDriverKeying();
-        driver_->closeDriver();
-        catOpen_ = false;
-        forgetDriverKeying();
-        driver_.reset();
+        // The driver that keyed the transmitter is the one that can release
+        // it: it goes only once it has.
+        if (!releaseDriverKeying()) {
+            ULOG_ERROR("the radio driver stays: the transmitter it keyed is not released");
+            return -1;
+        }
+        dropDriver();
     }
+    forgetRadioState();
 
     if (radioType.rfind(kFlRigPrefix, 0) == 0) {
         ULOG_DEBUG("loading the flrig radio driver...");
@@ -303,6 +305,12 @@ int RadioController::changeCatControl(const std::string& radioType) {
         driver_->changeRadio("None", civ);
     }
     return 0;
+}
+
+void RadioController::dropDriver() {
+    driver_->closeDriver();
+    catOpen_ = false;
+    driver_.reset();
 }
 
 int RadioController::openCat(bool restoreLast) {
@@ -433,6 +441,12 @@ void RadioController::radio_if_events(const std::string& text) {
         pauseScan();
         // The idle "None" driver until the operator opens a radio again; the
         // stored radio type stays.
+        // The port is gone: the driver goes whatever its release gave, and
+        // a release that failed stays owed until a radio is open again.
+        if (driver_) {
+            if (!releaseDriverKeying()) keyingDriverGone_ = true;
+            dropDriver();
+        }
         changeCatControl("None@FF");
         RadioEventMsgB e = radio::make_text_event(RADIO_IF_ERROR, msg.status());
         deliver_cat_event(e);

@@ -6,7 +6,9 @@ int RadioDriver::setPullDTRHigh(bool) { return 0; }
 
 bool RadioDriver::getCapNetworkSelect() { return true; }
 
-int RadioDriver::getPtt(uint32_t) { return pttState_ ? 1 : 0; }
+// Only the driver's own keying is known: a transmitter keyed otherwise (VOX,
+// at the radio) may be on or off.
+int RadioDriver::getPtt(uint32_t) { return pttState_ ? 1 : -1; }
 
 bool RadioDriver::getCapSquelchCtrl() { return false; }
 

@@ -142,8 +142,13 @@ private:
     // unkeyed; a refused PTT off is reported as an error.
     void release_transmission(uint64_t number, int status);
     // The control loop's side of a TX_COMPLETE for transmission `number`
-    // (0: not numbered, it ends whatever is keyed).
+    // (0: not numbered; from a card that numbers its reports it is no end
+    // of a key whose samples are on the card, else it ends whatever is
+    // keyed).
     void transmission_complete(uint64_t number);
+    // A PTT event saying the transmitter is off: a release this modem's
+    // PTT off could not make (the radio controller tries it again) is done.
+    void released_by_radio();
     // Under ptt_mutex_: the key is released (unkeyed) or the PTT off was
     // refused.
     void note_release(bool unkeyed, uint64_t number);
@@ -319,6 +324,8 @@ private:
     bool key_on_card_ = false;
     bool release_failed_ = false;
     uint64_t released_transmission_ = 0;
+    // The sound card has carried a transmission number in an end report.
+    bool card_numbers_ends_ = false;
     std::atomic<bool> selcall_enable_{false};
     std::atomic<bool> ms110a_enable_{false};
     std::atomic<int32_t> ms110a_tx_rate_{4};

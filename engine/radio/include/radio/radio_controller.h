@@ -142,7 +142,11 @@ private:
 
     // ---- settings and CAT driver selection ----
     bool load_settings();
+    // Replaces the driver. A transmitter the old driver keyed is released
+    // first; when that fails the old driver stays (-1).
     int changeCatControl(const std::string& radioType);
+    // Closes and deletes the driver.
+    void dropDriver();
     int openCat(bool restoreLastChannel);
     void settingsdb_events(const std::string& text);
     void radio_if_events(const std::string& text);
@@ -150,12 +154,9 @@ private:
     std::string getRadioName(const std::string& radioType);
     int getCapModes(std::string& modes);
     // Before a driver goes: the transmitter it keyed is released while the
-    // driver can still tell whether that worked (its close releases it
-    // again).
-    void releaseDriverKeying();
-    // A driver has gone (replaced or closed) while it held the transmitter
-    // keyed: its close released it, and the controller's state follows.
-    void forgetDriverKeying();
+    // driver can still tell whether that worked. False when the release
+    // failed: the transmitter counts as keyed and the release stays owed.
+    bool releaseDriverKeying();
     // The radio behind a new or reopened driver: its frequency, mode and
     // transmit frequency are unknown until set again.
     void forgetRadioState();
@@ -171,6 +172,17 @@ private:
     // A keying by pttType_ failed and so did its release: the transmitter
     // may be on, and counts as keyed until a release succeeds.
     void markReleaseFailed();
+    // Releases this station's keying the way it was made: empty when done
+    // (the keying record cleared), else why not. Sends no event.
+    std::string releaseKeying();
+    // A release failed: it stays owed, and the operator is told once.
+    void releaseOwed(const std::string& reason);
+    // The timer work's retry of an owed release, every poll period and by
+    // every keying method, until the release is confirmed.
+    void retryRelease();
+    // A keying has ended: its PTT event, and with `antennaPath` the tuner
+    // and the antenna switch go back to receive.
+    void keyingEnded(bool antennaPath);
     // The PTT poll of the timer work: follows the radio's own state.
     void pollPtt();
     int changePttDevice();
@@ -256,9 +268,14 @@ private:
     // keying), never by what the radio reports.
     bool pttState_ = false;
     // The last release of this station's keying failed: the transmitter may
-    // still be on, so the next PTT_ON keys afresh instead of counting it as
-    // keyed.
+    // still be on. The release is owed: the timer work tries it again, and
+    // a PTT_ON releases first and keys only once that is confirmed.
     bool pttReleaseFailed_ = false;
+    // The operator has been told of the owed release (once per keying).
+    bool releaseWarned_ = false;
+    // The driver that keyed has gone with a lost port while its release was
+    // owed: the release waits for a radio opened again.
+    bool keyingDriverGone_ = false;
     // What the last PTT event said, and whether the last PTT poll read the
     // opposite: the radio's own state is reported once two polls in a row
     // agree, so that a radio slow to follow a keying or a release is not

@@ -86,8 +86,9 @@ public:
     virtual bool getCapNetworkSelect();
     // Whether the radio says its transmitter is keyed: 1 keyed, 0 not keyed,
     // -1 unknown (no answer, or one that cannot be read; never "not keyed").
-    // A driver that cannot ask its radio reports what it keyed itself, as
-    // the base does.
+    // A driver that cannot ask its radio reports what it keyed itself (1)
+    // and otherwise -1, as the base does: VOX or the radio's own keying may
+    // have it on.
     virtual int getPtt(uint32_t channel);
     virtual bool getCapSquelchCtrl();
     // Whether the radio scans by itself.
