@@ -71,6 +71,8 @@ const std::vector<std::string> expected_signals{
     // Beyond the published face: a refused transmit request, so that the
     // window that asked stops showing progress.
     "void requestRefused(QString reason, QString toAddress)",
+    // Beyond the published face: why an operator-log save wrote nothing.
+    "void operatorLogError(QString reason)",
     "void scMessageReceived(QString event)",
     "void aleMessageReceived(QString event, bool toMe)",
     "void callDetect()",
@@ -336,6 +338,12 @@ const std::vector<std::string> expected_slots{
     "void rotateLog()",
 };
 
+// Checks the settings pages ask of the bridge before they store an address.
+const std::vector<std::string> expected_invokables{
+    "bool reportUrlUsable(QString url)",
+    "bool reportHostUsable(QString host)",
+};
+
 // A method as the lists above write it.
 std::string describe(const QMetaMethod& m) {
     std::string out = std::string(m.typeName()) + " " + m.name().toStdString() + "(";
@@ -388,7 +396,7 @@ TEST(BridgeFace, MetaObjectHoldsExactlyTheSignalsAndSlots) {
         EXPECT_EQ(beyond(expected, declared), std::vector<std::string>{}) << "missing";
         EXPECT_EQ(beyond(declared, expected), std::vector<std::string>{}) << "not in the list";
     }
-    EXPECT_TRUE(own_methods(meta, QMetaMethod::Method).empty()) << "no other invokables";
+    EXPECT_EQ(own_methods(meta, QMetaMethod::Method), as_set(expected_invokables)) << "no other invokables";
     EXPECT_EQ(meta.propertyCount(), meta.propertyOffset()) << "no properties";
     EXPECT_EQ(meta.superClass(), &QObject::staticMetaObject);
 }
