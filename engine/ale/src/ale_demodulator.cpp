@@ -152,8 +152,15 @@ constexpr int early_reading_window = 32;
 // two readings share 32 symbols, on which one of the two words only can be
 // right: a start is taken only where no word a copy and a symbol away agrees
 // better with the symbols they share (see neighbour_explaining).
+// The shift of the Golay code's cyclic part leaves only a few of the shared
+// bits different, so in weak signals noise alone can make a true start's
+// neighbour agree a little better: it must do so by more than twice the
+// mean bit magnitude (a misreading's own corrections cost it about that
+// much in each copy). A moved word that fits the shared symbols exactly
+// cannot be told from the word on them, and is not.
 constexpr int neighbour_symbols = 17;
 constexpr int shared_symbols = 49 - neighbour_symbols;
+constexpr double neighbour_margin = 2.0;
 constexpr int lost_slots_ending_transmission = 2;
 // Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
@@ -1173,7 +1180,11 @@ mil_std_188_141a_decoder::neighbour mil_std_188_141a_decoder::neighbour_explaini
     const std::uint32_t high = word >> 12 & 0xFFF;
     const std::uint32_t low = word & 0xFFF;
     neighbour best = neighbour::none;
-    double best_gain = 0;
+    double magnitudes = 0;
+    for (const auto& symbol : soft) {
+        for (const float v : symbol) magnitudes += std::fabs(v);
+    }
+    double best_gain = neighbour_margin * magnitudes / 147;
     // The bit each half of the neighbour gains at its foot (the word 17
     // symbols later) or at its head (17 symbols earlier) lies outside the
     // symbols shared: all four are tried.
@@ -1287,10 +1298,11 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         std::int64_t before_end = 0;
         candidate before = past_slot_kept(due) ? read_past_slot(due, best_bank_, &before_end) : candidate{};
         // Where the word repeats, the slot before a start read out of step
-        // holds the same misreading: it confirms nothing a word a copy and
-        // a symbol away explains better.
+        // holds the same misreading: that reading confirms nothing where a
+        // word a copy and a symbol away explains it better.
         if (before.sure && (!may_start_transmission(before.word) ||
-                            neighbour_explaining(before_end, best_bank_, before.word) != neighbour::none)) {
+                            (before.word == word &&
+                             neighbour_explaining(before_end, best_bank_, before.word) != neighbour::none))) {
             before.sure = false;
         }
         if (!before.sure) {
