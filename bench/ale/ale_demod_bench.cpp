@@ -2,10 +2,15 @@
 // SNR, whole calls recognised, carrier offsets, false words in pure noise
 // and in word slots the receiver follows, and speed.
 //
-//   ale_demod_bench [--seed N] [--words N] [--calls N] [--noise-minutes M]
-//                   [--held-slots N] [--word-snr FROM:TO] [--only LIST]
+//   ale_demod_bench [--seed N] [--words N] [--calls N] [--addresses N]
+//                   [--joins N] [--noise-minutes M] [--held-slots N]
+//                   [--word-snr FROM:TO] [--call-snr FROM:TO] [--only LIST]
 //
 // Every run draws a fresh seed and prints it; --seed N draws that run again.
+// The called and calling addresses of the calls are drawn from the seed too
+// (printed), so that no figure rests on one address: a few words read as
+// another word out of step where they repeat, and those are not known in
+// advance.
 // Each section and each SNR point takes its own stream of that seed, so a
 // point run alone (--only, --word-snr) sees the audio it sees in the whole
 // table, and two builds run with one seed see the same noisy audio.
@@ -29,13 +34,18 @@
 //    90 % of the words come through is interpolated between the points.
 //  - offsets: the word test at -5 and -7 dB with the whole signal moved by
 //    60 and 80 Hz (single sideband, as a mistuned receiver hears it).
-//  - calls: "TO ABC ... TIS XYZ" from the encoder, as a short call (three
-//    TO words) and as a scanning call (ten scanning words more). A call
-//    counts when a record came out with exactly the called address ABC, the
-//    caller XYZ and the TIS call type. A record of the caller alone (XYZ,
-//    TIS, no called address: every TO word lost, what a sounding of XYZ
-//    gives) is the call's end heard and counted apart; any other record is
-//    wrong.
+//  - calls: "TO <called> ... TIS <caller>" from the encoder, as a short
+//    call (three TO words) and as a scanning call (ten scanning words more),
+//    the calls of a point taking the drawn address pairs in turn. A call
+//    counts when a record came out with exactly the called address, the
+//    caller and the TIS call type. A record of the caller alone (TIS, no
+//    called address: every TO word lost, what a sounding gives) is the
+//    call's end heard and counted apart; any other record is wrong, and so
+//    is every word heard that the call did not send. "worst" is the rate of
+//    the pair that fared worst.
+//  - joins: scanning calls joined three to eight words in by a fresh
+//    decoder, as a scanning receiver comes onto the channel in the middle
+//    of one, at -7, -5 and -3 dB.
 //  - noise: minutes of pure noise; every word is a false word.
 //  - held: a clear TO word followed by noise, over and over: the receiver
 //    follows the word's slots until the transmission ends, and reads each
@@ -85,11 +95,44 @@ std::vector<float> modulate(const std::vector<int>& words) {
     return audio_of(enc);
 }
 
-std::vector<float> call(int scan_words) {
+// A call's two addresses: the called station's and the caller's.
+struct address_pair {
+    std::string to;
+    std::string from;
+};
+
+// `count` pairs of different three-character addresses of capitals and
+// digits.
+std::vector<address_pair> draw_addresses(int count, std::mt19937 rng) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto address = [&rng] {
+        std::string a;
+        for (int i = 0; i < 3; ++i) a += alphabet[rng() % 36];
+        return a;
+    };
+    std::vector<address_pair> pairs;
+    while (static_cast<int>(pairs.size()) < count) {
+        address_pair p{address(), address()};
+        if (p.to != p.from) pairs.push_back(p);
+    }
+    return pairs;
+}
+
+// A call as audio and the words it sends.
+struct call_audio {
+    address_pair addresses;
+    std::vector<float> audio;
+    std::vector<std::uint32_t> words;
+};
+
+call_audio call(int scan_words, const address_pair& addresses) {
     mil_std_188_141a_encoder enc;
-    enc.encode_ale_call_probe(scan_words, ale::TIS, "ABC", "XYZ", 0, 0, 0, false, 0, 0, false, false, 0, false,
-                              false, 0, 0, false, false, 0);
-    return audio_of(enc);
+    enc.encode_ale_call_probe(scan_words, ale::TIS, addresses.to, addresses.from, 0, 0, 0, false, 0, 0, false,
+                              false, 0, false, false, 0, 0, false, false, 0);
+    call_audio c{addresses, {}, {}};
+    for (const auto& e : enc.tx_words) c.words.push_back(static_cast<std::uint32_t>(e.value) & 0xFFFFFF);
+    c.audio = audio_of(enc);
+    return c;
 }
 
 double power_of(const std::vector<float>& audio) {
@@ -210,44 +253,101 @@ both<word_score> word_point(double snr_db, double offset_hz, int words_per_point
 }
 
 struct call_score {
+    int calls = 0;
     int recognised = 0;
     int caller_only = 0;
     int wrong = 0;
+    int wrong_words = 0;
+    std::vector<int> recognised_by_pair;  // and the calls, per address pair
+    std::vector<int> calls_by_pair;
+    double seconds = 0;  // the decoder's time, and the samples it took
+    long long samples = 0;
+
+    // The rate of the pair that fared worst, in percent.
+    double worst() const {
+        double worst = 100.0;
+        for (std::size_t i = 0; i < calls_by_pair.size(); ++i) {
+            if (calls_by_pair[i] > 0) worst = std::min(worst, 100.0 * recognised_by_pair[i] / calls_by_pair[i]);
+        }
+        return worst;
+    }
 };
 
-void count_records(const std::vector<ale_message>& records, call_score& score) {
+// What one receiver made of one call of pair `pair`.
+void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& rx, call_score& score) {
+    if (score.calls_by_pair.size() <= pair) {
+        score.calls_by_pair.resize(pair + 1);
+        score.recognised_by_pair.resize(pair + 1);
+    }
+    ++score.calls;
+    ++score.calls_by_pair[pair];
     bool heard = false;
-    for (const ale_message& m : records) {
-        const bool right = m.to_addresses == std::vector<std::string>{"ABC"} && m.from_address == "XYZ" &&
-                           m.call_type == ale::TIS;
+    for (const ale_message& m : rx.records) {
+        const bool right = m.to_addresses == std::vector<std::string>{sent.addresses.to} &&
+                           m.from_address == sent.addresses.from && m.call_type == ale::TIS;
         const bool caller_only =
-            m.to_addresses.empty() && m.from_address == "XYZ" && m.call_type == ale::TIS;
+            m.to_addresses.empty() && m.from_address == sent.addresses.from && m.call_type == ale::TIS;
         if (right && !heard) {
             heard = true;
             ++score.recognised;
+            ++score.recognised_by_pair[pair];
         } else if (caller_only) {
             ++score.caller_only;
         } else if (!right) {
             ++score.wrong;
         }
     }
+    for (const std::uint32_t w : rx.words) {
+        if (std::find(sent.words.begin(), sent.words.end(), w) == sent.words.end()) ++score.wrong_words;
+    }
 }
 
-both<call_score> call_point(const std::vector<float>& signal, double snr_db, int calls, std::mt19937 rng,
+// Calls of the pairs in turn, `calls` in all.
+both<call_score> call_point(const std::vector<call_audio>& signals, double snr_db, int calls, std::mt19937 rng,
                             timed_receiver& rx) {
-    const double sigma = sigma_for(power_of(signal), snr_db);
     both<call_score> score;
     for (int i = 0; i < calls; ++i) {
-        const std::vector<float> audio = ale_test::in_noise(signal, sigma, rng);
+        const std::size_t pair = static_cast<std::size_t>(i) % signals.size();
+        const call_audio& sent = signals[pair];
+        const std::vector<float> audio =
+            ale_test::in_noise(sent.audio, sigma_for(power_of(sent.audio), snr_db), rng);
         rx.records.clear();
+        rx.words.clear();
+        const double seconds_before = rx.seconds;
+        const long long samples_before = rx.samples;
         rx.run(audio);
-        count_records(rx.records, score.back_to_back);
+        count_call(sent, pair, rx, score.back_to_back);
+        score.back_to_back.seconds += rx.seconds - seconds_before;
+        score.back_to_back.samples += rx.samples - samples_before;
         timed_receiver fresh;
         fresh.run(audio);
-        count_records(fresh.records, score.fresh);
+        count_call(sent, pair, fresh, score.fresh);
+        score.fresh.seconds += fresh.seconds;
+        score.fresh.samples += fresh.samples;
     }
     return score;
 }
+
+// Scanning calls of the pairs in turn joined three to eight words in by a
+// fresh decoder.
+call_score join_point(const std::vector<call_audio>& signals, double snr_db, int joins, std::mt19937 rng) {
+    call_score score;
+    for (int i = 0; i < joins; ++i) {
+        const std::size_t pair = static_cast<std::size_t>(i) % signals.size();
+        const call_audio& sent = signals[pair];
+        const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+        const std::vector<float> rest(sent.audio.begin() + static_cast<std::ptrdiff_t>(cut), sent.audio.end());
+        const std::vector<float> audio = ale_test::in_noise(rest, sigma_for(power_of(sent.audio), snr_db), rng);
+        timed_receiver fresh;
+        fresh.run(audio);
+        count_call(sent, pair, fresh, score);
+        score.seconds += fresh.seconds;
+        score.samples += fresh.samples;
+    }
+    return score;
+}
+
+double speed(double seconds, long long samples) { return seconds > 0 ? samples / seconds / ale::sample_rate : 0; }
 
 double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
@@ -263,7 +363,15 @@ std::mt19937 stream(std::uint32_t seed, std::uint32_t section, std::int64_t poin
     return std::mt19937(seq);
 }
 
-enum section : std::uint32_t { words_section = 1, offsets_section, calls_section, noise_section, held_section };
+enum section : std::uint32_t {
+    words_section = 1,
+    offsets_section,
+    calls_section,
+    noise_section,
+    held_section,
+    addresses_section,
+    joins_section
+};
 
 // The SNR at which the rate first reaches `percent_wanted`, interpolated
 // between the points; NaN when no point reaches it, -inf when the first one
@@ -335,15 +443,19 @@ held_score held_slots(long long slots_wanted, std::mt19937 rng, timed_receiver& 
 }
 
 const char usage[] =
-    "usage: ale_demod_bench [--seed N] [--words N] [--calls N] [--noise-minutes M]\n"
-    "                       [--held-slots N] [--word-snr FROM:TO] [--only LIST]\n"
+    "usage: ale_demod_bench [--seed N] [--words N] [--calls N] [--addresses N] [--joins N]\n"
+    "                       [--noise-minutes M] [--held-slots N] [--word-snr FROM:TO] [--call-snr FROM:TO]\n"
+    "                       [--only LIST]\n"
     "  --seed N           the run's seed (default: a fresh one, printed)\n"
     "  --words N          words per SNR point (default 2000)\n"
     "  --calls N          calls per SNR point (default 200)\n"
+    "  --addresses N      address pairs the calls take in turn (default 20)\n"
+    "  --joins N          joined scanning calls per SNR point (default 500)\n"
     "  --noise-minutes M  minutes of pure noise (default 10)\n"
     "  --held-slots N     noise slots read with a transmission's timing held (default 100000)\n"
     "  --word-snr FROM:TO the word test's SNR points, 0.5 dB apart (default -10:0)\n"
-    "  --only LIST        sections to run, comma-separated: words, offsets, calls, noise, held\n";
+    "  --call-snr FROM:TO the call test's SNR points, 1 dB apart (default -9:10)\n"
+    "  --only LIST        sections to run, comma-separated: words, offsets, calls, joins, noise, held\n";
 
 bool number_option(int argc, char** argv, int& i, double& value) {
     if (i + 1 >= argc) {
@@ -366,18 +478,29 @@ int main(int argc, char** argv) {
     std::uint32_t seed = std::random_device{}();
     int words_per_point = 2000;
     int calls_per_point = 200;
+    int address_pairs = 20;
+    int call_snr_from = -9;
+    int call_snr_to = 10;
+    int joins_per_point = 500;
     double noise_minutes = 10.0;
     long long slots_wanted = 100000;
     double word_snr_from = -10;
     double word_snr_to = 0;
     std::set<std::string> only;
-    const std::set<std::string> sections{"words", "offsets", "calls", "noise", "held"};
+    const std::set<std::string> sections{"words", "offsets", "calls", "joins", "noise", "held"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         double value = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
             return 0;
+        } else if (arg == "--call-snr") {
+            if (i + 1 >= argc || std::sscanf(argv[i + 1], "%d:%d", &call_snr_from, &call_snr_to) != 2 ||
+                call_snr_from > call_snr_to || call_snr_from < -30 || call_snr_to > 30) {
+                std::fprintf(stderr, "ale_demod_bench: --call-snr wants FROM:TO in whole dB\n%s", usage);
+                return 2;
+            }
+            ++i;
         } else if (arg == "--only" || arg == "--word-snr") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "ale_demod_bench: %s needs a value\n%s", argv[i], usage);
@@ -405,12 +528,14 @@ int main(int argc, char** argv) {
                 }
                 only.insert(name);
             }
-        } else if (arg == "--seed" || arg == "--words" || arg == "--calls" || arg == "--noise-minutes" ||
-                   arg == "--held-slots") {
+        } else if (arg == "--seed" || arg == "--words" || arg == "--calls" || arg == "--addresses" ||
+                   arg == "--joins" || arg == "--noise-minutes" || arg == "--held-slots") {
             if (!number_option(argc, argv, i, value)) return 2;
             if (arg == "--seed") seed = static_cast<std::uint32_t>(value);
             if (arg == "--words") words_per_point = std::max(words_per_transmission, static_cast<int>(value));
             if (arg == "--calls") calls_per_point = std::max(1, static_cast<int>(value));
+            if (arg == "--addresses") address_pairs = std::clamp(static_cast<int>(value), 1, 10000);
+            if (arg == "--joins") joins_per_point = static_cast<int>(std::min(value, 1e7));
             if (arg == "--noise-minutes") noise_minutes = value;
             if (arg == "--held-slots") slots_wanted = static_cast<long long>(value);
         } else {
@@ -421,6 +546,14 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* name) { return only.empty() || only.count(name) > 0; };
 
     std::printf("seed %u (repeat with --seed %u)\n", seed, seed);
+    const std::vector<address_pair> pairs = draw_addresses(address_pairs, stream(seed, addresses_section));
+    if (runs("calls") || runs("joins")) {
+        std::printf("calls TO <called> ... TIS <caller>, the pairs in turn:");
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            std::printf("%s%s>%s", i % 10 == 0 ? "\n  " : " ", pairs[i].from.c_str(), pairs[i].to.c_str());
+        }
+        std::printf("\n");
+    }
     timed_receiver rx;
     int wrong_words = 0;
     int wrong_records = 0;
@@ -466,36 +599,66 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<call_audio> short_calls;
+    std::vector<call_audio> scanning_calls;
+    for (const address_pair& p : pairs) {
+        short_calls.push_back(call(0, p));
+        scanning_calls.push_back(call(10, p));
+    }
     if (runs("calls")) {
-        const std::vector<float> short_call = call(0);
-        const std::vector<float> scanning_call = call(10);
-        std::printf("\ncalls TO ABC ... TIS XYZ: %d per point (short call %.2f s, scanning call %.2f s)\n",
-                    calls_per_point, short_call.size() / 8000.0, scanning_call.size() / 8000.0);
-        std::printf("back to back | fresh decoder after noise; \"caller\": records of the caller alone\n");
-        std::printf("SNR (dB, 3 kHz)    short caller  wrong scanning caller  wrong  |    short caller  wrong "
-                    "scanning caller  wrong\n");
-        for (int snr_db = -9; snr_db <= 10; ++snr_db) {
+        double scanning_seconds = 0;
+        long long scanning_samples = 0;
+        std::printf("\ncalls: %d per point (short call %.2f s, scanning call %.2f s)\n", calls_per_point,
+                    short_calls[0].audio.size() / 8000.0, scanning_calls[0].audio.size() / 8000.0);
+        std::printf("back to back | fresh decoder after noise; \"caller\": records of the caller alone, "
+                    "\"wrong\": wrong records / wrong words\n");
+        std::printf("SNR (dB, 3 kHz)    short  worst caller wrong     scanning  worst caller wrong     |    "
+                    "short  worst caller wrong     scanning  worst caller wrong\n");
+        for (int snr_db = call_snr_from; snr_db <= call_snr_to; ++snr_db) {
             const both<call_score> a =
-                call_point(short_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db), rx);
-            const both<call_score> b =
-                call_point(scanning_call, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db + 1), rx);
+                call_point(short_calls, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db), rx);
+            const both<call_score> b = call_point(scanning_calls, snr_db, calls_per_point,
+                                                  stream(seed, calls_section, 2 * snr_db + 1), rx);
             std::printf("%+15d", snr_db);
             for (const call_score* c : {&a.back_to_back, &b.back_to_back, &a.fresh, &b.fresh}) {
-                std::printf("  %5.1f %%  %5d %5d%s", percent(c->recognised, calls_per_point), c->caller_only,
-                            c->wrong, c == &b.back_to_back ? "  |" : "");
+                std::printf("  %5.1f %%  %5.1f %%  %5d %3d/%-4d%s", percent(c->recognised, c->calls), c->worst(),
+                            c->caller_only, c->wrong, c->wrong_words, c == &b.back_to_back ? "  |" : "");
                 wrong_records += c->wrong;
+                wrong_words += c->wrong_words;
                 caller_only_records += c->caller_only;
             }
             std::printf("\n");
+            for (const call_score* c : {&b.back_to_back, &b.fresh}) {
+                scanning_seconds += c->seconds;
+                scanning_samples += c->samples;
+            }
         }
         const both<call_score> zero =
-            call_point(short_call, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx);
+            call_point(short_calls, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx);
         std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
                     zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
         wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
+        wrong_words += zero.back_to_back.wrong_words + zero.fresh.wrong_words;
         caller_only_records += zero.back_to_back.caller_only + zero.fresh.caller_only;
+        std::printf("speed on scanning calls: %.0f x real time\n", speed(scanning_seconds, scanning_samples));
     }
-    if (runs("words") || runs("offsets") || runs("calls")) {
+    if (runs("joins") && joins_per_point > 0) {
+        std::printf("\nscanning calls joined 3 to 8 words in by a fresh decoder: %d per point\n", joins_per_point);
+        std::printf("SNR (dB, 3 kHz)  heard    worst    lost  caller wrong\n");
+        double join_seconds = 0;
+        long long join_samples = 0;
+        for (const int snr_db : {-7, -5, -3}) {
+            const call_score j = join_point(scanning_calls, snr_db, joins_per_point, stream(seed, joins_section, snr_db));
+            std::printf("%+15d  %5.1f %%  %5.1f %%  %4d  %5d %3d/%-4d\n", snr_db, percent(j.recognised, j.calls),
+                        j.worst(), j.calls - j.recognised, j.caller_only, j.wrong, j.wrong_words);
+            wrong_records += j.wrong;
+            wrong_words += j.wrong_words;
+            join_seconds += j.seconds;
+            join_samples += j.samples;
+        }
+        std::printf("speed on joins: %.0f x real time\n", speed(join_seconds, join_samples));
+    }
+    if (runs("words") || runs("offsets") || runs("calls") || runs("joins")) {
         std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
                     wrong_records, caller_only_records);
         std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
