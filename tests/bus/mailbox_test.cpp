@@ -83,20 +83,33 @@ TEST(Mailbox, OverflowDropsTheMessagePrintsTheLineAndStillWakes) {
     EXPECT_EQ(out, "accepted");
 }
 
-TEST(Mailbox, AFloodOfRefusedPostsIsOneLineAndItsCount) {
+TEST(Mailbox, AFloodOfRefusedPostsIsOneLineAMinuteAndItsCount) {
+    bus::manual_clock clock;
+    bus::scoped_clock use(clock);
     mailbox::mailbox box("flooded_box");
     for (int i = 0; i < 1000; ++i) box.post("kept");
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 500; ++i) box.post("dropped");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const auto console_of = [&](auto&& posts) {
+        testing::internal::CaptureStderr();
+        posts();
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(console_of([&] { for (int i = 0; i < 500; ++i) box.post("dropped"); }),
               "*** ERROR OVERFLOW (1000) ON MAILBOX flooded_box\n");
+    // Drained a little and full again within the minute: counted only.
     std::string out;
     box.get(out);
-    testing::internal::CaptureStderr();
-    box.post("taken");
-    box.post("dropped again");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "*** MAILBOX flooded_box takes posts again; 500 refused while it was full\n"
+    EXPECT_EQ(console_of([&] {
+                  box.post("taken");
+                  box.post("dropped");
+              }),
+              "");
+    // A minute on, the count is told when it takes posts again...
+    clock.advance(std::chrono::seconds(61));
+    box.get(out);
+    EXPECT_EQ(console_of([&] { box.post("taken"); }),
+              "*** MAILBOX flooded_box refused 500 more posts while full\n");
+    // ...and a later flood is told afresh.
+    EXPECT_EQ(console_of([&] { box.post("dropped"); }),
               "*** ERROR OVERFLOW (1000) ON MAILBOX flooded_box\n");
     EXPECT_EQ(box.size(), 1000u);
 }

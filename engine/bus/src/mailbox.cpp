@@ -14,38 +14,66 @@ namespace mailbox {
 
 namespace {
 
-// The posts each full mailbox has refused in a row, for the few mailboxes
-// that are full at a time; `full_count` lets every accepted post skip the
-// table while none is.
-std::mutex refusals_lock;
-std::unordered_map<const mailbox*, std::size_t> refusals;
-std::atomic<int> full_count{0};
+// Overflow reports of the mailboxes that were full lately: at most one line
+// a minute (engine clock) each, the posts refused meanwhile counted and told
+// with the next. `reported` lets every accepted post skip the table while
+// it is empty.
+struct overflow_report {
+    std::size_t untold = 0;
+    bus::time_point told_at{};
+};
+constexpr std::chrono::seconds overflow_report_interval{60};
+std::mutex reports_lock;
+std::unordered_map<const mailbox*, overflow_report> reports;
+std::atomic<int> reported{0};
 
-// Notes one refused post; true for the first of a run.
-bool note_refusal(const mailbox* box) {
-    std::lock_guard<std::mutex> guard(refusals_lock);
-    const std::size_t count = ++refusals[box];
-    if (count == 1) ++full_count;
-    return count == 1;
+std::string refused_count_line(const std::string& name, std::size_t count) {
+    return "*** MAILBOX " + name + " refused " + std::to_string(count) +
+           " more posts while full\n";
 }
 
-// Ends a run of refusals; how many posts it refused.
-std::size_t end_refusals(const mailbox* box) {
-    if (full_count.load() == 0) return 0;
-    std::lock_guard<std::mutex> guard(refusals_lock);
-    const auto it = refusals.find(box);
-    if (it == refusals.end()) return 0;
-    const std::size_t count = it->second;
-    refusals.erase(it);
-    --full_count;
-    return count;
+// What to tell of one refused post (empty while it is counted).
+std::string note_refusal(const mailbox* box, const std::string& name, std::size_t queued) {
+    const bus::time_point now = bus::now();
+    std::lock_guard<std::mutex> guard(reports_lock);
+    auto [it, added] = reports.try_emplace(box);
+    if (added) ++reported;
+    overflow_report& r = it->second;
+    if (!added && now - r.told_at < overflow_report_interval) {
+        ++r.untold;
+        return {};
+    }
+    std::string out = r.untold > 0 ? refused_count_line(name, r.untold) : std::string();
+    out += "*** ERROR OVERFLOW (" + std::to_string(queued) + ") ON MAILBOX " + name + "\n";
+    r.untold = 0;
+    r.told_at = now;
+    return out;
+}
+
+// What to tell once a mailbox takes posts again: the count of those it
+// refused, when a minute has passed since it last told anything.
+std::string note_accepted(const mailbox* box, const std::string& name) {
+    if (reported.load() == 0) return {};
+    const bus::time_point now = bus::now();
+    std::lock_guard<std::mutex> guard(reports_lock);
+    const auto it = reports.find(box);
+    if (it == reports.end() || now - it->second.told_at < overflow_report_interval) return {};
+    const std::size_t untold = it->second.untold;
+    reports.erase(it);
+    --reported;
+    return untold > 0 ? refused_count_line(name, untold) : std::string();
+}
+
+void forget_reports(const mailbox* box) {
+    std::lock_guard<std::mutex> guard(reports_lock);
+    if (reports.erase(box) > 0) --reported;
 }
 
 }  // namespace
 
 mailbox::mailbox(const std::string& name) : name_(name) {}
 
-mailbox::~mailbox() { end_refusals(this); }
+mailbox::~mailbox() { forget_reports(this); }
 
 void mailbox::raise_signal() {
     {
@@ -77,18 +105,11 @@ void mailbox::post(const std::string& msg) {
         if (n < capacity) queue_.push_back(msg);
     }
     raise_signal();
-    // A full mailbox refuses every post until it is drained: the first
-    // refusal is told, the others are counted and told once it takes posts
-    // again, so a flood of posts is no flood on the console.
-    if (n >= capacity) {
-        if (note_refusal(this))
-            bus::write_console_notice(
-                "*** ERROR OVERFLOW (" + std::to_string(n) + ") ON MAILBOX " + name_ + "\n", true);
-    } else if (const std::size_t refused = end_refusals(this); refused > 1) {
-        bus::write_console_notice("*** MAILBOX " + name_ + " takes posts again; " +
-                                      std::to_string(refused) + " refused while it was full\n",
-                                  true);
-    }
+    // A full mailbox refuses every post until it is drained, and one that
+    // is drained slowly fills again at once: a flood of refusals is one
+    // line a minute and a count, not a line each.
+    const std::string report = n >= capacity ? note_refusal(this, name_, n) : note_accepted(this, name_);
+    if (!report.empty()) bus::write_console_notice(report, true);
 }
 
 void mailbox::get(std::string& out) {
