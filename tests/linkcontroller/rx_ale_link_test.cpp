@@ -595,6 +595,31 @@ TEST_F(AleLinkRxTest, AFrequencySelectOutsideTheNetworkIsRejected) {
     EXPECT_TRUE(encoded().empty());
 }
 
+// Answered from the calling channel, the response would go where the caller
+// no longer listens: the select is rejected and the link stays as it was.
+TEST_F(AleLinkRxTest, AFrequencySelectTheRadioRefusesIsRejected) {
+    start_link();
+    linked_with({"XYZ"});
+    radio.refuse(SET_FREQUENCY);
+    auto select = from("XYZ", {"ABC"});
+    select.set_freq_select(true);
+    select.set_freq_select_hz(7000000);
+    hear(select);
+    EXPECT_TRUE(log.in_order({"Caller directed QSY to 7000000",
+                              "Rejected FREQ SELECT to 7000000 Hz: the radio did not tune to it",
+                              "[MIL-STD-188-141B ALE]: Rejected FREQ SELECT to 7000000 Hz: the "
+                              "radio did not tune to it"}))
+        << log.dump();
+    EXPECT_EQ(radio_requests(SET_FREQUENCY).size(), 1u);
+    EXPECT_TRUE(encoded().empty());
+    EXPECT_FALSE(A::qsy_traffic_(lc()));
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_LINKED);
+    EXPECT_EQ(running_for(A::link_activity_timer_(lc())), A::link_timeout_ms_(lc()));
+    EXPECT_TRUE(A::tx_timer_(lc()).is_stopped());
+    const auto ev = events();
+    EXPECT_EQ(kinds(ev), std::vector<int>{LCRX_MIL_STD_188_141A_ALE});
+}
+
 TEST_F(AleLinkRxTest, AnAcceptedFrequencySelectRetunesBeforeTheResponse) {
     struct Case {
         std::vector<std::string> to;

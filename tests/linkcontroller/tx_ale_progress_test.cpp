@@ -198,6 +198,51 @@ TEST_F(AleProgressTest, ACommandedQsyRetunesBeforeTheWait) {
     EXPECT_TRUE(radio.requests().empty());
 }
 
+// The called station moves and answers on the traffic frequency: a radio
+// that did not follow ends the wait at once, back in the link or idle.
+TEST_F(AleProgressTest, AQsyTheRadioRefusesEndsTheCall) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked);
+        A::go_idle(lc());
+        radio.allow(SET_FREQUENCY);
+        placed(call("K1ABC"));
+        radio.refuse(SET_FREQUENCY);
+        A::scan_mode_(lc()) = true;
+        A::ale_linked_(lc()) = linked;
+        A::qsy_traffic_(lc()) = true;
+        A::qsy_frequency_(lc()) = 6900000;
+        A::caps_orderwire_(lc()) = 0x80;
+        tx_complete();
+        EXPECT_FALSE(A::qsy_traffic_(lc()));
+        EXPECT_TRUE(A::call_response_timer_(lc()).is_stopped());
+        const auto ev = events();
+        EXPECT_EQ(statuses(ev), (std::vector<std::string>{"QSY to traffic channel...",
+                                                          "QSY for traffic failed!"}));
+        std::vector<int> scan;
+        for (const auto& r : radio.requests()) scan.push_back(r.type());
+        if (linked) {
+            EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_LINKED);
+            EXPECT_EQ(of(ev, LCEVT_CALL_ABORTED).size(), 1u);
+            EXPECT_EQ(running_for(A::link_activity_timer_(lc())), A::link_timeout_ms_(lc()));
+            EXPECT_EQ(activity(), std::vector<std::string>{
+                                      "[MIL-STD-188-141B ALE]: QSY for traffic failed. Remaining in link."});
+            EXPECT_EQ(scan, std::vector<int>{SET_FREQUENCY});
+        } else {
+            EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+            const auto failed = of(ev, LCEVT_LINK_FAILED);
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_EQ(failed[0].message(), "QSY for traffic failed!");
+            EXPECT_EQ(of(ev, LCEVT_CALL_HUNGUP).size(), 1u);
+            EXPECT_EQ(activity(), std::vector<std::string>{
+                                      "[MIL-STD-188-141B ALE]: QSY for traffic failed. Call hungup."});
+            ASSERT_FALSE(scan.empty());
+            EXPECT_EQ(scan.front(), SET_FREQUENCY);
+            EXPECT_EQ(scan.back(), SCAN_RESUME);
+        }
+        EXPECT_TRUE(encoded().empty());
+    }
+}
+
 TEST_F(AleProgressTest, AfterOurResponseTheAcknowledgementIsAwaited) {
     for (const bool group : {false, true}) {
         SCOPED_TRACE(group);

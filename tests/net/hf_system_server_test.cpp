@@ -48,7 +48,7 @@ public:
         char text[64];
         std::snprintf(text, sizeof text, "set_frequency %.0f %u", hz, channel);
         calls.add(text);
-        return 0;
+        return frequency_fails ? -1 : 0;
     }
     int set_mode_data() override {
         calls.add("set_mode_data");
@@ -67,6 +67,7 @@ public:
     std::atomic<bool> scanning{false};
     std::atomic<bool> status_fails{false};
     std::atomic<bool> pause_fails{false};
+    std::atomic<bool> frequency_fails{false};
 };
 
 // A folder with "server.pem" (the 127.0.0.1 site's certificate and key)
@@ -525,6 +526,50 @@ TEST_F(SiteServerTest, ARadioThatDoesNotAnswerLeavesTheClaimFree) {
     // The next request, from anyone, claims.
     claim(1, EncoderMsg::MIL_STD_188_141A_CALL);
     EXPECT_TRUE(server->is_proxy_active());
+}
+
+// A request on a frequency the radio refused would go out on the one it
+// stayed on: it is answered as refused, never reaches the modem, and gives
+// back the claim it made; a claim already held stays.
+TEST_F(SiteServerTest, ARequestOnAFrequencyTheRadioRefusedIsRefusedToItsClient) {
+    radio.scanning = true;
+    radio.frequency_fails = true;
+    start_server();
+    start_clients();
+    open_client(0);
+    AudioControlMsg refused;
+    refused.set_type(TX_COMPLETE);
+    refused.set_refused(true);
+    const std::string answer =
+        to_hex(remote_site::backend_message(TX_COMPLETE, refused.SerializeAsString()));
+
+    const int kinds[] = {ENC_MIL_STD_188_141A_ALE, ENC_AUDIO};
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kinds[i]);
+        send(0, encoder_request(kinds[i], EncoderMsg::MIL_STD_188_141A_CALL, 3596000));
+        EXPECT_TRUE(clients->output().wait_count("bin 0 ", i + 1));
+        EXPECT_NE(log.lines()
+                      .wait_for("the radio refused frequency 3596000, request not sent")
+                      .find("[ERROR] void HfSystemServer::dispatch("),
+                  std::string::npos);
+        EXPECT_TRUE(radio.calls.wait_count("scan_resume 0", i + 1));
+        EXPECT_FALSE(server->is_proxy_active());
+    }
+    EXPECT_EQ(clients->output().count("bin 0 " + answer), 2u);
+    EXPECT_EQ(radio.calls.count("set_mode_data"), 0u);
+    EXPECT_EQ(radio.calls.count("ptt_off"), 0u);
+    EXPECT_TRUE(mailbox::encodermsg.empty());
+
+    // Within a claim: refused, and the claim stays as it was.
+    radio.frequency_fails = false;
+    claim(0, EncoderMsg::MIL_STD_188_141A_SOUND);
+    radio.frequency_fails = true;
+    send(0, encoder_request(ENC_MIL_STD_188_141A_ALE, EncoderMsg::MIL_STD_188_141A_CALL, 3596000));
+    EXPECT_TRUE(clients->output().wait_count("bin 0 " + answer, 3));
+    EXPECT_TRUE(server->is_proxy_active());
+    EXPECT_EQ(radio.calls.count("scan_resume"), 2u);
+    EXPECT_TRUE(mailbox::encodermsg.empty());
+    EXPECT_EQ(log_count("subtype is call"), 0u);
 }
 
 TEST_F(SiteServerTest, OutboundMessagesGoToEveryClientOrToTheProxy) {

@@ -131,9 +131,21 @@ void linkcontroller::ale_answer_in_link(rx_frame& frame, bool anycall, bool netc
     // channels is ever tuned.
     const bool freq_select = decode.freq_select();
     const int32_t select_hz = decode.freq_select_hz();
+    const char* rejected = nullptr;
     if (freq_select && !traffic_frequency_listed(frame.network, select_hz)) {
-        const std::string why = "Rejected FREQ SELECT to " + std::to_string(select_hz) +
-                                " Hz: not in traffic channel list";
+        rejected = "not in traffic channel list";
+    } else if (freq_select) {
+        ULOG_INFO("Caller directed QSY to " << select_hz);
+        // Answered from where the radio stayed, the response would go out
+        // on a frequency the caller does not listen on.
+        if (catctrl_set_frequency(select_hz, 0) != 0)
+            rejected = "the radio did not tune to it";
+        else
+            deliver_lcevt_user_status_message("QSY to traffic channel...");
+    }
+    if (rejected) {
+        const std::string why =
+            "Rejected FREQ SELECT to " + std::to_string(select_hz) + " Hz: " + rejected;
         ULOG_INFO(why);
         log_activity(kAle + why);
         start_timer(link_activity_timer_, link_timeout_ms_);
@@ -155,11 +167,8 @@ void linkcontroller::ale_answer_in_link(rx_frame& frame, bool anycall, bool netc
     response.set_from_word_type(5);
     take_lqa_report(decode);
     if (freq_select) {
-        ULOG_INFO("Caller directed QSY to " << select_hz);
         qsy_traffic_ = true;
         qsy_frequency_ = select_hz;
-        deliver_lcevt_user_status_message("QSY to traffic channel...");
-        catctrl_set_frequency(qsy_frequency_, 0);
     }
     if (!qsy_traffic_) {
         response.set_lqa_ber(decode.ber());

@@ -86,15 +86,20 @@ void linkcontroller::after_ale_call_burst() {
         return;
     }
 
+    if (!next_state(eSTATE_ALE_CALL_RESPONSE_WAIT)) {
+        go_idle();
+        return;
+    }
     // Only a station that can follow a frequency select is moved.
     if (qsy_traffic_ && (caps_orderwire_ & 0x80) != 0) {
         ULOG_INFO("Will now QSY to " << qsy_frequency_);
         deliver_lcevt_user_status_message("QSY to traffic channel...");
-        catctrl_set_frequency(qsy_frequency_, 0);
-    }
-    if (!next_state(eSTATE_ALE_CALL_RESPONSE_WAIT)) {
-        go_idle();
-        return;
+        if (catctrl_set_frequency(qsy_frequency_, 0) != 0) {
+            // The called station answers on the traffic frequency, which
+            // this radio would neither hear nor answer on.
+            qsy_refused();
+            return;
+        }
     }
     if (netcall_calling_) {
         int wait_ms = 0;
@@ -109,6 +114,26 @@ void linkcontroller::after_ale_call_burst() {
     } else {
         start_timer(call_response_timer_, call_response_timeout_ms_);
     }
+}
+
+void linkcontroller::qsy_refused() {
+    qsy_traffic_ = false;
+    deliver_lcevt_user_status_message("QSY for traffic failed!");
+    if (ale_linked_) {
+        if (!next_state(eSTATE_ALE_LINKED)) {
+            go_idle();
+            return;
+        }
+        log_activity(kAle + "QSY for traffic failed. Remaining in link.");
+        deliver_lcevt_call_aborted();
+        start_timer(link_activity_timer_, link_timeout_ms_);
+        return;
+    }
+    log_activity(kAle + "QSY for traffic failed. Call hungup.");
+    go_idle();
+    deliver_lcevt_link_failed("QSY for traffic failed!");
+    deliver_lcevt_call_hungup();
+    catctrl_scan_resume(0);
 }
 
 void linkcontroller::ale_link_up() {

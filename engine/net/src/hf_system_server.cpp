@@ -360,11 +360,17 @@ struct HfSystemServer::impl {
             return;
         }
 
-        if (proxy_timer.is_stopped() && !claim(hdl)) return;
+        const bool claiming = proxy_timer.is_stopped();
+        if (claiming && !claim(hdl)) return;
 
         log_proxy_activity("[MIL-STD-188-141B ALE]: Selected proxy call channel frequency: " +
                            fixed_hz(hz));
-        radio.set_frequency(hz, 0);
+        if (radio.set_frequency(hz, 0) != 0) {
+            // The radio is still where it was: sent now, the request would
+            // go out on a frequency the client did not ask for.
+            refuse_request(hdl, hz, claiming);
+            return;
+        }
         radio.set_mode_data();
 
         if (proxy_linked) {
@@ -382,6 +388,24 @@ struct HfSystemServer::impl {
         }
         remote_site_log::debug(sig_dispatch, __LINE__, "dispatching encoder message to local mailbox...");
         mailbox::encodermsg.post(payload);
+    }
+
+    // Tells the client that its request did not go on the air (a refused
+    // transmit-complete, as a sound card that refused it would), and gives
+    // back a claim the request had just made.
+    void refuse_request(websocketpp::connection_hdl hdl, double hz, bool claimed) {
+        remote_site_log::line(bus::log_level::error, sig_dispatch, __LINE__,
+                              "the radio refused frequency " + fixed_hz(hz) +
+                                  ", request not sent");
+        AudioControlMsg refused;
+        refused.set_type(TX_COMPLETE);
+        refused.set_refused(true);
+        {
+            std::lock_guard<std::mutex> guard(map_lock);
+            send(hdl, remote_site::backend_message(TX_COMPLETE, refused.SerializeAsString()),
+                 websocketpp::frame::opcode::binary, sig_dispatch, __LINE__);
+        }
+        if (claimed && scan_paused_by_proxy.exchange(false)) radio.scan_resume(0);
     }
 
     // The sender takes the radio, pausing its scan. False (and the radio

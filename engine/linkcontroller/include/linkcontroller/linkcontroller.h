@@ -297,6 +297,9 @@ private:
     EncoderMsg repeat_dtm_block() const;
     // The ALE call progress (tx_ale_progress.cpp).
     void after_ale_call_burst();
+    // Our call commanded a move the radio did not make: back to the link,
+    // or the call ends.
+    void qsy_refused();
     void after_ale_response_burst();
     void after_ale_ack_burst();
     void ale_call_linked(bool announce);
