@@ -15,6 +15,7 @@
 #include "drivers/serial_radio_driver.h"
 #include "keying_fakes.h"
 #include "pty.h"
+#include "radio/serial_lines.h"
 #include "radio_type_fixture.h"
 #include "command_set_helpers.h"
 #include "scripted_radio.h"
@@ -34,11 +35,13 @@ public:
     std::optional<long> highestHz;       // clamps a higher frequency
     std::atomic<bool> refusesToKey{false};
     std::atomic<bool> transmitting{false};  // what TX; reports
+    // Keyed at the radio (microphone, data jack, RTS/DTR): TX; reports 2.
+    std::atomic<bool> keyedAtRadio{false};
 
     std::string answer(const std::string& command) {
         const std::string body = command.substr(0, command.size() - 1);
         std::lock_guard<std::mutex> g(lock_);
-        if (body == "TX") return transmitting ? "TX1;" : "TX0;";
+        if (body == "TX") return keyedAtRadio ? "TX2;" : transmitting ? "TX1;" : "TX0;";
         for (const char* query : {"FA", "MD0", "AG0", "GT0", "AI", "FR", "FT"})
             if (body == query) return body + values_[body] + ";";
         // The longest query that the command extends is the setting.
@@ -160,6 +163,27 @@ TEST_F(YaesuRadioTest, TheFt991aPttQueryFollowsTheRadio) {
     EXPECT_FALSE(log.has("error when attempting to read PTT")) << log.text();
 }
 
+// "TX2;" is the transmitter on, keyed at the radio: one query, one answer.
+TEST_F(YaesuRadioTest, ARadioKeyedAtItsFrontReadsAsKeyed) {
+    for (const char* name : {"Yaesu FT991A", "Yaesu FT2000"}) {
+        SCOPED_TRACE(name);
+        yaesu.ft991a = std::string(name) == "Yaesu FT991A";
+        yaesu.keyedAtRadio = true;
+        play();
+        ASSERT_EQ(open(name), 0);
+        radio->forget();
+        EXPECT_EQ(driver->getPtt(0), 1);
+        EXPECT_THAT(radio->heard(), ElementsAre("TX;"));
+        yaesu.keyedAtRadio = false;
+        EXPECT_EQ(driver->getPtt(0), 0);
+        EXPECT_FALSE(log.has("error when attempting to read PTT")) << log.text();
+        EXPECT_FALSE(log.has("NO_RESPONSE"));
+        driver->closeDriver();
+        radio.reset();
+        driver = std::make_unique<SerialRadioDriver>();
+    }
+}
+
 TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
     yaesu.ft991a = true;
     yaesu.refusesToKey = true;
@@ -240,6 +264,43 @@ TEST_F(YaesuControllerTest, OpensAnFt991aAndTunesIt) {
     radio.forget();
     EXPECT_EQ(tuneTo(14074000.0), OK) << log_.text();
     EXPECT_THAT(radio.heard(), ElementsAre("FA014074000;", "FA;"));
+}
+
+// Keyed by RTS, the FT-991A reports "TX2;": the poll hears this station's
+// keying, not its end. Released, a radio still keyed at its microphone is
+// reported and stays the operator's.
+TEST_F(YaesuControllerTest, AnFt991aKeyedByRtsStaysKeyedThroughThePoll) {
+    serial::LineRecorder lines;
+    serial::ScopedLineDriver useLines{lines};
+    yaesu_.ft991a = true;
+    ScriptedRadio radio(pty_, ';', [this](const std::string& c) { return yaesu_.answer(c); });
+    startWith("Yaesu FT991A@FF", "RTS");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    keyingEvents();
+
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    EXPECT_EQ(lines.level(pty_.path, serial::ControlLine::rts), true);
+    yaesu_.keyedAtRadio = true;
+    radio.forget();
+    for (int i = 0; i < 8; ++i) advance(251ms);
+    const auto heard = radio.heard();
+    EXPECT_GE(std::count(heard.begin(), heard.end(), "TX;"), 4);
+    for (const auto& e : keyingEvents()) EXPECT_TRUE(e.type != PTT || e.ptt) << e.status;
+    EXPECT_EQ(logged("off while this station keys it"), 0u) << log_.text();
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), OK) << log_.text();
+    EXPECT_EQ(lines.level(pty_.path, serial::ControlLine::rts), false);
+    std::vector<bool> reported;
+    for (int i = 0; i < 4; ++i) {
+        advance(251ms);
+        for (const auto& e : keyingEvents())
+            if (e.type == PTT) reported.push_back(e.ptt);
+    }
+    EXPECT_EQ(reported, (std::vector<bool>{false, true}));
+    EXPECT_EQ(logged("the radio reports its transmitter on, not keyed by this station"), 1u);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
 }
 
 }  // namespace

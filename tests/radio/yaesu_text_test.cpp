@@ -268,7 +268,12 @@ TEST_F(YaesuTest, TheFt991aReadsItsTransmitterStateBack) {
         const char* reply;
         int result;
     };
-    for (const query& q : {query{"TX1;", 8}, query{"TX0;", 9}, query{"TX2;", 9}, query{"TX3;", 1}}) {
+    // Any digit but 0 is the transmitter on, whoever keyed it (2: at the
+    // radio, by microphone, data jack or RTS/DTR); anything else is no
+    // report.
+    const query queries[] = {{"TX1;", 8}, {"TX0;", 9}, {"TX2;", 8}, {"TX3;", 8},
+                             {"TX9;", 8}, {"TXA;", 1}, {"TX:;", 1}, {"TX/;", 1}};
+    for (const query& q : queries) {
         Ft991a set;
         cmd_t out;
         ASSERT_TRUE(set.cmdPttQuery(out));
@@ -308,6 +313,16 @@ TEST_F(YaesuTest, TheFt991aDoesNotConfirmAPttCommandReadBackInTheOtherState) {
     // A query after it is answered by the table again.
     set.cmdPttQuery(out);
     EXPECT_EQ(results_of(set, "TX1;"), (std::vector<std::pair<int, int>>{{3, 8}}));
+
+    // Keyed at the radio: a keying reads back as keyed, and the release of
+    // this station's CAT keying is confirmed, the radio's own keying
+    // staying the operator's.
+    set.cmdPtt(true, out);
+    EXPECT_EQ(results_of(set, "TX2;"), (std::vector<std::pair<int, int>>{{3, 8}}));
+    set.cmdPtt(false, out);
+    EXPECT_EQ(results_of(set, "TX2;"), (std::vector<std::pair<int, int>>{{3, 1}}));
+    set.cmdPttQuery(out);
+    EXPECT_EQ(results_of(set, "TX2;"), (std::vector<std::pair<int, int>>{{3, 8}}));
 }
 
 TEST_F(YaesuTest, TheFt991aUnkeyMarkerStaysUntilAReadBackCompletes) {
@@ -327,7 +342,8 @@ TEST_F(YaesuTest, TheFt2000ReadsItsTransmitterStateBack) {
         std::vector<std::pair<int, int>> results;
     };
     for (const query& q : {query{"TX1;", {{3, 8}}}, query{"TX0;", {{3, 9}}},
-                           query{"TX2;", {{3, 1}}}, query{"TX;", {}}}) {
+                           query{"TX2;", {{3, 8}}}, query{"TX5;", {{3, 8}}},
+                           query{"TX;", {}}}) {
         Ft2000 set;
         cmd_t out;
         ASSERT_TRUE(set.cmdPttQuery(out));

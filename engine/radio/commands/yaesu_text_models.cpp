@@ -12,6 +12,17 @@ namespace {
 const char* const kModes = "USB,LSB,AM,FM";
 const char* const kAgcLevels = "AGC-O,AGC-F,AGC-M,AGC-S";
 
+// A read-back of the transmitter state, "TX" and one digit: 0 is receive,
+// any other digit transmit, whoever keyed (1 this station's CAT command, 2
+// the radio itself: microphone, data jack, RTS/DTR). The report codes, or
+// RADIO_EVENT_ACK for any other reply.
+int transmitter_report(const std::string& reply) {
+    if (reply.size() != 4 || reply.compare(0, 2, "TX") != 0 || reply[3] != ';' ||
+        reply[2] < '0' || reply[2] > '9')
+        return RADIO_EVENT_ACK;
+    return reply[2] == '0' ? RADIO_EVENT_PTT_UNKEYED : RADIO_EVENT_PTT_KEYED;
+}
+
 }  // namespace
 
 // ---- FT-891 ----
@@ -151,9 +162,7 @@ int Ft991a::onRxData(const std::vector<unsigned char>& data) {
         pttOffMarker_.clear();
         return 1;
     }
-    if (*reply == "TX1;") return RADIO_EVENT_PTT_KEYED;
-    if (*reply == "TX0;" || *reply == "TX2;") return RADIO_EVENT_PTT_UNKEYED;
-    return RADIO_EVENT_ACK;
+    return transmitter_report(*reply);
 }
 
 bool Ft991a::cmdCustomOpen(cmd_t& out) {
@@ -220,9 +229,7 @@ int Ft2000::onRxData(const std::vector<unsigned char>& data) {
     const auto reply = readBack_.feed(data, __PRETTY_FUNCTION__);
     if (!reply) return 0;
     ULOG_DEBUG("response is " << bus::escape_received(*reply));
-    if (*reply == "TX1;") return RADIO_EVENT_PTT_KEYED;
-    if (*reply == "TX0;") return RADIO_EVENT_PTT_UNKEYED;
-    return RADIO_EVENT_ACK;
+    return transmitter_report(*reply);
 }
 
 bool Ft2000::cmdCustomOpen(cmd_t& out) { return yt::custom_open(readBack_, out); }
