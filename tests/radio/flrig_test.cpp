@@ -182,6 +182,17 @@ TEST_F(FlRigTest, TheDataSuffixFollowsFlrigsModeList) {
     EXPECT_THAT(fake.requests().back(), HasSubstr("<string>USB-D1</string>"));
 }
 
+TEST_F(FlRigTest, ModeNamesSentAsStringsAreReadAsTheirText) {
+    FakeFlrig fake;
+    fake.setModes({"<string>USB</string>", "<string>USB-D</string>", "LSB"});
+    open(fake);
+    std::string modes;
+    driver.getCapModes(modes);
+    EXPECT_EQ(modes, "USB,USB-D,LSB");
+    EXPECT_EQ(driver.setMode("USB", 0), 0);
+    EXPECT_THAT(fake.requests().back(), HasSubstr("<string>USB-D</string>"));
+}
+
 TEST_F(FlRigTest, AModeFlrigDoesNotListIsNotSent) {
     FakeFlrig fake;
     open(fake);
@@ -193,15 +204,53 @@ TEST_F(FlRigTest, AModeFlrigDoesNotListIsNotSent) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(FlRigTest, OnlyTheValueOneReadsAsKeyed) {
-    FakeFlrig fake;
+// The PTT state is read by the value's XML-RPC type; a value that is not 0
+// or 1, or of a type that holds no number, is unknown, never "not keyed".
+TEST_F(FlRigTest, ThePttStateIsReadByItsTypeAndAnythingElseIsUnknown) {
+    const struct {
+        const char* value;
+        int keyed;
+    } cases[] = {
+        {"<value><i4>1</i4></value>", 1},
+        {"<value><i4>0</i4></value>", 0},
+        {"<value><int>1</int></value>", 1},
+        {"<value><int>0</int></value>", 0},
+        {"<value><boolean>1</boolean></value>", 1},
+        {"<value><boolean>0</boolean></value>", 0},
+        {"<value><string>1</string></value>", 1},
+        {"<value><string>0</string></value>", 0},
+        {"<value><double>1.0</double></value>", 1},
+        {"<value><double>0</double></value>", 0},
+        {"<value>1</value>", 1},
+        {"<value>0</value>", 0},
+        {"<value>\n  <int>+01</int>\n</value>", 1},
+        {"<value><i4>-0</i4></value>", 0},
+        {"<value><i4>10</i4></value>", -1},
+        {"<value><i4>-1</i4></value>", -1},
+        {"<value><int>1x</int></value>", -1},
+        {"<value><int></int></value>", -1},
+        {"<value><boolean>true</boolean></value>", -1},
+        {"<value><double>nan</double></value>", -1},
+        {"<value><double>0.5</double></value>", -1},
+        {"<value><string>on</string></value>", -1},
+        {"<value><int>1</i4></value>", -1},
+        {"<value><nil/></value>", -1},
+        {"<value><array><data><value><i4>1</i4></value></data></array></value>", -1},
+        {"<value></value>", -1},
+        {"", -1},
+    };
+    std::atomic<const char*> answer{""};
+    FakeFlrig fake([&](const std::string& method, const std::string&) {
+        if (method != "rig.get_ptt") return FakeFlrig::standard_answer(method);
+        return FakeFlrig::Answer{{flrig_reply(answer.load())}};
+    });
     open(fake);
-    fake.ptt = 1;
-    EXPECT_EQ(driver.getPtt(0), 1);
-    fake.ptt = 0;
-    EXPECT_EQ(driver.getPtt(0), 0);
-    fake.ptt = 10;
-    EXPECT_EQ(driver.getPtt(0), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        answer = c.value;
+        EXPECT_EQ(driver.getPtt(0), c.keyed);
+    }
+    EXPECT_TRUE(log.has("unreadable PTT state: <i4>10</i4>")) << log.text();
 }
 
 TEST_F(FlRigTest, RefusedRepliesFailTheCall) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,63 @@ std::optional<std::string> between(const std::string& text, const std::string& o
     if (stop == std::string::npos) return std::nullopt;
     if (end) *end = stop + close.size();
     return text.substr(body, stop - body);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* const space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// An XML-RPC scalar: its type ("string" for an untyped value) and its text.
+struct xmlrpc_scalar {
+    std::string type;
+    std::string text;
+};
+
+// The scalar a <value> holds: the text of <int>, <i4>, <boolean>, <string>
+// or <double>, or the bare text of an untyped value. Nothing for any other
+// type (array, struct, nil...) or a malformed value.
+std::optional<xmlrpc_scalar> scalar_of(const std::string& value) {
+    const std::string body = trimmed(value);
+    if (body.empty() || body[0] != '<') return xmlrpc_scalar{"string", value};
+    for (const char* type : {"int", "i4", "boolean", "string", "double"}) {
+        const std::string open = std::string("<") + type + ">";
+        const std::string close = std::string("</") + type + ">";
+        if (body.size() >= open.size() + close.size() && body.compare(0, open.size(), open) == 0 &&
+            ends_with(body, close))
+            return xmlrpc_scalar{type, body.substr(open.size(), body.size() - open.size() - close.size())};
+    }
+    return std::nullopt;
+}
+
+// 0 or 1 as the scalar's type reads it, -1 for any other value: a state
+// that cannot be read is unknown, never "not keyed".
+int zero_or_one(const xmlrpc_scalar& scalar) {
+    const std::string text = trimmed(scalar.text);
+    if (text.empty()) return -1;
+    if (scalar.type == "double") {
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec != std::errc() || end != text.data() + text.size()) return -1;
+        return number == 0.0 ? 0 : number == 1.0 ? 1 : -1;
+    }
+    if (scalar.type == "boolean") return text == "0" ? 0 : text == "1" ? 1 : -1;
+    // Integers may carry a sign and leading zeros; so may a number sent as
+    // a string.
+    const std::size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    long number = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data() + digits, text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || digits == text.size()) return -1;
+    if (text[0] == '-' && number != 0) return -1;
+    return number == 0 ? 0 : number == 1 ? 1 : -1;
 }
 
 // Waits until `fd` is ready for `events` or the engine clock reaches
@@ -102,11 +160,6 @@ std::string request_text(const std::string& host, int port, const std::string& m
 std::string param_line(const std::string& type, const std::string& value) {
     return "<params><param><value><" + type + ">" + value + "</" + type +
            "></value></param></params>\n";
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -385,7 +438,8 @@ void FlRig::loadModes(std::string& out) {
     std::size_t at = 0;
     while (const auto value = between(*array, "<value>", "</value>", at, &at)) {
         // Shown to the operator and chosen back from there.
-        const std::string name = bus::to_wire_text(*value);
+        const auto scalar = scalar_of(*value);
+        const std::string name = bus::to_wire_text(scalar ? scalar->text : *value);
         if (!out.empty()) out += ",";
         out += name;
         supportedModes_.push_back(name);
@@ -413,5 +467,12 @@ int FlRig::getPtt(uint32_t) {
         ULOG_ERROR("call failed!" << c.error);
         return -1;
     }
-    return between(c.reply, "<value><i4>", "</i4></value>").value_or("") == "1" ? 1 : 0;
+    const auto value = between(c.reply, "<value>", "</value>");
+    const auto scalar = value ? scalar_of(*value) : std::nullopt;
+    const int keyed = scalar ? zero_or_one(*scalar) : -1;
+    if (keyed < 0) {
+        ULOG_ERROR("unreadable PTT state: "
+                   << bus::escape_received(value.value_or("").substr(0, 64)));
+    }
+    return keyed;
 }
