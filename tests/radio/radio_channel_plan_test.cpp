@@ -464,14 +464,30 @@ TEST_F(ChannelPlanTest, SetFrequencyRefusesChannelsThatCannotBeReceivedAndInvali
     db_.setChannels({row("A", 3e6), row("B", 5e6, 1, false), row("C", 7e6)});
     db_.setNetworks({net("N", 100, "C"), net("M", 100, "C")});
     start();
-    for (double f : {5e6, -7e6, -0.5}) {
-        EXPECT_EQ(ask(frequency_request(f)).type(), ERR) << f;
+    EXPECT_EQ(ask(frequency_request(5e6)).type(), ERR);
+    EXPECT_THAT(driver_->take(), IsEmpty());
+    EXPECT_THAT(events(), IsEmpty());
+    EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
+    // No radio takes these: refused before the radio, with the operator's
+    // warning as for a frequency the radio itself refuses.
+    const struct {
+        double frequency;
+        const char* warning;
+    } invalid[] = {
+        {-7e6, "The radio cannot be tuned to -7000.000 kHz."},
+        {-0.5, "The radio cannot be tuned to -0.001 kHz."},
+        {std::numeric_limits<double>::quiet_NaN(), "The radio cannot be tuned to nan kHz."},
+        {std::numeric_limits<double>::infinity(), "The radio cannot be tuned to inf kHz."},
+        {-std::numeric_limits<double>::infinity(), "The radio cannot be tuned to -inf kHz."},
+    };
+    for (const auto& c : invalid) {
+        SCOPED_TRACE(c.warning);
+        EXPECT_EQ(ask(frequency_request(c.frequency)).type(), ERR);
         EXPECT_THAT(driver_->take(), IsEmpty());
-        EXPECT_THAT(events(), IsEmpty());
+        EXPECT_THAT(keyingEvents(), ElementsAre(Event{RADIO_IF_WARN, c.warning, false}));
         EXPECT_EQ(RadioControllerProbe::position(rc()), 0u);
     }
     EXPECT_EQ(logged("during set chan/freq: frequency = -7e+06"), 1u);
-    EXPECT_EQ(logged("[ERROR] int RadioController::setChanByFreq(double):"), 2u);
 
     // A frequency two entries share selects the first of the plan.
     EXPECT_EQ(ask(frequency_request(7e6)).type(), OK);

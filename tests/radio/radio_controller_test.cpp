@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                           m.set_frequency(std::numeric_limits<double>::quiet_NaN());
                           return m;
                       },
-                      ERR, {}, {}, "during set chan/freq: frequency = nan"},
+                      ERR, {}, {RADIO_IF_WARN}, "during set chan/freq: frequency = nan"},
         dispatch_case{"SerialDeviceWithoutAnEntry", [] { return request(CHANGE_SERIAL_DEVICE); },
                       ERR, {}, {}, "warning: empty device list"},
         dispatch_case{"PttDeviceWithoutAnEntry", [] { return request(CHANGE_PTT_DEVICE); }, ERR,

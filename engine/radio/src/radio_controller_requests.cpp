@@ -119,9 +119,11 @@ void RadioController::control_work(const std::string& text) {
         case SET_FREQUENCY:
             if (aux_channel) {
                 ULOG_DEBUG("XXX set frequency of aux channel!");
-            } else if (!std::isfinite(msg.frequency())) {
-                // A frequency that is not a number never reaches the radio.
+            } else if (!std::isfinite(msg.frequency()) || msg.frequency() < 0) {
+                // No radio can take it; it never reaches one, and the
+                // operator hears why as for any other refused frequency.
                 ULOG_ERROR("during set chan/freq: frequency = " << msg.frequency());
+                warnFrequencyRefused(msg.frequency());
                 reply = ERR;
             } else if (const int tuned = setChanByFreq(msg.frequency()); tuned < 0) {
                 ULOG_ERROR("during set chan/freq: frequency = " << msg.frequency());
