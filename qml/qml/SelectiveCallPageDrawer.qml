@@ -122,15 +122,9 @@ Item {
         return true
     }
 
-    // The message has gone out. The link controller keeps a CCIR 493-4
-    // page's link open for an answer that this station would not hear; it
-    // is left without a second transmission, which would go out over the
-    // called station's revertive.
+    // The message has gone out. A page brings no link of its own, and one
+    // sent inside the operator's link leaves that link to the operator.
     function messageDone() {
-        if (selcall_type < 5 && main.isLinked && !hangupInProgress) {
-            hangupInProgress = true
-            backend_stub.send_nocw_hup()
-        }
         convModel.updateStatus(1, "Me")
         sendingCall = false
         main.callInProgress = false

@@ -922,16 +922,16 @@ TestCase {
         delegate: Item { property var row: [model.author, model.recipient, model.message, model.status] }
     }
 
-    // A page ends on the caller's side once it is out: the link the link
-    // controller keeps open for it is left without a CW burst, and the page
-    // is kept with the operator's messages, delivered. ALE and AQC-ALE
-    // messages end with their exchange.
+    // A page ends on the caller's side once it is out, and is kept with the
+    // operator's messages, delivered; one sent inside the operator's link
+    // leaves the link up (no hang-up goes out). ALE and AQC-ALE messages end
+    // with their exchange.
     function test_one_way_call_ends_once_sent_data() {
         return [
             { tag: "CCIR 493-4 page", net: "CCIR1", address: "1234", text: "qrv?", stored: "QRV?",
-              events: [["linked", [linkStatus("5678", "1234", 4), 0, [], []]], ["messageAcked"],
-                       ["messageSent"]],
-              sent: ["send_nocw_hup"] },
+              events: [["messageAcked"], ["messageSent"]], sent: [] },
+            { tag: "CCIR 493-4 page inside a link", net: "CCIR1", address: "1234", text: "qrv?",
+              stored: "QRV?", linked: true, events: [["messageAcked"], ["messageSent"]], sent: [] },
             { tag: "ALE message", net: "ALE1", address: "K1ABC", text: "qrv?", stored: "QRV?",
               events: [["callStatus", [burst("K1ABC", 6, "ALE1")]], ["notInLink", [7100000]],
                        ["messageSent"]],
@@ -944,6 +944,8 @@ TestCase {
     }
     function test_one_way_call_ends_once_sent(data) {
         main.cwIdOnHangup = true
+        if (data.linked)
+            raise("linked", [linkStatus("5678", "1234", 4), 0, [], []])
         dial(data.net, "page", data.address, data.text)
         verify(keypad.call(), keypad.errorText)
         compare(storedMessages(data.address, data.net), [["Me", data.address, data.stored, 0]])
@@ -955,6 +957,7 @@ TestCase {
         compare(sent().map(function(c) { return c.name }), data.sent)
         compare(storedMessages(data.address, data.net), [["Me", data.address, data.stored, 1]])
         verify(!main.callInProgress)
+        compare(main.isLinked, data.linked === true)
         raise("notInLink", [7100000])
         verify(!main.isLinked)
         compare(outgoing.phase, "ended")
