@@ -48,6 +48,8 @@ const std::map<std::string, std::string> unwritten = {
     {"hfSystemLogin", "the remote-site login is an installation secret that no page shows"},
     {"hfSystemCaFile", "an installation setting for TLS clients; no page edits it"},
     {"txAtten", "read by nothing"},
+    {"fmSqlLevel", "the radio is sent squelch open or closed only; its FM level is set at the radio"},
+    {"emergencyChainEnable", "this station relays no emergency calls; its page shows the switch as not used"},
     {"FilterShortAddrs", "read by nothing: each network's own flag is what the engine filters with"},
     {"fmModIndex", "read by nothing"},
     {"agcBwFast", "read by nothing"},
