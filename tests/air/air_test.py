@@ -702,7 +702,8 @@ STALL_UNDERRUNS = {"A": 0, "B": 0}
 def step_recovery(a, b):
     """The sound server stops for 8 s (well over the cards' 5 s
     watchdog): each station's card comes back by itself, its operator is
-    told once, and A's call then links B."""
+    told once and the fault dialog goes with the fault, and A's call then
+    links B."""
     with open(os.path.join(SCRATCH, "pulse", "pid")) as f:
         pulse = int(f.read().strip())
     for st in (a, b):
@@ -725,9 +726,9 @@ def step_recovery(a, b):
         STALL_UNDERRUNS[st.name] += underruns(st.name) - before[st.name][1]
         wait_for(st.name + ": the window hears the card works again",
                  lambda: st.get("@root", "audio_if_good"), deadline)
-        if not st.get("audioErrorDialog", "visible"):
-            raise StepFailed("%s: the operator was not told of the audio error" % st.name)
-        st.call("audioErrorDialog", "close")
+        # The fault told of has passed: its dialog is not left standing.
+        wait_for(st.name + ": the fault dialog withdrawn once the card works again",
+                 lambda: not st.get("audioErrorDialog", "visible"), deadline)
     a.call("callWindow", "close")
     step_call_from_keypad(a, b)
     step_hang_up(a, b)
