@@ -171,6 +171,18 @@ protected:
     socket_client control(const std::string& address = "127.0.0.1") {
         return socket_client::connect_to(address, port + 1);
     }
+    // A control client of a fresh server, past MS-DMT's three greetings.
+    socket_client greeted_control(const std::string& protocol) {
+        start(protocol);
+        socket_client client = control();
+        if (client.valid() && protocol == "MS-DMT") {
+            std::string greeting;
+            EXPECT_TRUE(client.read_until(greeting, [](const std::string& r) {
+                return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
+            }));
+        }
+        return client;
+    }
     socket_client data(const std::string& address = "127.0.0.1") {
         return socket_client::connect_to(address, port);
     }
@@ -348,16 +360,9 @@ TEST_F(ServerTest, CommandsAreReadAsAByteStream) {
     test_support::console_capture console;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + ": " + c.writes.front());
-        start(c.protocol);
-        socket_client client = control();
+        socket_client client = greeted_control(c.protocol);
         ASSERT_TRUE(client.valid());
         std::string received;
-        if (std::string(c.protocol) == "MS-DMT") {
-            ASSERT_TRUE(client.read_until(received, [](const std::string& r) {
-                return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
-            }));
-            received.clear();
-        }
         for (const std::string& w : c.writes) {
             ASSERT_TRUE(client.send_text(w));
             std::this_thread::sleep_for(10ms);
@@ -399,16 +404,9 @@ TEST_F(ServerTest, ACommandThatMatchesNoneIsAnsweredError) {
     test_support::console_capture console;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + ": " + c.writes.front());
-        start(c.protocol);
-        socket_client client = control();
+        socket_client client = greeted_control(c.protocol);
         ASSERT_TRUE(client.valid());
         std::string received;
-        if (std::string(c.protocol) == "MS-DMT") {
-            ASSERT_TRUE(client.read_until(received, [](const std::string& r) {
-                return r == "MODEM READY\nMODEM READY\nMODEM READY\n";
-            }));
-            received.clear();
-        }
         for (const std::string& w : c.writes) {
             ASSERT_TRUE(client.send_text(w));
             const bool lone = w.back() != '\n';
