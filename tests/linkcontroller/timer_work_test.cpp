@@ -2,6 +2,7 @@
 // timer expired by moving the manual clock, then one pass of the timer work.
 #include "caps.pb.h"
 #include "lc_harness.h"
+#include "modemstatmsg.pb.h"
 
 namespace lc_test {
 namespace {
@@ -79,6 +80,66 @@ TEST_F(TimerTest, TheWatchdogStopsTheTransmissionAndReleasesTheTransmitterInAnyS
         EXPECT_FALSE(log.has("Failed to receive next dtm block"));
         EXPECT_TRUE(A::dtm_block_timer_(lc()).is_stopped());
     }
+}
+
+// A burst of ours asked for while a 110A message holds the transmitter
+// waits behind it in the modem's queue; a long message (a minute and more
+// at low speed and long interleave) must not run out our watchdog and be
+// cut, its client told it went out. Our burst's own count starts when the
+// message releases the transmitter (or fails), whichever came first of the
+// request and the message.
+TEST_F(TimerTest, TheWatchdogCutsOnlyOurOwnBurstNotADataMessageItWaitsBehind) {
+    const auto modem_status = [](MessageType kind) {
+        ModemStatMsg m;
+        m.set_type(kind);
+        mailbox::data_modem_events_lc.post(m.SerializeAsString());
+    };
+    const auto pass = [&] { A::run_pass(lc()); };
+    for (MessageType message_end : {MODEM_STAT_PTT_OFF, MODEM_STAT_ERROR}) {
+        for (bool request_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(message_end) + (request_first ? " request first" : ""));
+            settle();
+            A::ale_linked_(lc()) = true;
+            A::state_(lc()) = S::eSTATE_ALE_CALL_TX;
+            if (!request_first) modem_status(MODEM_STAT_SENDING);
+            A::tx_timer_(lc()).start(60000);
+            if (request_first) {
+                advance(1000ms);
+                modem_status(MODEM_STAT_SENDING);
+            }
+            modem_status(MODEM_STAT_PTT_ON);
+            pass();
+            advance(70000ms);
+            pass();
+            EXPECT_FALSE(log.has("TX TIMEOUT"));
+            EXPECT_TRUE(transmit_control.kinds().empty());
+            EXPECT_TRUE(radio.requests().empty());
+            EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+
+            modem_status(message_end);
+            pass();
+            advance(59000ms);
+            pass();
+            EXPECT_FALSE(log.has("TX TIMEOUT"));
+            // Our burst never ends: now it is ours that is cut.
+            advance(2000ms);
+            pass();
+            EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+            EXPECT_EQ(transmit_control.kinds(), (std::vector<int>{SINK_TX_ABORT, ENC_TX_ABORT}));
+            EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        }
+    }
+    // The end of a transmission without a message in it leaves the count
+    // of ours as it runs.
+    settle();
+    A::state_(lc()) = S::eSTATE_ALE_CALL_TX;
+    A::tx_timer_(lc()).start(60000);
+    advance(30000ms);
+    modem_status(MODEM_STAT_PTT_OFF);
+    pass();
+    advance(31000ms);
+    pass();
+    EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
 }
 
 TEST_F(TimerTest, TheWatchdogReportsARefusedRelease) {

@@ -188,17 +188,24 @@ void linkcontroller::data_modem_events_work(const std::string& msg) {
     ModemStatMsg status;
     status.ParseFromString(msg);
     switch (status.type()) {
-        case MODEM_STAT_ERROR:
         case MODEM_STAT_SENDING:
+        case MODEM_STAT_PTT_ON:
+            data_on_air_ = true;
+            break;
+        case MODEM_STAT_ERROR:
+        case MODEM_STAT_PTT_OFF:
+            // A burst of ours that waited behind the message goes out only
+            // now: its watchdog counts from here.
+            if (data_on_air_ && !tx_timer_.is_stopped()) start_timer(tx_timer_, tx_timeout_ms_);
+            data_on_air_ = false;
+            break;
         case MODEM_STAT_RECEIVE:
         case MODEM_STAT_IDLE:
-        case MODEM_STAT_PTT_ON:
-        case MODEM_STAT_PTT_OFF:
-            // Data-modem traffic keeps the link up.
-            if (ale_linked_ || aqc_linked_) start_timer(link_activity_timer_, link_timeout_ms_);
             break;
         default:
             ULOG_ERROR("Unknown modem status event type " << status.type());
-            break;
+            return;
     }
+    // Data-modem traffic keeps the link up.
+    if (ale_linked_ || aqc_linked_) start_timer(link_activity_timer_, link_timeout_ms_);
 }

@@ -87,7 +87,9 @@ void linkcontroller::timer_work() {
 
     // A transmission that never ends: stop it and release the transmitter,
     // whatever the state, and leave the rest of the work to the next pass.
-    if (tx_timer_.is_expired()) {
+    // While a 110A message holds the transmitter our burst has not started:
+    // the message is not ours to cut (its end restarts the count).
+    if (tx_timer_.is_expired() && !data_on_air_) {
         stop_modem_transmission(running_);
         if (catctrl_ptt_off() == 0) {
             ULOG_ERROR("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT");

@@ -860,6 +860,10 @@ private:
     // The scan was paused for a sound-card error; it goes on once the card
     // works again.
     bool audio_fault_ = false;
+    // A 110A message of the data modem holds the transmitter (from its
+    // start or keying to its release): a burst of ours waits behind it in
+    // the modem's queue.
+    bool data_on_air_ = false;
     int32_t data_mode_behavior_ = 0;  // 0 always data, 1 never data, 2 voice after link-up
 
     // Remote sites
