@@ -471,12 +471,13 @@ TEST(AudioWrite, AnAbortRefusesTheRestOfTheRequestUntilTheNextStarts) {
 // the transmission written since. A write continuing a transmission keeps
 // its number; the number holds from the write's first queued sample. A
 // transmission the closed card refused is reported so: nothing of it went
-// on the air.
-TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndWhetherItWasRefused) {
+// on the air; one whose queued rest an abort dropped is reported cut short
+// (a data message's client must not hear it went out).
+TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndHowItEnded) {
     fake_settings settings(audio_settings());
     fake_audioif card;
     card.settle();
-    auto ended = [](uint64_t number, bool refused = false) {
+    auto ended = [](uint64_t number, bool refused = false, bool aborted = false) {
         AudioControlMsg e;
         do {
             e = next_event_msg(mailbox::sink_event_modem);
@@ -484,6 +485,7 @@ TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndWhethe
         EXPECT_EQ(e.type(), TX_COMPLETE);
         EXPECT_EQ(e.transmission(), number);
         EXPECT_EQ(e.refused(), refused) << "transmission " << number;
+        EXPECT_EQ(e.aborted(), aborted) << "transmission " << number;
     };
     card.number_transmission(7);
     ASSERT_EQ(card.write(ramp(10).data(), 10, false), 10);
@@ -499,7 +501,7 @@ TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndWhethe
     card.start_request();
     card.number_transmission(9);
     ASSERT_EQ(card.write(ramp(10).data(), 10, true), 10);
-    ended(8);
+    ended(8, false, true);
     card.pump_silence(30);
     ended(9);
 
@@ -514,6 +516,10 @@ TEST(AudioEvents, AnEndReportCarriesTheNumberOfTheTransmissionThatEndedAndWhethe
     card.number_transmission(11);
     ASSERT_EQ(card.write(ramp(10).data(), 10, true), 10);
     card.pump_silence(30);
+    ended(11);
+
+    // An abort after the transmission played out drops nothing of it.
+    card.abort_request();
     ended(11);
 }
 

@@ -812,6 +812,102 @@ TEST_F(ModemTransmit, AnAbortEndsOnlyTheRequestItWasMeantFor) {
     }
 }
 
+// A 110A message whose end never reached the air (the card dropped what it
+// still held, or an abort stopped the message while it was written) ends
+// as failed: its client must not hear it went out. The link controller's
+// watchdog or the operator's Abort cut a message at 300L long interleave
+// whose last 20 s were still on the card, and its client heard "sent".
+// An ALE burst cut the same way ends as the release it is.
+TEST_F(ModemTransmit, ADataMessageCutShortEndsAsFailedNotAsSent) {
+    enum class cut { none, card_after_the_last_write, card_while_writing, modem_while_writing };
+    struct cut_case {
+        const char* name;
+        bool data;
+        cut how;
+        int end_status;
+    };
+    const cut_case cases[] = {
+        {"a message played out whole", true, cut::none, MODEM_STAT_PTT_OFF},
+        {"a message whose end the card's abort dropped", true, cut::card_after_the_last_write,
+         MODEM_STAT_ERROR},
+        {"a message the card's abort stopped while written", true, cut::card_while_writing,
+         MODEM_STAT_ERROR},
+        {"a message the modem's abort stopped while written", true, cut::modem_while_writing,
+         MODEM_STAT_ERROR},
+        {"an ALE call whose end the card's abort dropped", false, cut::card_after_the_last_write,
+         MODEM_STAT_PTT_OFF},
+    };
+    const auto card_end = [](uint64_t transmission, bool aborted) {
+        AudioControlMsg done;
+        done.set_type(TX_COMPLETE);
+        done.set_transmission(transmission);
+        done.set_aborted(aborted);
+        mailbox::sink_event_modem.post(done.SerializeAsString());
+    };
+    std::string text(1000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 37 + 11);
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        samples_.forget_writes();
+        radio_.forget();
+        log_.clear();
+        build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400S"}});
+        take_all(mailbox::data_modem_events_lc);
+        EncoderMsg msg = ale_call();
+        if (c.data) {
+            msg = request(ENC_MIL_STD_188_110, 0, "", "");
+            msg.set_som(true);
+            msg.set_eom(true);
+            msg.set_data(text);
+        }
+        if (c.how == cut::card_while_writing || c.how == cut::modem_while_writing) {
+            samples_.hold_write(1);
+        }
+        testing::internal::CaptureStdout();
+        send(msg);
+        switch (c.how) {
+        case cut::none:
+        case cut::card_after_the_last_write:
+            // Written whole, its tail too; what the card does with it decides.
+            ASSERT_TRUE(wait_tails(c.data ? 2 : 1));
+            card_end(samples_.transmission(), c.how != cut::none);
+            break;
+        case cut::card_while_writing:
+            ASSERT_TRUE(wait_until([&] { return samples_.holding(); }));
+            samples_.cut();
+            break;
+        case cut::modem_while_writing: {
+            ASSERT_TRUE(wait_until([&] { return samples_.holding(); }));
+            take_all(mailbox::encoder_ctrl_rep);
+            EncoderCtrlMsg abort;
+            abort.set_type(ENC_TX_ABORT);
+            mailbox::encoder_ctrl_req.post(abort.SerializeAsString());
+            ASSERT_TRUE(wait_entry(mailbox::encoder_ctrl_rep));
+            samples_.release_write();
+            break;
+        }
+        }
+        std::vector<int> status;
+        ASSERT_TRUE(wait_until([&] {
+            for (int type : status_types(mailbox::data_modem_events_lc)) status.push_back(type);
+            return !status.empty() &&
+                   (status.back() == MODEM_STAT_PTT_OFF || status.back() == MODEM_STAT_ERROR);
+        })) << ::testing::PrintToString(status);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(m().ptt_active());
+        EXPECT_EQ(status.back(), c.end_status) << ::testing::PrintToString(status);
+        const int other_end =
+            c.end_status == MODEM_STAT_ERROR ? MODEM_STAT_PTT_OFF : MODEM_STAT_ERROR;
+        EXPECT_EQ(std::count(status.begin(), status.end(), other_end), 0)
+            << ::testing::PrintToString(status);
+        if (c.data) {
+            EXPECT_EQ(std::vector<int>(status.begin(), status.begin() + 2),
+                      (std::vector<int>{MODEM_STAT_PTT_ON, MODEM_STAT_SENDING}));
+        }
+        discard();
+    }
+}
+
 // The card refuses a burst's write and reports the end of that
 // transmission late, once the next burst is keyed and on the air: the
 // report is of a transmission whose key is gone, and must not unkey the

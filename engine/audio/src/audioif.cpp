@@ -302,28 +302,32 @@ void audioif::post_sink_event(AudioControlMsg& msg) {
     mailbox::sink_event_sc.post(text);
 }
 
-void audioif::post_tx_event(int type, uint64_t transmission, bool refused) {
+void audioif::post_tx_event(int type, uint64_t transmission, bool refused, bool aborted) {
     AudioControlMsg msg;
     msg.set_type(static_cast<MessageType>(type));
     if (transmission != 0) msg.set_transmission(transmission);
     if (refused) msg.set_refused(true);
+    if (aborted) msg.set_aborted(true);
     post_sink_event(msg);
 }
 
 void audioif::abort_transmission() {
     {
         std::lock_guard<std::mutex> guard(state_mutex);
+        bool dropped;
         {
             std::lock_guard<std::mutex> ring_guard(sink_mutex);
             // The host aborts the card, then the modem aborts at the card
             // too: a second end report would unkey the modem's next burst
             // and move the link controller on by one more step.
             if (tx_abort.exchange(true)) return;
+            dropped = sink_write != sink_read;
             sink_write = sink_read;
             transmission_ended = true;
             ended_transmission = transmission_number;
         }
         tx_complete_pending = true;
+        ended_aborted = ended_aborted || dropped;
     }
     wake_service_loops();
 }
@@ -336,9 +340,10 @@ void audioif::monitor() {
             std::lock_guard<std::mutex> guard(state_mutex);
             if (tx_complete_pending) {
                 effective_source_level = source_level.load();
-                post_tx_event(TX_COMPLETE, ended_transmission, ended_refused);
+                post_tx_event(TX_COMPLETE, ended_transmission, ended_refused, ended_aborted);
                 tx_complete_pending = false;
                 ended_refused = false;
+                ended_aborted = false;
                 tx_active = false;
             } else {
                 bool queued;

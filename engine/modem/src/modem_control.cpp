@@ -104,7 +104,7 @@ void modem::sink_events_work(const std::string& entry) {
     AudioControlMsg msg;
     msg.ParseFromString(entry);
     if (msg.type() == TX_COMPLETE) {
-        transmission_complete(msg.transmission());
+        transmission_complete(msg.transmission(), msg.aborted());
     } else if (msg.type() == AUDIO_IF_ERROR) {
         std::lock_guard<std::mutex> lock(ptt_mutex_);
         const bool unkeyed = catctrl_ptt_off() == 0;
@@ -119,7 +119,7 @@ void modem::sink_events_work(const std::string& entry) {
     }
 }
 
-void modem::transmission_complete(uint64_t number) {
+void modem::transmission_complete(uint64_t number, bool aborted) {
     std::lock_guard<std::mutex> lock(ptt_mutex_);
     // A late report of an earlier transmission (one the card refused or an
     // abort cut short, whose key the transmit thread released itself) must
@@ -150,6 +150,13 @@ void modem::transmission_complete(uint64_t number) {
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] PTT off done");
+    if (aborted && key_carries_110a_) {
+        // The end of the message was still on the card: its client must
+        // not take it for sent.
+        ULOG_WARNING("MS110 message cut short at the sound card");
+        post_modem_status(MODEM_STAT_ERROR);
+        return;
+    }
     post_modem_status(MODEM_STAT_PTT_OFF);
 }
 
@@ -177,6 +184,7 @@ bool modem::key_transmitter(bool tune) {
     release_failed_ = false;
     keyed_transmission_ = ++transmissions_;
     key_on_card_ = false;
+    key_carries_110a_ = false;
     return true;
 }
 

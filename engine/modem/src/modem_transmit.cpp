@@ -98,6 +98,8 @@ struct modem::transmit_state {
     std::size_t monitor_carry_n = 0;
     // The request in hand was cut short by the sound card's abort.
     bool cut_by_card = false;
+    // The request in hand is a 110A message: cut short, it ends as failed.
+    bool data_request = false;
     // The 110A message in hand: its speed, fixed at its start.
     int32_t ms110a_rate = 4;
     bool ms110a_long = true;
@@ -122,6 +124,7 @@ void modem::encoder_work() {
             mailbox::encodermsg.get(entry);
             begin_request();
             tx.cut_by_card = false;
+            tx.data_request = false;
             transmit(entry, tx);
             end_request(tx.cut_by_card);
             tx.release_ms110a_buffers();
@@ -533,6 +536,7 @@ void modem::release_transmission(uint64_t number, int status) {
 }
 
 void modem::cut_short(cut_reason why, bool on_card, transmit_state& tx) {
+    const int released = tx.data_request ? MODEM_STAT_ERROR : MODEM_STAT_PTT_OFF;
     switch (why) {
     case cut_reason::refused:
         ULOG_ERROR("sound card refused the transmission: releasing PTT");
@@ -542,7 +546,7 @@ void modem::cut_short(cut_reason why, bool on_card, transmit_state& tx) {
     case cut_reason::card_aborted:
         tx.cut_by_card = true;
         ULOG_INFO("transmit request aborted");
-        release_transmission(0, MODEM_STAT_PTT_OFF);
+        release_transmission(0, released);
         return;
     case cut_reason::aborted:
         ULOG_INFO("transmit request aborted");
@@ -553,12 +557,12 @@ void modem::cut_short(cut_reason why, bool on_card, transmit_state& tx) {
     if (!on_card) {
         // Nothing of it reached the card: a key still up belongs to the
         // transmission before, which ends as it would have.
-        if (why == cut_reason::failed) post_modem_status(MODEM_STAT_ERROR);
+        if (why == cut_reason::failed || tx.data_request) post_modem_status(MODEM_STAT_ERROR);
         return;
     }
     // What it queued must not play on after the key is released.
     dataif_->abort_request();
-    release_transmission(0, why == cut_reason::aborted ? MODEM_STAT_PTT_OFF : 0);
+    release_transmission(0, why == cut_reason::aborted ? released : 0);
     if (why == cut_reason::failed) post_modem_status(MODEM_STAT_ERROR);
 }
 
@@ -686,6 +690,7 @@ void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
 }
 
 void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
+    tx.data_request = true;
     if (!ms110a_enable_ || !ms110_encoder_) {
         ULOG_ERROR("MS110 modem is not enabled");
         post_modem_status(MODEM_STAT_ERROR);
@@ -798,6 +803,10 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
             break;
         }
         keyed = true;
+        {
+            std::lock_guard<std::mutex> lock(ptt_mutex_);
+            key_carries_110a_ = true;
+        }
         produced += tx.audio.size();
         push_ms110a_monitor(tx);
     } while (offset < data.size());

@@ -171,6 +171,9 @@ protected:
     // The pending TX_COMPLETE reports a transmission the closed card
     // refused. Under state_mutex.
     bool ended_refused = false;
+    // The pending TX_COMPLETE reports a transmission an abort cut short.
+    // Under state_mutex.
+    bool ended_aborted = false;
     std::atomic<bool> tx_abort{false};
     std::condition_variable source_cond;
     bool source_ready = false;
@@ -200,7 +203,8 @@ private:
     // Has the monitor report TX_COMPLETE for the transmission numbered
     // `number`, `refused` when the closed card refused it.
     void report_played_out(uint64_t number, bool refused = false);
-    void post_tx_event(int type, uint64_t transmission = 0, bool refused = false);
+    void post_tx_event(int type, uint64_t transmission = 0, bool refused = false,
+                       bool aborted = false);
     // Read one setting each for load_config; the lines carry its signature.
     std::string load_device_name(const std::string& signature, const char* key,
                                  int missing_line);

@@ -144,8 +144,9 @@ private:
     // The control loop's side of a TX_COMPLETE for transmission `number`
     // (0: not numbered; from a card that numbers its reports it is no end
     // of a key whose samples are on the card, else it ends whatever is
-    // keyed).
-    void transmission_complete(uint64_t number);
+    // keyed). `aborted`: an abort cut it short, so a 110A message on the
+    // key did not go out whole and its client is told it failed.
+    void transmission_complete(uint64_t number, bool aborted = false);
     // A PTT event saying the transmitter is off: a release this modem's
     // PTT off could not make (the radio controller tries it again) is done.
     void released_by_radio();
@@ -162,7 +163,8 @@ private:
     // Ends a request cut short and releases the key: the card refused or
     // aborted its samples (and has dropped what was queued), the modem's
     // own abort came (the card drops what this request queued: `on_card`),
-    // or its encoder failed (already reported). Logged as what it was.
+    // or its encoder failed (already reported). Logged as what it was. A
+    // 110A message cut short ends with MODEM_STAT_ERROR, not as sent.
     void cut_short(cut_reason why, bool on_card, transmit_state& tx);
     // A write the card refused or aborted ends the request (cut_short):
     // true then.
@@ -323,6 +325,8 @@ private:
     uint64_t keyed_transmission_ = 0;
     bool key_on_card_ = false;
     bool release_failed_ = false;
+    // 110A data went out under the key (reset by the next keying).
+    bool key_carries_110a_ = false;
     uint64_t released_transmission_ = 0;
     // The sound card has carried a transmission number in an end report.
     bool card_numbers_ends_ = false;
