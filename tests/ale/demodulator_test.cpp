@@ -536,6 +536,52 @@ TEST_F(AleDemodulator, ARepeatedCalledAddressIsNotFollowedOutOfStep) {
     }
 }
 
+// Scanning calls joined three to eight words in, for called addresses whose
+// TO word read 17 symbols after itself decodes as a word that may start a
+// transmission with one correction (OYD 53ecc4 as AQC TIS a7c989, 91D
+// 4e58c4 and 92M 4e594d as FROM words): the two readings differ in only a
+// few of the symbols they share. The receiver took such a start where the
+// word's own first copy was cut off (OYD), where noise brought the two
+// readings level on the one slot heard (91D), or where the signal began
+// inside the word 17 symbols before the start (92M), then read the other
+// word in every slot and lost the call. The cut and the noise come from
+// each seed as the demodulator bench draws them.
+TEST_F(AleDemodulator, AJoinedCallIsNotFollowedOnAWordMovedABit) {
+    struct joined {
+        const char* to;
+        const char* from;
+        double snr_db;
+        unsigned seed;
+    };
+    for (const joined& j : {joined{"OYD", "ABC", -3.0, 1u}, joined{"OYD", "ABC", -3.0, 6u},
+                            joined{"91D", "HOD", -7.0, 77u}, joined{"91D", "HOD", -7.0, 205u},
+                            joined{"92M", "EBA", -5.0, 39u}, joined{"92M", "EBA", -5.0, 92u}}) {
+        SCOPED_TRACE(std::string("TO ") + j.to + " from " + j.from + " at " + std::to_string(j.snr_db) +
+                     " dB, seed " + std::to_string(j.seed));
+        std::mt19937 rng(j.seed);
+        const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+        EXPECT_EQ(hear_calls_in_noise({j.to, j.from, 10, j.snr_db, cut}, 1, rng), 1);
+    }
+}
+
+// Calls heard from their start at -8 dB whose called address, read 17
+// symbols before itself, decodes as a word that may start a transmission
+// (4VY 4d2b59 as TIS a695ac, JQW 52a8d7 read 17 symbols after itself as
+// TIS a551ae): on the first words of the call a single slot's evidence let
+// noise take the misreading, which came back as a wrong word in the buffer.
+TEST_F(AleDemodulator, ACallHeardFromItsStartIsNotReadOnAWordMovedABit) {
+    struct heard {
+        call_in_noise call;
+        unsigned seed;
+    };
+    for (const heard& h : {heard{{"4VY", "QLO", 0, -8.0}, 293u}, heard{{"JQW", "X4H", 10, -8.0}, 153u},
+                           heard{{"JQW", "X4H", 10, -8.0}, 324u}, heard{{"JQW", "X4H", 10, -8.0}, 412u}}) {
+        SCOPED_TRACE(std::string("TO ") + h.call.to + " from " + h.call.from + ", seed " + std::to_string(h.seed));
+        std::mt19937 rng(h.seed);
+        EXPECT_EQ(hear_calls_in_noise(h.call, 1, rng), 1);
+    }
+}
+
 // Calls between addresses drawn afresh on every run: short calls at -6 dB,
 // scanning calls heard from their start at -6 dB and joined three to eight
 // words in at -5 dB. Whatever the addresses, no word is read that was not

@@ -144,6 +144,9 @@ constexpr double faint_first_copy_share = 0.4;
 constexpr double early_reading_gain = 1.1;
 constexpr int early_reading_shift = 17 * symbol_samples;
 constexpr int early_reading_window = 32;
+// Where the word a start is read 17 symbols after had its first copy cut
+// off, its next repeat is read in full 32 symbols after the start.
+constexpr int next_repeat_shift = (49 - 17) * symbol_samples;
 // Where a word repeats (the called address of a call, the scanning words),
 // the reading 17 symbols ahead of a word holds the previous word's last copy
 // where noise stood, and every copy agrees: for the same few words it
@@ -158,9 +161,25 @@ constexpr int early_reading_window = 32;
 // mean bit magnitude (a misreading's own corrections cost it about that
 // much in each copy). A moved word that fits the shared symbols exactly
 // cannot be told from the word on them, and is not.
+// The same holds two symbols nearer: 15 symbols (45 bits, each half two
+// bits) from a word, a reading decodes for a few words as the word with each
+// half moved by two bits, and is weighed the same way.
 constexpr int neighbour_symbols = 17;
-constexpr int shared_symbols = 49 - neighbour_symbols;
+constexpr int near_neighbour_symbols = 15;
 constexpr double neighbour_margin = 2.0;
+// Where the word repeats, the slots before a reading that hold its word on
+// its timing (up to repeats_weighed of them) add their evidence to its own.
+// A neighbour that would start a transmission itself and comes within
+// neighbour_doubt of the word leaves the start in doubt: where the
+// neighbour was sent 17 (15) symbols before, the start waits for the next
+// repeat, which weighs one slot more; where it would be sent 17 symbols
+// after, the start is held to read there and waits if it is found. Where
+// the neighbour's first copy went by before the signal was heard (a
+// receiver joining a call), its next repeat, 32 symbols after the start, is
+// read and weighed against the start's. With every slot weighed, the word
+// that agrees better is taken.
+constexpr int repeats_weighed = 3;
+constexpr double neighbour_doubt = 2.0;
 constexpr int lost_slots_ending_transmission = 2;
 // Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
@@ -417,17 +436,31 @@ double agreement(const symbol_soft& soft, std::uint32_t word, int first_symbol, 
     return sum;
 }
 
-// How much better `later`, sent 17 symbols after `word`, agrees with the
-// symbols the two share (the last 32 of `word`'s alignment) than `word`.
-double later_gain(const symbol_soft& soft, std::uint32_t word, std::uint32_t later) {
-    return agreement(soft, later, neighbour_symbols, neighbour_symbols, 49) -
-           agreement(soft, word, 0, neighbour_symbols, 49);
+// The mean magnitude of an alignment's 147 soft values.
+double mean_magnitude(const symbol_soft& soft) {
+    double sum = 0;
+    for (const auto& symbol : soft) {
+        for (const float v : symbol) sum += std::fabs(v);
+    }
+    return sum / 147;
 }
 
-// The same for `earlier`, sent 17 symbols before `word` (the first 32).
-double earlier_gain(const symbol_soft& soft, std::uint32_t word, std::uint32_t earlier) {
-    return agreement(soft, earlier, -neighbour_symbols, 0, shared_symbols) -
-           agreement(soft, word, 0, 0, shared_symbols);
+// How much better `other`, sent `offset` symbols after `word` (before it
+// where negative), agrees with the symbols the two share than `word`.
+double neighbour_gain(const symbol_soft& soft, std::uint32_t word, std::uint32_t other, int offset) {
+    const int from = std::max(0, offset);
+    const int to = std::min(49, 49 + offset);
+    return agreement(soft, other, offset, from, to) - agreement(soft, word, 0, from, to);
+}
+
+// `word` with each 12-bit half moved up (shift > 0) or down by |shift|
+// bits, `fill` taking the bits that come in, the same in both halves'
+// places.
+std::uint32_t moved_word(std::uint32_t word, int shift, std::uint32_t fill_high, std::uint32_t fill_low) {
+    const auto half = [shift](std::uint32_t h, std::uint32_t fill) {
+        return shift > 0 ? ((h << shift) | fill) & 0xFFF : (h >> -shift) | fill << (12 + shift);
+    };
+    return half(word >> 12 & 0xFFF, fill_high) << 12 | half(word & 0xFFF, fill_low);
 }
 
 // The bits set in v: std::popcount is a library call on every x86-64
@@ -1079,18 +1112,50 @@ std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const std::int64_t end = samples_seen_ - 1 - best_age_;
     const neighbour better = neighbour_explaining(end, best_bank_, word);
-    if (best_faint_first_copy_ || better == neighbour::later) {
+    if (better == neighbour::near) {
+        // The word two bits away lies 15 symbols off: the search finds it
+        // there, or it went by already and is read back with the words
+        // after it.
+        drop_start();
+        quiet_samples_ = 2 * decision_phase;
+        return std::nullopt;
+    }
+    const auto hold = [&](int shift) {
         // best_age_ samples after the best alignment; the check ends
-        // where the window after the alignment 17 symbols on closes.
-        early_check_samples_ = early_reading_shift + early_reading_window - best_age_;
+        // where the window after the alignment `shift` samples on closes.
+        early_check_samples_ = shift + early_reading_window - best_age_;
         held_start_word_ = word;
         held_start_score_ = best_score_;
         held_start_end_ = end;
         held_start_bank_ = best_bank_;
+        held_start_tag_ = history_tags_[start_tag_index()];
         held_start_faint_ = best_faint_first_copy_;
         held_start_must_move_ = better == neighbour::later;
+        held_start_unsure_ = better == neighbour::unsure_later;
+        held_for_next_repeat_ = shift == next_repeat_shift;
         later_reading_ = candidate{};
+    };
+    if (best_faint_first_copy_ || better == neighbour::later || better == neighbour::unsure_later) {
+        hold(early_reading_shift);
         return std::nullopt;
+    }
+    const bool near = better == neighbour::unsure_near_earlier;
+    if (better == neighbour::unsure_earlier || near) {
+        // Only where the word 17 (15) symbols earlier was sent is there a
+        // doubt.
+        const std::int64_t earlier_due = end - (near ? near_neighbour_symbols : neighbour_symbols) * symbol_samples;
+        const candidate earlier = past_slot_kept(earlier_due) ? read_past_slot(earlier_due, best_bank_) : candidate{};
+        if (earlier.sure && (near ? is_early_reading_of(word, earlier.word, 2) : is_early_reading_of(earlier.word, word))) {
+            drop_start();
+            quiet_samples_ = 2 * decision_phase;
+            return std::nullopt;
+        }
+        if (!near) {
+            // That word's first copy went by before the signal was heard:
+            // its next repeat, a word on, tells.
+            hold(next_repeat_shift);
+            return std::nullopt;
+        }
     }
     word_phase_ = 0;
     if (better == neighbour::earlier) {
@@ -1102,7 +1167,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
             past_slot_kept(due) ? read_past_slot(due, best_bank_, &earlier_end) : candidate{};
         const bool moves = earlier.sure && may_start_transmission(earlier.word) &&
                            is_early_reading_of(earlier.word, word) &&
-                           earlier_gain(past_symbols(end, best_bank_).soft, word, earlier.word) > 0;
+                           neighbour_gain(past_symbols(end, best_bank_).soft, word, earlier.word, -neighbour_symbols) > 0;
         if (!moves) {
             drop_start();
             return std::nullopt;
@@ -1122,12 +1187,11 @@ void mil_std_188_141a_decoder::drop_start() {
 }
 
 std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) {
-    // The held start's tag is read from the history when it is decided.
-    static_assert(early_reading_shift + early_reading_window + phase_period - decision_phase < history_size);
     if (--early_check_samples_ <= 2 * early_reading_window) {
         const candidate c = evaluate_candidate(reading::slot);
-        if (c.sure && c.score > later_reading_.score && may_start_transmission(c.word) &&
-            is_early_reading_of(held_start_word_, c.word)) {
+        const bool related = held_for_next_repeat_ ? is_early_reading_of(c.word, held_start_word_)
+                                                   : is_early_reading_of(held_start_word_, c.word);
+        if (c.sure && c.score > later_reading_.score && may_start_transmission(c.word) && related) {
             later_reading_ = c;
             later_reading_end_ = samples_seen_ - 1;
         }
@@ -1136,29 +1200,52 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
     word_phase_ = 0;
     const candidate& later = later_reading_;
     if (later.sure) {
-        // Three copies of a word against two and noise; or, where the word
-        // repeats, the word that agrees better with the symbols the two
-        // readings share.
-        const bool stronger = held_start_faint_ && later.score > early_reading_gain * held_start_score_;
-        if (stronger ||
-            later_gain(past_symbols(held_start_end_, held_start_bank_).soft, held_start_word_, later.word) > 0) {
+        // Three copies of a word against two and noise, unless the held
+        // word agrees clearly better with the symbols the two readings
+        // share (where the word repeats and the held start's first copy was
+        // cut off, it is the word); or, where the start was held for its
+        // faint first copy or a neighbour there explained it better, the
+        // word that agrees better with them and reads better as a whole (in
+        // weak signals the shared symbols alone can favour a misreading
+        // that needed corrections).
+        const symbol_soft shared = past_symbols(held_start_end_, held_start_bank_).soft;
+        const double gain = neighbour_gain(shared, held_start_word_, later.word, neighbour_symbols);
+        const bool stronger = held_start_faint_ && later.score > early_reading_gain * held_start_score_ &&
+                              gain > -neighbour_margin * mean_magnitude(shared);
+        const bool better = (held_start_faint_ || held_start_must_move_) && gain > 0 && later.score > held_start_score_;
+        if (stronger || better) {
             take_best(later);
             best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
             note_start_alone(later);
             return decide_word(result);
         }
     }
-    if (held_start_must_move_) {
+    if (held_for_next_repeat_ && later.sure &&
+        neighbour_gain(past_symbols(held_start_end_, held_start_bank_).soft, held_start_word_, later.word,
+                       -neighbour_symbols) -
+                neighbour_gain(past_symbols(later_reading_end_, later.bank).soft, later.word, held_start_word_,
+                               neighbour_symbols) >
+            0) {
+        // The word the start was read 17 symbols after, read in full, agrees
+        // better with the symbols it shares with the start and with the
+        // start's own next repeat.
+        take_best(later);
+        best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
+        note_start_alone(later);
+        return decide_word(result);
+    }
+    if (held_start_must_move_ || (held_start_unsure_ && later.sure)) {
         drop_start();
         return std::nullopt;
     }
+    start_tag_ = held_start_tag_;
     return decide_word(result);
 }
 
-bool mil_std_188_141a_decoder::is_early_reading_of(std::uint32_t early, std::uint32_t word) {
-    // Each 12-bit half moved down a bit; the top bit came from the noise.
-    const auto half_moved = [](std::uint32_t w, int shift) { return ((w >> shift) & 0xFFF) >> 1; };
-    return (early >> 12 & 0x7FF) == half_moved(word, 12) && (early & 0x7FF) == half_moved(word, 0);
+bool mil_std_188_141a_decoder::is_early_reading_of(std::uint32_t early, std::uint32_t word, int bits) {
+    // Each 12-bit half moved down; the top bits came from the noise.
+    const std::uint32_t kept = 0xFFFu >> bits;
+    return (early >> 12 & kept) == (word >> 12 & 0xFFF) >> bits && (early & kept) == (word & 0xFFF) >> bits;
 }
 
 bool mil_std_188_141a_decoder::may_start_transmission(std::uint32_t word) {
@@ -1176,32 +1263,75 @@ bool mil_std_188_141a_decoder::may_start_transmission(std::uint32_t word) {
 
 mil_std_188_141a_decoder::neighbour mil_std_188_141a_decoder::neighbour_explaining(std::int64_t end, int bank,
                                                                                    std::uint32_t word) const {
-    const symbol_soft soft = past_symbols(end, bank).soft;
-    const std::uint32_t high = word >> 12 & 0xFFF;
-    const std::uint32_t low = word & 0xFFF;
-    neighbour best = neighbour::none;
-    double magnitudes = 0;
-    for (const auto& symbol : soft) {
-        for (const float v : symbol) magnitudes += std::fabs(v);
-    }
-    double best_gain = neighbour_margin * magnitudes / 147;
-    // The bit each half of the neighbour gains at its foot (the word 17
-    // symbols later) or at its head (17 symbols earlier) lies outside the
-    // symbols shared: all four are tried.
-    for (std::uint32_t x = 0; x < 4; ++x) {
-        const std::uint32_t high_bit = x >> 1;
-        const std::uint32_t low_bit = x & 1;
-        const std::uint32_t later = ((high << 1 | high_bit) & 0xFFF) << 12 | ((low << 1 | low_bit) & 0xFFF);
-        const std::uint32_t earlier = (high >> 1 | high_bit << 11) << 12 | (low >> 1 | low_bit << 11);
-        const double later_by = later_gain(soft, word, later);
-        const double earlier_by = earlier_gain(soft, word, earlier);
-        if (later_by > best_gain) {
-            best_gain = later_by;
-            best = neighbour::later;
+    // Each neighbour: where it is sent from `word`'s first symbol, and how
+    // far its halves are moved. The bits each half gains (at its foot where
+    // moved up, at its head where moved down) lie outside the symbols
+    // shared: every value is tried.
+    struct candidate_neighbour {
+        std::uint32_t word;
+        int offset;
+        neighbour kind;
+    };
+    std::array<candidate_neighbour, 40> neighbours;
+    std::size_t count = 0;
+    const struct {
+        int offset;
+        int shift;
+        neighbour kind;
+    } moves[] = {{neighbour_symbols, 1, neighbour::later},
+                 {-neighbour_symbols, -1, neighbour::earlier},
+                 {near_neighbour_symbols, -2, neighbour::near},
+                 {-near_neighbour_symbols, 2, neighbour::near}};
+    for (const auto& move : moves) {
+        const std::uint32_t fills = 1u << std::abs(move.shift);
+        for (std::uint32_t high = 0; high < fills; ++high) {
+            for (std::uint32_t low = 0; low < fills; ++low) {
+                neighbours[count++] = {moved_word(word, move.shift, high, low), move.offset, move.kind};
+            }
         }
-        if (earlier_by > best_gain) {
-            best_gain = earlier_by;
-            best = neighbour::earlier;
+    }
+    // Where the word repeats, the slots before it hold it on the same
+    // timing, and the same pairs of readings: their evidence adds up.
+    std::array<double, neighbours.size()> gains{};
+    double magnitudes = 0;
+    int slots = 0;
+    for (int slot = 0; slot <= repeats_weighed; ++slot) {
+        const std::int64_t slot_end = end - std::int64_t{slot} * ale::samples_per_word;
+        if (slot > 0) {
+            const std::int64_t first_sample = slot_end - ale::samples_per_word + 1;
+            if (first_sample < retuned_at_ || first_sample < samples_seen_ - past_size) break;
+        }
+        const word_symbols symbols = past_symbols(slot_end, bank);
+        if (slot > 0 && read_word(symbols, candidate{}, reading::due, any_score).word != word) break;
+        for (std::size_t n = 0; n < count; ++n) {
+            gains[n] += neighbour_gain(symbols.soft, word, neighbours[n].word, neighbours[n].offset);
+        }
+        magnitudes += mean_magnitude(symbols.soft);
+        ++slots;
+    }
+    // With every slot weighed, the better of the two is taken.
+    const bool all_weighed = slots > repeats_weighed;
+    neighbour best = neighbour::none;
+    double best_gain = all_weighed ? 0.0 : neighbour_margin * magnitudes;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (gains[n] > best_gain) {
+            best_gain = gains[n];
+            best = neighbours[n].kind;
+        }
+    }
+    if (best != neighbour::none || all_weighed) return best;
+    // A word a copy and a symbol away that would start a transmission
+    // itself and comes near: which of the two is right is not yet known.
+    best_gain = -neighbour_doubt * magnitudes;
+    for (std::size_t n = 0; n < count; ++n) {
+        const neighbour kind = neighbours[n].kind;
+        const neighbour unsure = kind == neighbour::later     ? neighbour::unsure_later
+                                 : kind == neighbour::earlier ? neighbour::unsure_earlier
+                                 : neighbours[n].offset < 0   ? neighbour::unsure_near_earlier
+                                                              : neighbour::none;
+        if (unsure != neighbour::none && gains[n] > best_gain && may_start_transmission(neighbours[n].word)) {
+            best_gain = gains[n];
+            best = unsure;
         }
     }
     return best;
@@ -1302,7 +1432,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         // word a copy and a symbol away explains it better.
         if (before.sure && (!may_start_transmission(before.word) ||
                             (before.word == word &&
-                             neighbour_explaining(before_end, best_bank_, before.word) != neighbour::none))) {
+                             is_moved(neighbour_explaining(before_end, best_bank_, before.word))))) {
             before.sure = false;
         }
         if (!before.sure) {
@@ -1322,11 +1452,17 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     bank_ = best_bank_;
     last_word_end_ = end;
     for (; lost_slots_ > 0; --lost_slots_) words_to_take_.push_back({0, 0, true, 0});
-    // The tag from the middle of the word (the history's tags are one
-    // symbol old).
-    const int middle = (history_index_ + history_size - 1 - best_age_ - (phase_period - decision_phase)) % history_size;
-    words_to_take_.push_back({word, disagreements, false, packed_tag(history_tags_[middle])});
+    const double tag = start_tag_ ? *start_tag_ : history_tags_[start_tag_index()];
+    start_tag_.reset();
+    words_to_take_.push_back({word, disagreements, false, packed_tag(tag)});
     return take_queued_words(result);
+}
+
+int mil_std_188_141a_decoder::start_tag_index() const {
+    // The middle of the word (the history's tags are one symbol old): a
+    // word read back 17 symbols earlier is still in the history; a start
+    // held longer keeps the tag read when it was held.
+    return (history_index_ + history_size - 1 - best_age_ - (phase_period - decision_phase)) % history_size;
 }
 
 std::optional<int> mil_std_188_141a_decoder::take_queued_words(int& result) {

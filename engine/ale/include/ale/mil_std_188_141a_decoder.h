@@ -302,6 +302,9 @@ private:
     // activity lines and checks; a value means demod() returns it at once,
     // and the words after it wait for the next call.
     std::optional<int> take_queued_words(int& result);
+    // The history index of the tag of the word best_age_ samples after
+    // whose best alignment we are.
+    int start_tag_index() const;
     std::optional<int> take_word(const queued_word& received, int& result);
     // The search stands one or two 49-bit copies from the followed slot grid.
     bool near_copy_of_slot() const;
@@ -393,18 +396,22 @@ private:
     // Forgets the word being refined or held: it starts nothing.
     void drop_start();
     // `early` is what the reading a copy and a symbol ahead of `word` decodes
-    // as: each data half moved down a bit.
-    static bool is_early_reading_of(std::uint32_t early, std::uint32_t word);
+    // as: each data half moved down a bit (two bits: 15 symbols after it).
+    static bool is_early_reading_of(std::uint32_t early, std::uint32_t word, int bits = 1);
     // Whether a word may start a transmission: an address word (THRU or
     // INLINK, TO, TWAS, FROM or PART2, TIS) only with characters of its
     // address set, the basic 38 in ALE, the 40-character alphabet in
     // AQC-ALE.
     static bool may_start_transmission(std::uint32_t word);
-    // Which word a copy and a symbol away, if any, explains the symbols of
-    // the reading of `word` ending at `end` (through `bank`, read from the
-    // kept samples) better than it does: see neighbour_symbols in the
-    // demodulator.
-    enum class neighbour { none, later, earlier };
+    // Which word a copy and a symbol away (later, earlier: 17 symbols; near:
+    // 15), if any, explains the symbols of the reading of `word` ending at
+    // `end` (through `bank`, read from the kept samples) better than it
+    // does, or comes so near that the start is in doubt (unsure_*): see
+    // neighbour_symbols and repeats_weighed in the demodulator.
+    enum class neighbour { none, later, earlier, near, unsure_later, unsure_earlier, unsure_near_earlier };
+    static bool is_moved(neighbour n) {
+        return n == neighbour::later || n == neighbour::earlier || n == neighbour::near;
+    }
     neighbour neighbour_explaining(std::int64_t end, int bank, std::uint32_t word) const;
     // The 49 symbols of the alignment ending at sample `end`, read through
     // `bank` from the kept samples: their eight tone sums, and as
@@ -524,6 +531,10 @@ private:
     int held_start_bank_ = 0;
     bool held_start_faint_ = false;      // held for its faint first copy
     bool held_start_must_move_ = false;  // a word 17 symbols on explains it better: it starts nothing itself
+    bool held_start_unsure_ = false;     // one explains it as well: it starts nothing if that word reads there
+    bool held_for_next_repeat_ = false;  // held for the next repeat of the word 17 symbols before it
+    double held_start_tag_ = 0;          // its tag, read when it was held
+    std::optional<double> start_tag_;    // the tag of the start decide_word takes, where not its own
     // The best reading of the wait that the held start is the early reading
     // of, and the sample it ends at; its score no_margin: none.
     candidate later_reading_;
