@@ -1111,7 +1111,8 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
 std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const std::int64_t end = samples_seen_ - 1 - best_age_;
-    const neighbour better = neighbour_explaining(end, best_bank_, word);
+    const neighbour_verdict verdict = neighbour_explaining(end, best_bank_, word);
+    const neighbour better = verdict.better;
     if (better == neighbour::near) {
         // The word two bits away lies 15 symbols off: the search finds it
         // there, or it went by already and is read back with the words
@@ -1119,6 +1120,21 @@ std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
         drop_start();
         quiet_samples_ = 2 * decision_phase;
         return std::nullopt;
+    }
+    // Where the word in doubt 17 (15) symbols earlier was sent, the start
+    // waits for the next repeat, which weighs one slot more.
+    bool earlier_read = false;
+    for (const bool near : {false, true}) {
+        if (!(near ? verdict.doubt_near_earlier : verdict.doubt_earlier)) continue;
+        const std::int64_t due = end - (near ? near_neighbour_symbols : neighbour_symbols) * symbol_samples;
+        const candidate earlier = past_slot_kept(due) ? read_past_slot(due, best_bank_) : candidate{};
+        if (!earlier.sure) continue;
+        if (near ? is_early_reading_of(word, earlier.word, 2) : is_early_reading_of(earlier.word, word)) {
+            drop_start();
+            quiet_samples_ = 2 * decision_phase;
+            return std::nullopt;
+        }
+        if (!near) earlier_read = true;
     }
     const auto hold = [&](int shift) {
         // best_age_ samples after the best alignment; the check ends
@@ -1131,31 +1147,19 @@ std::optional<int> mil_std_188_141a_decoder::decide_start(int& result) {
         held_start_tag_ = history_tags_[start_tag_index()];
         held_start_faint_ = best_faint_first_copy_;
         held_start_must_move_ = better == neighbour::later;
-        held_start_unsure_ = better == neighbour::unsure_later;
+        held_start_unsure_ = verdict.doubt_later;
         held_for_next_repeat_ = shift == next_repeat_shift;
         later_reading_ = candidate{};
     };
-    if (best_faint_first_copy_ || better == neighbour::later || better == neighbour::unsure_later) {
+    if (best_faint_first_copy_ || better == neighbour::later || verdict.doubt_later) {
         hold(early_reading_shift);
         return std::nullopt;
     }
-    const bool near = better == neighbour::unsure_near_earlier;
-    if (better == neighbour::unsure_earlier || near) {
-        // Only where the word 17 (15) symbols earlier was sent is there a
-        // doubt.
-        const std::int64_t earlier_due = end - (near ? near_neighbour_symbols : neighbour_symbols) * symbol_samples;
-        const candidate earlier = past_slot_kept(earlier_due) ? read_past_slot(earlier_due, best_bank_) : candidate{};
-        if (earlier.sure && (near ? is_early_reading_of(word, earlier.word, 2) : is_early_reading_of(earlier.word, word))) {
-            drop_start();
-            quiet_samples_ = 2 * decision_phase;
-            return std::nullopt;
-        }
-        if (!near) {
-            // That word's first copy went by before the signal was heard:
-            // its next repeat, a word on, tells.
-            hold(next_repeat_shift);
-            return std::nullopt;
-        }
+    if (verdict.doubt_earlier && !earlier_read) {
+        // That word's first copy went by before the signal was heard: its
+        // next repeat, 32 symbols on, tells.
+        hold(next_repeat_shift);
+        return std::nullopt;
     }
     word_phase_ = 0;
     if (better == neighbour::earlier) {
@@ -1261,7 +1265,7 @@ bool mil_std_188_141a_decoder::may_start_transmission(std::uint32_t word) {
     return true;
 }
 
-mil_std_188_141a_decoder::neighbour mil_std_188_141a_decoder::neighbour_explaining(std::int64_t end, int bank,
+mil_std_188_141a_decoder::neighbour_verdict mil_std_188_141a_decoder::neighbour_explaining(std::int64_t end, int bank,
                                                                                    std::uint32_t word) const {
     // Each neighbour: where it is sent from `word`'s first symbol, and how
     // far its halves are moved. The bits each half gains (at its foot where
@@ -1311,30 +1315,25 @@ mil_std_188_141a_decoder::neighbour mil_std_188_141a_decoder::neighbour_explaini
     }
     // With every slot weighed, the better of the two is taken.
     const bool all_weighed = slots > repeats_weighed;
-    neighbour best = neighbour::none;
+    neighbour_verdict verdict;
     double best_gain = all_weighed ? 0.0 : neighbour_margin * magnitudes;
     for (std::size_t n = 0; n < count; ++n) {
         if (gains[n] > best_gain) {
             best_gain = gains[n];
-            best = neighbours[n].kind;
+            verdict.better = neighbours[n].kind;
         }
     }
-    if (best != neighbour::none || all_weighed) return best;
+    if (verdict.better != neighbour::none || all_weighed) return verdict;
     // A word a copy and a symbol away that would start a transmission
     // itself and comes near: which of the two is right is not yet known.
-    best_gain = -neighbour_doubt * magnitudes;
     for (std::size_t n = 0; n < count; ++n) {
+        if (!(gains[n] > -neighbour_doubt * magnitudes) || !may_start_transmission(neighbours[n].word)) continue;
         const neighbour kind = neighbours[n].kind;
-        const neighbour unsure = kind == neighbour::later     ? neighbour::unsure_later
-                                 : kind == neighbour::earlier ? neighbour::unsure_earlier
-                                 : neighbours[n].offset < 0   ? neighbour::unsure_near_earlier
-                                                              : neighbour::none;
-        if (unsure != neighbour::none && gains[n] > best_gain && may_start_transmission(neighbours[n].word)) {
-            best_gain = gains[n];
-            best = unsure;
-        }
+        if (kind == neighbour::later) verdict.doubt_later = true;
+        if (kind == neighbour::earlier) verdict.doubt_earlier = true;
+        if (kind == neighbour::near && neighbours[n].offset < 0) verdict.doubt_near_earlier = true;
     }
-    return best;
+    return verdict;
 }
 
 bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
@@ -1432,7 +1431,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         // word a copy and a symbol away explains it better.
         if (before.sure && (!may_start_transmission(before.word) ||
                             (before.word == word &&
-                             is_moved(neighbour_explaining(before_end, best_bank_, before.word))))) {
+                             neighbour_explaining(before_end, best_bank_, before.word).better != neighbour::none))) {
             before.sure = false;
         }
         if (!before.sure) {

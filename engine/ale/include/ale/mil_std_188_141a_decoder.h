@@ -406,13 +406,16 @@ private:
     // Which word a copy and a symbol away (later, earlier: 17 symbols; near:
     // 15), if any, explains the symbols of the reading of `word` ending at
     // `end` (through `bank`, read from the kept samples) better than it
-    // does, or comes so near that the start is in doubt (unsure_*): see
+    // does, or which come so near that the start is in doubt: see
     // neighbour_symbols and repeats_weighed in the demodulator.
-    enum class neighbour { none, later, earlier, near, unsure_later, unsure_earlier, unsure_near_earlier };
-    static bool is_moved(neighbour n) {
-        return n == neighbour::later || n == neighbour::earlier || n == neighbour::near;
-    }
-    neighbour neighbour_explaining(std::int64_t end, int bank, std::uint32_t word) const;
+    enum class neighbour { none, later, earlier, near };
+    struct neighbour_verdict {
+        neighbour better = neighbour::none;
+        bool doubt_later = false;         // 17 symbols after
+        bool doubt_earlier = false;       // 17 symbols before
+        bool doubt_near_earlier = false;  // 15 symbols before
+    };
+    neighbour_verdict neighbour_explaining(std::int64_t end, int bank, std::uint32_t word) const;
     // The 49 symbols of the alignment ending at sample `end`, read through
     // `bank` from the kept samples: their eight tone sums, and as
     // word_symbols.
