@@ -273,6 +273,10 @@ struct call_score {
     }
 };
 
+// Every wrong word heard in a call, with the call's pair, to print at the
+// end of the run.
+std::vector<std::string> wrong_call_words;
+
 // What one receiver made of one call of pair `pair`.
 void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& rx, call_score& score) {
     if (score.calls_by_pair.size() <= pair) {
@@ -298,7 +302,12 @@ void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& 
         }
     }
     for (const std::uint32_t w : rx.words) {
-        if (std::find(sent.words.begin(), sent.words.end(), w) == sent.words.end()) ++score.wrong_words;
+        if (std::find(sent.words.begin(), sent.words.end(), w) != sent.words.end()) continue;
+        ++score.wrong_words;
+        char line[64];
+        std::snprintf(line, sizeof line, "%06x in a call %s>%s", w, sent.addresses.from.c_str(),
+                      sent.addresses.to.c_str());
+        wrong_call_words.push_back(line);
     }
 }
 
@@ -659,6 +668,7 @@ int main(int argc, char** argv) {
         std::printf("speed on joins: %.0f x real time\n", speed(join_seconds, join_samples));
     }
     if (runs("words") || runs("offsets") || runs("calls") || runs("joins")) {
+        for (const std::string& w : wrong_call_words) std::printf("wrong word %s\n", w.c_str());
         std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
                     wrong_records, caller_only_records);
         std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);

@@ -1207,16 +1207,16 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
         // Three copies of a word against two and noise, unless the held
         // word agrees clearly better with the symbols the two readings
         // share (where the word repeats and the held start's first copy was
-        // cut off, it is the word); or, where the start was held for its
-        // faint first copy or a neighbour there explained it better, the
-        // word that agrees better with them and reads better as a whole (in
-        // weak signals the shared symbols alone can favour a misreading
-        // that needed corrections).
+        // cut off, it is the word); or the word that agrees better with
+        // them and reads better as a whole. A start held because the word
+        // there explained it better moves nothing: on one slot noise can
+        // favour a misreading, and where the word repeats the search finds
+        // it, weighed over more slots.
         const symbol_soft shared = past_symbols(held_start_end_, held_start_bank_).soft;
         const double gain = neighbour_gain(shared, held_start_word_, later.word, neighbour_symbols);
         const bool stronger = held_start_faint_ && later.score > early_reading_gain * held_start_score_ &&
                               gain > -neighbour_margin * mean_magnitude(shared);
-        const bool better = (held_start_faint_ || held_start_must_move_) && gain > 0 && later.score > held_start_score_;
+        const bool better = held_start_faint_ && gain > 0 && later.score > held_start_score_;
         if (stronger || better) {
             take_best(later);
             best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
