@@ -217,6 +217,10 @@ struct both {
     score fresh;
 };
 
+// Every wrong word heard, with the transmission or call it was heard in,
+// to print at the end of the run.
+std::vector<std::string> wrong_words_heard;
+
 void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard, word_score& score) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const auto found = std::find(heard.begin(), heard.end(), static_cast<std::uint32_t>(sent[i]));
@@ -226,6 +230,12 @@ void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard,
         heard.erase(found);
     }
     score.wrong += static_cast<int>(heard.size());
+    for (const std::uint32_t w : heard) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%06x in a transmission of words from %06x", w,
+                      static_cast<unsigned>(sent[0]));
+        wrong_words_heard.push_back(line);
+    }
     score.sent += static_cast<int>(sent.size());
     ++score.transmissions;
 }
@@ -273,9 +283,6 @@ struct call_score {
     }
 };
 
-// Every wrong word heard in a call, with the call's pair, to print at the
-// end of the run.
-std::vector<std::string> wrong_call_words;
 
 // What one receiver made of one call of pair `pair`.
 void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& rx, call_score& score) {
@@ -307,7 +314,7 @@ void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& 
         char line[64];
         std::snprintf(line, sizeof line, "%06x in a call %s>%s", w, sent.addresses.from.c_str(),
                       sent.addresses.to.c_str());
-        wrong_call_words.push_back(line);
+        wrong_words_heard.push_back(line);
     }
 }
 
@@ -668,7 +675,7 @@ int main(int argc, char** argv) {
         std::printf("speed on joins: %.0f x real time\n", speed(join_seconds, join_samples));
     }
     if (runs("words") || runs("offsets") || runs("calls") || runs("joins")) {
-        for (const std::string& w : wrong_call_words) std::printf("wrong word %s\n", w.c_str());
+        for (const std::string& w : wrong_words_heard) std::printf("wrong word %s\n", w.c_str());
         std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
                     wrong_records, caller_only_records);
         std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
