@@ -703,6 +703,42 @@ TEST_F(AleDemodulator, TheFirstWordAfterNoiseIsNotReadACopyAndASymbolEarly) {
     }
 }
 
+// Transmissions of ten DATA and REP words as the demodulator bench draws
+// them from seed 335439336, each heard by a fresh decoder: the one starting
+// with 0c7d89 at -4.5 dB and the one starting with 169ed4 at -6 dB. In each
+// a reading about four symbols before the slot of the third (fourth) word,
+// straddling it and the word before, decoded as another word (085300,
+// fff457), was taken as a start while the transmission was followed and
+// took the slot's place.
+TEST_F(AleDemodulator, AReadingJustBeforeAFollowedSlotDoesNotTakeItsPlace) {
+    struct drawn {
+        double snr_db;
+        int first_word;
+    };
+    for (const drawn d : {drawn{-4.5, 0x0c7d89}, drawn{-6.0, 0x169ed4}}) {
+        SCOPED_TRACE("first word " + std::to_string(d.first_word) + " at " + std::to_string(d.snr_db) + " dB");
+        std::seed_seq seq{335439336u, 1u, static_cast<unsigned>(100000 + std::lround(d.snr_db * 10))};
+        std::mt19937 rng(seq);
+        bool found = false;
+        for (int transmission = 0; transmission < 200 && !found; ++transmission) {
+            std::vector<int> words;
+            for (int i = 0; i < 10; ++i) {
+                words.push_back((i % 2 ? ale::REP : ale::DATA) << 21 | static_cast<int>(rng() & 0x1FFFFF));
+            }
+            const std::vector<float> signal = modulate(words);
+            found = words[0] == d.first_word;
+            // The others only move the stream on.
+            const std::vector<float> audio =
+                ale_test::in_noise(found ? signal : std::vector<float>(signal.size()),
+                                   found ? noise_sigma(signal, d.snr_db) : 0.0, rng);
+            if (found) {
+                EXPECT_THAT(words_heard_by_a_modem(audio), ElementsAreArray(words));
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // Short calls "TO ABC x3 + TIS XYZ" at -7 dB in 3 kHz, each after its own
 // stretch of noise: the TIS word, heard once, is read in the slot where it
 // is due even when its margin falls short of what a word starting a

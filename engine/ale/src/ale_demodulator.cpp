@@ -1349,7 +1349,12 @@ bool mil_std_188_141a_decoder::near_copy_of_slot() const {
         // A start is refined for up to decision_phase samples after it.
         if (std::abs(samples_since_word_ - k * copy_samples) <= slot_window + decision_phase) return true;
     }
-    return false;
+    // Within a copy before the next slot a reading straddles the word due
+    // there and the one before it, and for some pairs decodes as neither;
+    // taken, it would take the slot's place. The word due is read in its
+    // slot.
+    const int to_slot = ale::samples_per_word - slot_window - samples_since_word_;
+    return to_slot >= 0 && to_slot <= copy_samples;
 }
 
 bool mil_std_188_141a_decoder::could_start_alone(const candidate& c) const {
