@@ -739,6 +739,38 @@ TEST_F(AleDemodulator, AReadingJustBeforeAFollowedSlotDoesNotTakeItsPlace) {
     }
 }
 
+// A REP word after the caller's TIS carries more of the caller's address:
+// one with characters no address has is noise read as a word (the
+// demodulator bench's scanning call to KAE at +1 dB, seed 335439336, read
+// REP ef3f27 in the slot after its TIS), and is not taken; the REP of a
+// caller of six characters is.
+TEST_F(AleDemodulator, ARepAfterTheCallersWordMustCarryAddressCharacters) {
+    const int to_abc = ale::make_word(ale::TO, 'A', 'B', 'C');
+    const int tis_xyz = ale::make_word(ale::TIS, 'X', 'Y', 'Z');
+    const int rep_def = ale::make_word(ale::REP, 'D', 'E', 'F');
+    const int rep_noise = 0xef3f27;
+    {
+        SCOPED_TRACE("REP of characters no address has");
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(700), modulate({to_abc, to_abc, to_abc, tis_xyz, rep_noise}), silence(closing_silence)}));
+        std::vector<int> heard;
+        for (const std::uint64_t w : rx.words) {
+            if (w != ale::lost_word_marker) heard.push_back(static_cast<int>(w & 0xFFFFFF));
+        }
+        EXPECT_THAT(heard, ElementsAre(to_abc, to_abc, to_abc, tis_xyz));
+        ASSERT_EQ(rx.records.size(), 1u);
+        EXPECT_EQ(rx.records[0].from_address, "XYZ");
+    }
+    {
+        SCOPED_TRACE("the REP of a caller of six characters");
+        receiver rx;
+        rx.act_as_modem = true;
+        rx.feed(join({silence(700), modulate({to_abc, to_abc, to_abc, tis_xyz, rep_def}), silence(closing_silence)}));
+        EXPECT_THAT(rx.words, ElementsAreArray(entries({to_abc, to_abc, to_abc, tis_xyz, rep_def})));
+    }
+}
+
 // Short calls "TO ABC x3 + TIS XYZ" at -7 dB in 3 kHz, each after its own
 // stretch of noise: the TIS word, heard once, is read in the slot where it
 // is due even when its margin falls short of what a word starting a

@@ -1078,7 +1078,7 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
                                           due_only_above);
         const bool better = c.due_only ? none_yet || (best_due_only_ && c.score > best_score_)
                                        : best_due_only_ || c.score > best_score_;
-        if (c.sure && better) take_best(c);
+        if (c.sure && better && !breaks_address(c.word)) take_best(c);
         if (from_slot < slot_window) return std::nullopt;
         if (best_score_ > no_margin) return decide_word(result);
         return close_lost_slot();
@@ -1250,6 +1250,25 @@ bool mil_std_188_141a_decoder::is_early_reading_of(std::uint32_t early, std::uin
     // Each 12-bit half moved down; the top bits came from the noise.
     const std::uint32_t kept = 0xFFFu >> bits;
     return (early >> 12 & kept) == (word >> 12 & 0xFFF) >> bits && (early & kept) == (word & 0xFFF) >> bits;
+}
+
+bool mil_std_188_141a_decoder::breaks_address(std::uint32_t word) const {
+    // A REP word after an address word carries more of that address (a
+    // long caller's TIS ... REP): characters outside the address set there
+    // are noise read as a word, as in the slot after a call's last word.
+    if (ale::type_of(word) != ale::REP || dtm_words_expected_ > 0) return false;
+    for (auto e = rx_word_buffer_.rbegin(); e != rx_word_buffer_.rend(); ++e) {
+        if (*e == ale::lost_word_marker) return false;
+        const auto previous = static_cast<std::uint32_t>(*e);
+        const int type = ale::type_of(previous);
+        if (type == ale::REP) continue;
+        if (type == ale::DATA || type == ale::CMD || ale::aqc::top_bits_agree(previous)) return false;
+        for (int i = 0; i < 3; ++i) {
+            if (!in_basic38(static_cast<unsigned char>(ale::char_of(word, i)))) return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 bool mil_std_188_141a_decoder::may_start_transmission(std::uint32_t word) {

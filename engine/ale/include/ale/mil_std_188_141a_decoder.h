@@ -403,6 +403,9 @@ private:
     // address set, the basic 38 in ALE, the 40-character alphabet in
     // AQC-ALE.
     static bool may_start_transmission(std::uint32_t word);
+    // Whether `word`, read in a followed slot, is a REP that would carry the
+    // address of the word before it with characters no address has.
+    bool breaks_address(std::uint32_t word) const;
     // Which word a copy and a symbol away (later, earlier: 17 symbols; near:
     // 15), if any, explains the symbols of the reading of `word` ending at
     // `end` (through `bank`, read from the kept samples) better than it
