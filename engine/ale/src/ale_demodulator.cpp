@@ -1204,39 +1204,36 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
     word_phase_ = 0;
     const candidate& later = later_reading_;
     if (later.sure) {
-        // Three copies of a word against two and noise, unless the held
-        // word agrees clearly better with the symbols the two readings
-        // share (where the word repeats and the held start's first copy was
-        // cut off, it is the word); or the word that agrees better with
-        // them and reads better as a whole. A start held because the word
-        // there explained it better moves nothing: on one slot noise can
-        // favour a misreading, and where the word repeats the search finds
-        // it, weighed over more slots.
         const symbol_soft shared = past_symbols(held_start_end_, held_start_bank_).soft;
-        const double gain = neighbour_gain(shared, held_start_word_, later.word, neighbour_symbols);
-        const bool stronger = held_start_faint_ && later.score > early_reading_gain * held_start_score_ &&
-                              gain > -neighbour_margin * mean_magnitude(shared);
-        const bool better = held_start_faint_ && gain > 0 && later.score > held_start_score_;
-        if (stronger || better) {
+        bool take = false;
+        if (held_for_next_repeat_) {
+            // The word the start was read 17 symbols after, read in full,
+            // agrees better with the symbols it shares with the start and
+            // with the start's own next repeat.
+            take = neighbour_gain(shared, held_start_word_, later.word, -neighbour_symbols) -
+                       neighbour_gain(past_symbols(later_reading_end_, later.bank).soft, later.word,
+                                      held_start_word_, neighbour_symbols) >
+                   0;
+        } else if (held_start_faint_) {
+            // Three copies of a word against two and noise, unless the held
+            // word agrees clearly better with the symbols the two readings
+            // share (where the word repeats and the held start's first copy
+            // was cut off, it is the word); or the word that agrees better
+            // with them and reads better as a whole. A start held because
+            // the word there explained it better moves nothing: on one slot
+            // noise can favour a misreading, and where the word repeats the
+            // search finds it, weighed over more slots.
+            const double gain = neighbour_gain(shared, held_start_word_, later.word, neighbour_symbols);
+            take = (later.score > early_reading_gain * held_start_score_ &&
+                    gain > -neighbour_margin * mean_magnitude(shared)) ||
+                   (gain > 0 && later.score > held_start_score_);
+        }
+        if (take) {
             take_best(later);
             best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
             note_start_alone(later);
             return decide_word(result);
         }
-    }
-    if (held_for_next_repeat_ && later.sure &&
-        neighbour_gain(past_symbols(held_start_end_, held_start_bank_).soft, held_start_word_, later.word,
-                       -neighbour_symbols) -
-                neighbour_gain(past_symbols(later_reading_end_, later.bank).soft, later.word, held_start_word_,
-                               neighbour_symbols) >
-            0) {
-        // The word the start was read 17 symbols after, read in full, agrees
-        // better with the symbols it shares with the start and with the
-        // start's own next repeat.
-        take_best(later);
-        best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
-        note_start_alone(later);
-        return decide_word(result);
     }
     if (held_start_must_move_ || (held_start_unsure_ && later.sure)) {
         drop_start();
