@@ -5,6 +5,8 @@
 //   ale_demod_bench [--seed N] [--words N] [--calls N] [--addresses N]
 //                   [--joins N] [--noise-minutes M] [--held-slots N]
 //                   [--word-snr FROM:TO] [--call-snr FROM:TO] [--only LIST]
+//                   [--address-joins N] [--joins-per-address N] ...
+//                   (--help lists them all)
 //
 // Every run draws a fresh seed and prints it; --seed N draws that run again.
 // The called and calling addresses of the calls are drawn from the seed too
@@ -46,6 +48,16 @@
 //  - joins: scanning calls joined three to eight words in by a fresh
 //    decoder, as a scanning receiver comes onto the channel in the middle
 //    of one, at -7, -5 and -3 dB.
+//  - address-joins: scanning calls to many addresses drawn from the seed
+//    (1,000 by default, three characters each), each joined by a fresh
+//    decoder at +30, +10, 0, -3, -5 and -7 dB: the rare address whose
+//    words read out of step at strong signal shows here, where 20 pairs
+//    would not show it. Joins lost at 0 dB or more are listed.
+//  - address-calls: short and scanning calls between pairs of addresses of
+//    1 to 15 characters (24 pairs) at -9, -8 and -7 dB: the addresses of
+//    several words, whose lost words the three-character calls never
+//    meet. Every wrong record is listed with the words the receiver
+//    buffered for it ("lost" for a slot without a word).
 //  - noise: minutes of pure noise; every word is a false word.
 //  - held: a clear TO word followed by noise, over and over: the receiver
 //    follows the word's slots until the transmission ends, and reads each
@@ -101,13 +113,17 @@ struct address_pair {
     std::string from;
 };
 
-// `count` pairs of different three-character addresses of capitals and
-// digits.
-std::vector<address_pair> draw_addresses(int count, std::mt19937 rng) {
+// `count` pairs of different addresses of capitals and digits, each of
+// `shortest` to `longest` characters (three unless asked).
+std::vector<address_pair> draw_addresses(int count, std::mt19937 rng, int shortest = 3, int longest = 3) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const auto address = [&rng] {
+    const auto address = [&] {
+        // A fixed length draws no length, so the three-character draws of
+        // a seed stay those of earlier runs.
+        const int length =
+            shortest == longest ? shortest : shortest + static_cast<int>(rng() % static_cast<unsigned>(longest - shortest + 1));
         std::string a;
-        for (int i = 0; i < 3; ++i) a += alphabet[rng() % 36];
+        for (int i = 0; i < length; ++i) a += alphabet[rng() % 36];
         return a;
     };
     std::vector<address_pair> pairs;
@@ -185,18 +201,38 @@ struct timed_receiver {
             // A closed transmission empties the buffer; its words were
             // taken block by block before.
             for (std::size_t i = before; i < dec.rx_word_buffer_.size(); ++i) {
-                if (dec.rx_word_buffer_[i] != ale::lost_word_marker) {
-                    words.push_back(static_cast<std::uint32_t>(dec.rx_word_buffer_[i]));
-                }
+                const std::uint64_t e = dec.rx_word_buffer_[i];
+                if (e != ale::lost_word_marker) words.push_back(static_cast<std::uint32_t>(e));
+                heard += (heard.empty() ? "" : ", ") + entry_text(e);
             }
             if (result == 1) records.insert(records.end(), dec.rx_messages.begin(), dec.rx_messages.end());
             if (result == 1 || result == -1) dec.reset_message();
         }
     }
 
+    // "TO 1GV", "lost" (a slot without a word), or the word in hexadecimal
+    // where it holds a character that is not printable.
+    static std::string entry_text(std::uint64_t entry) {
+        if (entry == ale::lost_word_marker) return "lost";
+        static const char* const type_names[] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
+        const auto word = static_cast<std::uint32_t>(entry) & 0xFFFFFF;
+        std::string chars;
+        for (int i = 0; i < 3; ++i) {
+            const char c = ale::char_of(word, i);
+            if (c < 0x20 || c > 0x7E) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%06x", word);
+                return hex;
+            }
+            chars += c;
+        }
+        return std::string(type_names[ale::type_of(word)]) + " " + chars;
+    }
+
     mil_std_188_141a_decoder dec;
     std::vector<double> tags;
     std::vector<std::uint32_t> words;
+    std::string heard;  // every entry buffered, lost slots included, until cleared
     std::vector<ale_message> records;
     double seconds = 0;
     long long samples = 0;
@@ -253,6 +289,7 @@ both<word_score> word_point(double snr_db, double offset_hz, int words_per_point
         if (offset_hz != 0) signal = shifted(signal, offset_hz);
         const std::vector<float> audio = ale_test::in_noise(signal, sigma_for(power, snr_db), rng);
         rx.words.clear();
+        rx.heard.clear();
         rx.run(audio);
         count_words(words, rx.words, score.back_to_back);
         timed_receiver fresh;
@@ -284,8 +321,19 @@ struct call_score {
 };
 
 
-// What one receiver made of one call of pair `pair`.
-void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& rx, call_score& score) {
+// Every wrong record, with the call it came from and where in the run.
+std::vector<std::string> wrong_records_heard;
+
+std::string record_text(const ale_message& m) {
+    std::string text = "TO [";
+    for (std::size_t i = 0; i < m.to_addresses.size(); ++i) text += (i ? " " : "") + m.to_addresses[i];
+    return text + "] " + (m.from_address_type.empty() ? "?" : m.from_address_type) + " [" + m.from_address + "]";
+}
+
+// What one receiver made of one call of pair `pair`; `where` names the
+// point and the receiver in the lists of wrong words and records.
+void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& rx, call_score& score,
+                const std::string& where) {
     if (score.calls_by_pair.size() <= pair) {
         score.calls_by_pair.resize(pair + 1);
         score.recognised_by_pair.resize(pair + 1);
@@ -306,21 +354,23 @@ void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& 
             ++score.caller_only;
         } else if (!right) {
             ++score.wrong;
+            wrong_records_heard.push_back(record_text(m) + " from a call " + sent.addresses.from + ">" +
+                                          sent.addresses.to + " (" + where + "), heard: " + rx.heard);
         }
     }
     for (const std::uint32_t w : rx.words) {
         if (std::find(sent.words.begin(), sent.words.end(), w) != sent.words.end()) continue;
         ++score.wrong_words;
-        char line[64];
-        std::snprintf(line, sizeof line, "%06x in a call %s>%s", w, sent.addresses.from.c_str(),
-                      sent.addresses.to.c_str());
-        wrong_words_heard.push_back(line);
+        char word[16];
+        std::snprintf(word, sizeof word, "%06x", w);
+        wrong_words_heard.push_back(std::string(word) + " in a call " + sent.addresses.from + ">" +
+                                    sent.addresses.to + (where.empty() ? "" : " (" + where + ")"));
     }
 }
 
-// Calls of the pairs in turn, `calls` in all.
+// Calls of the pairs in turn, `calls` in all; `where` names the point.
 both<call_score> call_point(const std::vector<call_audio>& signals, double snr_db, int calls, std::mt19937 rng,
-                            timed_receiver& rx) {
+                            timed_receiver& rx, const std::string& where = "") {
     both<call_score> score;
     for (int i = 0; i < calls; ++i) {
         const std::size_t pair = static_cast<std::size_t>(i) % signals.size();
@@ -329,36 +379,44 @@ both<call_score> call_point(const std::vector<call_audio>& signals, double snr_d
             ale_test::in_noise(sent.audio, sigma_for(power_of(sent.audio), snr_db), rng);
         rx.records.clear();
         rx.words.clear();
+        rx.heard.clear();
         const double seconds_before = rx.seconds;
         const long long samples_before = rx.samples;
         rx.run(audio);
-        count_call(sent, pair, rx, score.back_to_back);
+        count_call(sent, pair, rx, score.back_to_back, where.empty() ? where : where + " back to back");
         score.back_to_back.seconds += rx.seconds - seconds_before;
         score.back_to_back.samples += rx.samples - samples_before;
         timed_receiver fresh;
         fresh.run(audio);
-        count_call(sent, pair, fresh, score.fresh);
+        count_call(sent, pair, fresh, score.fresh, where.empty() ? where : where + " fresh");
         score.fresh.seconds += fresh.seconds;
         score.fresh.samples += fresh.samples;
     }
     return score;
 }
 
-// Scanning calls of the pairs in turn joined three to eight words in by a
-// fresh decoder.
+// A scanning call of pair `pair` joined three to eight words in by a fresh
+// decoder; true when the call was heard.
+bool join(const call_audio& sent, std::size_t pair, double snr_db, std::mt19937& rng, call_score& score,
+          const std::string& where = "") {
+    const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+    const std::vector<float> rest(sent.audio.begin() + static_cast<std::ptrdiff_t>(cut), sent.audio.end());
+    const std::vector<float> audio = ale_test::in_noise(rest, sigma_for(power_of(sent.audio), snr_db), rng);
+    timed_receiver fresh;
+    fresh.run(audio);
+    const int heard_before = score.recognised;
+    count_call(sent, pair, fresh, score, where);
+    score.seconds += fresh.seconds;
+    score.samples += fresh.samples;
+    return score.recognised > heard_before;
+}
+
+// Scanning calls of the pairs in turn joined by a fresh decoder.
 call_score join_point(const std::vector<call_audio>& signals, double snr_db, int joins, std::mt19937 rng) {
     call_score score;
     for (int i = 0; i < joins; ++i) {
         const std::size_t pair = static_cast<std::size_t>(i) % signals.size();
-        const call_audio& sent = signals[pair];
-        const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
-        const std::vector<float> rest(sent.audio.begin() + static_cast<std::ptrdiff_t>(cut), sent.audio.end());
-        const std::vector<float> audio = ale_test::in_noise(rest, sigma_for(power_of(sent.audio), snr_db), rng);
-        timed_receiver fresh;
-        fresh.run(audio);
-        count_call(sent, pair, fresh, score);
-        score.seconds += fresh.seconds;
-        score.samples += fresh.samples;
+        join(signals[pair], pair, snr_db, rng, score);
     }
     return score;
 }
@@ -386,7 +444,11 @@ enum section : std::uint32_t {
     noise_section,
     held_section,
     addresses_section,
-    joins_section
+    joins_section,
+    address_joins_section,
+    address_join_pairs_section,
+    address_calls_section,
+    address_call_pairs_section
 };
 
 // The SNR at which the rate first reaches `percent_wanted`, interpolated
@@ -461,7 +523,10 @@ held_score held_slots(long long slots_wanted, std::mt19937 rng, timed_receiver& 
 const char usage[] =
     "usage: ale_demod_bench [--seed N] [--words N] [--calls N] [--addresses N] [--joins N]\n"
     "                       [--noise-minutes M] [--held-slots N] [--word-snr FROM:TO] [--call-snr FROM:TO]\n"
-    "                       [--only LIST]\n"
+    "                       [--only LIST] [--address-joins N] [--joins-per-address N]\n"
+    "                       [--address-join-snr LIST] [--address-join-length FROM:TO] [--address-call-pairs N]\n"
+    "                       [--address-calls N] [--address-call-snr LIST] [--address-call-length FROM:TO]\n"
+    "                       [--list-addresses]\n"
     "  --seed N           the run's seed (default: a fresh one, printed)\n"
     "  --words N          words per SNR point (default 2000)\n"
     "  --calls N          calls per SNR point (default 200)\n"
@@ -471,7 +536,17 @@ const char usage[] =
     "  --held-slots N     noise slots read with a transmission's timing held (default 100000)\n"
     "  --word-snr FROM:TO the word test's SNR points, 0.5 dB apart (default -10:0)\n"
     "  --call-snr FROM:TO the call test's SNR points, 1 dB apart (default -9:10)\n"
-    "  --only LIST        sections to run, comma-separated: words, offsets, calls, joins, noise, held\n";
+    "  --only LIST        sections to run, comma-separated: words, offsets, calls, joins, noise, held,\n"
+    "                     address-joins, address-calls\n"
+    "  --address-joins N  called addresses of the address-joins section (default 1000)\n"
+    "  --joins-per-address N  joins of each of them per SNR point (default 1)\n"
+    "  --address-join-snr LIST  its SNR points in dB, comma-separated (default 30,10,0,-3,-5,-7)\n"
+    "  --address-join-length FROM:TO  length of its addresses in characters (default 3:3)\n"
+    "  --address-call-pairs N  address pairs of the address-calls section (default 24)\n"
+    "  --address-calls N  its calls per SNR point, short and scanning each (default 1200)\n"
+    "  --address-call-snr LIST  its SNR points in dB, comma-separated (default -9,-8,-7)\n"
+    "  --address-call-length FROM:TO  length of its addresses in characters (default 1:15)\n"
+    "  --list-addresses   print every address drawn for the address-joins section\n";
 
 bool number_option(int argc, char** argv, int& i, double& value) {
     if (i + 1 >= argc) {
@@ -488,6 +563,67 @@ bool number_option(int argc, char** argv, int& i, double& value) {
     return true;
 }
 
+// "-9,-8,-7": whole or fractional dB between -30 and +40.
+bool snr_list_option(const char* text, std::vector<double>& points) {
+    points.clear();
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        char* end = nullptr;
+        const double value = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !(value >= -30 && value <= 40)) return false;
+        points.push_back(value);
+    }
+    return !points.empty();
+}
+
+// "1:15": address lengths from 1 to 15 characters.
+bool length_option(const char* text, int& shortest, int& longest) {
+    char tail = 0;
+    return std::sscanf(text, "%d:%d%c", &shortest, &longest, &tail) == 2 && shortest >= 1 && shortest <= longest &&
+           longest <= 15;
+}
+
+// What the whole run heard wrong, and the records of a caller alone.
+struct run_totals {
+    int wrong_words = 0;
+    int wrong_records = 0;
+    int caller_only_records = 0;
+};
+
+void print_call_table_head() {
+    std::printf("back to back | fresh decoder after noise; \"caller\": records of the caller alone, "
+                "\"wrong\": wrong records / wrong words\n");
+    std::printf("SNR (dB, 3 kHz)    short  worst caller wrong     scanning  worst caller wrong     |    "
+                "short  worst caller wrong     scanning  worst caller wrong\n");
+}
+
+// One point of short calls `a` and scanning calls `b`: for each the rate,
+// the worst pair's rate, records of the caller alone, wrong records /
+// wrong words, back to back and fresh.
+void print_call_row(double snr_db, const both<call_score>& a, const both<call_score>& b, run_totals& totals) {
+    std::printf("%+15g", snr_db);
+    for (const call_score* c : {&a.back_to_back, &b.back_to_back, &a.fresh, &b.fresh}) {
+        std::printf("  %5.1f %%  %5.1f %%  %5d %3d/%-4d", percent(c->recognised, c->calls), c->worst(),
+                    c->caller_only, c->wrong, c->wrong_words);
+        if (c == &b.back_to_back) std::printf("  |");
+        totals.wrong_records += c->wrong;
+        totals.wrong_words += c->wrong_words;
+        totals.caller_only_records += c->caller_only;
+    }
+    std::printf("\n");
+}
+
+std::string lengths_text(int shortest, int longest) {
+    return shortest == longest ? std::to_string(shortest)
+                               : std::to_string(shortest) + " to " + std::to_string(longest);
+}
+
+std::string db_text(double snr_db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+g dB", snr_db);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,8 +638,20 @@ int main(int argc, char** argv) {
     long long slots_wanted = 100000;
     double word_snr_from = -10;
     double word_snr_to = 0;
+    int address_joins = 1000;
+    int joins_per_address = 1;
+    std::vector<double> address_join_snr{30, 10, 0, -3, -5, -7};
+    int join_length_from = 3;
+    int join_length_to = 3;
+    int address_call_pairs = 24;
+    int address_calls = 1200;
+    std::vector<double> address_call_snr{-9, -8, -7};
+    int call_length_from = 1;
+    int call_length_to = 15;
+    bool list_addresses = false;
     std::set<std::string> only;
-    const std::set<std::string> sections{"words", "offsets", "calls", "joins", "noise", "held"};
+    const std::set<std::string> sections{"words", "offsets", "calls",         "joins",
+                                         "noise", "held",    "address-joins", "address-calls"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         double value = 0;
@@ -544,6 +692,31 @@ int main(int argc, char** argv) {
                 }
                 only.insert(name);
             }
+        } else if (arg == "--list-addresses") {
+            list_addresses = true;
+        } else if (arg == "--address-join-snr" || arg == "--address-call-snr") {
+            if (i + 1 >= argc ||
+                !snr_list_option(argv[i + 1], arg == "--address-join-snr" ? address_join_snr : address_call_snr)) {
+                std::fprintf(stderr, "ale_demod_bench: %s wants a comma-separated list of dB\n%s", argv[i], usage);
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--address-join-length" || arg == "--address-call-length") {
+            const bool joins = arg == "--address-join-length";
+            if (i + 1 >= argc || !length_option(argv[i + 1], joins ? join_length_from : call_length_from,
+                                                joins ? join_length_to : call_length_to)) {
+                std::fprintf(stderr, "ale_demod_bench: %s wants FROM:TO characters, 1 to 15\n%s", argv[i], usage);
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--address-joins" || arg == "--joins-per-address" || arg == "--address-call-pairs" ||
+                   arg == "--address-calls") {
+            if (!number_option(argc, argv, i, value)) return 2;
+            const int n = static_cast<int>(std::min(value, 1e6));
+            if (arg == "--address-joins") address_joins = n;
+            if (arg == "--joins-per-address") joins_per_address = std::max(1, n);
+            if (arg == "--address-call-pairs") address_call_pairs = std::clamp(n, 1, 10000);
+            if (arg == "--address-calls") address_calls = std::max(1, n);
         } else if (arg == "--seed" || arg == "--words" || arg == "--calls" || arg == "--addresses" ||
                    arg == "--joins" || arg == "--noise-minutes" || arg == "--held-slots") {
             if (!number_option(argc, argv, i, value)) return 2;
@@ -571,9 +744,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     timed_receiver rx;
-    int wrong_words = 0;
-    int wrong_records = 0;
-    int caller_only_records = 0;
+    run_totals totals;
+    int& wrong_words = totals.wrong_words;
+    int& wrong_records = totals.wrong_records;
+    int& caller_only_records = totals.caller_only_records;
 
     if (runs("words")) {
         std::printf("\nwords: %d per point, ten per transmission; back to back | fresh decoder after noise\n",
@@ -626,31 +800,21 @@ int main(int argc, char** argv) {
         long long scanning_samples = 0;
         std::printf("\ncalls: %d per point (short call %.2f s, scanning call %.2f s)\n", calls_per_point,
                     short_calls[0].audio.size() / 8000.0, scanning_calls[0].audio.size() / 8000.0);
-        std::printf("back to back | fresh decoder after noise; \"caller\": records of the caller alone, "
-                    "\"wrong\": wrong records / wrong words\n");
-        std::printf("SNR (dB, 3 kHz)    short  worst caller wrong     scanning  worst caller wrong     |    "
-                    "short  worst caller wrong     scanning  worst caller wrong\n");
+        print_call_table_head();
         for (int snr_db = call_snr_from; snr_db <= call_snr_to; ++snr_db) {
-            const both<call_score> a =
-                call_point(short_calls, snr_db, calls_per_point, stream(seed, calls_section, 2 * snr_db), rx);
+            const both<call_score> a = call_point(short_calls, snr_db, calls_per_point,
+                                                  stream(seed, calls_section, 2 * snr_db), rx, "short " + db_text(snr_db));
             const both<call_score> b = call_point(scanning_calls, snr_db, calls_per_point,
-                                                  stream(seed, calls_section, 2 * snr_db + 1), rx);
-            std::printf("%+15d", snr_db);
-            for (const call_score* c : {&a.back_to_back, &b.back_to_back, &a.fresh, &b.fresh}) {
-                std::printf("  %5.1f %%  %5.1f %%  %5d %3d/%-4d%s", percent(c->recognised, c->calls), c->worst(),
-                            c->caller_only, c->wrong, c->wrong_words, c == &b.back_to_back ? "  |" : "");
-                wrong_records += c->wrong;
-                wrong_words += c->wrong_words;
-                caller_only_records += c->caller_only;
-            }
-            std::printf("\n");
+                                                  stream(seed, calls_section, 2 * snr_db + 1), rx,
+                                                  "scanning " + db_text(snr_db));
+            print_call_row(snr_db, a, b, totals);
             for (const call_score* c : {&b.back_to_back, &b.fresh}) {
                 scanning_seconds += c->seconds;
                 scanning_samples += c->samples;
             }
         }
         const both<call_score> zero =
-            call_point(short_calls, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx);
+            call_point(short_calls, 0, 5 * calls_per_point, stream(seed, calls_section, 1000), rx, "short 0 dB");
         std::printf("short calls at 0 dB: %d and %d (fresh) of %d, %d and %d wrong\n", zero.back_to_back.recognised,
                     zero.fresh.recognised, 5 * calls_per_point, zero.back_to_back.wrong, zero.fresh.wrong);
         wrong_records += zero.back_to_back.wrong + zero.fresh.wrong;
@@ -674,11 +838,84 @@ int main(int argc, char** argv) {
         }
         std::printf("speed on joins: %.0f x real time\n", speed(join_seconds, join_samples));
     }
-    if (runs("words") || runs("offsets") || runs("calls") || runs("joins")) {
+    if (runs("address-joins") && address_joins > 0) {
+        const std::vector<address_pair> joined =
+            draw_addresses(address_joins, stream(seed, address_join_pairs_section), join_length_from, join_length_to);
+        std::printf("\nscanning calls to %d addresses of %s characters drawn from the seed (", address_joins,
+                    lengths_text(join_length_from, join_length_to).c_str());
+        for (std::size_t i = 0; i < std::min<std::size_t>(joined.size(), 3); ++i) {
+            std::printf("%s>%s, ", joined[i].from.c_str(), joined[i].to.c_str());
+        }
+        std::printf("...%s), each joined %d %s a point 3 to 8 words in by a fresh decoder\n",
+                    list_addresses ? "" : "; --list-addresses lists them", joins_per_address,
+                    joins_per_address == 1 ? "time" : "times");
+        if (list_addresses) {
+            for (std::size_t i = 0; i < joined.size(); ++i) {
+                std::printf("%s%s>%s", i % 10 == 0 ? "\n  " : " ", joined[i].from.c_str(), joined[i].to.c_str());
+            }
+            std::printf("\n");
+        }
+        std::printf("SNR (dB, 3 kHz)  heard     lost  caller wrong\n");
+        double join_seconds = 0;
+        long long join_samples = 0;
+        std::vector<std::string> lost_at_strong;
+        for (const double snr_db : address_join_snr) {
+            call_score j;
+            std::mt19937 rng = stream(seed, address_joins_section, std::lround(snr_db * 10));
+            for (std::size_t a = 0; a < joined.size(); ++a) {
+                const call_audio sent = call(10, joined[a]);
+                for (int k = 0; k < joins_per_address; ++k) {
+                    const bool heard = join(sent, a, snr_db, rng, j, "join " + db_text(snr_db));
+                    if (!heard && snr_db >= 0) {
+                        lost_at_strong.push_back(joined[a].from + ">" + joined[a].to + " at " + db_text(snr_db));
+                    }
+                }
+            }
+            std::printf("%+15g  %6.2f %%  %5d  %5d %3d/%-4d\n", snr_db, percent(j.recognised, j.calls),
+                        j.calls - j.recognised, j.caller_only, j.wrong, j.wrong_words);
+            wrong_records += j.wrong;
+            wrong_words += j.wrong_words;
+            caller_only_records += j.caller_only;
+            join_seconds += j.seconds;
+            join_samples += j.samples;
+        }
+        for (const std::string& l : lost_at_strong) std::printf("join lost at 0 dB or more: %s\n", l.c_str());
+        std::printf("speed on joins to drawn addresses: %.0f x real time\n", speed(join_seconds, join_samples));
+    }
+    if (runs("address-calls")) {
+        const std::vector<address_pair> drawn = draw_addresses(
+            address_call_pairs, stream(seed, address_call_pairs_section), call_length_from, call_length_to);
+        std::printf("\ncalls between addresses of %s characters drawn from the seed, the pairs in turn:",
+                    lengths_text(call_length_from, call_length_to).c_str());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            std::printf("%s%s>%s", i % 6 == 0 ? "\n  " : " ", drawn[i].from.c_str(), drawn[i].to.c_str());
+        }
+        std::printf("\n%d short and %d scanning calls per point\n", address_calls, address_calls);
+        print_call_table_head();
+        std::vector<call_audio> drawn_short;
+        std::vector<call_audio> drawn_scanning;
+        for (const address_pair& p : drawn) {
+            drawn_short.push_back(call(0, p));
+            drawn_scanning.push_back(call(10, p));
+        }
+        for (const double snr_db : address_call_snr) {
+            const long point = std::lround(snr_db * 10);
+            const both<call_score> a = call_point(drawn_short, snr_db, address_calls,
+                                                  stream(seed, address_calls_section, 2 * point), rx,
+                                                  "short " + db_text(snr_db));
+            const both<call_score> b = call_point(drawn_scanning, snr_db, address_calls,
+                                                  stream(seed, address_calls_section, 2 * point + 1), rx,
+                                                  "scanning " + db_text(snr_db));
+            print_call_row(snr_db, a, b, totals);
+        }
+    }
+    if (runs("words") || runs("offsets") || runs("calls") || runs("joins") || runs("address-joins") ||
+        runs("address-calls")) {
         for (const std::string& w : wrong_words_heard) std::printf("wrong word %s\n", w.c_str());
+        for (const std::string& r : wrong_records_heard) std::printf("wrong record %s\n", r.c_str());
         std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
                     wrong_records, caller_only_records);
-        std::printf("speed with signal: %.0f x real time\n", rx.samples / rx.seconds / ale::sample_rate);
+        std::printf("speed with signal: %.0f x real time\n", speed(rx.seconds, rx.samples));
     }
 
     if (runs("noise") && noise_minutes > 0) {
