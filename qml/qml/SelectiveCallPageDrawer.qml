@@ -375,6 +375,7 @@ Item {
             // last word, not those of the exchanges after it.
             listening: page.phase === "calling" || page.phase === "linked"
                        || ((page.phase === "ended" || page.phase === "failed") && !page.overtaken)
+            exchangeOver: page.phase === "ended" || page.phase === "failed"
         }
         Label {
             Layout.alignment: Qt.AlignHCenter

@@ -731,6 +731,52 @@ TestCase {
         tryVerify(function() { return !findChild(main, "callWindow").visible })
     }
 
+    // This station's answer to a message inside the link: its "Sending ..."
+    // word goes once the answer is off the air, and the page shows the link
+    // alone; a word that is no burst's stays.
+    function test_answer_inside_the_link_leaves_no_sending_word_data() {
+        return [
+            { tag: "ALE", type: 6, net: "ALE1", word: "Sending ALE Response...", linkTo: "W1ME" },
+            { tag: "AQC-ALE", type: 5, net: "AQC1", word: "Sending INLINK Message...", linkTo: "?@?" },
+        ]
+    }
+    function test_answer_inside_the_link_leaves_no_sending_word(data) {
+        raise("callStatus", [burst("K1ABC", data.type, data.net)])
+        raise("messageReceived", [answeredRecord("K1ABC", data.type, data.net)])
+        var status = linkStatus("K1ABC", data.linkTo, data.type)
+        status[10] = data.net
+        raise("linked", [status, 0, [], []])
+        compare(inboundLine(), "linked|LINKED|")
+        raise("callStatus", [burst("K1ABC", data.type, data.net)])
+        raise("userStatusMessage", [data.word])
+        raise("messageReceived", [answeredRecord("K1ABC", data.type, data.net, "QSL?")])
+        raise("inboundMsg", [answeredRecord("K1ABC", data.type, data.net, "QSL?"), 0, ""])
+        compare(inboundLine(), "linked|LINKED|" + data.word)
+        raise("txActive")
+        compare(inboundLine(), "linked|LINKED|" + data.word, "still on the air")
+        raise("txComplete")
+        compare(inboundLine(), "linked|LINKED|")
+        raise("userStatusMessage", ["ALE ACK not heard, remaining in link."])
+        raise("txActive")
+        raise("txComplete")
+        compare(inboundLine(), "linked|LINKED|ALE ACK not heard, remaining in link.")
+    }
+
+    // The answer to a call: its word goes once it is off the air, while the
+    // page waits for the caller's acknowledgement; an end of transmission
+    // that came before the word (the end of an earlier burst) leaves it.
+    function test_answer_to_a_call_leaves_its_word_once_sent() {
+        raise("txActive")
+        raise("callStatus", [burst("K1ABC", 6, "ALE1")])
+        raise("userStatusMessage", ["Sending ALE Response..."])
+        raise("messageReceived", [answeredRecord("K1ABC", 6, "ALE1")])
+        raise("txComplete")
+        compare(inboundLine(), "incoming|INCOMING CALL|Sending ALE Response...")
+        raise("txActive")
+        raise("txComplete")
+        compare(inboundLine(), "incoming|INCOMING CALL|")
+    }
+
     // A CCIR 493-4 call to this station: once linked the window offers the
     // link's controls and no ANSWER; END CALL on a call that still rings
     // declines it, and push-to-talk takes it.
@@ -996,6 +1042,50 @@ TestCase {
         compare(findChild(outgoing, "statusText").text, "MESSAGE SENT")
         compare(findChild(outgoing, "engineStatusText").text, "")
         compare(findChild(outgoing, "channelText").text, channel)
+    }
+
+    // A page listens to the channel before it goes out: the listen's word
+    // goes once the page is on the air, and the ended page shows its end,
+    // not the listen of an exchange after it. A closing word stays.
+    function test_page_drops_the_listen_once_on_the_air_data() {
+        return [
+            { tag: "CCIR 493-4 page", net: "CCIR1", address: "1234", type: 4,
+              end: [["messageAcked"], ["messageSent"]] },
+            { tag: "ALE message", net: "ALE1", address: "K1ABC", type: 6,
+              end: [["notInLink", [7100000]], ["messageSent"]] },
+        ]
+    }
+    function test_page_drops_the_listen_once_on_the_air(data) {
+        dial(data.net, "page", data.address, "qrv?")
+        verify(keypad.call(), keypad.errorText)
+        var word = findChild(outgoing, "engineStatusText")
+        raise("userStatusMessage", ["Listening for channel activity..."])
+        compare(word.text, "Listening for channel activity...")
+        raise("callStatus", [burst(data.address, data.type, data.net)])
+        raise("txActive")
+        var status = findChild(outgoing, "statusText").text
+        verify(status.indexOf("SENDING PAGE") === 0, status)
+        compare(word.text, "")
+        raise("txComplete")
+        for (var i = 0; i < data.end.length; i++)
+            raise(data.end[i][0], data.end[i][1])
+        compare(findChild(outgoing, "statusText").text, "MESSAGE SENT")
+        compare(word.text, "")
+        raise("userStatusMessage", ["Listening for channel activity..."])
+        compare(word.text, "")
+        raise("userStatusMessage", ["Hang up..."])
+        compare(word.text, "Hang up...")
+    }
+
+    // A call that ends while the engine still listens before calling shows
+    // its end without the listen.
+    function test_call_ended_during_the_listen_drops_it() {
+        placeAleCall()
+        raise("userStatusMessage", ["Listening for channel activity..."])
+        compare(findChild(outgoing, "engineStatusText").text, "Listening for channel activity...")
+        outgoing.operatorPressed("C")
+        compare(findChild(outgoing, "statusText").text, "CALL ABORTED")
+        compare(findChild(outgoing, "engineStatusText").text, "")
     }
 
     // The handshake's last word goes with the link's coming up.
