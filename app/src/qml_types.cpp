@@ -5,6 +5,7 @@
 
 #include "app/shell.h"
 #include "ui_types.h"
+#include "window_shortcut.h"
 
 namespace shell {
 
@@ -28,6 +29,7 @@ void register_qml_types(const std::function<void(const std::string&)>& step) {
     register_type<SqlNewStationsModel>("com.tevok.chat", "SqlNewStationsModel", step);
     register_type<SqlMyCallsModel>("com.tevok.chat", "SqlMyCallsModel", step);
     register_type<SqlConversationModel>("com.tevok.chat", "SqlConversationModel", step);
+    register_type<WindowShortcut>("com.tevok.keys", "WindowShortcut", step);
 }
 
 }  // namespace shell

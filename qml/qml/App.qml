@@ -3,6 +3,7 @@ import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import Qt.labs.settings 1.0
+import com.tevok.keys 1.0
 
 // The application window: status bar, the five page stacks with their tab
 // bar, the full-screen launcher, the command box, the keyboard shortcuts,
@@ -392,6 +393,19 @@ Window {
     function openLogWindow() {
         logWindow.show()
         logWindow.raise()
+    }
+    // The command box and the audio controls wherever the keyboard focus
+    // is: a focused text field would take Ctrl+K and Ctrl+A for its own
+    // editing before any page's key handler saw them.
+    WindowShortcut {
+        objectName: "commandBoxShortcut"
+        sequence: "Ctrl+K"
+        onActivated: cliBoxMain.opened ? cliBoxMain.close() : cliBoxMain.open()
+    }
+    WindowShortcut {
+        objectName: "audioControlsShortcut"
+        sequence: "Ctrl+A"
+        onActivated: app_window.openAudioControls()
     }
     Shortcut {
         objectName: "logShortcut"

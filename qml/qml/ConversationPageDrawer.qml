@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.LocalStorage 2.0
+import com.tevok.keys 1.0
 import "message_request.js" as Requests
 
 // The messaging page: the conversations on the left, the messages of the
@@ -307,6 +308,13 @@ Item {
 
     Component.onCompleted: loadLinkOption()
     Keys.onPressed: handleKeys(event)
+    // Also from the compose field, which takes Ctrl+K for its own editing.
+    WindowShortcut {
+        objectName: "paletteShortcut"
+        sequence: "Ctrl+K"
+        enabled: page.visible
+        onActivated: palette.opened ? palette.close() : palette.open("message")
+    }
 
     Timer {
         id: focusTimer

@@ -108,7 +108,8 @@ struct shell_hooks {
 int run_program(int argc, char** argv, const shell_hooks& hooks = {});
 
 // Registers the eight user-interface types with QML, in the program's
-// order, naming each through `step` when given.
+// order, then the windows' shortcut type (WindowShortcut, whose keys no
+// focused text field takes), naming each through `step` when given.
 void register_qml_types(const std::function<void(const std::string&)>& step = {});
 
 // Stores engine settings for `profile` before its engine first runs (the

@@ -166,6 +166,36 @@ TestCase {
         findChild(main, "audioControlsWindow").close()
     }
 
+    // A text field that holds the keyboard (as it still does after a click
+    // on a tab) would take Ctrl+K (delete to the end of the line) and Ctrl+A
+    // (select all) for itself: the window's shortcuts come first, and the
+    // field's text and selection stay.
+    function test_shortcuts_work_from_a_focused_text_field_data() {
+        return test_shortcuts_work_from_the_first_frame_data()
+    }
+    function test_shortcuts_work_from_a_focused_text_field(data) {
+        startedUp()
+        bridgeSpy.raise("ctrlConnected", [])
+        tryVerify(function() { return !child("connectingDialog").visible })
+        tryVerify(function() { return app.active })
+        app.selectContactPage()
+        var field = findChild(child("contactStack"), "searchField")
+        verify(field !== null)
+        field.forceActiveFocus()
+        tryVerify(function() { return field.activeFocus })
+        bridgeSpy.keyClick(app, Qt.Key_B, Qt.NoModifier)
+        bridgeSpy.keyClick(app, Qt.Key_O, Qt.NoModifier)
+        compare(field.text, "bo")
+        field.cursorPosition = 0
+        verify(field.activeFocus)
+        verify(!data.opened())
+        bridgeSpy.keyClick(app, data.key, Qt.ControlModifier)
+        tryVerify(data.opened)
+        compare(field.text, "bo")
+        compare(field.selectedText, "")
+        findChild(main, "audioControlsWindow").close()
+    }
+
     function test_audio_source_icon_shows_its_tooltip() {
         var icon = child("audioSourceIcon")
         tryVerify(function() { return app.visible })

@@ -250,6 +250,30 @@ TestCase {
         verify(!main.sendingCall)
     }
 
+    // Ctrl+K opens the page's command box, and closes it again, while the
+    // conversation search field has the keyboard (a text field would take
+    // it to delete to the end of the line).
+    function test_ctrl_k_from_the_search_field() {
+        start("K1ABC", "ALE1", 6)
+        var window = findChild(main, "messageWindow")
+        window.show()
+        window.requestActivate()
+        tryVerify(function() { return window.active })
+        var field = child("conversationSearch")
+        field.text = "K1"
+        field.forceActiveFocus()
+        field.cursorPosition = 0
+        tryVerify(function() { return field.activeFocus })
+        var palette = child("conversationPalette")
+        verify(!palette.opened)
+        bridgeSpy.keyClick(window, Qt.Key_K, Qt.ControlModifier)
+        tryVerify(function() { return palette.opened })
+        compare(field.text, "K1")
+        bridgeSpy.keyClick(window, Qt.Key_K, Qt.ControlModifier)
+        tryVerify(function() { return !palette.opened })
+        window.close()
+    }
+
     function test_not_in_link_forgets_the_channel() {
         main.selectedCallChannel = "CH7"
         verify(bridgeSpy.raise("notInLink", [7102000.0]))
