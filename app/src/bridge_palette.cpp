@@ -273,9 +273,12 @@ void backend_stub_qt::cliCmdExecute(QString args) {
             if (cached->net_type > 4 && address != QLatin1String("ALLCALL") &&
                 address != QLatin1String("ANYCALL"))
                 rows.emplace_back(prefix + auto_channel, auto_channel);
+            // Only the network's own channels: a label names its channel
+            // before its first comma, and CH1 is no part of CH10.
             for (const std::string& channel_name : cached->channel_names)
                 for (const QString& label : view.channel_labels)
-                    if (label.startsWith(q(channel_name))) rows.emplace_back(prefix + s(label), s(label));
+                    if (label.section(QLatin1Char(','), 0, 0) == q(channel_name))
+                        rows.emplace_back(prefix + s(label), s(label));
         }
         ask("On what channel?", std::move(rows));
         return;

@@ -197,12 +197,15 @@ void lqa_reply(backend_stub_qt& b, int type, const std::string& payload) {
     }
 }
 
+// A network's channel names; a network without channels has none (not one
+// empty name, which every channel label would begin with).
 std::vector<std::string> split_at_commas(const std::string& channels) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const auto comma = channels.find(',', start);
-        parts.push_back(channels.substr(start, comma - start));
+        std::string part = channels.substr(start, comma - start);
+        if (!part.empty()) parts.push_back(std::move(part));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

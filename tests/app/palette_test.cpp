@@ -7,7 +7,9 @@
 
 #include <map>
 
+#include "backendmsg.pb.h"
 #include "bridge_fixture.h"
+#include "networkdbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
 #include "receive.h"
 #include "signal_log.h"
@@ -147,9 +149,7 @@ TEST_F(PaletteTest, WithoutADirectoryTheNameQuestionDoesNothing) {
     execute("call Zed network AQC");
     EXPECT_EQ(results(), (QStringList{"On what channel?", "AUTO, select automatically",
                                       "call Zed network AQC address ZED channel AUTO, select automatically",
-                                      "CH1, 7102 kHz", "call Zed network AQC address ZED channel CH1, 7102 kHz",
-                                      "CH10, 14109 kHz",
-                                      "call Zed network AQC address ZED channel CH10, 14109 kHz"}));
+                                      "CH1, 7102 kHz", "call Zed network AQC address ZED channel CH1, 7102 kHz"}));
 }
 
 TEST_F(PaletteTest, CallDialogStepByStep) {
@@ -172,7 +172,7 @@ TEST_F(PaletteTest, CallDialogStepByStep) {
 TEST_F(PaletteTest, AleNetworkOffersAutoAndTheCallType) {
     execute("call Bob network HFN");
     EXPECT_EQ(results()[1], "AUTO, select automatically");
-    EXPECT_EQ(results().size(), 1 + 2 * 4);  // AUTO, CH1, CH10 (prefix CH1), CH2
+    EXPECT_EQ(results().size(), 1 + 2 * 3);  // AUTO, CH1, CH2
     execute(row("CH2, 10145.5 kHz"));
     // Bob prefers AQC-ALE.
     EXPECT_EQ(results(), (QStringList{"What call type?", "AQC",
@@ -190,8 +190,6 @@ TEST_F(PaletteTest, AllcallGetsNoAutoChannelAndUncachedNetworksNoRows) {
     execute("call ALLCALL network HFN");
     EXPECT_EQ(results(), (QStringList{"On what channel?", "CH1, 7102 kHz",
                                       "call ALLCALL network HFN address ALLCALL channel CH1, 7102 kHz",
-                                      "CH10, 14109 kHz",
-                                      "call ALLCALL network HFN address ALLCALL channel CH10, 14109 kHz",
                                       "CH2, 10145.5 kHz",
                                       "call ALLCALL network HFN address ALLCALL channel CH2, 10145.5 kHz"}));
     execute("call ALLCALL network NOWHERE");
@@ -199,6 +197,38 @@ TEST_F(PaletteTest, AllcallGetsNoAutoChannelAndUncachedNetworksNoRows) {
     // No call-type question for an uncached network: launched.
     EXPECT_EQ(execute("call ALLCALL network NOWHERE address ALLCALL channel X"),
               (std::vector<std::string>{"guiLaunchCall", "cliCmdDone"}));
+}
+
+// A new conversation offers the chosen network's channels only: a network
+// stored without channels offers none (an ALE one only AUTO, which the link
+// controller refuses with its reason), and CH1 is not CH10.
+TEST_F(PaletteTest, ChannelQuestionOffersOnlyTheNetworksChannels) {
+    NetworkDbCtrlMsg reply;
+    reply.set_type(OK);
+    const auto stored = [&](const char* name, int type, const char* channels) {
+        auto* n = reply.add_networks();
+        n->set_name(name);
+        n->set_net_type(type);
+        n->set_channels(channels);
+    };
+    stored("EMPTYNET", 6, "");
+    stored("EMPTYSEL", 4, "");
+    stored("ONE", 6, "CH1");
+    BackendMsg envelope;
+    envelope.set_type(GET_NETWORKS);
+    envelope.set_payload(reply.SerializeAsString());
+    const std::string bytes = envelope.SerializeAsString();
+    bridge.backend_recv(bytes.data(), static_cast<uint32_t>(bytes.size()));
+
+    execute("message BRAVO network EMPTYNET");
+    EXPECT_EQ(results(), (QStringList{"On what channel?", "AUTO, select automatically",
+                                      "message BRAVO network EMPTYNET address BRAVO channel AUTO, select automatically"}));
+    execute("message BRAVO network EMPTYSEL");
+    EXPECT_EQ(results(), QStringList{"On what channel?"});
+    execute("message BRAVO network ONE");
+    EXPECT_EQ(results(), (QStringList{"On what channel?", "AUTO, select automatically",
+                                      "message BRAVO network ONE address BRAVO channel AUTO, select automatically",
+                                      "CH1, 7102 kHz", "message BRAVO network ONE address BRAVO channel CH1, 7102 kHz"}));
 }
 
 TEST_F(PaletteTest, MessagesAndPropagationChecksLaunch) {

@@ -465,8 +465,8 @@ TEST_F(families, network_replies_flat_list_and_cache) {
     ASSERT_EQ(cache.size(), 2u);
     EXPECT_EQ(cache[0].name, "ALE1");
     EXPECT_EQ(cache[0].net_type, 6);
-    EXPECT_EQ(cache[0].channel_names, (std::vector<std::string>{"A", "", "B"}));
-    EXPECT_EQ(cache[1].channel_names, std::vector<std::string>{""});
+    EXPECT_EQ(cache[0].channel_names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(cache[1].channel_names.empty());
 
     signals_.clear();
     msg.set_name("N");
