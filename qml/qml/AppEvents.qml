@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "message_request.js" as Requests
 
 // The application window's handlers of the engine's events: the radio, the
 // transmitter, the sound card, the position, the database lists the whole
@@ -177,12 +178,30 @@ Item {
             source: source === undefined ? "" : String(source)
         }
     }
+    // The channel drawers' last ranking request: the station and the
+    // frequencies asked for. Other pages ask the LQA store too (the
+    // directory, the propagation viewer); their answers are theirs.
+    property string drawerLqaStation: ""
+    property var drawerLqaFrequencies: []
+    function askDrawerLqa(freqs, address) {
+        drawerLqaStation = address
+        drawerLqaFrequencies = freqs.map(Number)
+        backend_stub.getSortedLqa(freqs, address, lqa_decay, lqa_window, true, 0)
+    }
+    function answersDrawer(address, freqs) {
+        if (String(address) !== drawerLqaStation)
+            return false
+        for (var i = 0; i < freqs.length; i++)
+            if (drawerLqaFrequencies.indexOf(Number(freqs[i])) < 0)
+                return false
+        return true
+    }
     function sortedLqaReceived(address, freqs, bers, sinads, sources) {
         freqs = listOf(freqs)
         bers = listOf(bers)
         sinads = listOf(sinads)
         sources = listOf(sources)
-        if (freqs.length === 0)
+        if (freqs.length === 0 || !answersDrawer(address, freqs))
             return
         if (freqs.length === 1) {
             for (var r = 0; r < channelSelectModel.count; r++)
@@ -193,6 +212,81 @@ Item {
         channelSelectModel.clear()
         for (var i = 0; i < freqs.length; i++)
             channelSelectModel.append(lqaRow(freqs[i], bers[i], sinads[i], sources[i], "(h)"))
+    }
+
+    // ---- the directory's link quality ----
+
+    // A contact's row shows the link quality the channel drawer shows for
+    // the station: the best channel of the LQA store's ranking over the
+    // channels of the contact's networks. It is asked for each time the
+    // station is heard and when the contact is saved (from the directory or
+    // the new stations). One decode's figures are no ranking: its BER counts
+    // bit errors, the store's the quality.
+    // By address: the time the station was heard and the frequencies asked.
+    property var contactLqaAsked: ({})
+
+    // The frequencies of the channels of every network on which the contact
+    // holds `address` as a whole entry (the store's rows are by address).
+    function contactFrequencies(entry, address) {
+        var addresses = String(entry[0]).split(",")
+        var networks = String(entry[13]).split(",")
+        var freqs = []
+        for (var i = 0; i < addresses.length && i < networks.length; i++) {
+            if (addresses[i].trim() !== address)
+                continue
+            var names = Requests.channelsOfNetwork(networks[i].trim())
+            for (var n = 0; n < names.length; n++) {
+                var c = Requests.channelByName(names[n])
+                if (c !== null && freqs.indexOf(c.frequency) < 0)
+                    freqs.push(c.frequency)
+            }
+        }
+        return freqs
+    }
+    function askContactLqa(address, heardAt) {
+        // The contact that holds the address whole, as the store updates it.
+        var entry = contactModel.findContact(address)
+        if (!entry || entry.length < 14
+                || String(entry[0]).split(",").map(function(a) { return a.trim() }).indexOf(address) < 0)
+            return
+        var freqs = contactFrequencies(entry, address)
+        if (freqs.length === 0) {
+            // No channel to rank, as the drawer shows it.
+            contactModel.updateLqa(address, 0, 31, 31, 0, heardAt)
+            return
+        }
+        var asked = contactLqaAsked
+        asked[address] = { time: heardAt, frequencies: freqs }
+        contactLqaAsked = asked
+        backend_stub.getSortedLqa(freqs, address, lqa_decay, lqa_window, true, 0)
+    }
+    // The store's ranking of a station, best first, those it has nothing
+    // for (31) last; only the answers to the directory's own question.
+    function contactLqaRanked(address, freqs, bers, sinads) {
+        freqs = listOf(freqs)
+        var asked = contactLqaAsked[String(address)]
+        if (asked === undefined || freqs.length !== asked.frequencies.length)
+            return
+        for (var i = 0; i < freqs.length; i++)
+            if (asked.frequencies.indexOf(Number(freqs[i])) < 0)
+                return
+        var best = -1
+        for (var j = 0; j < freqs.length && best < 0; j++)
+            if (Number(bers[j]) !== 31 || Number(sinads[j]) !== 31)
+                best = j
+        var ber = best < 0 ? 31 : Number(bers[best])
+        var sinad = best < 0 ? 31 : Number(sinads[best])
+        contactModel.updateLqa(String(address), best < 0 ? 0 : Math.round(Number(freqs[best])), ber,
+                               sinad, Math.round(lqaScore(ber, sinad)), asked.time)
+    }
+    // A saved contact shows the store's figures for its addresses at once.
+    function contactSaved(addresses, savedAt) {
+        var entries = String(addresses).split(",")
+        for (var i = 0; i < entries.length; i++) {
+            var address = entries[i].trim()
+            if (address !== "" && address.indexOf(";") < 0)
+                askContactLqa(address, savedAt)
+        }
     }
 
     // ---- calls and links ----
@@ -472,6 +566,7 @@ Item {
         }
         function onLqaDbGetSortedLqa(address, freqs, bers, sinads, sources) {
             sortedLqaReceived(address, freqs, bers, sinads, sources)
+            contactLqaRanked(address, freqs, bers, sinads)
         }
         function onSettingsDbGetSetting(config_name, config_value) {
             load_config(config_name, config_value)

@@ -64,7 +64,7 @@ Drawer {
             freqs.push(c.frequency)
         }
         if (freqs.length > 0 && address !== "" && address !== "None")
-            backend_stub.getSortedLqa(freqs, address, lqa_decay, lqa_window, true, 0)
+            main_window.events.askDrawerLqa(freqs, address)
     }
 
     function resetChanSelectStates() {
@@ -77,7 +77,7 @@ Drawer {
     // Asks the LQA store again for one channel (after a channel test).
     function reloadSelectedLqaFreq(frequency) {
         if (address !== "" && address !== "None")
-            backend_stub.getSortedLqa([frequency], address, lqa_decay, lqa_window, true, 0)
+            main_window.events.askDrawerLqa([frequency], address)
     }
 
     function sendMessageOn(channel) {

@@ -77,8 +77,11 @@ Dialog {
                                                            : "check its addresses.")
         else
             errorText = ""
-        if (result === 0)
+        if (result === 0) {
+            // The row shows the link quality the store holds for it.
+            main_window.events.contactSaved(field("addresses"), now)
             stored()
+        }
         return result
     }
 

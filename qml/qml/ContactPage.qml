@@ -48,11 +48,10 @@ Page {
                                   message === "" ? "--" : message, Number(r[6]),
                                   isOwnAddress(sender) && destination !== "", source)
         allActivityModel.deleteEventsOlderThan(callHistoryCount)
-        // ALE and AQC-ALE records carry the measured figures (selective
-        // calls a fixed 30); the directory keeps the newest per contact.
+        // A contact heard on ALE or AQC-ALE: its link quality as the store
+        // now ranks it (selective calls carry no measurement).
         if (family === 5 || family === 6)
-            contactModel.updateLqa(sender, Math.round(Number(r[10])), Number(r[7]), Number(r[8]),
-                                   Math.round(lqaScore(Number(r[7]), Number(r[8]))), Number(r[6]))
+            main_window.events.askContactLqa(sender, Number(r[6]))
     }
 
     function messageArrived(r, groupSize, groupName) {
@@ -227,6 +226,7 @@ Page {
                         }
                     }
                     Label {
+                        objectName: "contactLqa"
                         text: lqaFormat(model.ber === undefined ? 31 : model.ber,
                                         model.sinad === undefined ? 31 : model.sinad)
                         textFormat: Text.PlainText

@@ -108,6 +108,20 @@ void store_ale_network(QObject* bridge, const QString& name, const QString& chan
     QMetaObject::invokeMethod(bridge, "getAllAddresses");
 }
 
+// A script step: once the window is up, stores `channel` on 7102 kHz and the
+// ALE network ALE1 over it with `own` as the station's address there.
+bool store_ale1_once_up(QObject* root, QObject* bridge, const QString& channel, const QString& own) {
+    if (!root->property("initialized").toBool()) return false;
+    store_channel(bridge, channel, 7102000.0);
+    store_ale_network(bridge, QStringLiteral("ALE1"), channel, own);
+    return true;
+}
+// Whether the window lists `channel` and a network over it.
+bool ale1_listed(QObject* root, const QString& channel) {
+    return list_of(root->property("networkChannels")).contains(channel) &&
+           list_of(root->property("channelNames")).contains(channel);
+}
+
 // Chooses `text` in a combo box as the operator would.
 bool choose(QObject* combo, const QString& text) {
     int index = -1;
@@ -360,16 +374,9 @@ TEST(PagesEndToEnd, MessageFromTheChannelDrawerReachesTheLinkController) {
             return v;
         };
         play_script(root, ui.quit, {
+            [=] { return store_ale1_once_up(root, b, QStringLiteral("CH7"), QStringLiteral("K9OP")); },
             [=] {
-                if (!root->property("initialized").toBool()) return false;
-                store_channel(b, QStringLiteral("CH7"), 7102000.0);
-                store_ale_network(b, QStringLiteral("ALE1"), QStringLiteral("CH7"), QStringLiteral("K9OP"));
-                return true;
-            },
-            [=] {
-                if (!list_of(root->property("networkChannels")).contains(QStringLiteral("CH7")) ||
-                    !list_of(root->property("channelNames")).contains(QStringLiteral("CH7")))
-                    return false;
+                if (!ale1_listed(root, QStringLiteral("CH7"))) return false;
                 evaluate(window, QStringLiteral("launchMessage('Bob', 'ALE1', 'K1ABC', 'None', 'ALE')"));
                 child(page, "messageField")->setProperty("text", QStringLiteral("hello"));
                 return QMetaObject::invokeMethod(child(page, "sendButton"), "clicked");
@@ -861,6 +868,73 @@ TEST(PagesEndToEnd, ATrafficChannelSetOnThePageIsOfferedInsideAnAleLink) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(offered.get(), QVariantList{QStringLiteral("T1")});
     EXPECT_EQ(page_traffic_names, QVariantList{QStringLiteral("T1")});
+}
+
+// The directory through the engine: a contact heard on ALE shows the link
+// quality the LQA store ranks for it, as the channel drawer shows it (the
+// store weighs the quality, 30 less the bit errors, over its days), not the
+// decode's own figures.
+TEST(PagesEndToEnd, TheDirectoryShowsTheStoresLinkQualityOfAHeardContact) {
+    program_env env;
+    env.store_loopback_settings();
+    env.enter();
+
+    bool finished = false;
+    std::vector<int> shown;
+    handed_over<QVariantList> ranked;
+    shell::shell_hooks hooks;
+    hooks.loaded = [&](QQmlApplicationEngine& engine, backend_stub_qt& bridge) {
+        const loaded_ui ui = find_ui(engine);
+        ASSERT_TRUE(ui.root && ui.window && ui.quit);
+        QObject::connect(
+            &bridge, &backend_stub_qt::lqaDbGetSortedLqa, &bridge,
+            [&ranked](const QString& address, const QVariantList&, const QVariantList& bers,
+                      const QVariantList& sinads, const QVariantList&) {
+                if (address == QLatin1String("XYZ") && !bers.isEmpty())
+                    ranked.update([&](QVariantList& l) { l = {bers[0], sinads[0]}; });
+            },
+            Qt::DirectConnection);
+        backend_stub_qt* b = &bridge;
+        QObject* root = ui.root;
+        auto* contacts = qobject_cast<QAbstractItemModel*>(child(root, "contactModel"));
+        ASSERT_NE(contacts, nullptr);
+        // ber and sinad of the contact's row.
+        auto figures = [contacts] {
+            for (int row = 0; row < contacts->rowCount(); ++row) {
+                const QModelIndex at = contacts->index(row, 0);
+                if (contacts->data(at, Qt::UserRole + 10).toString() != QLatin1String("Xray")) continue;
+                return std::vector<int>{contacts->data(at, Qt::UserRole + 3).toInt(),
+                                        contacts->data(at, Qt::UserRole + 4).toInt()};
+            }
+            return std::vector<int>();
+        };
+        play_script(root, ui.quit, {
+            [=] { return store_ale1_once_up(root, b, QStringLiteral("CH1"), QStringLiteral("ABC")); },
+            [=] {
+                if (!ale1_listed(root, QStringLiteral("CH1"))) return false;
+                QQmlExpression add(qmlContext(root), root,
+                                   QStringLiteral("contactModel.newContact('XYZ', 'ALE1', '', 0, 0, 0, 0, 'Xray',"
+                                                  " '--', '--', '--', '--', '--', '--', '--', '--', '--', '--',"
+                                                  " false)"));
+                EXPECT_EQ(add.evaluate().toInt(), 0) << add.error().toString().toStdString();
+                hear_ale_call(7102000.0, "ABC", "XYZ");
+                return true;
+            },
+            [=, &shown, &ranked] {
+                const std::vector<int> now = figures();
+                if (now.size() != 2 || now[0] == 0 || ranked.get().isEmpty()) return false;
+                shown = now;
+                return true;
+            },
+        }, finished);
+    };
+
+    EXPECT_EQ(run_quietly(hooks), 0);
+    ASSERT_TRUE(finished);
+    const QVariantList store = ranked.get();
+    ASSERT_EQ(store.size(), 2);
+    EXPECT_EQ(shown, (std::vector<int>{store[0].toInt(), store[1].toInt()}));
+    EXPECT_NE(shown, (std::vector<int>{12, 25})) << "the decode's own figures";
 }
 
 // Drops the capability that lets root write a file its mode forbids, for

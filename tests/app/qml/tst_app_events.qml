@@ -231,6 +231,7 @@ TestCase {
         for (var i = 0; i < rows.length; i++)
             model.append({ name: rows[i][1], frequency: rows[i][0], ber: 0, sinad: 0, mode: "",
                            state: "idle", type: "", selected: true, source: "" })
+        findChild(main, "appWindow").events.askDrawerLqa([7000000, 10000000, 14000000], "W1AW")
         raise("lqaDbGetSortedLqa", ["W1AW", [7000000], [20], [15], ["K1AB"]])
         compare(model.count, 3)
         for (var r = 0; r < 3; r++) {
@@ -248,6 +249,12 @@ TestCase {
         compare([model.get(0).type, model.get(2).type], ["(h)", "(h)"])
         raise("lqaDbGetSortedLqa", ["W1AW", [], [], [], []])
         compare(model.count, 3)
+        // Another page's answers: another station, or channels the drawer
+        // did not ask for.
+        raise("lqaDbGetSortedLqa", ["K9ZZZ", [7000000], [30], [30], ["local"]])
+        raise("lqaDbGetSortedLqa", ["W1AW", [7000000, 3500000], [30, 30], [30, 30], ["local", "local"]])
+        compare([model.get(0).name, model.get(1).name, model.get(2).name], ["CH3", "CH1", "CH2"])
+        compare([model.get(1).ber, model.get(1).sinad], [2, 5])
     }
 
     // ---- calls ----

@@ -101,35 +101,90 @@ TestCase {
         }
     }
 
+    // A contact's row shows the link quality the channel drawer shows: the
+    // best channel of the LQA store's ranking over the channels of the
+    // contact's networks, asked for when the station is heard (a decode's
+    // own figures count bit errors, not quality) and when the contact is
+    // saved, also after the station was heard.
+    function lqaPlan() {
+        main.networkNames = ["N1", "N2"]
+        main.networkChannels = ["CH1,CH2", "CH3"]
+        main.channelNames = ["CH1", "CH2", "CH3"]
+        main.channelFrequencies = [7102000, 10145500, 14109000]
+        main.channelModes = ["USB", "USB", "USB"]
+        main.lqa_decay = 3
+        main.lqa_window = 2
+    }
+    function contactRow(name) {
+        for (var i = 0; i < contacts.rowCount(); i++)
+            if (contacts.data(contacts.index(i, 0), 256 + 10) === name)
+                return i
+        return -1
+    }
+    // ber, sinad, lqa, frequency, timestamp of a contact's row
+    function lqaFields(name) {
+        var row = contactRow(name)
+        verify(row >= 0, name)
+        var field = function(n) { return contacts.data(contacts.index(row, 0), 256 + n) }
+        return [field(3), field(4), field(5), field(6), field(8)]
+    }
     function test_calls_update_the_link_quality_of_known_contacts_data() {
         return [
-            { tag: "ALE", record: record("K1ABC", "--", "W1AW", "--", 6, ""), updated: true },
-            { tag: "AQC-ALE", record: record("K1ABC", "--", "W1AW", "--", 5, ""), updated: true },
+            { tag: "ALE", record: record("K1ABC", "--", "W1AW", "--", 6, ""), asked: true },
+            { tag: "AQC-ALE", record: record("K1ABC", "--", "W1AW", "--", 5, ""), asked: true },
             { tag: "selective call, no measured figures", record: record("--", "K1ABC", "--", "5678", 4, ""),
-              updated: false },
-            { tag: "unknown station", record: record("W9XYZ", "--", "W1AW", "--", 6, ""), updated: false },
+              asked: false },
+            { tag: "unknown station", record: record("W9XYZ", "--", "W1AW", "--", 6, ""), asked: false },
         ]
     }
     function test_calls_update_the_link_quality_of_known_contacts(data) {
+        lqaPlan()
         verify(contacts.newContact("K1ABC,9876", "N1,N2", "", 0, 0, 0, 0, "Al", "--", "--", "--",
                                    "--", "--", "--", "--", "--", "--", "--", false) === 0)
         var r = data.record
-        r[7] = 12
+        r[7] = 2
         r[8] = 20
         r[10] = 14109000
         verify(bridgeSpy.raise("messageReceived", [r]))
-        var row = -1
-        for (var i = 0; i < contacts.rowCount(); i++)
-            if (contacts.data(contacts.index(i, 0), 256 + 10) === "Al")
-                row = i
-        verify(row >= 0)
-        var field = function(n) { return contacts.data(contacts.index(row, 0), 256 + n) }
-        // ber, sinad, lqa, frequency, timestamp
-        if (data.updated)
-            compare([field(3), field(4), field(5), field(6), field(8)],
-                    [12, 20, Math.round(main.lqaScore(12, 20)), 14109000, 1709649120])
-        else
-            compare([field(3), field(4), field(5)], [0, 0, 0])
+        compare(lqaFields("Al"), [0, 0, 0, 0, 0], "a decode's figures are no ranking")
+        if (!data.asked) {
+            compare(bridgeSpy.count("getSortedLqa"), 0)
+            return
+        }
+        compare(bridgeSpy.callsOf("getSortedLqa"), [[[7102000, 10145500], "K1ABC", 3, 2, true, 0]])
+        // Other questions' answers: another station, the drawer's channels.
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["W9XYZ", [7102000, 10145500], [30, 30], [30, 30],
+                                                     ["local", "local"]]))
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [7102000], [30], [30], ["local"]]))
+        compare(lqaFields("Al"), [0, 0, 0, 0, 0])
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [10145500, 7102000], [28, 31], [20, 31],
+                                                     ["local", "local"]]))
+        compare(lqaFields("Al"), [28, 20, Math.round(main.lqaScore(28, 20)), 10145500, 1709649120])
+        var list = child(page, "contactList")
+        list.forceLayout()
+        compare(child(child(list, "contactRow0"), "contactLqa").text, main.lqaFormat(28, 20))
+        // Nothing in the store's window: no LQA, as the drawer shows it.
+        verify(bridgeSpy.raise("messageReceived", [r]))
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [10145500, 7102000], [31, 31], [31, 31],
+                                                     ["local", "local"]]))
+        compare(lqaFields("Al").slice(0, 3), [31, 31, 0])
+        compare(child(child(list, "contactRow0"), "contactLqa").text, "NO LQA")
+    }
+
+    function test_saved_contact_shows_the_stores_link_quality() {
+        lqaPlan()
+        var form = child(page, "contactForm")
+        form.openNew("K1ABC", "N1")
+        form.values = { "name": "Bravo", "addresses": "K1ABC,1234;5678", "networks": "N1,N2" }
+        compare(form.save(), 0)
+        form.close()
+        compare(bridgeSpy.callsOf("getSortedLqa"), [[[7102000, 10145500], "K1ABC", 3, 2, true, 0]])
+        verify(bridgeSpy.raise("lqaDbGetSortedLqa", ["K1ABC", [7102000, 10145500], [28, 30], [20, 10],
+                                                     ["local", "local"]]))
+        var list = child(page, "contactList")
+        list.forceLayout()
+        compare(child(child(list, "contactRow0"), "contactLqa").text, "LQA 87%")
+        compare(lqaFields("Bravo")[3], 7102000)
     }
 
     function test_own_soundings_logged_when_asked() {
