@@ -679,6 +679,11 @@ Window {
     }
     // What the engine or a store refused, on the window's status line.
     function show_status(message) { statusLine.show(message) }
+    // Takes `message` off the line unless another notice has replaced it.
+    function withdraw_status(message) {
+        if (statusLine.text === message)
+            statusLine.clear()
+    }
 
     LauncherView {
         id: launcherView

@@ -318,6 +318,8 @@ Item {
         var destSelcall = ale ? "--" : s.to
         var messageType = s.message !== "" ? 116 : s.messageType
         var fromMe = isOwnAddress(s.from) && s.to !== ""
+        if (fromMe)
+            laterRequestSucceeded()
         if (destCallsign === "" && aleSelfAddrs.indexOf(s.from) >= 0 && !recentsViewLogMySoundings) {
             console.log("not logging my own sounding")
         } else {
@@ -366,10 +368,15 @@ Item {
         // first network that names the channel.
         var voice = networkNames.indexOf(s.network) >= 0 ? networkVoicePermitted(s.network)
                                                           : currentFreqVoicePermitted
-        if (!wasLinked && voice && !channelAudio)
+        // The modem keys every burst in DATA mode and leaves the radio so:
+        // after an exchange inside a link that permits voice (a message and
+        // its answer) the link comes up again, and the radio goes back to
+        // VOICE as at the first link-up.
+        if (voice && !channelAudio && (!wasLinked || !callModeVoice))
             backend_stub.setModeVoice()
         linkCallNetwork = s.network
         isLinked = true
+        laterRequestSucceeded()
         anycallDialog.close()
         netcallDialog.close()
         if (channelAudio) {
@@ -422,7 +429,28 @@ Item {
         handshakeComplete = true
         selcall_indicator_flash_done()
         aqc_link_indicator_flash_cont_off()
-        show_status("Link controller: " + reason)
+        refusalShown = "Link controller: " + reason
+        requestedSinceRefusal = false
+        show_status(refusalShown)
+    }
+    // The refusal on the status line, and whether the operator has asked
+    // for something since: once a later request goes on the air or links,
+    // the refusal is history and leaves the line (another notice that
+    // replaced it stays).
+    property string refusalShown: ""
+    property bool requestedSinceRefusal: false
+    function laterRequestSucceeded() {
+        if (refusalShown === "" || !requestedSinceRefusal)
+            return
+        withdraw_status(refusalShown)
+        refusalShown = ""
+    }
+    Connections {
+        target: main
+        function onSendingCallChanged() {
+            if (sendingCall)
+                requestedSinceRefusal = true
+        }
     }
 
     function linkAttemptFailed(failmsg) {

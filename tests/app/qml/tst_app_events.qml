@@ -370,6 +370,36 @@ TestCase {
         compare(recordsOf("my")[0][15], false)
     }
 
+    // The radio keys each burst of an exchange inside the link in DATA
+    // mode: when the link comes up again after it, a link that permits
+    // voice puts the radio back in VOICE, and the status bar follows the
+    // radio's own report. Without voice, or on the operator's channel
+    // audio, nothing is asked.
+    function test_voice_comes_back_after_an_exchange_in_the_link_data() {
+        return [
+            { tag: "voice permitted", voice: true, channelAudio: false, asked: 2 },
+            { tag: "no voice", voice: false, channelAudio: false, asked: 0 },
+            { tag: "channel audio", voice: true, channelAudio: true, asked: 0 },
+        ]
+    }
+    function test_voice_comes_back_after_an_exchange_in_the_link(data) {
+        main.channelAudio = data.channelAudio
+        main.currentFreqVoicePermitted = data.voice
+        var button = findChild(findChild(main, "appWindow"), "voiceDataButton")
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        raise("voiceModeChange", [data.asked > 0])
+        raise("voiceModeChange", [false])
+        compare(button.text, "DATA")
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        compare(bridgeSpy.count("setModeVoice"), data.asked)
+        if (data.asked > 0) {
+            raise("voiceModeChange", [true])
+            compare(button.text, "VOICE")
+            raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+            compare(bridgeSpy.count("setModeVoice"), data.asked, "already in voice")
+        }
+    }
+
     function test_link_failed() {
         var popup = findChild(main, "userEventPopup")
         var timer = findChild(main, "userEventCloseTimer")
@@ -533,6 +563,39 @@ TestCase {
         compare(line.text, data.shows)
         findChild(line, "statusClose").clicked()
         verify(!line.visible)
+    }
+
+    // The link controller's refusal stays on the status line until a
+    // request made after it goes on the air or links; the exchange that
+    // was under way does not take it off, nor a later request's success
+    // another notice that replaced it.
+    function test_a_refusal_goes_when_a_later_request_succeeds() {
+        var line = child("statusLine")
+        main.aleSelfAddrs = ["W1ME"]
+        var refusal = "Link controller: Busy with another exchange, nothing sent."
+        main.sendingCall = true
+        raise("requestRefused", ["Busy with another exchange, nothing sent.", "K1AB"])
+        compare(line.text, refusal)
+        raise("callStatus", [callStatus("K9ZZ", "W1ME", "", 6)])
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        compare(line.text, refusal, "the exchange under way")
+        raise("notInLink", [7100000])
+        main.sendingCall = true
+        raise("callStatus", [callStatus("K1AB", "W1ME", "", 6)])
+        verify(!line.visible)
+
+        main.sendingCall = true
+        raise("requestRefused", ["No channel chosen, nothing sent.", "K1AB"])
+        main.sendingCall = true
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        verify(!line.visible, "a later call linked")
+        raise("notInLink", [7100000])
+
+        raise("requestRefused", ["No channel chosen, nothing sent.", "K1AB"])
+        raise("sinkError", ["Sink command failed"])
+        main.sendingCall = true
+        raise("linked", [linkStatus(7100000, "CH1"), 0, [], []])
+        compare(line.text, "Sound card: Sink command failed")
     }
 
     function test_a_refused_setting_is_told_once_with_its_name_and_asked_again() {
