@@ -569,6 +569,17 @@ Window {
                     id: windowMenu
                     objectName: "windowMenu"
                     y: windowMenuButton.height
+                    // As wide as its longest entry: a fixed width cut
+                    // "Operator Audio Controls (Ctrl+A)".
+                    width: {
+                        var widest = 0
+                        for (var i = 0; i < count; i++) {
+                            var item = itemAt(i)
+                            if (item && item.visible)
+                                widest = Math.max(widest, item.implicitWidth)
+                        }
+                        return Math.max(implicitWidth, widest + leftPadding + rightPadding)
+                    }
                     MenuItem {
                         objectName: "audioControlsMenuItem"
                         text: "Operator Audio Controls (Ctrl+A)"

@@ -190,20 +190,20 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Label { text: "Out"; color: foregroundColor }
-            ComboBox {
+            DeviceComboBox {
                 id: outputCombo
                 objectName: "outputDeviceCombo"
                 model: operatorAudio.outputDevices
-                displayText: currentIndex >= 0 ? currentText : operatorAudio.missingText(operatorAudio.outputDevice)
+                absentText: operatorAudio.missingText(operatorAudio.outputDevice)
                 Layout.fillWidth: true
                 onActivated: controls.chooseOutput(currentText)
             }
             Label { text: "In"; color: foregroundColor }
-            ComboBox {
+            DeviceComboBox {
                 id: inputCombo
                 objectName: "inputDeviceCombo"
                 model: operatorAudio.inputDevices
-                displayText: currentIndex >= 0 ? currentText : operatorAudio.missingText(operatorAudio.inputDevice)
+                absentText: operatorAudio.missingText(operatorAudio.inputDevice)
                 Layout.fillWidth: true
                 onActivated: controls.chooseInput(currentText)
             }

@@ -114,7 +114,7 @@ GroupBox {
             onClicked: modemAudio.rescan()
         }
         Label { text: "Input Device (RX)"; color: foregroundColor }
-        ComboBox {
+        DeviceComboBox {
             id: inputCombo
             objectName: "modemInputCombo"
             model: modemAudio.inputDevices
@@ -123,7 +123,7 @@ GroupBox {
             onActivated: modemAudio.inputChosen(currentText)
         }
         Label { text: "Output Device (TX)"; color: foregroundColor }
-        ComboBox {
+        DeviceComboBox {
             id: outputCombo
             objectName: "modemOutputCombo"
             model: modemAudio.outputDevices

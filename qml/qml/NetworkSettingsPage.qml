@@ -4,14 +4,16 @@ import QtQuick.Layouts 1.12
 import "name_order.js" as NameOrder
 
 // The scan networks: a named, ordered group of channels with the way the
-// station calls on it (ALE, AQC-ALE, QUENDAR or one of the CCIR 493-4
-// dialects), its scan dwell, sounding interval, calling cycle, activity
-// reporting and permissions. The list is what the network store answers,
-// in name order so that an edit, which the store files last, leaves every
-// row where it was; every change is sent to the store and the list asked
-// for again. A kind this page has no name for (a code plug's) is offered
-// as stored and saved unchanged. An ALE network calls only once it has a
-// primary self address (ALE Self Addresses).
+// station calls on it (ALE, AQC-ALE or one of the CCIR 493-4 dialects), its
+// scan dwell, sounding interval, calling cycle, activity reporting and
+// permissions. The list is what the network store answers, in name order
+// so that an edit, which the store files last, leaves every row where it
+// was; every change is sent to the store and the list asked for again. A
+// kind the page does not offer (a code plug's) is shown as stored and saved
+// unchanged: QUENDAR calls are heard and shown, but the station sends none
+// (a call on such a network goes out in the open dialect), so no network is
+// made with that kind. An ALE network calls only once it has a primary self
+// address (ALE Self Addresses).
 SettingsSubPage {
     id: networkPage
     objectName: "networkSettingsPage"
@@ -20,9 +22,10 @@ SettingsSubPage {
     readonly property var kinds: [
         { label: "ALE", type: 6 }, { label: "AQC-ALE", type: 5 },
         { label: "CCIR 493-4 OPEN", type: 4 }, { label: "CCIR 493-4 CODAN", type: 1 },
-        { label: "CCIR 493-4 ICOM", type: 2 }, { label: "CCIR 493-4 VERTEX", type: 3 },
-        { label: "QUENDAR", type: 7 }
+        { label: "CCIR 493-4 ICOM", type: 2 }, { label: "CCIR 493-4 VERTEX", type: 3 }
     ]
+    // Kinds a stored network may have that no network is made with.
+    readonly property var storedKindNames: ({ 7: "QUENDAR" })
     readonly property var reportSystems: ["None", "SHARES", "HFLINK"]
     // Empty while adding; the stored network's name while editing.
     property string editedNetwork: ""
@@ -41,13 +44,18 @@ SettingsSubPage {
     }
     function kindLabel(type) {
         var kind = knownKind(type)
-        return kind !== null ? kind.label : "type " + type
+        if (kind !== null)
+            return kind.label
+        var stored = storedKindNames[Number(type)]
+        return stored !== undefined ? stored : "type " + type
     }
     // The kinds offered in the dialog: every known one, and the edited
     // network's own when it is none of them.
     readonly property var kindChoices: editedType === -1 || knownKind(editedType) !== null
                                        ? kinds
-                                       : kinds.concat([{ label: "Type " + editedType + " (as stored)",
+                                       : kinds.concat([{ label: (storedKindNames[Number(editedType)] !== undefined
+                                                                 ? storedKindNames[Number(editedType)]
+                                                                 : "Type " + editedType) + " (as stored)",
                                                          type: Number(editedType) }])
     function kindIndex(type) {
         for (var i = 0; i < kindChoices.length; i++)

@@ -77,7 +77,7 @@ GroupBox {
         ColumnLayout {
             enabled: soundEffects
             Label { text: "Output Device"; color: foregroundColor }
-            ComboBox {
+            DeviceComboBox {
                 id: outputCombo
                 objectName: "operatorOutputCombo"
                 model: operatorAudio.outputDevices
@@ -85,7 +85,7 @@ GroupBox {
                 onActivated: group.outputChosen(currentText)
             }
             Label { text: "Input Device"; color: foregroundColor }
-            ComboBox {
+            DeviceComboBox {
                 id: inputCombo
                 objectName: "operatorInputCombo"
                 model: operatorAudio.inputDevices

@@ -16,8 +16,11 @@ Window {
     signal accepted()
     signal rejected()
 
+    // As tall as its dialog, so that a text of several lines is shown
+    // whole (a fixed height cut it after two).
     width: 350
-    height: 200
+    height: Math.min(Math.max(200, Math.ceil(dialog.implicitHeight) + 16),
+                     Math.max(200, Screen.desktopAvailableHeight))
     flags: Qt.Popup
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2

@@ -221,6 +221,11 @@ TestCase {
         verify(child("callWindowMenuItem").visible)
         verify(!child("logMenuItem").visible, "the tray offers the log window")
         verify(!child("quitMenuItem").visible, "the tray offers Quit")
+        // Every entry is shown whole.
+        for (var name of ["audioControlsMenuItem", "callWindowMenuItem"]) {
+            var item = child(name)
+            verify(item.width >= item.implicitWidth, name + " is cut: " + item.width + " < " + item.implicitWidth)
+        }
         child("audioControlsMenuItem").triggered()
         menu.close()
         tryVerify(function() { return findChild(main, "audioControlsWindow").visible })

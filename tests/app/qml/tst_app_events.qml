@@ -433,6 +433,23 @@ TestCase {
         verify(!popup.visible)
     }
 
+    // A notice of several lines is shown whole: the pop-up is as tall as
+    // its dialog, which lies inside it.
+    function test_a_long_notice_is_shown_whole() {
+        var popup = findChild(main, "userEventPopup")
+        main.show_user_event("Position requested by K1ABC\nLocation query responses are off (Station "
+                             + "settings).\nThird line\nFourth line\nFifth line", false)
+        verify(popup.visible)
+        var dialog = popup.dialog
+        tryVerify(function() { return dialog.opened })
+        // Not squeezed into the window (which cut its text), and inside it.
+        tryVerify(function() { return dialog.height >= dialog.implicitHeight }, 2000,
+                  "the dialog is squeezed into the window")
+        verify(dialog.y >= 0 && dialog.y + dialog.height <= popup.height,
+               "dialog at " + dialog.y + ", " + dialog.height + " high, in a window of " + popup.height)
+        popup.close()
+    }
+
     function test_lqa_exchange_only_logs() {
         raise("lqaExchange", [10, 11, 12, 13])
         verify(bridgeSpy.logged("Report Sent: 10 11"))

@@ -98,6 +98,37 @@ TestCase {
         compare(child("inputDeviceCombo").model, ["Headset Mic", "USB Codec ", "Default"])
     }
 
+    // The device the program takes by default ("Default") and the sound
+    // system's own default device ("default") are named apart in the list
+    // and when chosen; each is chosen and stored by its own name.
+    function test_the_two_default_devices_are_named_apart() {
+        storeAll({ UIAudioOutputDevice: "Speakers", UIAudioInputDevice: "Headset Mic", SoundEffects: 1 })
+        bridgeSpy.answer("get_operator_devices", ["default", "Speakers"])
+        showWindow()
+        var combo = child("outputDeviceCombo")
+        compare(combo.model, ["default", "Speakers", "Default"])
+        combo.popup.open()
+        tryVerify(function() { return combo.popup.opened })
+        var list = combo.popup.contentItem
+        list.forceLayout()
+        var shown = []
+        for (var i = 0; i < combo.count; i++)
+            shown.push(list.itemAtIndex(i).text)
+        compare(shown, ["default (the sound system's)", "Speakers", "Default (the program's choice)"])
+        combo.popup.close()
+        bridgeSpy.clear()
+        choose("outputDeviceCombo", "Default")
+        compare(bridgeSpy.callsOf("set_operator_output_device"), [["Default", 8000]])
+        verify(bridgeSpy.raise("operatorAudioOpen", [true, ""]))
+        compare(stored("UIAudioOutputDevice"), "Default")
+        compare(combo.displayText, "Default (the program's choice)")
+        choose("outputDeviceCombo", "default")
+        verify(bridgeSpy.raise("operatorAudioOpen", [true, ""]))
+        compare(stored("UIAudioOutputDevice"), "default")
+        compare(combo.displayText, "default (the sound system's)")
+        compare(combo.currentText, "default")
+    }
+
     function test_a_stored_device_that_is_not_offered_shows_as_unusable_data() {
         return [
             { tag: "no output channels", output: "NO", input: "NI", shownOutput: "NO (unusable)",

@@ -126,7 +126,7 @@ TestCase {
         var combo = child("kindCombo")
         page.openNew()
         compare(combo.model, ["ALE", "AQC-ALE", "CCIR 493-4 OPEN", "CCIR 493-4 CODAN", "CCIR 493-4 ICOM",
-                              "CCIR 493-4 VERTEX", "QUENDAR"])
+                              "CCIR 493-4 VERTEX"])
         var metrics = Qt.createQmlObject("import QtQuick 2.12; TextMetrics {}", test)
         metrics.font = combo.font
         for (var i = 0; i < combo.model.length; i++) {
@@ -140,9 +140,11 @@ TestCase {
         verify(!title.truncated)
     }
 
+    // The station sends no QUENDAR call: no network is made with that
+    // kind, and a stored one (a code plug's) is kept as it is.
     function test_a_quendar_network_saved_unchanged_stays_quendar_data() {
         return [
-            { tag: "QUENDAR", type: 7, shows: "QUENDAR" },
+            { tag: "QUENDAR", type: 7, shows: "QUENDAR (as stored)" },
             { tag: "a kind the page has no name for", type: 9, shows: "Type 9 (as stored)" },
         ]
     }
@@ -155,7 +157,7 @@ TestCase {
         compare(bridgeSpy.callsOf("modNetwork"), [["Q1", 300, data.type, 0, 5, "None", true, true, false, "CH3"]])
         // A new network offers no stored kind of another network.
         page.openNew()
-        compare(child("kindCombo").count, 7)
+        compare(child("kindCombo").count, 6)
     }
 
     function test_rows_keep_their_place_when_the_store_files_an_edit_last() {
