@@ -309,6 +309,13 @@ def step_message_in_link(a, b):
     wait_for("B: A's message arrives", lambda: newest(b, PLAN["A"]["ale"], "HELLO FROM A"), deadline)
     wait_for("A: its message is marked delivered",
              lambda: (newest(a, "Me", "HELLO FROM A") or {}).get("status") == 1, deadline)
+    # B's engine answered the message with its ALE response, which was off
+    # the air before A could mark the message delivered: B's call window
+    # shows the link alone, without the answer's "Sending" line.
+    wait_for("B: the call window shows the link without a 'Sending' line",
+             lambda: b.get("inboundCallPage", "phase") == "linked" and
+             not str(b.get("inboundCallPage/inboundEngineStatusText", "text") or "").startswith("Sending"),
+             time.monotonic() + 5)
     send_in_conversation(b, "REPLY FROM B")
     wait_for("A: B's reply arrives", lambda: newest(a, PLAN["B"]["ale"], "REPLY FROM B"), deadline)
     wait_for("B: its reply is marked delivered",
