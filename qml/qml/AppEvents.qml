@@ -178,14 +178,19 @@ Item {
             source: source === undefined ? "" : String(source)
         }
     }
-    // The channel drawers' last ranking request: the station and the
-    // frequencies asked for. Other pages ask the LQA store too (the
-    // directory, the propagation viewer); their answers are theirs.
+    // The station of the channel drawers' ranking requests and every
+    // frequency asked for it (a channel asked again after its test adds
+    // none). Other pages ask the LQA store too (the directory, the
+    // propagation viewer); their answers are theirs.
     property string drawerLqaStation: ""
     property var drawerLqaFrequencies: []
     function askDrawerLqa(freqs, address) {
+        var asked = address === drawerLqaStation ? drawerLqaFrequencies.slice() : []
+        for (var i = 0; i < freqs.length; i++)
+            if (asked.indexOf(Number(freqs[i])) < 0)
+                asked.push(Number(freqs[i]))
         drawerLqaStation = address
-        drawerLqaFrequencies = freqs.map(Number)
+        drawerLqaFrequencies = asked
         backend_stub.getSortedLqa(freqs, address, lqa_decay, lqa_window, true, 0)
     }
     function answersDrawer(address, freqs) {

@@ -231,7 +231,10 @@ TestCase {
         for (var i = 0; i < rows.length; i++)
             model.append({ name: rows[i][1], frequency: rows[i][0], ber: 0, sinad: 0, mode: "",
                            state: "idle", type: "", selected: true, source: "" })
-        findChild(main, "appWindow").events.askDrawerLqa([7000000, 10000000, 14000000], "W1AW")
+        var events = findChild(main, "appWindow").events
+        events.askDrawerLqa([7000000, 10000000, 14000000], "W1AW")
+        // One channel asked again after its test: the answers to both count.
+        events.askDrawerLqa([7000000], "W1AW")
         raise("lqaDbGetSortedLqa", ["W1AW", [7000000], [20], [15], ["K1AB"]])
         compare(model.count, 3)
         for (var r = 0; r < 3; r++) {
