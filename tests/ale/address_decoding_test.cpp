@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,8 @@ TEST_F(AleAddressDecoding, CalledAddresses) {
         {"an address cut by a lost word is not an address",
          {e(TO, "ABC"), e(DATA, "DEF"), lost, e(TO, "ABC"), e(DATA, "DEF"), e(TIS, "XYZ")}, to_section, {false},
          {"ABCDEF"}, "", 0, "", {e(TIS, "XYZ")}},
-        {"a response whose second copy is lost: the first word stands",
-         {e(TO, "ABC"), lost, e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "", {e(TIS, "XYZ")}},
+        {"a first word, then a lost word and the caller: it may have begun a longer copy",
+         {e(TO, "ABC"), lost, e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")}, {}, 0, 0},
         {"a lost word after the first, then the next copy",
          {e(TO, "ABC"), e(TO, "ABC"), lost, e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
          {e(TIS, "XYZ")}},
@@ -139,11 +140,11 @@ TEST_F(AleAddressDecoding, CalledAddresses) {
         {"a lost first continuation with a later one: not an address",
          {e(TO, "ABC"), lost, e(REP, "GHI"), e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")},
          {}, 0, 0},
-        {"two lost words after the first, then the caller: the first word stands",
-         {e(TO, "ABC"), lost, lost, e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "", {e(TIS, "XYZ")}},
-        {"three lost words after the first, then the caller: the first word stands",
-         {e(TO, "ABC"), lost, lost, lost, e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
-         {e(TIS, "XYZ")}},
+        {"two lost words after the first, then the caller: no address",
+         {e(TO, "ABC"), lost, lost, e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")}, {}, 0, 0},
+        {"three lost words after the first, then the caller: no address",
+         {e(TO, "ABC"), lost, lost, lost, e(TIS, "XYZ")}, to_section, {false}, {}, "", 0, "", {e(TIS, "XYZ")},
+         {}, 0, 0},
         {"lost words after the first, then the next copy",
          {e(TO, "ABC"), lost, lost, e(TO, "ABC"), e(TIS, "XYZ")}, to_section, {false}, {"ABC"}, "", 0, "",
          {e(TIS, "XYZ")}},
@@ -153,9 +154,9 @@ TEST_F(AleAddressDecoding, CalledAddresses) {
         {"lost words after a first word heard whole leave it whole",
          {e(TO, "ABC"), e(DATA, "DEF"), e(TO, "ABC"), lost, lost, e(TIS, "XYZ")}, to_section, {false}, {"ABCDEF"},
          "", 0, "", {e(TIS, "XYZ")}},
-        {"lost words, then a command: the first word stands",
-         {e(TO, "ABC"), lost, lost, e(CMD, "x\x01\x02")}, to_section, {false}, {"ABC"}, "", 0, "",
-         {e(CMD, "x\x01\x02")}},
+        {"lost words, then a command: no address",
+         {e(TO, "ABC"), lost, lost, e(CMD, "x\x01\x02")}, to_section, {false}, {}, "", 0, "",
+         {e(CMD, "x\x01\x02")}, {}, 0, 0},
         {"lost words at the end of the buffer: nothing decided",
          {e(TO, "ABC"), lost, lost}, to_section, {false}, {}, "", 0, "", {}, {}, 0, 0},
         {"a lost copy of the first word, then the rest of a copy: no address of the rest",
@@ -200,11 +201,14 @@ TEST_F(AleAddressDecoding, CallerAndQuickIdentification) {
          {e(TWAS, "@AB")}, caller, {true}, {}, "@AB", TWAS, "TWAS"},
         {"entries tagged 0 are passed over",
          {e(TIS, "QRS", 0), e(TWAS, "XYZ"), e(TIS, "QRS", 0)}, caller, {true}, {}, "XYZ", TWAS, "TWAS"},
-        {"a lost word inside the address is passed over",
-         {e(TIS, "XYZ"), lost, e(DATA, "W@@")}, caller, {true}, {}, "XYZW", TIS, "TIS"},
+        {"a lost word inside the address: no caller, nor one cut at the gap",
+         {e(TIS, "XYZ"), lost, e(DATA, "W@@")}, caller, {false}, {}, "", TIS, "", {}, {}, 0, 0},
         {"bad characters: reported, dropped",
-         {e(TIS, "X-Z"), e(TIS, "xYZ"), e(TIS, "ABC"), e(DATA, "D d")}, caller, {true}, {}, "ABC", TIS, "TIS", {},
-         {"invalid ALE FROM address character in X-Z", "invalid ALE FROM address character in D d"}},
+         {e(TIS, "X-Z"), e(TIS, "xYZ"), e(TIS, "ABC")}, caller, {true}, {}, "ABC", TIS, "TIS", {},
+         {"invalid ALE FROM address character in X-Z"}},
+        {"a damaged word inside the address: no caller",
+         {e(TIS, "ABC"), e(DATA, "D d"), e(REP, "EF@")}, caller, {false}, {}, "", TIS, "", {},
+         {"invalid ALE FROM address character in D d"}, 0, 0},
         {"no TIS or TWAS: nothing", {e(TO, "ABC")}, caller, {false}, {}, "", 0, "", {e(TO, "ABC")}, {}, 0, 0},
         {"quick identification after the TO section",
          {e(FROM, "QRS"), e(CMD, "HI ")}, quick_id, {true}, {}, "QRS", FROM, "TIS", {e(CMD, "HI ")}, {}, 1},
@@ -218,8 +222,8 @@ TEST_F(AleAddressDecoding, CallerAndQuickIdentification) {
          {"invalid ALE FROM (QUICK ID) address character inQ?s"}, 1},
         {"quick identification with a lower-case first character stays",
          {e(FROM, "qRS")}, quick_id, {false}, {}, "", FROM, "", {e(FROM, "qRS")}, {}, 1},
-        {"a lost word in a quick identification is a bad DATA word",
-         {e(FROM, "QRS"), lost, e(REP, "T@@")}, quick_id, {true}, {}, "QRS", FROM, "TIS", {e(REP, "T@@")},
+        {"a lost word in a quick identification is a bad DATA word: no caller",
+         {e(FROM, "QRS"), lost, e(REP, "T@@")}, quick_id, {false}, {}, "", FROM, "", {e(REP, "T@@")},
          {"invalid ALE FROM (QUICK ID) address character in \\x00\\x00\\x00"}, 1},
     };
     for (const auto& c : cases) run(c);
@@ -227,7 +231,7 @@ TEST_F(AleAddressDecoding, CallerAndQuickIdentification) {
     // The caller's address follows the tag of every entry it examines; a
     // lost-word marker has none.
     mil_std_188_141a_decoder dec;
-    dec.rx_word_buffer_ = {e(ale::TIS, "XYZ", 14109000.0), lost, e(ale::CMD, "HI ", 3500000.0)};
+    dec.rx_word_buffer_ = {e(ale::TIS, "XYZ", 14109000.0), e(ale::CMD, "HI ", 3500000.0)};
     EXPECT_TRUE(dec.decode_ale_from_address());
     EXPECT_EQ(dec.assembly_.frequency, 3500000.0);
     dec.rx_word_buffer_ = {e(ale::TIS, "XYZ", 0), lost};
@@ -553,3 +557,54 @@ TEST_F(AleCallsOnAir, ACallHeardWithoutAFrequencyGivesNoRecord) {
 }
 
 }  // namespace
+
+// Calls with word slots silenced (lost words): a record names only
+// addresses heard whole, never one cut at the gap.
+TEST_F(AleCallsOnAir, ARecordCarriesOnlyWholeAddresses) {
+    using namespace ale;
+    const std::vector<int> call_1gvvvk08{word_of(TO, "1GV"),  word_of(TO, "1GV"),   word_of(DATA, "VVK"),
+                                         word_of(REP, "08@"), word_of(TO, "1GV"),   word_of(DATA, "VVK"),
+                                         word_of(REP, "08@"), word_of(TIS, "BG@")};
+    const std::vector<int> scanning_1gvvvk08{
+        word_of(TO, "1GV"),  word_of(TO, "1GV"), word_of(TO, "1GV"),   word_of(TO, "1GV"),
+        word_of(DATA, "VVK"), word_of(REP, "08@"), word_of(TO, "1GV"), word_of(DATA, "VVK"),
+        word_of(REP, "08@"), word_of(TIS, "BG@")};
+    const std::vector<int> call_from_e5j{word_of(TO, "ABC"),  word_of(TO, "ABC"),  word_of(TO, "ABC"),
+                                         word_of(TIS, "E5J"), word_of(DATA, "89W"), word_of(REP, "K2P"),
+                                         word_of(DATA, "EY5"), word_of(REP, "EM@")};
+    struct heard_record {
+        std::vector<std::string> to;
+        std::string from;
+        bool operator==(const heard_record&) const = default;
+    };
+    struct lost_words {
+        const char* name;
+        std::vector<int> words;
+        std::set<std::size_t> lost;  // indices of the silenced words
+        std::vector<heard_record> records;
+    };
+    const std::vector<lost_words> cases{
+        {"a short call, its second copy's TO word lost: the first copy is whole", call_1gvvvk08, {4},
+         {{{"1GVVVK08"}, "BG"}}},
+        {"a short call, its first copy's REP word lost: the second copy is whole", call_1gvvvk08, {3},
+         {{{"1GVVVK08"}, "BG"}}},
+        {"a scanning call whose every continuation was lost: the caller alone", scanning_1gvvvk08, {4, 5, 7, 8},
+         {{{}, "BG"}}},
+        {"a caller whose only copy lost a word: no record", call_from_e5j, {6}, {}},
+        {"a caller whose only copy lost its second word: no record", call_from_e5j, {4}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio = silence(250);
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            const auto slot = c.lost.contains(i) ? silence(ale::samples_per_word) : modulate({c.words[i]});
+            audio.insert(audio.end(), slot.begin(), slot.end());
+        }
+        receiver on_air_rx;
+        on_air_rx.act_as_modem = true;
+        on_air_rx.feed(join({audio, silence(closing_silence)}));
+        std::vector<heard_record> heard;
+        for (const ale_message& m : on_air_rx.records) heard.push_back({m.to_addresses, m.from_address});
+        EXPECT_EQ(heard, c.records);
+    }
+}

@@ -196,8 +196,10 @@ TEST_F(AleDemodulator, LostSlotsKeepTheCallTogetherUntilTheyEndIt) {
     const std::vector<lost_slots> cases{
         {"one slot without a word (a fade) in a call", join({calling, slots(1), caller}), {{"ABC"}}},
         {"two among the called addresses", join({calling, slots(2), calling, caller}), {{"ABC"}}},
-        {"two after a lone TO word, then the caller", join({one_to, slots(2), caller}), {{"ABC"}}},
-        {"three after a lone TO word, then the caller", join({one_to, slots(3), caller}), {{"ABC"}}},
+        // A lone TO word with lost slots after it may have begun a longer
+        // address: the caller alone.
+        {"two after a lone TO word, then the caller", join({one_to, slots(2), caller}), {{}}},
+        {"three after a lone TO word, then the caller", join({one_to, slots(3), caller}), {{}}},
         {"two before the next TO word", join({one_to, slots(2), one_to, caller}), {{"ABC"}}},
         // Four end the calling words' transmission without a record; the
         // caller's word alone is a record from XYZ to nobody.

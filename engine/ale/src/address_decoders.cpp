@@ -7,10 +7,15 @@
 // last word. A call sends the first word alone a number of times (the
 // scanning words) and then the whole address twice; a sounding repeats the
 // caller's address. The decoders keep one copy of each address and prefer
-// the longest copy they hear.
+// the longest copy they hear, but only a copy heard whole: words in unbroken
+// order from the first word to a known end (a word of another type, the
+// '@' fill, the fifth word). A lost word may have been any word of the
+// address, so what came before it names no station.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,10 +75,53 @@ bool same_first_word(const std::string& a, const std::string& b) {
     return std::string_view(a).substr(0, 3) == std::string_view(b).substr(0, 3);
 }
 
-// `entry` holds no more than the characters of the first word of `address`,
-// a longer address.
-bool is_first_word_of(const std::string& entry, const std::string& address) {
-    return entry.size() <= 3 && entry.size() < address.size() && address.starts_with(entry);
+// The '@' fill completes the last word of an address: a word ending in it
+// is the address's last.
+bool ends_address(std::uint32_t word) { return ale::char_of(word, 2) == '@'; }
+
+// The type of word `index` of an address sent in `length` words, counted
+// from its last word (0): TO, DATA, REP, DATA, REP from the first.
+int type_from_end(int index, int length) {
+    const int position = length - 1 - index % length;
+    if (position == 0) return ale::TO;
+    return position % 2 == 1 ? ale::DATA : ale::REP;
+}
+
+// Whether the slots of a called section, `slots` (oldest first, the last
+// one just before the word that ended the section, minus `commands` lost
+// slots that may have been command words), can end a call to an address
+// of `length` words beginning with `first`: the last two copies whole, the
+// scanning words or further copies before them.
+bool fits_length(const std::vector<std::uint64_t>& slots, std::size_t commands, int length, std::uint32_t first) {
+    const auto end = slots.rend();
+    int index = 0;
+    for (auto s = slots.rbegin() + static_cast<std::ptrdiff_t>(commands); s != end; ++s, ++index) {
+        if (*s == ale::lost_word_marker) continue;
+        const std::uint32_t word = low24(*s);
+        const int type = type_from_end(index, length);
+        const bool in_copy = type == ale::TO ? word == first : ale::type_of(word) == type;
+        const bool scanning = index >= 2 * length && word == first;
+        if (!in_copy && !scanning) return false;
+    }
+    return true;
+}
+
+// A first word heard only followed by itself is an address of its own
+// only where no longer address could have sent the section's slots. The
+// last slots of a call are its address's last copies: a TO word two slots
+// before the end rules out every length but one and two, and so on.
+bool only_one_word_fits(const std::vector<std::uint64_t>& slots, std::uint32_t first) {
+    if (!fits_length(slots, 0, 1, first)) return false;
+    std::size_t trailing_lost = 0;
+    while (trailing_lost < slots.size() && slots[slots.size() - 1 - trailing_lost] == ale::lost_word_marker) {
+        ++trailing_lost;
+    }
+    for (std::size_t commands = 0; commands <= trailing_lost; ++commands) {
+        for (int length = 2; length <= 5; ++length) {
+            if (fits_length(slots, commands, length, first)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -87,8 +135,6 @@ void mil_std_188_141a_decoder::report_invalid_address(const std::string& text, s
 }
 
 void mil_std_188_141a_decoder::store_called_address(const std::string& address) {
-    // A lost word empties the address being gathered; what is left is not
-    // an address.
     if (address.empty()) return;
     add_unless_present(assembly_.to_addresses, address);
     assembly_.call_mode = 1;
@@ -96,156 +142,126 @@ void mil_std_188_141a_decoder::store_called_address(const std::string& address) 
 
 bool mil_std_188_141a_decoder::decode_ale_to_address() {
     std::vector<std::string>& list = assembly_.to_addresses;
-    // How the previous address of this call ended: 2 at a TO word (the next
-    // copy may complete a scanning word's three characters), 7 at a REP.
-    int previous_end = 0;
+    // Every entry this section took, in order: where the section ends, the
+    // slots before its end say which address lengths the call can have.
+    std::vector<std::uint64_t> slots;
+    const auto take = [&] {
+        slots.push_back(rx_word_buffer_.front());
+        rx_word_buffer_.pop_front();
+    };
+    // First words heard only as a copy of one word followed by the same
+    // word: scanning words of a longer address, or copies of a
+    // three-character one. Only the end of the section tells them apart.
+    std::vector<std::uint32_t> undecided;
+    const auto settle_undecided = [&] {
+        for (const std::uint32_t first : undecided) {
+            const std::string address = first_word_address(first);
+            const bool heard_whole = std::any_of(
+                list.begin(), list.end(), [&](const std::string& e) { return same_first_word(e, address); });
+            if (!heard_whole && only_one_word_fits(slots, first)) store_called_address(address);
+        }
+    };
+    // A REP word straight after a one-word address starts the next address
+    // of a list.
+    bool rep_starts_address = false;
 
     for (;;) {
-        // Find the next TO word.
-        if (rx_word_buffer_.empty()) return false;
+        if (rx_word_buffer_.empty()) return false;  // no end heard: nothing undecided is taken
         const std::uint64_t front = rx_word_buffer_.front();
         if (front == ale::lost_word_marker) {
-            rx_word_buffer_.pop_front();
+            take();
             continue;
         }
         const std::uint32_t first = low24(front);
-        if (!may_start_address(first)) return false;
         const int first_type = ale::type_of(first);
-        if (is_section_end(first_type)) return false;
-        if (first_type != ale::TO) {
-            rx_word_buffer_.pop_front();
-            continue;
+        if (!rep_starts_address) {
+            if (!may_start_address(first)) return false;
+            if (is_section_end(first_type)) {
+                settle_undecided();
+                return false;
+            }
+            if (first_type != ale::TO) {
+                take();  // a continuation whose address began before, or was lost
+                continue;
+            }
         }
+        rep_starts_address = false;
         if (!valid_address_word(first)) {
             report_invalid_address("invalid ALE TO address character in ", first);
-            rx_word_buffer_.pop_front();
+            take();
             continue;
         }
 
         const std::string first_chars = chars_of(first);
-        if (first_chars[0] == '@' || first_chars == "?@?") {
+        if (first_type == ale::TO && (first_chars[0] == '@' || first_chars == "?@?")) {
             // A global address stands alone.
             list = {first_chars};
             assembly_.call_mode = 1;
-            rx_word_buffer_.pop_front();
+            take();
             return true;
         }
-        std::string address = first_word_address(first);
-        rx_word_buffer_.pop_front();
-        if (rx_word_buffer_.empty()) return false;
+        std::string address = first_type == ale::TO ? first_word_address(first) : std::string();
+        if (first_type != ale::TO) append_unfilled(address, first);
+        take();
 
-        // The continuation words, at most four.
+        // The continuation words, in unbroken order: a copy with a lost or
+        // damaged word gives no address, whatever it held before the gap.
+        int words = 1;
         int expected = ale::DATA;
-        int continuations = 0;
-        bool complete = false;
-        // Words lost straight after the first word may have been the next
-        // copies of it (the scanning words, the repeated address) or the
-        // address's own continuation: the word after them decides. A TO
-        // word or the end of the section lets the first word stand for the
-        // address, unless a copy heard whole already gives it; any other
-        // word shows the address lost its continuation.
-        int lost_after_first = 0;
-        // A continuation was lost: the words of this address are taken,
-        // but what is left of it is no address.
+        bool whole = ends_address(first);
+        std::optional<std::uint32_t> ended_by;
         bool broken = false;
-        const auto settle = [&] {
-            if (broken) {
-                address.clear();
-            } else if (lost_after_first > 0) {
-                const bool heard_whole = std::any_of(
-                    list.begin(), list.end(), [&](const std::string& e) { return same_first_word(e, address); });
-                if (heard_whole) address.clear();
-            }
-        };
-        while (continuations < 4) {
+        while (!whole && words < 5) {
             if (rx_word_buffer_.empty()) return false;  // the address may still be cut short
             const std::uint64_t next = rx_word_buffer_.front();
             if (next == ale::lost_word_marker) {
-                if (continuations == 0) {
-                    ++lost_after_first;
-                } else {
-                    broken = true;
-                    ++continuations;
-                }
-                rx_word_buffer_.pop_front();
-                continue;
-            }
-            const std::uint32_t word = low24(next);
-            int type = ale::type_of(word);
-            if (is_section_end(type)) {
-                settle();
-                if (previous_end == ale::TO && list.size() == 1 && is_first_word_of(list.front(), address)) {
-                    // The scanning words' characters, completed by the
-                    // only whole copy heard (the other one lost).
-                    list.front() = address;
-                } else {
-                    store_called_address(address);
-                }
-                return false;
-            }
-            if (lost_after_first > 0 && continuations == 0 && type != ale::TO) {
-                broken = true;
-                continuations = std::min(lost_after_first, 4);
-                if (continuations == 4) break;
-            }
-            if (type == ale::REP && continuations == 0) {
-                // A REP straight after the first word starts the next
-                // address of a list.
-                store_called_address(address);
-                address.clear();
-                previous_end = ale::REP;
-                type = expected;
-            }
-            if (type != expected) {
-                complete = true;
+                broken = true;  // the lost word may have been this address's
                 break;
             }
-            ++continuations;
+            const std::uint32_t word = low24(next);
+            const int type = ale::type_of(word);
+            if (type != expected || (type == ale::REP && words == 1)) {
+                ended_by = word;
+                break;
+            }
             if (!valid_address_word(word)) {
                 report_invalid_address("invalid ALE TO address character in ", word);
-                rx_word_buffer_.pop_front();
-                expected = ale::type_of(word);
-                continue;
+                take();
+                broken = true;
+                break;
             }
-            if (!broken) append_unfilled(address, word);
-            rx_word_buffer_.pop_front();
-            if (rx_word_buffer_.empty()) return false;
+            append_unfilled(address, word);
+            take();
+            ++words;
             expected = alternate(expected);
+            whole = ends_address(word);
         }
+        if (broken || address.empty()) continue;
 
-        if (!complete) {
+        if (words == 5) {
             // Five words: the longest address there is. It completes every
             // shorter copy heard so far.
-            if (!broken && !address.empty()) {
-                std::vector<std::string> completed;
-                bool found = false;
-                for (const std::string& entry : list) {
-                    if (same_first_word(entry, address)) {
-                        found = true;
-                        add_unless_present(completed, address);  // the list stays free of repeats
-                    } else {
-                        completed.push_back(entry);
-                    }
+            std::vector<std::string> completed;
+            bool found = false;
+            for (const std::string& entry : list) {
+                if (same_first_word(entry, address)) {
+                    found = true;
+                    add_unless_present(completed, address);  // the list stays free of repeats
+                } else {
+                    completed.push_back(entry);
                 }
-                if (!found) completed.push_back(address);
-                list = std::move(completed);
-                assembly_.call_mode = 1;
             }
+            if (!found) completed.push_back(address);
+            list = std::move(completed);
+            assembly_.call_mode = 1;
             return false;
         }
-
-        // The address ended at a word of another type, which starts the
-        // search again.
-        settle();
-        if (address.empty() || std::find(list.begin(), list.end(), address) != list.end()) {
-            // nothing new
-        } else if (previous_end == ale::TO && list.size() == 1 && same_first_word(list.front(), address)) {
-            list.front() = address;  // the scanning words' three characters, completed
+        if (words == 1 && !whole && first_type == ale::TO && ended_by == first) {
+            if (std::find(undecided.begin(), undecided.end(), first) == undecided.end()) undecided.push_back(first);
         } else {
-            list.push_back(address);
-            previous_end = ale::type_of(low24(rx_word_buffer_.front()));
+            store_called_address(address);
         }
-        if (!address.empty()) assembly_.call_mode = 1;
+        if (ended_by && ale::type_of(*ended_by) == ale::REP && words == 1) rep_starts_address = true;
     }
 }
 
@@ -270,7 +286,11 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
     rx_word_buffer_.pop_front();
 
     int expected = ale::DATA;
-    for (int continuations = 0; continuations < 4 && !rx_word_buffer_.empty(); ++continuations) {
+    // A lost or damaged word leaves the rest of the address unknown: the
+    // caller is not named by what came before it.
+    bool broken = false;
+    bool whole = ends_address(first);
+    for (int continuations = 0; continuations < 4 && !whole && !rx_word_buffer_.empty(); ++continuations) {
         const std::uint64_t next = rx_word_buffer_.front();
         const std::uint32_t word = low24(next);
         // A lost word reads as a DATA word of three NULs: not an address.
@@ -282,12 +302,15 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
         if (lost || !valid_address_word(word)) {
             report_invalid_address("invalid ALE FROM (QUICK ID) address character in ", word);
             rx_word_buffer_.pop_front();
+            broken = true;
             continue;
         }
         append_unfilled(address, word);
         rx_word_buffer_.pop_front();
         expected = alternate(expected);
+        whole = ends_address(word);
     }
+    if (broken) return false;
 
     assembly_.from_address = address;
     assembly_.from_address_type = "TIS";
@@ -327,24 +350,34 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
         std::string address = first_word_address(first);
         rx_word_buffer_.pop_front();
 
+        // The caller's address is sent once at the end of a call: a copy
+        // with a lost or damaged word names nobody, and the words after the
+        // gap are still its own.
         int expected = ale::DATA;
-        for (int continuations = 0; continuations < 4 && !rx_word_buffer_.empty(); ++continuations) {
+        bool broken = false;
+        bool whole = ends_address(first);
+        for (int continuations = 0; continuations < 4 && !whole && !rx_word_buffer_.empty(); ++continuations) {
             const std::uint64_t next = rx_word_buffer_.front();
             if (next == ale::lost_word_marker) {
                 rx_word_buffer_.pop_front();
+                broken = true;
                 continue;
             }
             const std::uint32_t word = low24(next);
-            if (ale::type_of(word) != expected) break;
+            const int type = ale::type_of(word);
+            // After a gap either continuation may come.
+            if (type != expected && !(broken && (type == ale::DATA || type == ale::REP))) break;
+            rx_word_buffer_.pop_front();
+            expected = alternate(type);
             if (!valid_address_word(word)) {
                 report_invalid_address("invalid ALE FROM address character in ", word);
-                rx_word_buffer_.pop_front();
+                broken = true;
                 continue;
             }
             append_unfilled(address, word);
-            rx_word_buffer_.pop_front();
-            expected = alternate(expected);
+            whole = ends_address(word);
         }
+        if (broken) continue;
         if (address.size() > longest.size()) longest = address;
         assembly_.call_mode = 1;
     }
