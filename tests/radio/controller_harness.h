@@ -435,11 +435,17 @@ public:
         return r_->keyed ? 1 : 0;
     }
     int changeRadio(const std::string& name, int civ) override {
+        radio_ = name;
         return r_->note("changeRadio", name + " " + number_text(civ));
+    }
+    // As the serial driver: its two sets without a radio write nothing.
+    bool reachesRadio() const override {
+        return radio_ != "None" && radio_ != "Fixed / External Control";
     }
 
 private:
     std::shared_ptr<DriverRecord> r_;
+    std::string radio_;
 };
 
 // ---- the station database ----

@@ -676,6 +676,120 @@ INSTANTIATE_TEST_SUITE_P(RadioController, FailedRelease,
                          ::testing::ValuesIn(std::begin(every_method) + 1, std::end(every_method)),
                          [](const auto& info) { return info.param.name; });
 
+// ---- a release owed across a change of device or driver ----
+
+const char* const kHidOn = "write /dev/hidraw3: 00 00 04 04 00";
+const char* const kHidOff = "write /dev/hidraw3: 00 00 00 04 00";
+
+// Drivers the settings load builds record into the test's record.
+RadioControllerHooks recording_drivers(const std::shared_ptr<DriverRecord>& record) {
+    RadioControllerHooks hooks;
+    hooks.makeDriver = [record](RadioDriverKind) -> std::unique_ptr<RadioDriver> {
+        return std::make_unique<RecordingDriver>(record);
+    };
+    return hooks;
+}
+
+enum class DeviceChange { sameDevice, otherDevice, openDriver };
+
+class HidDeviceChange : public KeyingTest, public ::testing::WithParamInterface<DeviceChange> {};
+
+// The HID GPIO keeps its level when the device is closed: a device changed
+// or opened again while its release fails has released nothing, and the
+// release goes on until the device that keyed takes it.
+TEST_P(HidDeviceChange, LeavesTheReleaseOwedUntilTheDeviceTakesIt) {
+    hid_.openable = {"/dev/hidraw3", "/dev/hidraw4"};
+    start([](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_HID_GPIO); },
+          recording_drivers(driver_));
+    db_.set(station_defaults());
+    db_.set({{"pttMethod", "AUX"}, {"pttDevice", "cmedia /dev/hidraw3"}});
+    ASSERT_EQ(ask(ptt_device("cmedia /dev/hidraw3")).type(), OK);
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    hid_.writeResult = -1;
+    ASSERT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    events();
+
+    switch (GetParam()) {
+    case DeviceChange::sameDevice:
+        EXPECT_EQ(ask(ptt_device("cmedia /dev/hidraw3")).type(), OK);
+        break;
+    case DeviceChange::otherDevice:
+        EXPECT_EQ(ask(ptt_device("cmedia /dev/hidraw4")).type(), OK);
+        break;
+    case DeviceChange::openDriver:
+        EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK);
+        break;
+    }
+    advance(251ms);
+    advance(251ms);
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_EQ(hid_.lastTaken(), kHidOn);
+    for (const Event& e : events()) EXPECT_FALSE(e.type == PTT) << "reported free while keyed";
+
+    hid_.writeResult = 5;
+    advance(251ms);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_EQ(hid_.lastTaken(), kHidOff);
+    EXPECT_THAT(events(), Contains(Event{PTT, "", false}));
+
+    // The device now chosen keys the next transmission.
+    hid_.clear();
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    const std::string path =
+        GetParam() == DeviceChange::otherDevice ? "/dev/hidraw4" : "/dev/hidraw3";
+    EXPECT_THAT(hid_.journal(), Contains("write " + path + ": 00 00 04 04 00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RadioController, HidDeviceChange,
+                         ::testing::Values(DeviceChange::sameDevice, DeviceChange::otherDevice,
+                                           DeviceChange::openDriver),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case DeviceChange::sameDevice: return std::string("SameDevice");
+                             case DeviceChange::otherDevice: return std::string("OtherDevice");
+                             default: return std::string("OpenDriver");
+                             }
+                         });
+
+// A CAT port lost while its release fails leaves the idle "None" driver:
+// opening it releases nothing and says so; the radio opened again is sent
+// the release.
+TEST_F(KeyingTest, NoneOpenedOverAnOwedReleaseWarnsAndTheRadioOpenedAgainReleases) {
+    start({}, recording_drivers(driver_));
+    db_.set(station_defaults());
+    db_.set({{"pttMethod", "CAT"}});
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    driver_->refuse("setPttOff");
+    RadioEventMsg lost;
+    lost.set_type(RADIO_IF_ERROR);
+    lost.set_status("Serial device has stopped working.");
+    mailbox::radio_if_events.post(lost.SerializeAsString());
+    sync();
+    ASSERT_TRUE(RadioControllerProbe::pttState(*controller_));
+    driver_->allow("setPttOff");
+    events();
+
+    EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK);
+    advance(251ms);
+    advance(251ms);
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    const std::vector<Event> seen = events();
+    EXPECT_THAT(seen, Contains(Event{RADIO_IF_WARN,
+                                     "The radio may still be transmitting: the radio that keyed "
+                                     "it is not open",
+                                     false}));
+    for (const Event& e : seen) EXPECT_FALSE(e.type == PTT) << "reported free while keyed";
+
+    // The radio back under another device name.
+    driver_->take();
+    db_.set({{"radioType", "Icom IC7300@94"}, {"catSerialDevice", "/dev/ttyUSB1"}});
+    EXPECT_EQ(ask(request(OPEN_DRIVER)).type(), OK);
+    EXPECT_TRUE(driver_->saw("setPttOff 6"));
+    advance(251ms);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_THAT(events(), Contains(Event{PTT, "", false}));
+}
+
 // ---- tuner and antenna switch ----
 
 class TunerTest : public KeyingTest {

@@ -100,6 +100,7 @@ public:
     int getPtt(uint32_t channel) override;
     bool getCapSquelchCtrl() override;
     bool getCapScan() override;
+    bool reachesRadio() const override { return !nullRadio_; }
     int customOpen() override;
     int customClose() override;
     // Selects the first set whose name equals `name` exactly.

@@ -33,6 +33,7 @@ std::string frequency_text(double hz) {
 const char* const kPttOffFailed = "PTT OFF command failed!";
 const char* const kAuxPttOffFailed = "Failed to set PTT OFF via AUX";
 const char* const kNoRadioOpen = "the radio that keyed it is not open";
+const char* const kNoPttDevice = "the PTT device that keyed it is not open";
 
 }  // namespace
 
@@ -183,13 +184,18 @@ std::string RadioController::releaseKeying() {
     // transmission must not leave the old method keyed.
     if (keyed_by_driver(pttKeyedBy_)) {
         // The driver that keyed went with its port: only a radio opened
-        // again can be told to release.
-        if (!driver_ || (keyingDriverGone_ && !catOpen_)) return kNoRadioOpen;
+        // again can be told to release. A driver that talks to no radio
+        // succeeds at a release it never sent.
+        if (!driver_ || (keyingDriverGone_ && (!catOpen_ || !driver_->reachesRadio())))
+            return kNoRadioOpen;
         if (driver_->setPttOff(pttKeyedBy_, 0) < 0) return kPttOffFailed;
     } else if (keyed_by_aux(pttKeyedBy_)) {
-        // Without its device nothing holds the line any more (the device
-        // releases its output when it goes).
-        if (pttControl_ && pttControl_->onSetPttOff() < 0) return kAuxPttOffFailed;
+        // A closed HID device keeps its GPIO level: only a device that took
+        // the release has released.
+        PttControl* keyer = keyingPttDevice();
+        if (!keyer) return kNoPttDevice;
+        if (keyer->onSetPttOff() < 0) return kAuxPttOffFailed;
+        pttKeyer_.reset();
     } else {
         ULOG_INFO("not setting ptt off because it's VOX");
     }
@@ -243,17 +249,30 @@ bool RadioController::releaseForScan() {
 }
 
 int RadioController::changePttDevice() {
-    // The old device releases an output it holds keyed when it goes; the
-    // controller then no longer counts the transmitter as keyed, or the next
-    // PTT_ON would be answered OK without keying anything.
-    const bool releasing = pttControl_ && pttControl_->isKeyed();
+    // The device that keyed the transmitter is the one that can release it,
+    // and only a release it took counts: a device that goes while its
+    // release fails stays, to be sent the release again.
+    if (pttState_ && keyed_by_aux(pttKeyedBy_)) {
+        PttControl* keyer = keyingPttDevice();
+        if (keyer && keyer->onSetPttOff() == 0) {
+            ULOG_INFO("PTT released with the old PTT device");
+            pttKeyer_.reset();
+            pttState_ = false;
+            pttReleaseFailed_ = false;
+            releaseWarned_ = false;
+            keyingEnded(true);
+        } else {
+            releaseOwed(keyer ? kAuxPttOffFailed : kNoPttDevice);
+            if (!pttKeyer_) pttKeyer_ = std::move(pttControl_);
+        }
+    }
     pttControl_.reset();
-    if (releasing && pttState_ && keyed_by_aux(pttKeyedBy_)) {
-        ULOG_INFO("PTT released with the old PTT device");
-        pttState_ = false;
-        pttReleaseFailed_ = false;
-        releaseWarned_ = false;
-        keyingEnded(true);
+    // The same device again: the one that holds the keying is already open
+    // on it (a serial port is held exclusively, a second HID handle would
+    // add nothing).
+    if (pttKeyer_ && pttKeyer_->deviceText() == pttDevice_ && pttKeyer_->pttType() == pttType_) {
+        pttControl_ = std::move(pttKeyer_);
+        return 0;
     }
     pttControl_ = std::make_unique<PttControl>(this);
     const int r = pttControl_->changePttDevice(pttDevice_, pttType_);
@@ -264,6 +283,20 @@ int RadioController::changePttDevice() {
     deliver_cat_event(e);
     pttControl_.reset();
     return r;
+}
+
+PttControl* RadioController::keyingPttDevice() {
+    return pttKeyer_ ? pttKeyer_.get() : pttControl_.get();
+}
+
+void RadioController::warnIfReleaseUnreachable() {
+    if (!pttState_ || !pttReleaseFailed_ || !keyed_by_driver(pttKeyedBy_) || !keyingDriverGone_)
+        return;
+    if (driver_ && catOpen_ && driver_->reachesRadio()) return;
+    const std::string text = std::string("The radio may still be transmitting: ") + kNoRadioOpen;
+    ULOG_WARNING(text);
+    RadioEventMsgB e = radio::make_text_event(RADIO_IF_WARN, text);
+    deliver_cat_warning(e);
 }
 
 bool RadioController::releaseDriverKeying() {

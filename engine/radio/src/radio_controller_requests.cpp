@@ -226,6 +226,7 @@ void RadioController::control_work(const std::string& text) {
                     std::cout << "DEBUG: openCat() failed" << std::endl;
                     ULOG_ERROR("during driver init");
                 }
+                warnIfReleaseUnreachable();
             }
             break;
         case CHANNEL_UP:
@@ -330,13 +331,16 @@ void RadioController::control_work(const std::string& text) {
             } else if (!load_settings()) {
                 ULOG_ERROR("Error during load_settings()");
                 reply = ERR;
-            } else if (openCat(false) != 0) {
-                ULOG_ERROR("during driver init");
-            } else if (setMemMode() < 0) {
-                ULOG_ERROR("during set freq/mode");
             } else {
-                sendStatusEvent("Opened");
-                changeSquelch("O");
+                if (openCat(false) != 0) {
+                    ULOG_ERROR("during driver init");
+                } else if (setMemMode() < 0) {
+                    ULOG_ERROR("during set freq/mode");
+                } else {
+                    sendStatusEvent("Opened");
+                    changeSquelch("O");
+                }
+                warnIfReleaseUnreachable();
             }
             break;
         case GET_RADIO_CAPS: {

@@ -252,8 +252,10 @@ int RadioController::changeCatControl(const std::string& radioType) {
     ULOG_DEBUG("Going to load driver for " << radioType);
     if (driver_) {
         // The driver that keyed the transmitter is the one that can release
-        // it: it goes only once it has.
-        if (!releaseDriverKeying()) {
+        // it: it goes only once it has. One that came after the keying
+        // driver went with its port holds nothing of the keying, whose
+        // release waits for a radio opened again.
+        if (!keyingDriverGone_ && !releaseDriverKeying()) {
             ULOG_ERROR("the radio driver stays: the transmitter it keyed is not released");
             return -1;
         }

@@ -14,6 +14,8 @@ bool RadioDriver::getCapSquelchCtrl() { return false; }
 
 bool RadioDriver::getCapScan() { return false; }
 
+bool RadioDriver::reachesRadio() const { return true; }
+
 int RadioDriver::customOpen() { return 0; }
 
 int RadioDriver::customClose() { return 0; }

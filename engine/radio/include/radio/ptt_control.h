@@ -46,6 +46,9 @@ public:
     // Whether this object switched its output on and has not switched it
     // off since.
     bool isKeyed() const { return keyed; }
+    // What the last changePttDevice was given.
+    const std::string& deviceText() const { return device; }
+    PttControlType pttType() const { return type; }
 
     // The HID devices of vendor 0x0D8C (C-Media), as "cmedia <path>" texts
     // in the order the system lists them. Describes each on standard output.

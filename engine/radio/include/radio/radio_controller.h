@@ -185,7 +185,17 @@ private:
     void keyingEnded(bool antennaPath);
     // The PTT poll of the timer work: follows the radio's own state.
     void pollPtt();
+    // Replaces the auxiliary PTT device. A transmitter the old device keyed
+    // is released on it first; when that fails the old device is kept to
+    // release it (or stays the device, when the new one is the same).
     int changePttDevice();
+    // The auxiliary device that holds this station's keying: the one kept
+    // from before a device change, else the current one.
+    PttControl* keyingPttDevice();
+    // After a radio was opened: a release owed by a radio that is gone
+    // cannot reach the transmitter through a driver that talks to no
+    // radio; the operator is told that it may still be on the air.
+    void warnIfReleaseUnreachable();
     // A scan started or resumed while keyed releases the transmitter the way
     // it was keyed. False when the release failed: the transmitter counts as
     // keyed, and nothing may retune or switch modes under it.
@@ -297,6 +307,9 @@ private:
     std::string pttDevice_;
     PttControlType pttType_ = PTT_VOX;
     std::unique_ptr<PttControl> pttControl_;
+    // The auxiliary device that keyed the transmitter, kept after a change
+    // of PTT device failed to release it: only it can still release.
+    std::unique_ptr<PttControl> pttKeyer_;
     std::string lastUserChannel_;
     bool sortChansByNetwork_ = false;
     int32_t antSwSequencerDelayMs_ = 0;

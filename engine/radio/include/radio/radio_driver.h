@@ -93,6 +93,10 @@ public:
     virtual bool getCapSquelchCtrl();
     // Whether the radio scans by itself.
     virtual bool getCapScan();
+    // Whether the driver talks to a radio at all. One that writes nothing
+    // (the serial driver's "None" and "Fixed / External Control") succeeds
+    // at everything, so its success says nothing of any transmitter.
+    virtual bool reachesRadio() const;
     // Radio-specific steps after the connection is open / before it closes.
     virtual int customOpen();
     virtual int customClose();
