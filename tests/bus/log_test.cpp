@@ -91,6 +91,16 @@ TEST_F(LogLine, DetailedLevelsAreNotEvenFormattedWhileOff) {
     EXPECT_THAT(take(), MatchesRegex(".*\\] \\[DEBUG\\] .* debug x\n"));
 }
 
+TEST_F(LogLine, ATextsOwnLineEndLeavesNoEmptyLine) {
+    ULOG_INFO("Server listening..\n");
+    ULOG_INFO("connection closed\r\n\n");
+    ULOG_ERROR("two\nlines\n");
+    EXPECT_EQ(take(), "[09:05:07.042] [INFO] Server listening..\n");
+    EXPECT_EQ(take(), "[09:05:07.042] [INFO] connection closed\n");
+    EXPECT_THAT(take(), MatchesRegex(".*\\[ERROR\\] .*TestBody\\(\\):[0-9]+ two\nlines\n"));
+    EXPECT_EQ(bus::format_plain_log_line("[FRQ 1][X]: hi\n"), "[09:05:07.042] [FRQ 1][X]: hi\n");
+}
+
 TEST_F(LogLine, TimeIsUtcWhateverTheTimeZone) {
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
@@ -184,6 +194,81 @@ TEST_F(Console, AnEndlessRunIsCountedOnceAMinute) {
     // Each count runs from its first repeat (1 s, then 62 s) for a minute.
     EXPECT_EQ(out, "[22:14:21.000] last line repeated 61 times\n"
                    "[22:15:22.000] last line repeated 61 times\n");
+}
+
+TEST_F(Console, EmptyLinesNeverReachTheConsole) {
+    const struct {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        {"\n", ""},
+        {"", ""},
+        {"\r\n", ""},
+        {"  \n\n", ""},
+        {"[00:00:00.000] [INFO] Server listening..\n\n", "[00:00:00.000] [INFO] Server listening..\n"},
+        {"DEBUG: \r\n", "DEBUG: \n"},
+        {"first\n\nsecond\n", "first\nsecond\n"},
+        {"no line end", "no line end\n"},
+    };
+    for (const auto& c : cases) {
+        bus::console_filter fresh;
+        EXPECT_EQ(fresh.pass(c.written, true, t0), c.shown) << c.written;
+    }
+    // An empty line between two equal lines does not break their run.
+    EXPECT_EQ(pass("connection closed\n", 0), "connection closed\n");
+    EXPECT_EQ(pass("\n", 1), "");
+    EXPECT_EQ(pass("connection closed\n", 2), "");
+}
+
+// A client that connects and closes in a loop gives the same few lines
+// again and again: after the second round they are counted, and a round
+// that is broken part-way is written as it came, so that nothing is lost.
+TEST_F(Console, ACycleOfLinesIsCountedOnceItCameTwice) {
+    const std::vector<std::string> round = {
+        "[00:00:00.000] [INFO] server accepted the client...\n",
+        "[00:00:00.001] [DEBUG] f():1 S5066-DATA: ENTER connfd=9\n",
+        "[00:00:00.002] [DEBUG] f():2 S5066-DATA: EXIT connfd=9\n",
+    };
+    std::string out;
+    for (int r = 0; r < 2; ++r)
+        for (const std::string& line : round) EXPECT_EQ(pass(line, r), line) << "round " << r;
+    for (int r = 2; r < 12; ++r)
+        for (const std::string& line : round) out += pass(line, r);
+    EXPECT_EQ(out, "");
+    // Two lines of the next round, then something else.
+    out += pass(round[0], 12);
+    out += pass(round[1], 12);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(pass("[00:00:13.000] [WARNING] f():3 other\n", 13),
+              "[22:13:33.000] last 3 lines repeated 10 times\n" + round[0] + round[1] +
+                  "[00:00:13.000] [WARNING] f():3 other\n");
+
+    // Alternating lines are a cycle of two; one round is told as such.
+    bus::console_filter alternating;
+    std::string said;
+    for (int i = 0; i < 6; ++i)
+        said += alternating.pass(i % 2 == 0 ? "ERROR a\n" : "WARNING b\n", true, t0);
+    said += alternating.pass("end\n", true, t0);
+    EXPECT_EQ(said, "ERROR a\nWARNING b\nERROR a\nWARNING b\n"
+                    "[22:13:20.000] last 2 lines repeated 1 time\nend\n");
+
+    // Lines that merely resemble a cycle are all written.
+    bus::console_filter varied;
+    said.clear();
+    const char* lines[] = {"a\n", "b\n", "a\n", "c\n", "a\n", "b\n", "a\n", "c\n", "d\n"};
+    for (const char* line : lines) said += varied.pass(line, true, t0);
+    EXPECT_EQ(said, "a\nb\na\nc\na\nb\na\nc\nd\n");
+}
+
+TEST_F(Console, AnEndlessCycleIsCountedOnceAMinute) {
+    std::string out;
+    for (int s = 0; s < 130; ++s) {
+        out += pass("ENTER\n", s);
+        out += pass("EXIT\n", s + 0.5);
+    }
+    EXPECT_EQ(out, "ENTER\nEXIT\nENTER\nEXIT\n"
+                   "[22:14:22.500] last 2 lines repeated 61 times\n"
+                   "[22:15:23.500] last 2 lines repeated 61 times\n");
 }
 
 TEST_F(Console, TheProcessConsoleFollowsTheDebugFlag) {

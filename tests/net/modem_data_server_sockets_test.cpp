@@ -16,6 +16,7 @@
 
 #include "console_capture.h"
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "decodermsg.pb.h"
 #include "fake_engine.h"
@@ -1149,6 +1150,7 @@ TEST_F(ServerTest, StanagLargestFrameIsOneTransmissionAtOnceEvenWhileBusy) {
 }
 
 TEST_F(ServerTest, StanagControlAndDataFrames) {
+    bus::set_debug_enabled(true);
     start("STANAG-5066");
     socket_client c = control();
     socket_client d = data();
@@ -1186,7 +1188,64 @@ TEST_F(ServerTest, StanagControlAndDataFrames) {
         frame += second;
     }
     EXPECT_EQ(frame, "abcdef");
-    EXPECT_NE(out.find("[S5066-DATA] delivering "), std::string::npos);
+    EXPECT_EQ(out.find("S5066-DATA"), std::string::npos) << "the log has it";
+    EXPECT_TRUE(log.has("S5066-DATA: delivering "));
+}
+
+// A program that knocks at the STANAG-5066 ports in a loop: with debug off
+// nothing reaches the console (no line of its own, and no warning or error
+// in the log, which the console takes); with debug on the connection's
+// lines are in the log, with no empty line anywhere.
+TEST_F(ServerTest, StanagConnectionsOpenedAndClosedStayOffTheConsole) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug on" : "debug off");
+        bus::set_debug_enabled(debug);
+        start("STANAG-5066");
+        ASSERT_TRUE(log.wait_for("Server listening", 2));
+        // The server's start (its listen address warning among them) is not
+        // the connections'.
+        const std::size_t at_start = log.from("").size();
+        std::vector<std::string> lines;
+        std::string out;
+        std::string err;
+        {
+            test_support::console_capture console_out;
+            test_support::console_capture console_err(true);
+            for (int round = 0; round < 3; ++round) {
+                for (const bool data_port : {true, false}) {
+                    socket_client client = data_port ? data() : control();
+                    ASSERT_TRUE(client.valid());
+                    ASSERT_TRUE(log.wait_for("server accepted the client", 2 * round + 1 + !data_port));
+                }
+                // The workers have taken the ends and listen again.
+                ASSERT_TRUE(log.wait_for("Server listening", 2 * round + 4));
+            }
+            server.reset();
+            out = console_out.text();
+            err = console_err.text();
+        }
+        const std::vector<std::string> all = log.from("");
+        lines.assign(all.begin() + static_cast<std::ptrdiff_t>(at_start), all.end());
+        if (!debug) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "");
+            for (const std::string& l : lines) {
+                EXPECT_FALSE(bus::console_filter::is_warning_or_error(l)) << l;
+            }
+        } else {
+            EXPECT_EQ(out, "") << "connection lines go to the log";
+            EXPECT_EQ(err.find("\n\n"), std::string::npos) << err;
+            EXPECT_FALSE(err.starts_with("\n")) << err;
+            EXPECT_TRUE(log.has("S5066-DATA: DataIOStanag5066 ENTER"));
+            EXPECT_TRUE(log.has("S5066-DATA: EXIT: recvFramed failed / connection closed"));
+            for (const std::string& l : lines) {
+                EXPECT_TRUE(l.ends_with("\n")) << l;
+                EXPECT_EQ(l.find('\n'), l.size() - 1) << "one line, no empty one: " << l;
+            }
+        }
+        log = log_watch();
+        net_test::take_log();
+    }
 }
 
 TEST_F(ServerTest, StanagHeaderOrPayloadCutShortEndsTheConnection) {

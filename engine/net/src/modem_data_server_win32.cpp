@@ -63,6 +63,9 @@ struct worker_state {
     const char* refusal = nullptr;
     // Connections refused while the current client is served.
     unsigned long refused = 0;
+    // The last failed recvFramed met the client's orderly close between two
+    // frames: the normal end of a STANAG-5066 connection, not a fault.
+    bool closed_between_frames = false;
 };
 thread_local worker_state worker;
 
@@ -504,7 +507,7 @@ void ModemDataServerWin32::run_commands(int client, text_command_reader& command
         // an effect that never comes.
         if (result != 0) reply = unknown_command_reply;
         if (!reply.empty() && !send_all(client, reply)) {
-            net_console::err("send fialed with error " + std::to_string(errno) + "\n");
+            net_console::err("send failed with error " + std::to_string(errno) + "\n");
         }
     }
     if (commands.take_overlong()) {
@@ -596,8 +599,7 @@ bool ModemDataServerWin32::deliver_decoded(int client, bool framed) {
     const std::string pending = TakeDecoded(generation);
     if (pending.empty()) return true;
     if (framed) {
-        std::printf("[S5066-DATA] delivering %zu bytes decoded data to client\n", pending.size());
-        std::fflush(stdout);
+        ULOG_DEBUG("S5066-DATA: delivering " << pending.size() << " bytes decoded data to client");
         if (sendFramed(client, pending)) return true;
         // A frame arrives whole or not at all: all of it waits.
         ReturnUndelivered(pending, generation);
@@ -659,7 +661,11 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
         }
         std::string request;
         if (!recvFramed(client, request)) {
-            ULOG_WARNING("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
+            if (worker.closed_between_frames) {
+                ULOG_DEBUG("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
+            } else {
+                ULOG_WARNING("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
+            }
             ::close(client);
             return;
         }
@@ -679,33 +685,32 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
 }
 
 void ModemDataServerWin32::DataIOStanag5066(int client) {
-    std::printf("[S5066-DATA] DataIOStanag5066 ENTER (connfd=%llu)\n",
-                static_cast<unsigned long long>(client));
-    std::fflush(stdout);
+    // Every line of a connection goes to the log, and only while debug is
+    // on: a program that knocks at the port in a loop must not fill the
+    // console or the disk.
+    ULOG_DEBUG("S5066-DATA: DataIOStanag5066 ENTER (connfd=" << client << ")");
     unsigned long loops = 1;
     unsigned long timeouts = 0;
     unsigned long readable = 0;
     while (running_) {
         const wait_result ready = wait_client(client, POLLIN);
         if (ready == wait_result::failed) {
-            std::printf("[S5066-DATA] EXIT: select() failed, WSAError=%d\n", errno);
-            std::fflush(stdout);
+            ULOG_ERROR("S5066-DATA: EXIT: select() failed, WSAError=" << errno);
             break;
         }
         if (ready == wait_result::idle) {
             ++timeouts;
             DecoderMsgWork();
             if (!deliver_decoded(client, true)) {
-                std::printf("[S5066-DATA] EXIT: FAILED to send rx data to client\n");
-                std::fflush(stdout);
+                ULOG_WARNING("S5066-DATA: EXIT: FAILED to send rx data to client, kept for the "
+                             "next client");
                 break;
             }
         } else {
             ++readable;
             std::string payload;
             if (!recvFramed(client, payload)) {
-                std::printf("[S5066-DATA] EXIT: recvFramed failed / connection closed\n");
-                std::fflush(stdout);
+                ULOG_DEBUG("S5066-DATA: EXIT: recvFramed failed / connection closed");
                 ::close(client);
                 return;
             }
@@ -719,26 +724,23 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
                 ::close(client);
                 return;
             }
-            std::printf("[S5066-DATA] received %zu bytes from client, queuing for TX\n",
-                        payload.size());
-            std::fflush(stdout);
+            ULOG_DEBUG("S5066-DATA: received " << payload.size()
+                                               << " bytes from client, queuing for TX");
             SendBufferImmediate(payload);
         }
         ++loops;
-        if (loops % 50 == 0) {
+        if (loops % 50 == 0 && bus::debug_enabled()) {
             std::size_t buffered = 0;
             {
                 std::lock_guard<std::mutex> lock(buffer_lock_);
                 buffered = rx_buffer_.size();
             }
-            std::printf("[S5066-DATA] heartbeat: loop=%lu timeouts=%lu readable=%lu rxbuf=%zu\n",
-                        loops, timeouts, readable, buffered);
-            std::fflush(stdout);
+            ULOG_DEBUG("S5066-DATA: heartbeat: loop=" << loops << " timeouts=" << timeouts
+                                                      << " readable=" << readable
+                                                      << " rxbuf=" << buffered);
         }
     }
-    std::printf("[S5066-DATA] DataIOStanag5066 EXIT (connfd=%llu) loops=%lu\n",
-                static_cast<unsigned long long>(client), loops);
-    std::fflush(stdout);
+    ULOG_DEBUG("S5066-DATA: DataIOStanag5066 EXIT (connfd=" << client << ") loops=" << loops);
     ::close(client);
 }
 
@@ -778,17 +780,15 @@ bool ModemDataServerWin32::sendFramed(int client, const char* data, std::size_t 
     std::memcpy(header, &be, sizeof header);
     std::size_t sent = 0;
     long result = 0;
+    // The caller tells the failure; the details are for whoever debugs it.
     if (!send_all(client, header, sizeof header, sent, result)) {
-        std::printf("[S5066-FRAME] sendFramed: header write failed (n=%d, WSAError=%d)\n",
-                    static_cast<int>(result), errno);
-        std::fflush(stdout);
+        ULOG_DEBUG("S5066-FRAME: sendFramed: header write failed (n=" << result << ", WSAError="
+                                                                      << errno << ")");
         return false;
     }
     if (!send_all(client, data, length, sent, result)) {
-        std::printf(
-            "[S5066-FRAME] sendFramed: payload write failed at %zu/%zu (n=%d, WSAError=%d)\n",
-            sent, length, static_cast<int>(result), errno);
-        std::fflush(stdout);
+        ULOG_DEBUG("S5066-FRAME: sendFramed: payload write failed at "
+                   << sent << "/" << length << " (n=" << result << ", WSAError=" << errno << ")");
         return false;
     }
     return true;
@@ -826,9 +826,17 @@ bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
     char header[4];
     std::size_t got = 0;
     long result = 0;
+    worker.closed_between_frames = false;
     if (!recv_exactly(client, header, sizeof header, got, result)) {
-        ULOG_ERROR("S5066-FRAME: recvFramed header read failed at " << got << "/4 n=" << result
-                                                                    << " WSAError=" << errno);
+        // errno belongs to a failed read only; after a close it is stale.
+        const int error = result < 0 ? errno : 0;
+        worker.closed_between_frames = got == 0 && result == 0;
+        if (worker.closed_between_frames) {
+            ULOG_DEBUG("S5066-FRAME: recvFramed header read failed at 0/4 n=0 WSAError=0");
+        } else {
+            ULOG_ERROR("S5066-FRAME: recvFramed header read failed at "
+                       << got << "/4 n=" << result << " WSAError=" << error);
+        }
         return false;
     }
     uint32_t raw = 0;
@@ -843,7 +851,8 @@ bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
     payload.resize(length);
     if (!recv_exactly(client, payload.data(), length, got, result)) {
         ULOG_ERROR("S5066-FRAME: recvFramed payload read failed at "
-                   << got << "/" << length << " n=" << result << " WSAError=" << errno);
+                   << got << "/" << length << " n=" << result
+                   << " WSAError=" << (result < 0 ? errno : 0));
         return false;
     }
     return true;

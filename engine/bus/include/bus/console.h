@@ -6,13 +6,18 @@
 // A line that repeats the one written before it, its time stamp aside, is
 // counted rather than written; the count is told as "last line repeated N
 // times" before the next line that is written, and once a minute of the
-// engine clock while the repeats go on. Safe from any thread; each line
-// leaves in one write.
+// engine clock while the repeats go on. A short cycle of lines that comes
+// round again and again (a client that connects and closes in a loop) is
+// counted the same way once it has been written twice: "last N lines
+// repeated M times". Empty lines are dropped. Safe from any thread; each
+// line leaves in one write.
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/clock.h"
 
@@ -34,6 +39,9 @@ std::string escape_received(std::string_view raw, std::size_t limit);
 class console_filter {
 public:
     static constexpr std::chrono::seconds repeat_report_interval{60};
+    // The longest cycle of lines counted as one: the lines of a connection
+    // to each of the data server's two ports, with room to spare.
+    static constexpr std::size_t longest_cycle = 16;
 
     // What to write for `line` (empty when nothing is due): the pending
     // count first when there is one, then the line. `shown` says whether
@@ -45,9 +53,22 @@ public:
 
 private:
     std::string repeat_line(time_point now);
+    // Takes one line that is not a repeat; what is to be written.
+    std::string end_of_run(time_point now);
+    void remember_written(std::string_view key);
+    void start_counting_a_cycle();
 
-    std::string last_;  // the last line written, its time stamp cut off
-    long repeats_ = 0;
+    // The last lines written, their time stamps cut off, newest last; at
+    // most twice the longest cycle.
+    std::deque<std::string> written_;
+    // While repeats are counted: the lines that come round (one for a run
+    // of one line), the place of the next one expected, and the lines of
+    // the round begun so far as they came (written out if the round is
+    // broken, so that nothing is lost).
+    std::vector<std::string> cycle_;
+    std::size_t next_in_cycle_ = 0;
+    std::vector<std::string> round_so_far_;
+    long repeats_ = 0;  // whole rounds not written
     time_point counting_since_{};
 };
 
