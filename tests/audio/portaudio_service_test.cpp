@@ -183,12 +183,12 @@ TEST_F(AudioServiceTest, AFailedStepEndsTheSequenceAndTheRescanIsStillAnsweredOk
          {"operator 10086"},
          {close_signature + ":72 failed to parse\n",
           close_signature + ":75 unexpected response: 0\n",
-          restart_signature + ":134 close_fe_be() FAILED!\n"},
+          restart_signature + ":134 close_fe_be() FAILED!\n\n"},
          false},
         {"sound card close refused", &card_, STREAM_CLOSE_DEVICE, reply_with::err,
          {"operator 10086", "card 75"},
          {close_signature + ":89 unexpected response: 1\n",
-          restart_signature + ":134 close_fe_be() FAILED!\n"},
+          restart_signature + ":134 close_fe_be() FAILED!\n\n"},
          false},
         {"operator open refused", &operator_, UI_STREAM_OPEN_DEVICE, reply_with::err,
          {"operator 10086", "card 75", "reinit", "operator 10087"},
@@ -269,7 +269,7 @@ TEST_F(AudioServiceTest, ASilentPathTimesOutAfter3000MsAndItsLateAnswerIsDropped
         EXPECT_EQ(next_event(mailbox::audio_service_ctrl_rep), OK);
         EXPECT_EQ(log.count("] [ERROR] " + c.timeout_line), 1u);
         EXPECT_EQ(log.count("] [ERROR] " + c.response_line), 1u);
-        EXPECT_EQ(log.count("] [ERROR] " + restart_signature + ":134 close_fe_be() FAILED!\n"),
+        EXPECT_EQ(log.count("] [ERROR] " + restart_signature + ":134 close_fe_be() FAILED!\n\n"),
                   1u);
         EXPECT_EQ(log.count("[ERROR]"), 3u);
         EXPECT_EQ(log.count("Portaudio reinitialized"), 0u);

@@ -52,6 +52,16 @@ TEST_F(DebugLog, AppendsAcrossRunsWithLineFeedsUnchanged) {
     EXPECT_EQ(read_file(dir / "debug.log"), "first\nsecond\n");
 }
 
+TEST_F(DebugLog, ATextsOwnLineEndLeavesNoEmptyLine) {
+    debug_log log(dir.string());
+    log.write("[00:00:00.000] [INFO] Server listening..\n\n");
+    log.write("[00:00:00.000] [INFO] connection closed\n\n\n");
+    log.write("next\n");
+    EXPECT_EQ(read_file(dir / "debug.log"),
+              "[00:00:00.000] [INFO] Server listening..\n[00:00:00.000] [INFO] connection "
+              "closed\nnext\n");
+}
+
 TEST_F(DebugLog, TurnsOverOnlyWhenTheSizePassesTheLimit) {
     debug_log log(dir.string());
     fill_to(log, dir / "debug.log", debug_log::turnover_size);

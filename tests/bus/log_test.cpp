@@ -91,16 +91,6 @@ TEST_F(LogLine, DetailedLevelsAreNotEvenFormattedWhileOff) {
     EXPECT_THAT(take(), MatchesRegex(".*\\] \\[DEBUG\\] .* debug x\n"));
 }
 
-TEST_F(LogLine, ATextsOwnLineEndLeavesNoEmptyLine) {
-    ULOG_INFO("Server listening..\n");
-    ULOG_INFO("connection closed\r\n\n");
-    ULOG_ERROR("two\nlines\n");
-    EXPECT_EQ(take(), "[09:05:07.042] [INFO] Server listening..\n");
-    EXPECT_EQ(take(), "[09:05:07.042] [INFO] connection closed\n");
-    EXPECT_THAT(take(), MatchesRegex(".*\\[ERROR\\] .*TestBody\\(\\):[0-9]+ two\nlines\n"));
-    EXPECT_EQ(bus::format_plain_log_line("[FRQ 1][X]: hi\n"), "[09:05:07.042] [FRQ 1][X]: hi\n");
-}
-
 TEST_F(LogLine, TimeIsUtcWhateverTheTimeZone) {
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();

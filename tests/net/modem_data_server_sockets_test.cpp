@@ -1238,10 +1238,13 @@ TEST_F(ServerTest, StanagConnectionsOpenedAndClosedStayOffTheConsole) {
             EXPECT_FALSE(err.starts_with("\n")) << err;
             EXPECT_TRUE(log.has("S5066-DATA: DataIOStanag5066 ENTER"));
             EXPECT_TRUE(log.has("S5066-DATA: EXIT: recvFramed failed / connection closed"));
-            for (const std::string& l : lines) {
-                EXPECT_TRUE(l.ends_with("\n")) << l;
-                EXPECT_EQ(l.find('\n'), l.size() - 1) << "one line, no empty one: " << l;
-            }
+            // The window's bridge writes each log line through the console
+            // filter.
+            test_support::console_capture console(true);
+            for (const std::string& l : lines) bus::write_console_log_line(l);
+            const std::string shown = console.text();
+            EXPECT_EQ(shown.find("\n\n"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("S5066-DATA"), std::string::npos) << shown;
         }
         log = log_watch();
         net_test::take_log();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 debug_log::debug_log(const std::string& directory, const std::string& fallback_directory)
     : directory_(directory) {
@@ -31,7 +32,11 @@ std::vector<std::string> debug_log::write(const std::string& line) {
     // it stays closed nothing is turned over, so no older file moves.
     if (!file_ && !open()) return {};
 
-    const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+    // A text that ends with a line end of its own ("Server listening..\n")
+    // gets a second one from the line format: no empty line in the log.
+    std::string_view text(line);
+    while (text.ends_with("\n\n")) text.remove_suffix(1);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
     const bool flushed = std::fflush(file_) == 0;
     if (!written || !flushed || std::fseek(file_, 0, SEEK_END) != 0) return {};
     const long size = std::ftell(file_);

@@ -36,14 +36,6 @@ std::string escaped_byte(unsigned char c) {
     return hex;
 }
 
-// Some texts end with a line end of their own ("Server listening..\n"):
-// the line's one line end is added here, and a second one would leave an
-// empty line in the log and on the console.
-std::string_view without_line_ends(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 bool debug_enabled() { return debug_flag.load(); }
@@ -71,7 +63,6 @@ std::string log_signature(const char* pretty_function) {
 
 std::string format_log_line(log_level level, std::string_view signature, int line,
                             std::string_view text) {
-    text = without_line_ends(text);
     std::string out;
     out.reserve(32 + signature.size() + text.size());
     out += '[';
@@ -89,7 +80,6 @@ std::string format_log_line(log_level level, std::string_view signature, int lin
 }
 
 std::string format_plain_log_line(std::string_view text) {
-    text = without_line_ends(text);
     std::string out;
     out.reserve(16 + text.size());
     out += '[';
