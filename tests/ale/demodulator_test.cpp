@@ -566,6 +566,33 @@ TEST_F(AleDemodulator, AJoinedCallIsNotFollowedOnAWordMovedABit) {
     }
 }
 
+// Scanning calls joined three to eight words in at strong signal, for
+// called addresses whose TO word read a few symbols late decodes, with a
+// correction or two, as a word that may start a transmission (9FA 4e6341
+// four symbols late as 9bd074, 8S9 4e29b9 two symbols late as 716d4e). The
+// slot before such a start holds the same misreading and confirmed it, the
+// true alignment fell inside the followed slots where nothing starts, and
+// the receiver read the wrong word to the end of the call: about half of
+// these joins were lost. The cut and the noise come from each seed as the
+// demodulator bench draws them.
+TEST_F(AleDemodulator, AStrongJoinedCallIsNotFollowedOutOfStep) {
+    struct joined {
+        const char* to;
+        const char* from;
+        double snr_db;
+    };
+    for (const joined& j : {joined{"9FA", "5IV", 10.0}, joined{"9FA", "5IV", 30.0}, joined{"8S9", "HTH", 10.0},
+                            joined{"8S9", "HTH", 30.0}}) {
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(std::string("TO ") + j.to + " from " + j.from + " at " + std::to_string(j.snr_db) +
+                         " dB, seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+            EXPECT_EQ(hear_calls_in_noise({j.to, j.from, 10, j.snr_db, cut}, 1, rng), 1);
+        }
+    }
+}
+
 // Calls heard from their start at -8 dB whose called address, read 17
 // symbols before itself, decodes as a word that may start a transmission
 // (4VY 4d2b59 as TIS a695ac, JQW 52a8d7 read 17 symbols after itself as

@@ -472,6 +472,20 @@ int bit_count(std::uint64_t v) {
     return static_cast<int>((v * 0x0101010101010101u) >> 56);
 }
 
+// The bit positions whose three copies the hard decisions of an
+// alignment's soft values do not agree on (the stuff bit left out).
+int vote_disagreements(const symbol_soft& soft) {
+    std::array<std::uint64_t, 3> copies{};  // the three copies' 49 bits, oldest highest
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        for (int bit = 0; bit < 3; ++bit) {
+            const int position = 3 * symbol + bit;
+            const std::uint64_t one = soft[symbol][bit] > 0 ? 1 : 0;
+            copies[position / 49] |= one << (48 - position % 49);
+        }
+    }
+    return bit_count(((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1);
+}
+
 }  // namespace
 
 mil_std_188_141a_decoder::mil_std_188_141a_decoder() {
@@ -951,19 +965,24 @@ void mil_std_188_141a_decoder::read_back(std::int64_t first_word_end, int bank,
     for (int k = last_word; k >= 0; --k) words_to_take_.push_back(earlier[k]);
 }
 
-mil_std_188_141a_decoder::tone_sums mil_std_188_141a_decoder::past_tone_sums(std::int64_t end, int bank) const {
+std::array<std::complex<double>, 8> mil_std_188_141a_decoder::past_symbol_sums(std::int64_t end, int bank) const {
     const auto& turn = tables().tone_turn[bank];
+    const std::int64_t start = end - symbol_samples + 1;
+    std::array<std::complex<double>, 8> sums;
+    for (int k = 0; k < 8; ++k) {
+        std::complex<double> sum;
+        for (int n = 0; n < symbol_samples; ++n) {
+            sum += static_cast<double>(past_samples_[static_cast<std::size_t>((start + n) % past_size)]) * turn[k][n];
+        }
+        sums[k] = sum;
+    }
+    return sums;
+}
+
+mil_std_188_141a_decoder::tone_sums mil_std_188_141a_decoder::past_tone_sums(std::int64_t end, int bank) const {
     tone_sums sums{};
     for (int symbol = 0; symbol < 49; ++symbol) {
-        const std::int64_t start = end - symbol_samples * (49 - symbol) + 1;
-        for (int k = 0; k < 8; ++k) {
-            std::complex<double> sum;
-            for (int n = 0; n < symbol_samples; ++n) {
-                sum += static_cast<double>(past_samples_[static_cast<std::size_t>((start + n) % past_size)]) *
-                       turn[k][n];
-            }
-            sums[symbol][k] = sum;
-        }
+        sums[symbol] = past_symbol_sums(end - symbol_samples * (48 - symbol), bank);
     }
     return sums;
 }
@@ -1004,18 +1023,12 @@ mil_std_188_141a_decoder::candidate mil_std_188_141a_decoder::read_past_slot(std
                 }
             }
         }
-        std::array<std::uint64_t, 3> copies{};  // the three copies' 49 bits, oldest highest
         for (int symbol = 0; symbol < 49; ++symbol) {
             symbols.soft[symbol] = symbol_of_sums(sums[symbol], symbols.powers[symbol]);
-            for (int bit = 0; bit < 3; ++bit) {
-                const int position = 3 * symbol + bit;
-                const std::uint64_t one = symbols.soft[symbol][bit] > 0 ? 1 : 0;
-                copies[position / 49] |= one << (48 - position % 49);
-            }
         }
         candidate c;
         c.bank = bank;
-        c.disagreements = bit_count(((copies[0] ^ copies[1]) | (copies[1] ^ copies[2])) >> 1);
+        c.disagreements = vote_disagreements(symbols.soft);
         const double due_only_above = !best.sure ? any_score : best.due_only ? best.score : no_score;
         c = read_word(symbols, c, reading::due, due_only_above);
         if (!c.sure) continue;
@@ -1352,6 +1365,68 @@ mil_std_188_141a_decoder::neighbour_verdict mil_std_188_141a_decoder::neighbour_
     return verdict;
 }
 
+// Every other alignment a whole number of symbols off a word that repeats
+// reads three alike copies of it turned round, and at strong signal a few
+// decode as another word with a correction or two: a scanning call to 9FA
+// (TO 4e6341) read four symbols late gives 9bd074, one to 8S9 (4e29b9) two
+// symbols late 716d4e. A receiver joining such a call took that start once
+// the slot before confirmed it and followed it to the end. The word sent
+// reads cleanly on its own alignment, scores higher and, turned by the
+// symbols between them, agrees better with the start's own symbols than
+// the start's word does: a start is weighed against the clean readings of
+// the alignments up to a word before it, and moves onto the one that
+// explains it.
+std::optional<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::truer_alignment(
+    std::int64_t end, int bank, std::uint32_t word, double score, std::int64_t& truer_end) const {
+    // The alignments `back` symbols before the start, as far back as their
+    // samples are kept and the slot after them (its best reading may lie
+    // due_window samples off) is still to come.
+    int farthest = 0;
+    for (int back = 1; back < 49; ++back) {
+        const std::int64_t alignment_end = end - std::int64_t{back} * symbol_samples;
+        if (alignment_end + ale::samples_per_word - slot_window - due_window <= samples_seen_) break;
+        if (!past_slot_kept(alignment_end)) break;
+        farthest = back;
+    }
+    if (farthest == 0) return std::nullopt;
+    // They share one grid of symbols: symbol g ends at
+    // end - (farthest + 48 - g) symbols, and the alignment `back` symbols
+    // before the start takes symbols farthest - back to farthest - back + 48.
+    const int grid_size = farthest + 48;
+    std::vector<std::array<float, 8>> grid_powers(static_cast<std::size_t>(grid_size));
+    std::vector<std::array<float, 3>> grid_soft(static_cast<std::size_t>(grid_size));
+    for (int g = 0; g < grid_size; ++g) {
+        const std::int64_t symbol_end = end - std::int64_t{farthest + 48 - g} * symbol_samples;
+        grid_soft[g] = symbol_of_sums(past_symbol_sums(symbol_end, bank), grid_powers[g]);
+    }
+    std::optional<symbol_soft> start_soft;
+    std::optional<candidate> truer;
+    word_symbols symbols;
+    for (int back = 1; back <= farthest; ++back) {
+        const int first = farthest - back;
+        std::copy_n(grid_powers.begin() + first, 49, symbols.powers.begin());
+        std::copy_n(grid_soft.begin() + first, 49, symbols.soft.begin());
+        candidate plain;
+        plain.bank = bank;
+        plain.disagreements = vote_disagreements(symbols.soft);
+        plain = read_word(symbols, plain, reading::start);
+        if (!plain.sure || plain.word == word || !may_start_transmission(plain.word)) continue;
+        // Read where it reads best, as its slot would be.
+        std::int64_t reading_end = 0;
+        const candidate c = read_past_slot(end - std::int64_t{back} * symbol_samples, bank, &reading_end);
+        if (c.word != plain.word || !could_start_alone(c) || !(c.score > score)) continue;
+        if (truer && !(c.score > truer->score)) continue;
+        // The word sent that far before, repeated, against the start's own
+        // word on the start's symbols.
+        if (!start_soft) start_soft = past_symbols(end, bank).soft;
+        const int shift = static_cast<int>(std::lround(static_cast<double>(end - reading_end) / symbol_samples));
+        if (!(agreement(*start_soft, c.word, -shift, 0, 49) > agreement(*start_soft, word, 0, 0, 49))) continue;
+        truer = c;
+        truer_end = reading_end;
+    }
+    return truer;
+}
+
 bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
     const std::int64_t first_sample = due - due_window - ale::samples_per_word + 1;
     // Not from before a new frequency or beyond the samples kept, and never
@@ -1431,6 +1506,21 @@ void mil_std_188_141a_decoder::drop_sync() {
 }
 
 std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
+    if (!synced_) {
+        // A start read out of step on a repeated word moves onto the word
+        // sent (see truer_alignment).
+        std::int64_t truer_end = 0;
+        const auto truer =
+            truer_alignment(samples_seen_ - 1 - best_age_, best_bank_, best_word_ & 0xFFFFFF, best_score_, truer_end);
+        if (truer) {
+            take_best(*truer);
+            best_age_ = static_cast<int>(samples_seen_ - 1 - truer_end);
+            alone_score_ = no_margin;
+            note_start_alone(*truer);
+            // All its samples came on the present frequency.
+            start_tag_ = last_frequency_;
+        }
+    }
     const std::uint32_t word = best_word_ & 0xFFFFFF;
     const int disagreements = best_disagreements_;
     // A start stands by itself only where a reading that needed no
@@ -1458,6 +1548,7 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
         if (!before.sure) {
             // Nor does another reading needing corrections for half a word.
             weak_quiet_samples_ = phase_period - best_age_;
+            start_tag_.reset();
             return std::nullopt;
         }
         read_back(end, best_bank_, before);

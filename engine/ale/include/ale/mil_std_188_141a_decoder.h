@@ -421,10 +421,21 @@ private:
     neighbour_verdict neighbour_explaining(std::int64_t end, int bank, std::uint32_t word) const;
     // The 49 symbols of the alignment ending at sample `end`, read through
     // `bank` from the kept samples: their eight tone sums, and as
-    // word_symbols.
+    // word_symbols; past_symbol_sums, the tone sums of the one symbol
+    // ending at `end`.
     using tone_sums = std::array<std::array<std::complex<double>, 8>, 49>;
+    std::array<std::complex<double>, 8> past_symbol_sums(std::int64_t end, int bank) const;
     tone_sums past_tone_sums(std::int64_t end, int bank) const;
     word_symbols past_symbols(std::int64_t end, int bank) const;
+    // Where a word repeats, every alignment a whole number of symbols off it
+    // reads its three copies alike, and some decode as another word. The
+    // reading of the start `word` (score `score`, its alignment ending at
+    // `end`, through `bank`) is weighed against the alignments up to a word
+    // before it on its symbol grid: a clean word there that reads better
+    // and explains the start's symbols better than the start does is the
+    // word sent, and its reading is returned with its end in `truer_end`.
+    std::optional<candidate> truer_alignment(std::int64_t end, int bank, std::uint32_t word, double score,
+                                             std::int64_t& truer_end) const;
     // A transmission has just started on a word read through `bank` whose
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
