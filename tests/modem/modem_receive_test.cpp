@@ -389,8 +389,10 @@ TEST_F(ModemReceive, DataEndedByZerosIsDeliveredWhole) {
     ASSERT_TRUE(wait_entry(mailbox::data_modem_server_decodermsg));
     DecoderMsg msg;
     ASSERT_TRUE(msg.ParseFromString(take_all(mailbox::data_modem_server_decodermsg)[0]));
-    EXPECT_EQ(msg.message(), std::string("HELLO") + std::string(18, '\0'));
-    EXPECT_TRUE(log_.has("EOM detected: 23 bytes (pre-trim 23)"));
+    // The zero run is the message's end, not its data; no pattern was
+    // matched, so nothing more is trimmed.
+    EXPECT_EQ(msg.message(), "HELLO");
+    EXPECT_TRUE(log_.has("EOM detected: 5 bytes (pre-trim 5)"));
 }
 
 TEST_F(ModemReceive, Stanag5066ClientGetsTheDataAsItComes) {

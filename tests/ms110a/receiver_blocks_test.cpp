@@ -345,15 +345,16 @@ TEST(Ms110aReceiverDecisions, Walsh75ChoosesFromTheRightSet) {
     EXPECT_EQ(errors, 16);
 }
 
-TEST(Ms110aReceiverDecisions, EndOfMessagePatternAllowsOneWrongBit) {
+TEST(Ms110aReceiverDecisions, OnlyTheExactEndOfMessagePatternMatches) {
     const uint8_t exact[4] = {0x4B, 0x65, 0xA5, 0xB2};
-    const uint8_t one_wrong[4] = {0x4B, 0x65 ^ 0x10, 0xA5, 0xB2};
-    const uint8_t two_wrong[4] = {0x4B ^ 0x80, 0x65, 0xA5, 0xB2 ^ 0x01};
     const uint8_t ascii[4] = {'K', 'e', '%', '2'};   // two wrong bits
     const uint8_t zeros[4] = {0, 0, 0, 0};
     EXPECT_TRUE(mil_std_188_110a_decoder::eom_match(exact));
-    EXPECT_TRUE(mil_std_188_110a_decoder::eom_match(one_wrong));
-    EXPECT_FALSE(mil_std_188_110a_decoder::eom_match(two_wrong));
+    for (int bit = 0; bit < 32; ++bit) {
+        uint8_t one_wrong[4] = {0x4B, 0x65, 0xA5, 0xB2};
+        one_wrong[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        EXPECT_FALSE(mil_std_188_110a_decoder::eom_match(one_wrong)) << bit;
+    }
     EXPECT_FALSE(mil_std_188_110a_decoder::eom_match(ascii));
     EXPECT_FALSE(mil_std_188_110a_decoder::eom_match(zeros));
 }

@@ -805,8 +805,55 @@ TEST(Ms110aLoopbackEnd, ZeroRunsInTheData) {
         } else {
             EXPECT_EQ(closing[0].state, "EOM (ZEROS)");
             EXPECT_FALSE(closing[0].eom_pattern);
-            EXPECT_EQ(run.rx.bytes, bytes(message.begin(), message.begin() + 20 + 18));
+            // The run is the message's end, not its data.
+            EXPECT_EQ(run.rx.bytes, bytes(message.begin(), message.begin() + 20));
         }
+    }
+}
+
+TEST(Ms110aLoopbackEnd, DataHoldingAOneBitVariantOfThePatternGoThroughWhole) {
+    // Each of the 32 variants inside the data, with more data after it:
+    // the message is neither cut there nor told it ended on its pattern.
+    constexpr uint32_t pattern = 0x4B65A5B2;
+    for (int bit = 0; bit < 32; ++bit) {
+        SCOPED_TRACE(bit);
+        bytes message = message_of(100, 71);
+        const uint32_t variant = pattern ^ (1u << bit);
+        for (int k = 3; k >= 0; --k) message.push_back(static_cast<uint8_t>(variant >> (8 * k)));
+        const bytes after = message_of(100, 73);
+        message.insert(message.end(), after.begin(), after.end());
+        mil_std_188_110a_decoder decoder;
+        const captured_run run = run_loopback(decoder, 2, false, 2, message);
+        expect_message_with_pattern(run, message);
+    }
+}
+
+TEST(Ms110aLoopbackEnd, AMessageWhoseEndPatternIsSpoiltDeliversOnlyItsOwnBytes) {
+    // The pattern read 1 to 4 bits off, then the flush zeros: the message
+    // ends on the zero run, without the spoilt pattern or the zeros. (The
+    // data carry the spoilt pattern and zeros; the transmitter's own
+    // pattern behind them is never reached.)
+    struct spoilt_case {
+        int rate_index;
+        uint32_t wrong_bits;   // flipped in the pattern
+        bool data_end_in_zeros;
+    };
+    for (const spoilt_case& c : {spoilt_case{2, 0x00000100, false}, spoilt_case{2, 0x00300000, true},
+                                 spoilt_case{4, 0x80004001, false}, spoilt_case{3, 0x01010101, true}}) {
+        SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << ", bits " << std::hex << c.wrong_bits);
+        bytes message = message_of(90, 79);
+        if (c.data_end_in_zeros) message.insert(message.end(), 5, 0x00);
+        bytes sent = message;
+        const uint32_t spoilt = 0x4B65A5B2 ^ c.wrong_bits;
+        for (int k = 3; k >= 0; --k) sent.push_back(static_cast<uint8_t>(spoilt >> (8 * k)));
+        sent.insert(sent.end(), 30, 0x00);
+        mil_std_188_110a_decoder decoder;
+        const captured_run run = run_loopback(decoder, c.rate_index, false, 2, sent);
+        EXPECT_EQ(run.rx.bytes, message);
+        const auto closing = closing_records(run.rx);
+        ASSERT_EQ(closing.size(), 1u);
+        EXPECT_EQ(closing[0].state, "EOM (ZEROS)");
+        EXPECT_FALSE(closing[0].eom_pattern);
     }
 }
 
@@ -998,50 +1045,76 @@ INSTANTIATE_TEST_SUITE_P(Ms110aReceiver, Ms110aLoopbackFade,
                                     (info.param.long_interleave ? "L" : "S");
                          });
 
+struct stop_case {
+    int rate_index;
+    size_t size;
+    size_t whole;   // bytes surely decoded before the stop
+    size_t sent;    // bytes sent before the stop
+};
+
+// The transmitter goes off in the middle of the data (no end pattern),
+// 3 s in, at a block boundary, with 3 s of noise after it.
+struct stopped_run {
+    received_message rx;
+    size_t closed = 0;       // samples fed until the message closed
+    size_t signal_end = 0;   // samples
+    std::string log;
+};
+
+stopped_run receive_stopped(const stop_case& c, const bytes& message, uint32_t channel_seed) {
+    std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
+    analytic.resize(3 * 9600 + 3 * 48000);
+    hf_channel_config channel;
+    channel.snr_db = 15.0;
+    channel.lead_samples = 4800;
+    channel.tail_samples = 3 * 48000;
+    channel.seed = channel_seed;
+    const std::vector<float> audio = hf_channel(channel, analytic);
+    stopped_run run;
+    mil_std_188_110a_decoder decoder;
+    ms110a_log_lines log;
+    run.closed = samples_until_close(decoder, audio, run.rx);
+    run.log = log.take();
+    run.signal_end = channel.lead_samples + analytic.size();
+    return run;
+}
+
 TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSeconds) {
-    // The transmitter goes off in the middle of the data (no end pattern):
-    // the receiver waits out what could be a fade, then closes on the loss
+    // The receiver waits out what could be a fade, then closes on the loss
     // of lock. 2400 and 150 bps run on the block equaliser's probes, 75 bps
     // on the correlator's quality.
-    struct stop_case {
-        int rate_index;
-        size_t size;
-        size_t whole;   // bytes surely decoded before the stop
-        size_t sent;    // bytes sent before the stop
-        size_t block;   // bytes of an interleaver block
-    };
-    for (const stop_case& c : {stop_case{2, 3000, 500, 900, 180}, stop_case{3, 1500, 250, 450, 90},
-                               stop_case{6, 200, 20, 56, 12}, stop_case{7, 100, 10, 28, 6}}) {
+    for (const stop_case& c : {stop_case{2, 3000, 500, 900}, stop_case{3, 1500, 250, 450},
+                               stop_case{6, 200, 20, 56}, stop_case{7, 100, 10, 28}}) {
         SCOPED_TRACE(c.rate_index);
         const bytes message = message_of(c.size, 67);
-        std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
-        const size_t stop = 3 * 9600 + 3 * 48000;
-        analytic.resize(stop);
-        hf_channel_config channel;
-        channel.snr_db = 15.0;
-        channel.lead_samples = 4800;
-        channel.tail_samples = 3 * 48000;
-        const std::vector<float> audio = hf_channel(channel, analytic);
-        mil_std_188_110a_decoder decoder;
-        received_message rx;
-        ms110a_log_lines log;
-        const size_t closed = samples_until_close(decoder, audio, rx);
-        const std::string lines = log.take();
-        const size_t signal_end = channel.lead_samples + stop;
-        ASSERT_GT(closed, signal_end);
-        EXPECT_LT(closed, signal_end + 2 * 48000);
-        const auto closing = closing_records(rx);
+        const stopped_run run = receive_stopped(c, message, 1);
+        ASSERT_GT(run.closed, run.signal_end);
+        EXPECT_LT(run.closed, run.signal_end + 2 * 48000);
+        const auto closing = closing_records(run.rx);
         ASSERT_EQ(closing.size(), 1u);
         EXPECT_EQ(closing[0].state, "EOM (LOCK)");
         EXPECT_FALSE(closing[0].eom_pattern);
-        // What came before the stop is the message's beginning. The noise
-        // after it fails the data check until the lock is given up, and is
-        // not delivered as more of the message; only the first block after
-        // the stop may pass the check (the decoder's last bits of the
-        // message, which it held back for it, carry most of its confidence).
-        ASSERT_GT(rx.bytes.size(), c.whole);
-        EXPECT_TRUE(std::equal(rx.bytes.begin(), rx.bytes.begin() + static_cast<ptrdiff_t>(c.whole), message.begin()));
-        EXPECT_LE(rx.bytes.size(), c.sent + c.block) << lines;
+        // What came before the stop is the message's beginning, and nothing
+        // read after it is delivered as more of the message.
+        ASSERT_GT(run.rx.bytes.size(), c.whole);
+        EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin())) << run.log;
+        EXPECT_LE(run.rx.bytes.size(), c.sent) << run.log;
+    }
+}
+
+TEST(Ms110aLoopbackEnd, NothingReadAfterAStopIsDeliveredOnAnyChannelDraw) {
+    // The first block read after the stop passes the data check on the
+    // message's last bits, which the decoder held back for it; it is held
+    // until the loss of the signal explains it, and dropped.
+    for (const stop_case& c : {stop_case{2, 3000, 500, 900}, stop_case{3, 1500, 250, 450}}) {
+        const bytes message = message_of(c.size, 67);
+        for (uint32_t seed = 1001; seed <= 1030; ++seed) {
+            SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << ", channel seed " << seed);
+            const stopped_run run = receive_stopped(c, message, seed);
+            ASSERT_GT(run.rx.bytes.size(), c.whole);
+            EXPECT_LE(run.rx.bytes.size(), c.sent);
+            EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin()));
+        }
     }
 }
 

@@ -16,12 +16,15 @@
 #include "ale/mil_std_188_141a_decoder.h"
 #include "bus/fft_planner.h"
 #include "log_lines.h"
+#include "random_data.h"
 #include "ms110a/mil_std_188_110a_decoder.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 constexpr uint8_t sub = 26;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct outputs {
     bytes data;
@@ -286,11 +289,19 @@ struct byte_rules : testing::Test {
         decoder.handle_decoded_bytes(mode, decoded, out);
         lines += log.take();
     }
+    // The record that closes the message; what the receiver still held
+    // goes to `out` with it.
     ms110a_rx_status closing_record() {
         outputs o;
         EXPECT_EQ(run_block(decoder, o), 1);
         EXPECT_EQ(o.status.size(), 1u);
+        out.insert(out.end(), o.data.begin(), o.data.end());
+        lines += log.take();
         return o.status.empty() ? ms110a_rx_status() : o.status[0];
+    }
+    ms110a_rx_status forced_end() {
+        decoder.force_eom();
+        return closing_record();
     }
 };
 
@@ -299,26 +310,129 @@ TEST_F(byte_rules, NineteenZerosEndTheMessageEighteenDoNot) {
     decoded.insert(decoded.end(), 18, 0x00);
     decoded.push_back(0x42);
     decode(decoded);
-    EXPECT_EQ(out, decoded);
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
 
-    // The run carries across decodings; the 19th zero ends the message and
-    // what follows it in the same decoding is dropped.
+    // The run carries across decodings; the 19th zero ends the message,
+    // and neither the run nor what follows it in its decoding is data.
     decode(bytes(10, 0x00));
     decode({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x43, 0x44});
-    EXPECT_EQ(out.size(), decoded.size() + 18);
-    EXPECT_EQ(lines, "[DEBUG] EOM detected (zero run)\n");
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_finish);
     const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(out, decoded);
     EXPECT_EQ(s.state, "EOM (ZEROS)");
     EXPECT_FALSE(s.eom_pattern);
+    EXPECT_TRUE(contains(lines, "[DEBUG] EOM detected (zero run)\n"));
 }
 
 TEST_F(byte_rules, ZeroRunOptionOff) {
     decoder.set_zeros_eom(0);
     decode(bytes(100, 0x00));
-    EXPECT_EQ(out, bytes(100, 0x00));
     EXPECT_EQ(decoder.state(), mil_std_188_110a_decoder::state_hunting);
+    forced_end();
+    EXPECT_EQ(out, bytes(100, 0x00));
+}
+
+TEST_F(byte_rules, BytesWaitForTheNextDecodingAndTheEndHoldsBack) {
+    // A decoding's bytes go out once the next one has come, short of the
+    // last few, which may yet be a spoilt end; the rest at the end.
+    const bytes first = random_bytes(100, 3), second = random_bytes(100, 4);
+    decode(first);
+    EXPECT_TRUE(out.empty());
+    decode(second);
+    EXPECT_EQ(out, first);
+    decode(bytes(10, 0x55));
+    EXPECT_EQ(out.size(), first.size() + second.size() + 10 - 34);
+    forced_end();
+    bytes all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    all.insert(all.end(), 10, 0x55);
+    EXPECT_EQ(out, all);
+}
+
+TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
+    // What a fade leaves of the end: the pattern a few bits off, stray
+    // bits in the flush, then the zero run. The data before it go out
+    // whole, zeros at their end included.
+    const bytes pattern = {0x4B, 0x65, 0xA5, 0xB2};
+    struct spoilt_case {
+        const char* what;
+        bytes data_end;    // the message's last bytes
+        bytes end;         // as the pattern and flush were read
+    };
+    const bytes zeros_end = {0x31, 0x00, 0x00, 0x00};
+    const spoilt_case cases[] = {
+        {"one bit", {0x31}, {0x4B, 0x65, 0xA5, 0xB3}},
+        {"two bits", {0x31}, {0x4A, 0x65, 0xA5, 0xB6}},
+        {"three bits", {0x31}, {0x4B, 0x25, 0xA4, 0xB2, 0x00, 0x80}},
+        {"four bits", {0x31}, {0xCB, 0x65, 0xA7, 0x32, 0x00, 0x00, 0x40}},
+        {"four bits after data zeros", zeros_end, {0x4B, 0x64, 0xA1, 0xB2, 0x00, 0x00, 0x00, 0x09}},
+        {"the last byte lost to zeros", {0x31, 0x72}, {0x4B, 0x65, 0xA5, 0x00}},
+        {"a bit in the flush", {0x31}, {0x4B, 0x65, 0xA5, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}},
+    };
+    for (const spoilt_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mil_std_188_110a_decoder receiver;
+        bytes message = random_bytes(60, 5);
+        message.insert(message.end(), c.data_end.begin(), c.data_end.end());
+        bytes decoded = message;
+        decoded.insert(decoded.end(), c.end.begin(), c.end.end());
+        decoded.insert(decoded.end(), 30, 0x00);
+        bytes delivered;
+        receiver.handle_decoded_bytes(2, decoded, delivered);
+        outputs o;
+        EXPECT_EQ(run_block(receiver, o), 1);
+        delivered.insert(delivered.end(), o.data.begin(), o.data.end());
+        EXPECT_EQ(delivered, message);
+        ASSERT_EQ(o.status.size(), 1u);
+        EXPECT_EQ(o.status[0].state, "EOM (ZEROS)");
+        EXPECT_FALSE(o.status[0].eom_pattern);
+    }
+    // Data that end in zeros and carry their whole pattern: the pattern
+    // ends the message first.
+    bytes message = random_bytes(60, 6);
+    message.insert(message.end(), 12, 0x00);
+    bytes decoded = message;
+    decoded.insert(decoded.end(), pattern.begin(), pattern.end());
+    decoded.insert(decoded.end(), 30, 0x00);
+    decode(decoded);
+    EXPECT_TRUE(decoder.waiting_for_loss());
+    const ms110a_rx_status s = forced_end();
+    message.insert(message.end(), pattern.begin(), pattern.end() - 1);
+    EXPECT_EQ(out, message);
+    EXPECT_TRUE(s.eom_pattern);
+}
+
+TEST_F(byte_rules, OnlyTheExactPatternEndsTheMessageAtOnce) {
+    // Each one-bit variant of the pattern in the data passes through with
+    // the data after it.
+    const uint32_t pattern = 0x4B65A5B2;
+    for (int bit = 0; bit < 32; ++bit) {
+        SCOPED_TRACE(bit);
+        const uint32_t variant = pattern ^ (1u << bit);
+        bytes message = random_bytes(40, static_cast<uint32_t>(bit));
+        for (int k = 3; k >= 0; --k) message.push_back(static_cast<uint8_t>(variant >> (8 * k)));
+        const bytes after = random_bytes(40, 100 + static_cast<uint32_t>(bit));
+        message.insert(message.end(), after.begin(), after.end());
+        mil_std_188_110a_decoder receiver;
+        bytes delivered;
+        receiver.handle_decoded_bytes(2, message, delivered);
+        EXPECT_FALSE(receiver.waiting_for_loss());
+        receiver.force_eom();
+        outputs o;
+        EXPECT_EQ(run_block(receiver, o), 1);
+        delivered.insert(delivered.end(), o.data.begin(), o.data.end());
+        EXPECT_EQ(delivered, message);
+    }
+    decode({0x11, 0x4B, 0x65, 0xA5, 0xB2});
+    EXPECT_TRUE(decoder.waiting_for_loss());
+}
+
+TEST_F(byte_rules, StandardOptionOffDeliversThePattern) {
+    decoder.set_standard_eom(0);
+    decode({0x4B, 0x65, 0xA5, 0xB2, 0x01});
+    EXPECT_FALSE(decoder.waiting_for_loss());
+    forced_end();
+    EXPECT_EQ(out, (bytes{0x4B, 0x65, 0xA5, 0xB2, 0x01}));
 }
 
 TEST_F(byte_rules, PatternStartsTheWaitAndTheByteAfter200EndsIt) {
@@ -349,25 +463,6 @@ TEST_F(byte_rules, ZerosStillEndTheWait) {
     const ms110a_rx_status s = closing_record();
     EXPECT_EQ(s.state, "EOM (ZEROS)");
     EXPECT_TRUE(s.eom_pattern);
-}
-
-TEST_F(byte_rules, APatternWithOneWrongBitCountsTwoDoNot) {
-    decode({0x4B, 0x65, 0xA5 ^ 0x20, 0xB2});
-    EXPECT_TRUE(decoder.waiting_for_loss());
-    // Data that only resembles the pattern is delivered whole.
-    mil_std_188_110a_decoder other;
-    bytes delivered;
-    const bytes near = {'K', 'e', '%', '2', 0x4B ^ 0x01, 0x65, 0xA5, 0xB2 ^ 0x40, 0x01};
-    other.handle_decoded_bytes(2, near, delivered);
-    EXPECT_FALSE(other.waiting_for_loss());
-    EXPECT_EQ(delivered, near);
-}
-
-TEST_F(byte_rules, StandardOptionOffDeliversThePattern) {
-    decoder.set_standard_eom(0);
-    decode({0x4B, 0x65, 0xA5, 0xB2, 0x01});
-    EXPECT_EQ(out, (bytes{0x4B, 0x65, 0xA5, 0xB2, 0x01}));
-    EXPECT_FALSE(decoder.waiting_for_loss());
 }
 
 TEST_F(byte_rules, ForcedEndAfterThePatternSaysSo) {

@@ -1137,9 +1137,15 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     scrambler_.reset();
     zero_run_ = 0;
     exceptional_counter_ = 0;
-    async_register_ = 0;
-    async_held_ = 0;
+    eom_bits_ = 0;
+    eom_bit_count_ = 0;
     async_position_ = -1;
+    undelivered_.clear();
+    latest_decoding_at_ = 0;
+    end_cut_bits_ = std::string::npos;
+    latest_check_ = -1.0;
+    earlier_check_sum_ = 0.0;
+    earlier_checks_ = 0;
 
     const std::string mode = status_.mode + (long_interleave_ ? "L" : "S");
     start_record(mode.c_str(), "DATA", "RECEIVE", rate_index_, long_interleave_);

@@ -27,7 +27,20 @@ constexpr double maximum_chip_error_rate_75 = 0.3;
 constexpr unsigned zero_run_limit = 18;
 constexpr unsigned eom_wait_limit = 200;
 constexpr uint32_t eom_pattern = 0x4B65A5B2;
-constexpr int eom_match_minimum = 30;   // at most one wrong bit
+constexpr size_t eom_pattern_bytes = 4;
+// A fade can spoil the end pattern and the transmitter's flush zeros behind
+// it; the message then ends on the zero run. The bytes before the run that
+// read as the pattern, then stray bits of the flush, within this many wrong
+// bits all told, are the message's end and not data. Data that merely
+// resemble the pattern are cut only where a zero run follows them, and
+// about one random 32-bit position in 10^5 lies this near the pattern.
+constexpr int spoilt_end_wrong_bits = 6;
+// Bytes a fade can spoil between the pattern and the zero run (one in the
+// flush restarts the run).
+constexpr size_t spoilt_flush_bytes = 12;
+// Bytes the receiver holds back from the client until they cannot be the
+// message's end: a spoilt pattern, its spoilt flush and the zero run.
+constexpr size_t end_hold_bytes = eom_pattern_bytes + spoilt_flush_bytes + zero_run_limit;
 constexpr int exceptional_after_short = 44;
 constexpr int exceptional_after_long = 359;
 constexpr int rate_index_75 = 7;
@@ -66,6 +79,12 @@ constexpr double held_error_limit = 0.01;
 // Decodings held in a row before the message is given up: a fade over
 // 2.4 s at short interleave.
 constexpr unsigned held_decodings_limit = 4;
+// A short block held at a message's end that the loss of its signal
+// explains: it contradicts its soft bits' confidence this many times as
+// much as the message's blocks before it did on average (or as this floor,
+// where they were cleaner).
+constexpr double weaker_check_factor = 3.0;
+constexpr double weaker_check_floor = 0.002;
 // Zero bytes at the end of a decoding that show the message's end: the
 // end pattern's padding and a whole block of zeros follow every message.
 constexpr size_t end_zero_bytes = 4;
@@ -108,6 +127,10 @@ uint8_t soft_bit_75(float log_likelihood_ratio) {
 }
 
 using lcf = liquid_float_complex;
+
+bool asynchronous_mode(int data_mode) {
+    return data_mode == ms110a_fec::async_ascii_lsb || data_mode == ms110a_fec::async_ascii_msb;
+}
 }  // namespace
 
 // --- Symbol level ---
@@ -387,8 +410,18 @@ bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
         held_.clear();
     }
     if (state_ != state_finish) handle_decoded_bytes(data_mode, decoded_, bytes);
+    if (!decoded_.empty()) note_decoding_check(a);
     close_on_held_pattern(data_mode, bytes);
     return true;
+}
+
+void mil_std_188_110a_decoder::note_decoding_check(const ms110a_fec::agreement& a) {
+    if (latest_check_ >= 0.0) {
+        earlier_check_sum_ += latest_check_;
+        ++earlier_checks_;
+    }
+    latest_check_ = a.windows == 0 ? -1.0 : a.contradicted / std::max(a.confidence, 1e-9);
+    latest_decoding_symbol_ = status_.total_syms;
 }
 
 namespace {
@@ -427,6 +460,13 @@ void mil_std_188_110a_decoder::close_on_held_pattern(int data_mode, std::vector<
     if (fec_.decode_rest(deinterleaved_, rest) != 0 || !ends_in_held_pattern(rest)) return;
     deinterleaved_.clear();
     handle_decoded_bytes(data_mode, rest, bytes);
+    if (state_ == state_finish || eom_waiting_) return;
+    // A pattern a bit off, then the flush to the end: the flush is one
+    // zero short of a run, and no more comes.
+    ULOG_DEBUG("EOM detected (flush after a spoilt pattern)");
+    zero_run_ = std::min<unsigned>(zero_run_, zero_run_limit) + 1;
+    drop_spoilt_end(data_mode);
+    end_of_message("EOM (ZEROS)");
 }
 
 bool mil_std_188_110a_decoder::vouching_needed() const {
@@ -455,10 +495,9 @@ bool mil_std_188_110a_decoder::shows_message_end(int data_mode) {
     // The pattern, with one wrong bit at most, read on from the bits
     // already delivered, at any bit (the asynchronous modes frame their
     // characters anywhere).
-    const bool asynchronous =
-        data_mode == ms110a_fec::async_ascii_lsb || data_mode == ms110a_fec::async_ascii_msb;
-    uint32_t bits = asynchronous ? static_cast<uint32_t>(async_register_) : 0;
-    int count = asynchronous ? async_held_ : 0;
+    const bool asynchronous = asynchronous_mode(data_mode);
+    uint32_t bits = asynchronous ? eom_bits_ : 0;
+    int count = asynchronous ? eom_bit_count_ : 0;
     bool found = false;
     const auto read = [&](uint8_t b) {
         for (int i = 7; i >= 0; --i) {
@@ -706,22 +745,65 @@ bool mil_std_188_110a_decoder::eom_match(const uint8_t window[4]) {
     const uint32_t bits = (static_cast<uint32_t>(window[0]) << 24) |
                           (static_cast<uint32_t>(window[1]) << 16) |
                           (static_cast<uint32_t>(window[2]) << 8) | window[3];
-    // Agreeing bits count +1, disagreeing -1. With up to five wrong bits
-    // allowed, one position in 17,500 of random data (and ASCII text such as
-    // "Ke%2") would pass for the pattern and cut the message short; one
-    // wrong bit keeps that below one in 100 million.
-    const int disagreeing = std::popcount(bits ^ eom_pattern);
-    return (32 - disagreeing) - disagreeing >= eom_match_minimum;
+    // Only the pattern itself ends a message at once. With one wrong bit
+    // allowed, 33 four-byte sequences ended it, about one random megabyte
+    // in 120 was cut, and a resend of the same data at the same place every
+    // time; a pattern a fade spoilt ends the message where the zero run
+    // behind it follows (drop_spoilt_end).
+    return bits == eom_pattern;
 }
+
+namespace {
+
+int bit_at(const std::vector<uint8_t>& bytes, size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
+
+// Where the message's end begins in `bytes` before a zero run that starts
+// at byte `run_start`: the start (in bits) of the pattern that, with the
+// stray bits between it and the run, reads nearest to the pattern and then
+// zeros, when within spoilt_end_wrong_bits; npos when none does. The
+// pattern stands at a byte boundary except in the asynchronous modes.
+size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit) {
+    const size_t end = run_start * 8;
+    const size_t reach = (eom_pattern_bytes + spoilt_flush_bytes) * 8;
+    const size_t first = end > reach ? end - reach : 0;
+    const size_t step = any_bit ? 1 : 8;
+    size_t best = std::string::npos;
+    int best_wrong = spoilt_end_wrong_bits + 1;
+    // From the latest start back, so that of equally near readings the one
+    // that keeps the most data wins.
+    for (size_t at = end >= 8 ? end - 8 : 0; at + 1 > first; at -= step) {
+        if (at + 32 > bytes.size() * 8) {
+            if (at < step) break;
+            continue;
+        }
+        int wrong = 0;
+        for (size_t i = at; i < std::max(at + 32, end) && wrong < best_wrong; ++i) {
+            const int expected = i < at + 32 ? static_cast<int>((eom_pattern >> (31 - (i - at))) & 1u) : 0;
+            wrong += bit_at(bytes, i) != expected;
+        }
+        if (wrong < best_wrong) {
+            best_wrong = wrong;
+            best = at;
+        }
+        if (at < step) break;
+    }
+    return best;
+}
+
+}  // namespace
 
 void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
                                                     std::vector<uint8_t>& out) {
+    delivery_mode_ = data_mode;
+    const bool asynchronous = asynchronous_mode(data_mode);
+    latest_decoding_at_ = undelivered_.size();
     for (uint8_t b : decoded) {
         if (state_ == state_finish) return;
         if (zeros_eom_) {
             zero_run_ = b != 0 ? 0 : zero_run_ + 1;
             if (zero_run_ > zero_run_limit) {
                 ULOG_DEBUG("EOM detected (zero run)");
+                if (!eom_waiting_) drop_spoilt_end(data_mode);
                 end_of_message("EOM (ZEROS)");
                 return;
             }
@@ -735,19 +817,115 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
             }
             continue;
         }
-        // The asynchronous modes look for the pattern bit by bit instead.
-        const bool asynchronous =
-            data_mode == ms110a_fec::async_ascii_lsb || data_mode == ms110a_fec::async_ascii_msb;
-        if (!asynchronous) eom_window_.push_back(b);
-        if (eom_window_.size() == 4) {
+        if (asynchronous) {
+            // Characters are framed at any bit, so the pattern is sought
+            // at every bit; it never reaches the client.
+            undelivered_.push_back(b);
+            for (int i = 7; i >= 0; --i) {
+                eom_bits_ = (eom_bits_ << 1) | ((b >> i) & 1u);
+                eom_bit_count_ = std::min(eom_bit_count_ + 1, 32);
+                if (!standard_eom_ || eom_bit_count_ < 32 || eom_bits_ != eom_pattern) continue;
+                const size_t pattern_end = undelivered_.size() * 8 - static_cast<size_t>(i);
+                cut_undelivered(data_mode, pattern_end >= 32 ? pattern_end - 32 : 0, out);
+                wait_for_loss();
+                return;
+            }
+            continue;
+        }
+        eom_window_.push_back(b);
+        if (eom_window_.size() == eom_pattern_bytes) {
             const uint8_t window[4] = {eom_window_[0], eom_window_[1], eom_window_[2], eom_window_[3]};
             if (standard_eom_ && eom_match(window)) {
+                // Its first three bytes go out last, as the caller expects.
+                release_undelivered(data_mode, undelivered_.size(), out);
                 wait_for_loss();
-                pattern_delivered_ = true;   // its first three bytes are out
+                pattern_delivered_ = true;
                 return;
             }
             eom_window_.pop_front();
         }
-        deliver_byte(data_mode, b, out);
+        undelivered_.push_back(b);
     }
+    // The bytes before this decoding go out, short of those that may yet
+    // turn out to be a spoilt end.
+    const size_t held = undelivered_.size() > end_hold_bytes ? undelivered_.size() - end_hold_bytes : 0;
+    release_undelivered(data_mode, std::min(held, holds_latest_decoding() ? latest_decoding_at_ : held), out);
+}
+
+void mil_std_188_110a_decoder::drop_spoilt_end(int data_mode) {
+    // The run's zeros, then the pattern and flush a fade spoilt before it.
+    const size_t run = std::min<size_t>(zero_run_ - 1, undelivered_.size());
+    const size_t run_start = undelivered_.size() - run;
+    const size_t start = spoilt_end_start(undelivered_, run_start, asynchronous_mode(data_mode));
+    const size_t keep_bits = start != std::string::npos ? start : run_start * 8;
+    end_cut_bits_ = keep_bits;
+    ULOG_DEBUG(ms110a_log_text("end of message: %zu bytes of zero run and %zu bits of spoilt end pattern dropped",
+                               run, run_start * 8 - keep_bits));
+}
+
+bool mil_std_188_110a_decoder::holds_latest_decoding() const {
+    // At short interleave a block read after the signal stopped can pass
+    // the data check on the message's last bits, which the decoder held
+    // back for it: it waits until the message's end shows whether the stop
+    // explains it. A long block that passes the check holds up.
+    return !long_interleave_;
+}
+
+void mil_std_188_110a_decoder::release_undelivered(int data_mode, size_t count, std::vector<uint8_t>& out) {
+    count = std::min(count, undelivered_.size());
+    const bool ending = state_ == state_finish;
+    size_t i = 0;
+    while (i < count) {
+        deliver_byte(data_mode, undelivered_[i++], out);
+        if (!ending && state_ == state_finish) {
+            // The garbage rule ended the message: nothing after it goes.
+            undelivered_.clear();
+            latest_decoding_at_ = 0;
+            return;
+        }
+    }
+    undelivered_.erase(undelivered_.begin(), undelivered_.begin() + static_cast<ptrdiff_t>(i));
+    latest_decoding_at_ = latest_decoding_at_ > i ? latest_decoding_at_ - i : 0;
+}
+
+void mil_std_188_110a_decoder::cut_undelivered(int data_mode, size_t bits, std::vector<uint8_t>& out) {
+    bits = std::min(bits, undelivered_.size() * 8);
+    const size_t whole = bits / 8;
+    const uint8_t partial = whole < undelivered_.size() ? undelivered_[whole] : 0;
+    release_undelivered(data_mode, whole, out);
+    for (size_t i = 0; i < bits % 8; ++i) async_deframe(data_mode, (partial >> (7 - i)) & 1u, out);
+    undelivered_.clear();
+    latest_decoding_at_ = 0;
+}
+
+void mil_std_188_110a_decoder::release_at_end(std::vector<uint8_t>& out) {
+    if (eom_waiting_) {
+        undelivered_.clear();
+        return;
+    }
+    if (stop_explains_latest_decoding()) {
+        ULOG_DEBUG(ms110a_log_text("end of message: the last decoding (%zu bytes, data check %.4f against %.4f "
+                                   "before) was read after the signal stopped, dropped",
+                                   undelivered_.size() - latest_decoding_at_, latest_check_,
+                                   earlier_check_sum_ / std::max(earlier_checks_, 1u)));
+        end_cut_bits_ = std::min(end_cut_bits_, latest_decoding_at_ * 8);
+    }
+    cut_undelivered(delivery_mode_, end_cut_bits_, out);
+    end_cut_bits_ = std::string::npos;
+}
+
+bool mil_std_188_110a_decoder::stop_explains_latest_decoding() const {
+    if (!holds_latest_decoding() || latest_decoding_at_ >= undelivered_.size()) return false;
+    // Only a message that ended on losing its signal; not one that closed
+    // on its own end, nor one ended by hand.
+    const std::string& stage = status_.state;
+    if (stage != "EOM (LOCK)" && stage != "EOM (DCD)" && stage != "EOM (BER)") return false;
+    // The signal went where the run of symbols that lost it began: within
+    // or before the latest decoding's block.
+    const int64_t gone_at = status_.total_syms - static_cast<int64_t>(lock_.run());
+    if (gone_at >= latest_decoding_symbol_) return false;
+    // And the block holds up worse than the message's blocks before it.
+    if (latest_check_ < 0.0 || earlier_checks_ == 0) return false;
+    const double earlier_mean = earlier_check_sum_ / earlier_checks_;
+    return latest_check_ > weaker_check_factor * std::max(earlier_mean, weaker_check_floor);
 }

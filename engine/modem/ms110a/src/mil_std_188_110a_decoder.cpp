@@ -45,7 +45,6 @@ constexpr unsigned ber_window_length = 4800;
 constexpr unsigned garbage_window_length = 50;
 constexpr unsigned garbage_limit = 26;
 constexpr uint8_t substitute = 26;
-constexpr uint32_t async_eom_pattern = 0x4B65A5B2;
 
 uint8_t reverse_bits(uint8_t b) {
     uint8_t r = 0;
@@ -153,9 +152,11 @@ void mil_std_188_110a_decoder::init() {
     eom_waiting_ = false;
     eom_wait_count_ = 0;
     pattern_delivered_ = false;
-    async_register_ = 0;
-    async_held_ = 0;
+    eom_bits_ = 0;
+    eom_bit_count_ = 0;
     async_position_ = -1;
+    undelivered_.clear();
+    end_cut_bits_ = std::string::npos;
     garbage_window_.clear();
     garbage_count_ = 0;
     decisions_.clear();
@@ -463,23 +464,7 @@ void mil_std_188_110a_decoder::end_of_message(const char* stage) {
 }
 
 void mil_std_188_110a_decoder::async_bits(int data_mode, uint8_t b, std::vector<uint8_t>& out) {
-    async_mode_ = data_mode;
-    for (int i = 7; i >= 0; --i) {
-        async_register_ = (async_register_ << 1) | ((b >> i) & 1u);
-        if (++async_held_ > 32) {
-            --async_held_;
-            async_deframe(data_mode, (async_register_ >> 32) & 1u, out);
-        }
-        // Characters are framed at any bit position, so the pattern is
-        // sought at every position; one wrong bit is allowed there (a
-        // sliding match must tolerate fewer than the byte-aligned one).
-        if (standard_eom_ && async_held_ == 32 &&
-            std::popcount(static_cast<uint32_t>(async_register_) ^ async_eom_pattern) <= 1) {
-            wait_for_loss();
-            async_held_ = 0;   // the pattern never reaches the output
-            return;
-        }
-    }
+    for (int i = 7; i >= 0; --i) async_deframe(data_mode, (b >> i) & 1u, out);
 }
 
 void mil_std_188_110a_decoder::async_deframe(int data_mode, bool bit, std::vector<uint8_t>& out) {
@@ -503,19 +488,11 @@ void mil_std_188_110a_decoder::async_deframe(int data_mode, bool bit, std::vecto
     async_position_ = -1;
 }
 
-void mil_std_188_110a_decoder::async_flush(int data_mode, std::vector<uint8_t>& out) {
-    if (data_mode != ms110a_fec::async_ascii_lsb && data_mode != ms110a_fec::async_ascii_msb) return;
-    while (async_held_ > 0) {
-        --async_held_;
-        async_deframe(data_mode, (async_register_ >> async_held_) & 1u, out);
-    }
-}
-
 void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
                                            std::vector<ms110a_rx_status>& status) {
-    if (!eom_waiting_) async_flush(async_mode_, bytes);
-    async_register_ = 0;
-    async_held_ = 0;
+    release_at_end(bytes);
+    eom_bits_ = 0;
+    eom_bit_count_ = 0;
     async_position_ = -1;
     status.push_back(status_);
     make_preamble_detector();

@@ -40,8 +40,9 @@
 //               45-degree cycle-slip correction;
 //   4 finish    publishes the closing record and returns to hunting.
 //
-// A message ends on the standard end-of-message pattern (4B 65 A5 B2)
-// followed by loss of lock or carrier, on 19 zero bytes in a row, 200 bytes
+// A message ends on the standard end-of-message pattern (4B 65 A5 B2,
+// exactly: data that merely resemble it go through) followed by loss of
+// lock or carrier, on 19 zero bytes in a row, 200 bytes
 // after the pattern without a signal loss, on a BER above 0.5 or data that
 // does not hold up (the decoded bits, coded again, contradict too much of
 // the confidence of the soft bits they came from: in one long block, in
@@ -55,6 +56,15 @@
 // garbage in the ASCII data modes, or on `force_eom`. The closing record says
 // whether the pattern was matched (`eom_pattern`); its first three bytes have
 // then been delivered and end the data.
+//
+// A message ends where it ends: a zero run delivers neither its zeros nor,
+// before them, the pattern and flush a fade spoilt (a few wrong bits), so
+// the last few dozen bytes are held back until they cannot be that; at
+// short interleave each block's bytes also wait for the next block, and a
+// message that loses its signal drops its last block when the stop
+// explains it (its data check well below the message's blocks before it,
+// the signal gone within it): a block read after a transmitter stopped
+// passes the data check on the message's last bits.
 //
 // Diagnostics go to standard output and standard error, never to the engine
 // log.
@@ -196,10 +206,13 @@ public:
     // Delivers one decoded byte as the data mode shapes it, and runs the
     // ASCII-garbage end-of-message rule.
     void deliver_byte(int data_mode, uint8_t b, std::vector<uint8_t>& out);
-    // The end-of-message rules and delivery for the bytes of one decoding.
+    // The end-of-message rules and delivery for the bytes of one decoding:
+    // the bytes before it go out (short of the last few, which may yet be
+    // a spoilt end; at short interleave this decoding's wait for the next),
+    // the rest at the message's end.
     void handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
                               std::vector<uint8_t>& out);
-    // The standard pattern 4B 65 A5 B2 with at most one wrong bit.
+    // The standard pattern 4B 65 A5 B2, exactly.
     static bool eom_match(const uint8_t window[4]);
     // The block value (0 .. 7) whose 32-symbol pattern best matches the
     // descrambled preamble symbols, by correlation magnitude.
@@ -364,11 +377,26 @@ private:
     void probe_entry();
     void probe_step(cf x, std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     void finish_step(std::vector<uint8_t>& bytes, std::vector<ms110a_rx_status>& status);
-    // Asynchronous data modes: start/stop framing and a bit-level watch
-    // for the end-of-message pattern.
+    // Asynchronous data modes: start/stop framing.
     void async_bits(int data_mode, uint8_t b, std::vector<uint8_t>& out);
     void async_deframe(int data_mode, bool bit, std::vector<uint8_t>& out);
-    void async_flush(int data_mode, std::vector<uint8_t>& out);
+    // Delivery of the bytes the end rules let through (undelivered_).
+    // Delivers the oldest `count` of them (fewer when the garbage rule
+    // ends the message: the rest is then dropped).
+    void release_undelivered(int data_mode, size_t count, std::vector<uint8_t>& out);
+    // Delivers their first `bits` bits (a part byte only in the
+    // asynchronous modes) and drops the rest.
+    void cut_undelivered(int data_mode, size_t bits, std::vector<uint8_t>& out);
+    // A message ended by its zero run: neither the run nor, before it, a
+    // pattern and flush a fade spoilt are delivered.
+    void drop_spoilt_end(int data_mode);
+    // At the message's end (finish state): what is still held goes out,
+    // short of a spoilt end and of a last block the signal's loss explains.
+    void release_at_end(std::vector<uint8_t>& out);
+    bool holds_latest_decoding() const;
+    bool stop_explains_latest_decoding() const;
+    // The data check of a decoding that went on to delivery.
+    void note_decoding_check(const ms110a_fec::agreement& a);
     void periodic_status(std::vector<ms110a_rx_status>& status);
     // Data and probe states: the next symbol (if this sample completed
     // one), the periodic record and the scrambler's value for it.
@@ -556,13 +584,26 @@ private:
     std::deque<bool> garbage_window_;
     unsigned garbage_count_ = 0;
 
-    // Asynchronous framing: the newest 32 decoded bits are held back until
-    // they cannot be the end-of-message pattern.
-    uint64_t async_register_ = 0;
-    int async_held_ = 0;
+    // Decoded bytes the end rules let through, held back from the client
+    // until they cannot be a spoilt end pattern with its flush and zero
+    // run, and at short interleave until the block after theirs passes.
+    std::vector<uint8_t> undelivered_;
+    size_t latest_decoding_at_ = 0;   // where the latest decoding's bytes begin in it
+    size_t end_cut_bits_ = std::string::npos;   // of it, the bits that may go out at the end
+    int delivery_mode_ = 2;           // data mode of those bytes
+    // The data check (contradicted share of confidence) of the latest
+    // decoding delivered or held (-1: not measured), the symbol count at
+    // which it completed, and the sum and number of those before it.
+    double latest_check_ = -1.0;
+    int64_t latest_decoding_symbol_ = 0;
+    double earlier_check_sum_ = 0.0;
+    unsigned earlier_checks_ = 0;
+    // Asynchronous modes: the newest 32 bits let through, searched at every
+    // bit for the end pattern.
+    uint32_t eom_bits_ = 0;
+    int eom_bit_count_ = 0;
     int async_position_ = -1;   // -1 waiting for a start bit, 0 .. 7 data bits, 8 the stop bit
     uint8_t async_character_ = 0;
-    int async_mode_ = -1;       // data mode of the held bits
 
     int state_ = state_hunting;
     ms110a_rx_status status_;
