@@ -286,6 +286,26 @@ TEST_F(DecoderTest, CopiesThatPassTheirCheckButDisagreeGiveNoAddress) {
     EXPECT_EQ(dec.call().destination_address, "1234");
 }
 
+TEST_F(DecoderTest, DigitAddressCharacterAboveNinetyNineIsNoReading) {
+    // Two bit errors turn 79 into 103, which passes its check; with both
+    // copies read that way the destination 1279 came out as "12103". A
+    // digit-form address is written in groups of 00 to 99. The own call
+    // family, whose addresses are character codes, keeps such a symbol.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    set_character(words, 2, 103);
+    EXPECT_EQ(run(words).parse, -1);
+    EXPECT_EQ(dec.call().destination_address, "");
+
+    // A subtype after the longest source is no address character.
+    ASSERT_EQ(run(call_words(find_call("status_request"), dots_ms)).parse, 1);
+    EXPECT_EQ(dec.call().kind, 103);
+
+    words = call_words(find_call("own_selcall"), dots_ms);
+    set_character(words, 1, 'x');
+    ASSERT_EQ(run(words).parse, 1);
+    EXPECT_EQ(dec.call().destination_address, "xBC123");
+}
+
 TEST_F(DecoderTest, PhasingFoundOnePairEarlyIsFoundAgainAtItsEnd) {
     // The delayed phasing word 109 received as 108 lines the phasing up one
     // pair early: the first pair collected is then 125 and 104, the last

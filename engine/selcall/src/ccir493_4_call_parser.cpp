@@ -32,6 +32,8 @@ using selcall::detail::decoder_work_signature;
 namespace {
 
 constexpr int max_destination_length = 6;
+// A digit-form address character holds two decimal digits.
+constexpr int max_digit_group = 99;
 constexpr int page_text_capacity = 91;
 constexpr int open_page_text_capacity = 90;
 // Page text symbols are character codes minus 27.
@@ -130,7 +132,7 @@ bool ccir493_4_decoder::copy_in_call(int slot, int32_t& word) const {
     return false;
 }
 
-int ccir493_4_decoder::character(int index) const {
+int ccir493_4_decoder::character(int index, bool digit) const {
     if (index < 0) return -1;
     const int direct_slot = 1 + 2 * index;
     const int delayed_slot = 2 + 2 * (index + 2);
@@ -138,7 +140,13 @@ int ccir493_4_decoder::character(int index) const {
     int32_t delayed = -1;
     const bool direct_here = copy_in_call(direct_slot, direct);
     const bool delayed_here = copy_in_call(delayed_slot, delayed);
-    if (direct >= 0 && delayed >= 0 && direct == delayed) return direct & 0x7f;
+    // A symbol that cannot stand here is no reading, however cleanly it
+    // came: a digit-form address is written in groups of 00 to 99.
+    const auto allowed = [digit](int value) {
+        return !digit || value <= max_digit_group || in_stop_set(value);
+    };
+    if (direct >= 0 && delayed >= 0 && direct == delayed && allowed(direct & 0x7f))
+        return direct & 0x7f;
     if (!direct_here && !delayed_here) return -1;
 
     // Otherwise the copies are weighed bit by bit (their soft values as
@@ -157,6 +165,7 @@ int ccir493_4_decoder::character(int index) const {
     float best_metric = -1e30f;
     float second_metric = -1e30f;
     for (int value = 0; value < selcall::symbol_count; ++value) {
+        if (!allowed(value)) continue;
         const uint32_t word = receive_words[size_t(value)];
         float metric = 0.0f;
         for (size_t b = 0; b < sum.size(); ++b) metric += (word >> b) & 1u ? sum[b] : -sum[b];
@@ -399,9 +408,11 @@ int ccir493_4_decoder::parse_call() {
     // the second copy of the format as an address character.
     if (character(0) != format_) return reject();
 
+    // The standard and vendor calls write their addresses in digits.
+    const bool digit_addresses = format_ == selective || format_ == test;
     // Destination, up to the category.
     for (int j = 1;; ++j) {
-        const int c = character(j);
+        const int c = character(j, digit_addresses);
         if (c < 0) return reject();
         if (in_stop_set(c)) {
             p.k = j - 1;
@@ -419,7 +430,8 @@ int ccir493_4_decoder::parse_call() {
     // Source, at most one character longer than the destination; that
     // character is the subtype when no stop symbol came first.
     for (int t = 0; t <= p.k; ++t) {
-        const int c = character(p.k + 2 + t);
+        // The character after the longest source may be any subtype.
+        const int c = character(p.k + 2 + t, digit_addresses && t < p.k);
         if (c < 0) return reject();
         if (in_stop_set(c) || t == p.k) {
             p.m = t;

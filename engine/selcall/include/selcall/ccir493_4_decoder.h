@@ -192,7 +192,10 @@ private:
     void advance_write_index();
     int detect_activity();
     void queue_line(const std::string& text);
-    int character(int index) const;
+    // Character `index` of the call from its two copies, -1 when unreadable;
+    // `digit`: an address position of a digit-form call (00 to 99, or a
+    // symbol of the stop set).
+    int character(int index, bool digit = false) const;
     bool slot_in_call(int slot) const;
     bool copy_in_call(int slot, int32_t& word) const;
     int reject();
