@@ -1,11 +1,13 @@
 // CCIR 493-4 decoder: speed, sensitivity in white noise and false calls.
 //
-//   selcall_decoder_bench [calls per point] [dot time ms ...]
+//   selcall_decoder_bench [--weak N] [--weak-only] [--seed S]
+//                         [calls per point] [dot time ms ...]
 //
 // Defaults: 200 calls per SNR point, dot times 3000 ms and 500 ms (a short
 // preamble is where symbol timing has to be found quickly), then the same
 // number at 0 dB with both tones 60 Hz low and 60 Hz high, and 1,000 calls
-// at +3 dB, for each dot time. At most two threads run.
+// at +3 dB, for each dot time; then the weak-signal run. At most two
+// threads run.
 //
 // - Speed: the decoder over two minutes of calls in noise, in 80-sample
 //   chunks, as a multiple of real time at 8 kHz.
@@ -22,6 +24,13 @@
 //   no end seen); each one missed in the offset and +3 dB runs is listed
 //   with its seed and place.
 // - False calls: one hour of white noise alone (four 15-minute runs).
+// - Wrong addresses at the edge of sensitivity: N calls (default 10,000) at
+//   -8 dB and N at -9 dB, alternately selective calls and open pages with a
+//   short text, between random addresses 0000 to 9999, each after a dot
+//   pattern of 500 ms or 2 s. A wrong address is rare enough that only
+//   thousands of calls show it; the seeds are drawn fresh on every run and
+//   printed (--seed repeats a run). Every call accepted with another kind or
+//   address is listed with its seed and place.
 //
 // The decoder's console diagnostics go to /dev/null; the figures are
 // printed on standard error.
@@ -59,7 +68,18 @@ struct call_audio {
     std::vector<float> samples;
     unsigned int to = 0;
     unsigned int from = 0;
+    int kind = selcall::call_kind::selective;
 };
+
+std::vector<float> render(ccir493_4_encoder& gen) {
+    std::vector<float> samples;
+    std::vector<float> block(8000);
+    while (const int n = gen.work(block.data(), unsigned(block.size()))) {
+        if (n < 0) break;
+        samples.insert(samples.end(), block.begin(), block.begin() + n);
+    }
+    return samples;
+}
 
 call_audio make_call(std::mt19937& rng, unsigned int dots_ms, float offset_hz = 0.0f) {
     call_audio call;
@@ -68,11 +88,28 @@ call_audio make_call(std::mt19937& rng, unsigned int dots_ms, float offset_hz = 
     ccir493_4_encoder gen;
     gen.init(0, 0, 1870.0f + offset_hz, 1700.0f + offset_hz, sample_rate, 1.0f);
     gen.encode_selcall(dots_ms, call.to, call.from);
-    std::vector<float> block(8000);
-    while (const int n = gen.work(block.data(), unsigned(block.size()))) {
-        if (n < 0) break;
-        call.samples.insert(call.samples.end(), block.begin(), block.begin() + n);
+    call.samples = render(gen);
+    return call;
+}
+
+// The weak-signal run's call number `index`: a selective call or, every
+// other call, an open page with one to eight letters of text.
+call_audio make_mixed_call(std::mt19937& rng, int index) {
+    call_audio call;
+    call.to = unsigned(rng() % 10000);
+    call.from = unsigned(rng() % 10000);
+    const unsigned int dots_ms = rng() % 2 ? 2000 : 500;
+    ccir493_4_encoder gen;
+    gen.init(0, 0, 1870.0f, 1700.0f, sample_rate, 1.0f);
+    if (index % 2 == 0) {
+        gen.encode_selcall(dots_ms, call.to, call.from);
+    } else {
+        call.kind = selcall::call_kind::open_page;
+        std::string text(1 + rng() % 8, 'A');
+        for (auto& c : text) c = char('A' + rng() % 26);
+        gen.encode_open_pagecall(dots_ms, call.to, call.from, text.data(), text.size());
     }
+    call.samples = render(gen);
     return call;
 }
 
@@ -156,6 +193,7 @@ struct point {
     int calls = 200;
     unsigned seed = 1;
     float offset_hz = 0.0f;
+    bool mixed = false;  // the weak-signal run's calls
 };
 
 point_result run_point(const point& at) {
@@ -168,8 +206,10 @@ point_result run_point(const point& at) {
     std::string previous;
     bool previous_counted = true;
     miss previous_reason = miss::phasing;
+    int previous_kind = 0;
     for (int c = 0; c < at.calls; ++c) {
-        const call_audio call = make_call(rng, at.dots_ms, at.offset_hz);
+        const call_audio call =
+            at.mixed ? make_mixed_call(rng, c) : make_call(rng, at.dots_ms, at.offset_hz);
         char text[32];
         std::snprintf(text, sizeof text, "%04u<%04u", call.to, call.from);
         std::normal_distribution<float> noise(
@@ -189,17 +229,20 @@ point_result run_point(const point& at) {
             }
             const ccir493_4_call& got = dec->call();
             const std::string decoded = got.destination_address + "<" + got.source_address;
-            if (got.kind == 120 && decoded == sent && !counted) {
+            if (got.kind == call.kind && decoded == sent && !counted) {
                 counted = true;
                 ++result.decoded;
-            } else if (got.kind == 120 && decoded == previous && !previous_counted) {
+            } else if (got.kind == previous_kind && decoded == previous && !previous_counted) {
                 previous_counted = true;
                 ++result.decoded;
                 --result.missed[size_t(previous_reason)];
                 result.missed_calls.pop_back();
             } else {
-                std::fprintf(stderr, "  wrong call at %+.0f dB: sent %s, decoded kind %d %s\n",
-                             at.snr_db, sent.c_str(), got.kind, decoded.c_str());
+                std::fprintf(stderr,
+                             "  wrong call at %+.0f dB, seed %u call #%d: sent kind %d %s, "
+                             "decoded kind %d %s\n",
+                             at.snr_db, at.seed, c, call.kind, sent.c_str(), got.kind,
+                             decoded.c_str());
                 ++result.wrong;
             }
         };
@@ -212,6 +255,7 @@ point_result run_point(const point& at) {
                                           "): " + miss_names[size_t(previous_reason)]);
         }
         previous = sent;
+        previous_kind = call.kind;
         previous_counted = counted;
     }
     return result;
@@ -289,18 +333,59 @@ double measure_speed() {
     return double(audio.size()) / sample_rate / s;
 }
 
+// The weak-signal run: `calls` mixed calls at -8 and at -9 dB, one thread
+// each.
+void run_weak(int calls, unsigned seed) {
+    std::fprintf(stderr,
+                 "\nweak signals: %d calls per point, selective calls and open pages, "
+                 "seeds %u and %u\n",
+                 calls, seed, seed + 1);
+    std::vector<point> points{{-8.0, 0, calls, seed, 0.0f, true},
+                              {-9.0, 0, calls, seed + 1, 0.0f, true}};
+    const std::vector<point_result> results = run_points(points);
+    std::fprintf(stderr, "  SNR(3 kHz)      decoded  rejected  wrong   decoded %%\n");
+    for (size_t p = 0; p < points.size(); ++p) {
+        char label[32];
+        std::snprintf(label, sizeof label, "%+4.0f dB", points[p].snr_db);
+        std::fprintf(stderr, "  %-13s %4d/%-4d  %8d  %5d   %.1f %%\n", label, results[p].decoded,
+                     calls, results[p].rejected, results[p].wrong,
+                     100.0 * results[p].decoded / calls);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    int weak_calls = 10000;
+    bool weak_only = false;
+    unsigned weak_seed = std::random_device{}();
+    std::vector<int> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--weak" && i + 1 < argc) {
+            weak_calls = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--weak-only") {
+            weak_only = true;
+        } else if (arg == "--seed" && i + 1 < argc) {
+            weak_seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            numbers.push_back(std::atoi(argv[i]));
+        }
+    }
+    const int calls = numbers.empty() ? 200 : std::max(1, numbers.front());
     std::vector<unsigned int> dot_times;
-    for (int i = 2; i < argc; ++i) dot_times.push_back(unsigned(std::max(0, std::atoi(argv[i]))));
+    for (size_t i = 1; i < numbers.size(); ++i) dot_times.push_back(unsigned(std::max(0, numbers[i])));
     if (dot_times.empty()) dot_times = {3000, 500};
 
     // The decoder prints diagnostics on standard output.
     std::fflush(stdout);
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+
+    if (weak_only) {
+        run_weak(std::max(1, weak_calls), weak_seed);
+        return 0;
+    }
 
     std::fprintf(stderr, "decoder speed: %.1f x real time (80-sample chunks, one thread)\n",
                  measure_speed());
@@ -360,5 +445,6 @@ int main(int argc, char** argv) {
                  "\none hour of white noise: %d false calls, %d rejected calls, %d phasing "
                  "detections\n",
                  total.calls, total.rejected, total.phasing);
+    if (weak_calls > 0) run_weak(weak_calls, weak_seed);
     return 0;
 }
