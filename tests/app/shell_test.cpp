@@ -13,11 +13,15 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "app/backend_stub_qt.h"
+#include "database/database.h"
 #include "capture.h"
 #include "in_process.h"
 #include "program_fixture.h"
@@ -217,6 +221,113 @@ TEST(LoopbackSettingsTool, StoresOnlyWhenItUnderstoodItsArguments) {
     const run_result stored = env.run(tool, {"-p", "test"});
     EXPECT_EQ(stored.exit_code, 0) << stored.err;
     EXPECT_TRUE(fs::is_directory(env.data / "tevok.com" / "db_1_7test"));
+}
+
+// ---- the ports the start script's helper chooses ----
+
+// What the helper left in `profile`'s engine store below `data`.
+std::string stored(const fs::path& data, const std::string& name, const QString& profile = {}) {
+    database db(shell::engine_db_directory(QString::fromStdString(data.string()), profile)
+                    .toStdString());
+    std::string value;
+    db.getSetting(name, value);
+    return value;
+}
+
+int stored_port(const fs::path& data, const QString& profile = {}) {
+    return std::stoi(stored(data, "nossModemServerPort", profile));
+}
+
+int stored_advert_port(const fs::path& data, const QString& profile = {}) {
+    const std::string advert = stored(data, "modemServerMsDmtAdvertDest", profile);
+    EXPECT_EQ(advert.rfind("127.0.0.1:", 0), 0u) << advert;
+    return std::stoi(advert.substr(std::strlen("127.0.0.1:")));
+}
+
+bool tcp_free(int port) {
+    const int fd = net::bind_loopback(SOCK_STREAM, port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+net::port_range kernel_range() {
+    const auto range = net::read_ephemeral_range();
+    return range ? *range : net::default_ephemeral_range;
+}
+
+// The kernel hands ports of its ephemeral range to outgoing connections:
+// a data server port stored there was taken, after a restart, by another
+// program's connection and stayed unbound for a minute and more.
+TEST(LoopbackSettingsTool, ChoosesFreePortsOutsideTheEphemeralRange) {
+    const net::port_range ephemeral = kernel_range();
+    program_env env;
+    ASSERT_EQ(env.run(ULMAR_LOOPBACK_SETTINGS, {}).exit_code, 0);
+    const int port = stored_port(env.data);
+    EXPECT_FALSE(ephemeral.contains(port)) << port;
+    EXPECT_FALSE(ephemeral.contains(port + 1)) << port;
+    EXPECT_GE(port, 63023);
+    EXPECT_TRUE(tcp_free(port) && tcp_free(port + 1)) << port;
+    EXPECT_FALSE(ephemeral.contains(stored_advert_port(env.data)));
+
+    // A profile beside it in the same folders gets another pair.
+    ASSERT_EQ(env.run(ULMAR_LOOPBACK_SETTINGS, {"-p", "C"}).exit_code, 0);
+    const int beside = stored_port(env.data, "C");
+    EXPECT_TRUE(beside > port + 1 || beside + 1 < port) << port << " " << beside;
+
+    // So does a second station set up before the first one listens, with
+    // data folders of its own.
+    const fs::path other_data = env.root / "data_b";
+    env.vars["XDG_DATA_HOME"] = other_data.string();
+    ASSERT_EQ(env.run(ULMAR_LOOPBACK_SETTINGS, {"-p", "B"}).exit_code, 0);
+    env.vars["XDG_DATA_HOME"] = env.data.string();
+    const int second = stored_port(other_data, "B");
+    EXPECT_FALSE(ephemeral.contains(second) || ephemeral.contains(second + 1)) << second;
+    for (int taken : {port, beside})
+        EXPECT_TRUE(second > taken + 1 || second + 1 < taken) << taken << " " << second;
+
+    // Run again, the helper keeps what the profile holds.
+    ASSERT_EQ(env.run(ULMAR_LOOPBACK_SETTINGS, {}).exit_code, 0);
+    EXPECT_EQ(stored_port(env.data), port);
+}
+
+// Ports an earlier helper chose inside the range are moved; a port the
+// operator set there is kept, with a warning.
+TEST(LoopbackSettingsTool, MovesOnlyTheEphemeralPortsItChoseItself) {
+    const net::port_range ephemeral = kernel_range();
+    if (ephemeral.high - ephemeral.low < 20) GTEST_SKIP() << "ephemeral range too small";
+    const int inside = ephemeral.low + 10;
+    const std::string inside_text = std::to_string(inside);
+    struct row {
+        const char* name;
+        std::string advert;
+        bool moved;
+    };
+    for (const row& r : std::vector<row>{
+             {"chosen by the helper", "127.0.0.1:" + std::to_string(inside + 5), true},
+             {"set by the operator", "255.255.255.255:5000", false},
+             {"announced on a stable port", "127.0.0.1:5001", false},
+         }) {
+        program_env env;
+        ASSERT_TRUE(shell::store_engine_settings(
+            QString::fromStdString(env.data.string()), {},
+            {{"nossModemServerPort", inside_text}, {"modemServerMsDmtAdvertDest", r.advert}},
+            true));
+        const run_result result = env.run(ULMAR_LOOPBACK_SETTINGS, {});
+        ASSERT_EQ(result.exit_code, 0) << r.name << result.err;
+        if (r.moved) {
+            const int port = stored_port(env.data);
+            EXPECT_FALSE(ephemeral.contains(port) || ephemeral.contains(port + 1)) << port;
+            EXPECT_FALSE(ephemeral.contains(stored_advert_port(env.data)));
+            EXPECT_TRUE(contains(result.out, "modem data server ports moved from " + inside_text))
+                << result.out;
+        } else {
+            EXPECT_EQ(stored(env.data, "nossModemServerPort"), inside_text) << r.name;
+            EXPECT_EQ(stored(env.data, "modemServerMsDmtAdvertDest"), r.advert) << r.name;
+            EXPECT_TRUE(contains(result.err, "nossModemServerPort " + inside_text +
+                                                 " is kept as set"))
+                << r.name << result.err;
+        }
+    }
 }
 
 // Puts the per-user data location below a regular file, so that no folder
