@@ -29,12 +29,15 @@ constexpr unsigned eom_wait_limit = 200;
 constexpr uint32_t eom_pattern = 0x4B65A5B2;
 constexpr size_t eom_pattern_bytes = 4;
 // A fade can spoil the end pattern and the transmitter's flush zeros behind
-// it; the message then ends on the zero run. The bytes before the run that
-// read as the pattern, then stray bits of the flush, within this many wrong
-// bits all told, are the message's end and not data. Data that merely
-// resemble the pattern are cut only where a zero run follows them, and
-// about one random 32-bit position in 10^5 lies this near the pattern.
-constexpr int spoilt_end_wrong_bits = 6;
+// it; the message then ends on the zero run. Bytes shortly before the run
+// that read as the pattern are the message's end and not data, with what
+// follows them up to the run: the pattern within this many wrong bits, or
+// with two of its bytes read whole (a fade's wrong bits come in bursts:
+// on two paths fading at 1 Hz ends were read as 4B 72 49 B2, 39 65 A5 B2
+// and 4B CD 6D B2, with stray bytes up to the run). Data before a zero run
+// of their own read so in about one case in a thousand.
+constexpr int spoilt_end_wrong_bits = 4;
+constexpr int spoilt_end_whole_bytes = 2;
 // Bytes a fade can spoil between the pattern and the zero run (one in the
 // flush restarts the run).
 constexpr size_t spoilt_flush_bytes = 12;
@@ -758,32 +761,35 @@ namespace {
 int bit_at(const std::vector<uint8_t>& bytes, size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
 // Where the message's end begins in `bytes` before a zero run that starts
-// at byte `run_start`: the start (in bits) of the pattern that, with the
-// stray bits between it and the run, reads nearest to the pattern and then
-// zeros, when within spoilt_end_wrong_bits; npos when none does. The
-// pattern stands at a byte boundary except in the asynchronous modes.
+// at byte `run_start`: the start (in bits) of the nearest reading of the
+// pattern (see spoilt_end_wrong_bits) that ends within spoilt_flush_bytes
+// of the run; npos when none does. The pattern stands at a byte boundary
+// except in the asynchronous modes.
 size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit) {
     const size_t end = run_start * 8;
     const size_t reach = (eom_pattern_bytes + spoilt_flush_bytes) * 8;
     const size_t first = end > reach ? end - reach : 0;
     const size_t step = any_bit ? 1 : 8;
     size_t best = std::string::npos;
-    int best_wrong = spoilt_end_wrong_bits + 1;
+    int best_wrong = 33;
     // From the latest start back, so that of equally near readings the one
     // that keeps the most data wins.
     for (size_t at = end >= 8 ? end - 8 : 0; at + 1 > first; at -= step) {
-        if (at + 32 > bytes.size() * 8) {
-            if (at < step) break;
-            continue;
-        }
-        int wrong = 0;
-        for (size_t i = at; i < std::max(at + 32, end) && wrong < best_wrong; ++i) {
-            const int expected = i < at + 32 ? static_cast<int>((eom_pattern >> (31 - (i - at))) & 1u) : 0;
-            wrong += bit_at(bytes, i) != expected;
-        }
-        if (wrong < best_wrong) {
-            best_wrong = wrong;
-            best = at;
+        if (at + 32 <= bytes.size() * 8) {
+            int wrong = 0;
+            int whole = 0;
+            for (int part = 0; part < 4; ++part) {
+                int part_wrong = 0;
+                for (size_t i = at + 8 * part; i < at + 8 * part + 8; ++i)
+                    part_wrong += bit_at(bytes, i) != static_cast<int>((eom_pattern >> (31 - (i - at))) & 1u);
+                wrong += part_wrong;
+                whole += part_wrong == 0;
+            }
+            const bool reads_as_pattern = wrong <= spoilt_end_wrong_bits || whole >= spoilt_end_whole_bytes;
+            if (reads_as_pattern && wrong < best_wrong) {
+                best_wrong = wrong;
+                best = at;
+            }
         }
         if (at < step) break;
     }
