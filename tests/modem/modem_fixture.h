@@ -419,6 +419,15 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         next_number_ = number;
     }
+    void mark_data_transmission(uint64_t number) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        data_numbers_.push_back(number);
+    }
+    // The transmissions the writer marked as 110A messages, in order.
+    std::vector<uint64_t> data_numbers() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return data_numbers_;
+    }
     void start_request() override {
         std::lock_guard<std::mutex> lock(lock_);
         cut_ = false;
@@ -540,6 +549,7 @@ public:
     void forget_writes() {
         std::lock_guard<std::mutex> lock(lock_);
         writes_.clear();
+        data_numbers_.clear();
         attempts_ = 0;
         holds_.clear();
     }
@@ -593,6 +603,7 @@ private:
     bool let_go_ = false;
     uint64_t number_ = 0;
     uint64_t next_number_ = 0;
+    std::vector<uint64_t> data_numbers_;
     uint64_t ended_ = 0;
     std::deque<std::pair<float, double>> rx_;
     std::vector<write_call> writes_;

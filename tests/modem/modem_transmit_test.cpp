@@ -595,6 +595,68 @@ TEST_F(ModemTransmit, ABurstQueuedWhileTheLastStillPlaysContinuesItsKeyedTransmi
     EXPECT_TRUE(m().ptt_active());
 }
 
+// A 110A message and any other burst never share a key: the one queued
+// behind the other waits until the card has played the first out and its
+// key is released, then keys afresh, so that the link controller's
+// watchdog and a data client each time their own transmission. The card
+// learns which transmission is the message (its end reports say so).
+TEST_F(ModemTransmit, ADataMessageAndAnotherBurstNeverShareAKey) {
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    for (bool data_first : {true, false}) {
+        SCOPED_TRACE(data_first ? "a call behind a message" : "a message behind a call");
+        samples_.forget_writes();
+        radio_.forget();
+        build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400S"}});
+        keying_record events(radio_, samples_);
+        // A message ends with two marked writes (its data and its tail).
+        const std::size_t first_tails = data_first ? 2 : 1;
+        send(data_first ? data : ale_call());
+        send(data_first ? ale_call() : data);
+        ASSERT_TRUE(wait_tails(first_tails));
+        EXPECT_FALSE(wait_until([&] { return tails() > first_tails; }, 300ms));
+        const std::vector<int> before_end = radio_.types();
+        EXPECT_EQ(std::count(before_end.begin(), before_end.end(), PTT_ON), 1);
+        samples_.play_out(true);
+        ASSERT_TRUE(wait_tails(3));
+        ASSERT_TRUE(control_pass());
+        expect_keyed_on_air(events.events());
+        std::vector<int> keying;
+        for (int t : radio_.types()) {
+            if (t == PTT_ON || t == PTT_OFF) keying.push_back(t);
+        }
+        EXPECT_EQ(keying, (std::vector<int>{PTT_ON, PTT_OFF, PTT_ON}));
+        EXPECT_EQ(samples_.data_numbers(), std::vector<uint64_t>{data_first ? 1u : 2u});
+        discard();
+    }
+}
+
+// An abort for a burst that waits behind a message ends it unkeyed (and
+// is answered at once, whatever the radio is doing); the message's key
+// goes at its end as ever.
+TEST_F(ModemTransmit, AnAbortEndsABurstWaitingBehindAMessage) {
+    build({{"ms110aEnable", "1"}, {"ms110aSpeedTx", "2400S"}});
+    EncoderMsg data = request(ENC_MIL_STD_188_110, 0, "", "");
+    data.set_som(true);
+    data.set_eom(true);
+    data.set_data("HELLO");
+    send(data);
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(2));
+    EncoderCtrlMsg abort;
+    abort.set_type(ENC_TX_ABORT);
+    mailbox::encoder_ctrl_req.post(abort.SerializeAsString());
+    ASSERT_TRUE(wait_entry(mailbox::encoder_ctrl_rep));
+    ASSERT_TRUE(wait_until([&] { return log_.has("transmit request aborted"); }));
+    samples_.play_out(true);
+    ASSERT_TRUE(control_pass());
+    EXPECT_EQ(tails(), 2u);
+    EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
+    EXPECT_FALSE(m().ptt_active());
+}
+
 TEST_F(ModemTransmit, RawAudio) {
     build();
     auto audio = [](std::size_t samples, bool eom) {

@@ -174,6 +174,11 @@ void audioif::number_transmission(uint64_t number) {
     next_transmission_number = number;
 }
 
+void audioif::mark_data_transmission(uint64_t number) {
+    std::lock_guard<std::mutex> guard(sink_mutex);
+    data_transmission_number = number;
+}
+
 void audioif::start_request() { tx_abort = false; }
 
 void audioif::abort_request() { abort_transmission(); }
@@ -305,7 +310,11 @@ void audioif::post_sink_event(AudioControlMsg& msg) {
 void audioif::post_tx_event(int type, uint64_t transmission, bool refused, bool aborted) {
     AudioControlMsg msg;
     msg.set_type(static_cast<MessageType>(type));
-    if (transmission != 0) msg.set_transmission(transmission);
+    if (transmission != 0) {
+        msg.set_transmission(transmission);
+        std::lock_guard<std::mutex> guard(sink_mutex);
+        if (transmission == data_transmission_number) msg.set_data(true);
+    }
     if (refused) msg.set_refused(true);
     if (aborted) msg.set_aborted(true);
     post_sink_event(msg);
@@ -347,14 +356,16 @@ void audioif::monitor() {
                 tx_active = false;
             } else {
                 bool queued;
+                uint64_t starting;
                 {
                     std::lock_guard<std::mutex> ring_guard(sink_mutex);
                     queued = sink_read != sink_write;
+                    starting = transmission_number;
                 }
                 if (queued && !tx_active.load()) {
                     tx_active = true;
                     effective_source_level = 0.0f;
-                    post_tx_event(TX_ACTIVE);
+                    post_tx_event(TX_ACTIVE, starting);
                 }
             }
             std::lock_guard<std::mutex> ring_guard(sink_mutex);

@@ -104,6 +104,7 @@ void modem::stop() {
     }
     wake_.notify_all();
     loop_wake_.notify();
+    wake_key_waiter();
     if (logical_channel_ != 0) {
         if (decoder_thread_.joinable()) decoder_thread_.join();
         return;

@@ -27,18 +27,22 @@ void modem::encoder_control(const std::string& entry) {
     bool done = true;
     switch (msg.type()) {
     case ENC_TX_ABORT: {
-        std::lock_guard<std::mutex> lock(abort_mutex_);
-        if (cut_by_card_ != 0) {
-            // The second half of the abort that already cut that request
-            // short at the card: the request taken since is not its target.
-            cut_by_card_ = 0;
-        } else if (request_active_) {
-            abort_for_ = requests_;
-        } else {
-            tx_abort_ = true;
+        {
+            std::lock_guard<std::mutex> lock(abort_mutex_);
+            if (cut_by_card_ != 0) {
+                // The second half of the abort that already cut that
+                // request short at the card: the request taken since is
+                // not its target.
+                cut_by_card_ = 0;
+            } else if (request_active_) {
+                abort_for_ = requests_;
+            } else {
+                tx_abort_ = true;
+            }
+            mailbox::encodermsg.notify();
+            tx_monitor_clear();
         }
-        mailbox::encodermsg.notify();
-        tx_monitor_clear();
+        wake_key_waiter();
         break;
     }
     case ENC_SET_ID:
@@ -172,19 +176,29 @@ void modem::note_release(bool unkeyed, uint64_t number) {
     // After a refused PTT off the transmitter counts as keyed, but the
     // next transmission keys afresh rather than trust it.
     release_failed_ = !unkeyed;
+    // Refused or done, a write of the other kind no longer waits for it.
+    wake_key_waiter();
     if (!unkeyed) return;
     const uint64_t ended = ptt_active_ ? std::max(keyed_transmission_, number) : number;
     released_transmission_ = std::max(released_transmission_, ended);
     ptt_active_ = false;
 }
 
-bool modem::key_transmitter(bool tune) {
+void modem::wake_key_waiter() {
+    {
+        std::lock_guard<std::mutex> lock(key_wait_mutex_);
+        ++key_events_;
+    }
+    key_event_.notify_all();
+}
+
+bool modem::key_transmitter(bool tune, bool data) {
     if (catctrl_ptt_on(tune) != 0) return false;
     ptt_active_ = true;
     release_failed_ = false;
     keyed_transmission_ = ++transmissions_;
     key_on_card_ = false;
-    key_carries_110a_ = false;
+    key_carries_110a_ = data;
     return true;
 }
 

@@ -453,23 +453,44 @@ bool modem::build_ale(const EncoderMsg& msg) {
     return true;
 }
 
+bool modem::wait_for_key_of_own_kind(std::unique_lock<std::mutex>& lock, bool data) {
+    // The link controller's watchdog counts its own burst from its keying,
+    // and a data client's message is timed by its own key: a burst that
+    // joined a message's key would be charged to neither.
+    for (;;) {
+        const uint64_t seen = key_events_.load();
+        if (!running_ || abort_requested()) return false;
+        if (!(ptt_active_ && !release_failed_ && key_on_card_ && key_carries_110a_ != data)) {
+            return true;
+        }
+        lock.unlock();
+        {
+            std::unique_lock<std::mutex> wait(key_wait_mutex_);
+            key_event_.wait(wait, [&] { return key_events_.load() != seen; });
+        }
+        lock.lock();
+    }
+}
+
 modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n, bool eom,
-                                             bool tune,
+                                             bool tune, bool data,
                                              const std::function<void(bool)>& before_write) {
     for (;;) {
         uint64_t number;
         bool continuing;
         bool keyed_now = false;
         {
-            std::lock_guard<std::mutex> lock(ptt_mutex_);
+            std::unique_lock<std::mutex> lock(ptt_mutex_);
+            if (!wait_for_key_of_own_kind(lock, data)) return keyed_write_result::cancelled;
             const bool keyed = ptt_active_ && !release_failed_;
             // A key with nothing of its own on the card yet: this write
             // starts its transmission.
             continuing = keyed && key_on_card_;
             if (!keyed) {
-                if (!key_transmitter(tune)) return keyed_write_result::not_keyed;
+                if (!key_transmitter(tune, data)) return keyed_write_result::not_keyed;
                 keyed_now = true;
             }
+            if (!continuing) key_carries_110a_ = data;
             number = keyed_transmission_;
         }
         if (before_write) before_write(keyed_now);
@@ -478,6 +499,7 @@ modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n
             written = dataif_->write_continuing(samples, n, eom);
         } else {
             dataif_->number_transmission(number);
+            if (data) dataif_->mark_data_transmission(number);
             written = dataif_->write(samples, n, eom);
         }
         if (written == dataif::played_out) {
@@ -517,7 +539,7 @@ modem::keyed_write_result modem::send_block(const float* samples, unsigned n, bo
                                             transmit_state& tx) {
     interpolate(samples, n, tx);
     const keyed_write_result result =
-        keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune);
+        keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, false, tune, false);
     if (result == keyed_write_result::written) tx_monitor_push(samples, n);
     return result;
 }
@@ -581,7 +603,10 @@ modem::keyed_write_result modem::write_tail(bool wrote, transmit_state& tx) {
     std::fill_n(tx.output.data(), tail_samples, 0.0f);
     uint64_t playing = 0;
     {
-        std::lock_guard<std::mutex> lock(ptt_mutex_);
+        // Not even the silent tail joins a transmission of the other kind:
+        // its end report would stand for this request's end.
+        std::unique_lock<std::mutex> lock(ptt_mutex_);
+        if (!wait_for_key_of_own_kind(lock, tx.data_request)) return keyed_write_result::cancelled;
         if (ptt_active_ && !release_failed_ && key_on_card_) playing = keyed_transmission_;
     }
     if (playing != 0) {
@@ -650,6 +675,11 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
         }
         if (n == 0) break;
         const keyed_write_result sent = send_block(block, n, tune, tx);
+        if (sent == keyed_write_result::cancelled) {
+            cut_short(cut_reason::aborted, wrote, tx);
+            drain_encoder_log();
+            return;
+        }
         if (ended_by_card(sent, tx)) {
             drain_encoder_log();
             return;
@@ -657,7 +687,12 @@ void modem::play(const EncoderMsg& msg, ccir493_4_encoder* source, transmit_stat
         // Not keyed: this block is lost, keying is tried again for the next.
         wrote = wrote || sent == keyed_write_result::written;
     }
-    ended_by_card(write_tail(wrote, tx), tx);
+    const keyed_write_result tail = write_tail(wrote, tx);
+    if (tail == keyed_write_result::cancelled) {
+        cut_short(cut_reason::aborted, wrote, tx);
+    } else {
+        ended_by_card(tail, tx);
+    }
     drain_encoder_log();
 }
 
@@ -681,8 +716,13 @@ void modem::play_audio(const EncoderMsg& msg, transmit_state& tx) {
         done += n;
         interpolate(tx.block.data(), n, tx);
         const bool last = done == total;
-        const keyed_write_result sent = keyed_write(
-            tx.output.data(), static_cast<std::size_t>(n) * rate_ratio, last && msg.eom(), false);
+        const keyed_write_result sent =
+            keyed_write(tx.output.data(), static_cast<std::size_t>(n) * rate_ratio,
+                        last && msg.eom(), false, false);
+        if (sent == keyed_write_result::cancelled) {
+            cut_short(cut_reason::aborted, wrote, tx);
+            return;
+        }
         if (sent == keyed_write_result::not_keyed || ended_by_card(sent, tx)) return;
         wrote = true;
         tx_monitor_push(tx.block.data(), n);
@@ -735,6 +775,7 @@ void modem::send_ms110a(const EncoderMsg& msg, transmit_state& tx) {
         return;
     }
     ULOG_DEBUG("[MODEM-ENC] audio push done, flushing silence");
+    // The message's own key is up: its tail never waits.
     if (ended_by_card(write_tail(true, tx), tx)) return;
     ULOG_DEBUG("[MODEM-ENC] AUDIO PUSHED TO SINK");
 }
@@ -786,9 +827,12 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
                        [](const std::complex<float>& s) { return s.real(); });
         if (!ptt_active_ && !keyed) ULOG_DEBUG("[MODEM-ENC] PTT is off, calling catctrl_ptt_on()");
         ULOG_DEBUG("[MODEM-ENC] pushing " << tx.audio.size() << " samples to audio sink");
-        const keyed_write_result sent =
-            keyed_write(tx.audio.data(), tx.audio.size(), last && msg.eom(), false, before_write);
+        const keyed_write_result sent = keyed_write(tx.audio.data(), tx.audio.size(),
+                                                    last && msg.eom(), false, true, before_write);
         switch (sent) {
+        case keyed_write_result::cancelled:
+            cut_short(cut_reason::aborted, keyed, tx);
+            return false;
         case keyed_write_result::not_keyed:
             ULOG_ERROR("PTT on failed for MS110 modem");
             post_modem_status(MODEM_STAT_ERROR);
@@ -803,10 +847,6 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
             break;
         }
         keyed = true;
-        {
-            std::lock_guard<std::mutex> lock(ptt_mutex_);
-            key_carries_110a_ = true;
-        }
         produced += tx.audio.size();
         push_ms110a_monitor(tx);
     } while (offset < data.size());

@@ -75,6 +75,7 @@ public:
     int write(const float* samples, std::size_t count, bool eom) override;
     int write_continuing(const float* samples, std::size_t count, bool eom) override;
     void number_transmission(uint64_t number) override;
+    void mark_data_transmission(uint64_t number) override;
     void start_request() override;
     void abort_request() override;
     bool get_sink_sample(float* sample, bool* eom) override;
@@ -154,6 +155,9 @@ protected:
     // next write takes (0: none given); under sink_mutex.
     uint64_t transmission_number = 0;
     uint64_t next_transmission_number = 0;
+    // The last transmission the writer marked as 110A data; under
+    // sink_mutex.
+    uint64_t data_transmission_number = 0;
     std::mutex sink_mutex;
 
     std::deque<source_entry> source_queue;

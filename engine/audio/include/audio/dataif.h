@@ -51,6 +51,12 @@ public:
     // not number its reports ignores it.
     virtual void number_transmission(uint64_t) {}
 
+    // The transmission numbered `number` carries a 110A data message: its
+    // start and end reports say so, so that the link controller tells the
+    // end of a message from the end of its own burst. An interface that
+    // does not number its reports ignores it.
+    virtual void mark_data_transmission(uint64_t) {}
+
     // The writer starts its next transmit request. An abort (or a PTT
     // error) refuses every write of the request it cut short, one keyed
     // afresh included, until then.

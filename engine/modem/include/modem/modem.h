@@ -118,7 +118,9 @@ private:
     // What keyed_write did with its samples: written; refused by the card
     // (-1) or cut short by an abort at the card; or not written because
     // the radio did not key.
-    enum class keyed_write_result { written, refused, aborted, not_keyed };
+    // `cancelled`: an abort for the request (or stop) came while the write
+    // waited for a transmission of the other kind to release its key.
+    enum class keyed_write_result { written, refused, aborted, not_keyed, cancelled };
     // Interpolates one 8 kHz block to 48 kHz into tx.output; a block that
     // starts a transmission starts the filter from silence.
     void interpolate(const float* samples, unsigned n, transmit_state& tx);
@@ -131,12 +133,22 @@ private:
     // played out is released here and the samples go out under a fresh
     // key. `before_write` (may be empty) runs before the samples go out,
     // with true right after a keying, with false otherwise. A refused or
-    // aborted write releases nothing here.
+    // aborted write releases nothing here. `data`: the samples are a 110A
+    // message, which never shares a key with another kind of request: the
+    // write waits for such a key to be released and keys afresh.
     keyed_write_result keyed_write(const float* samples, std::size_t n, bool eom, bool tune,
+                                   bool data,
                                    const std::function<void(bool)>& before_write = {});
+    // Under ptt_mutex_ (held by `lock`): waits while the transmission on the
+    // card is of the other kind than `data` (a 110A message or not) and its
+    // key is up. False when an abort for the request or stop came first.
+    bool wait_for_key_of_own_kind(std::unique_lock<std::mutex>& lock, bool data);
     // PTT on for a transmission of its own number, under ptt_mutex_; false
     // when the radio did not key.
-    bool key_transmitter(bool tune);
+    bool key_transmitter(bool tune, bool data);
+    // Has a write waiting in wait_for_key_of_own_kind look again (a
+    // release, an abort, stop).
+    void wake_key_waiter();
     // PTT off for transmission `number` while the key is still its own
     // (0: whatever is keyed), from the transmit thread. Posts `status` once
     // unkeyed; a refused PTT off is reported as an error.
@@ -325,8 +337,17 @@ private:
     uint64_t keyed_transmission_ = 0;
     bool key_on_card_ = false;
     bool release_failed_ = false;
-    // 110A data went out under the key (reset by the next keying).
+    // The transmission under the key is a 110A message (set when it
+    // starts).
     bool key_carries_110a_ = false;
+    // A write of the other kind waits for the key's release. Every release
+    // (refused ones too), abort and stop counts one event; the waiter reads
+    // the count before it looks at the key, so that no event between its
+    // look and its sleep is lost. The waiter sleeps without the PTT lock:
+    // the abort must not wait for a PTT request in hand.
+    std::mutex key_wait_mutex_;
+    std::condition_variable key_event_;
+    std::atomic<uint64_t> key_events_{0};
     uint64_t released_transmission_ = 0;
     // The sound card has carried a transmission number in an end report.
     bool card_numbers_ends_ = false;
