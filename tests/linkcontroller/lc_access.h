@@ -267,6 +267,7 @@ struct linkcontroller_access {
     LC_ACCESS_CALL(data_modem_events_work)
     LC_ACCESS_CALL(decoder_work)
     LC_ACCESS_CALL(defer_sounding_for_call)
+    LC_ACCESS_CALL(deliver_encodermsg)
     LC_ACCESS_CALL(deliver_lcevt_ale_handshake_complete)
     LC_ACCESS_CALL(deliver_lcevt_anycall_linking)
     LC_ACCESS_CALL(deliver_lcevt_call_aborted)

@@ -1,6 +1,8 @@
 // The deadline work of a pass: each step set up through the accessor, its
 // timer expired by moving the manual clock, then one pass of the timer work.
 #include "caps.pb.h"
+#include "controlmsg.pb.h"
+#include "encodermsg.pb.h"
 #include "lc_harness.h"
 #include "modemstatmsg.pb.h"
 
@@ -39,6 +41,12 @@ protected:
         advance(2ms);
     }
     void work() { A::timer_work(lc()); }
+    // A data-modem status as the modem posts it.
+    static void modem_status(MessageType kind) {
+        ModemStatMsg m;
+        m.set_type(kind);
+        mailbox::data_modem_events_lc.post(m.SerializeAsString());
+    }
     linkcontroller::channel_pair other_channel() {
         linkcontroller::channel_pair p;
         p.channel.name = "CH2";
@@ -89,11 +97,6 @@ TEST_F(TimerTest, TheWatchdogStopsTheTransmissionAndReleasesTheTransmitterInAnyS
 // message releases the transmitter (or fails), whichever came first of the
 // request and the message.
 TEST_F(TimerTest, TheWatchdogCutsOnlyOurOwnBurstNotADataMessageItWaitsBehind) {
-    const auto modem_status = [](MessageType kind) {
-        ModemStatMsg m;
-        m.set_type(kind);
-        mailbox::data_modem_events_lc.post(m.SerializeAsString());
-    };
     const auto pass = [&] { A::run_pass(lc()); };
     for (MessageType message_end : {MODEM_STAT_PTT_OFF, MODEM_STAT_ERROR}) {
         for (bool request_first : {false, true}) {
@@ -140,6 +143,83 @@ TEST_F(TimerTest, TheWatchdogCutsOnlyOurOwnBurstNotADataMessageItWaitsBehind) {
     advance(31000ms);
     pass();
     EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+}
+
+// Every burst of ours on the air is under the watchdog, whichever of it and
+// a 110A message keyed first. A call asked for while a message holds the
+// transmitter waits behind it: the message's end (the card's end report of
+// a message, then the modem's release) does not move the call on, and the
+// call's count starts there. A call that keyed before a message came on the
+// air is cut a minute after it was sent, the message notwithstanding.
+TEST_F(TimerTest, EveryBurstOfOursOnTheAirIsCutAfterAMinuteWhicheverKeyedFirst) {
+    // The sound card's reports, straight to the handler (the harness's run
+    // loop hands its queue to a recorder).
+    const auto card = [&](MessageType kind, uint64_t transmission, bool data) {
+        AudioControlMsg m;
+        m.set_type(kind);
+        m.set_transmission(transmission);
+        m.set_data(data);
+        A::sink_events_work(lc(), m.SerializeAsString());
+    };
+    const auto pass = [&] { A::run_pass(lc()); };
+    const auto send_call = [&] {
+        A::state_(lc()) = S::eSTATE_ALE_CALL_TX;
+        A::tx_timer_(lc()).start(60000);
+        EncoderMsg call;
+        call.set_type(ENC_MIL_STD_188_141A_ALE);
+        call.set_subtype(EncoderMsg::MIL_STD_188_141A_CALL);
+        A::deliver_encodermsg(lc(), call);
+    };
+    // Behind the message.
+    settle();
+    modem_status(MODEM_STAT_SENDING);
+    modem_status(MODEM_STAT_PTT_ON);
+    card(TX_ACTIVE, 1, true);
+    pass();
+    send_call();
+    advance(90000ms);
+    pass();
+    EXPECT_FALSE(log.has("TX TIMEOUT"));
+    card(TX_COMPLETE, 1, true);
+    modem_status(MODEM_STAT_PTT_OFF);
+    pass();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    EXPECT_TRUE(A::call_response_timer_(lc()).is_stopped());
+    EXPECT_TRUE(kinds(events()).empty());
+    card(TX_ACTIVE, 2, false);
+    advance(59000ms);
+    pass();
+    EXPECT_FALSE(log.has("TX TIMEOUT"));
+    advance(2000ms);
+    pass();
+    EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+    EXPECT_EQ(transmit_control.kinds(), (std::vector<int>{SINK_TX_ABORT, ENC_TX_ABORT}));
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+
+    // Keyed first, the message after it (on its own key or, from a modem
+    // that let it join, on ours).
+    for (bool own_key : {true, false}) {
+        SCOPED_TRACE(own_key ? "the message keyed afresh" : "the message joined our key");
+        settle();
+        send_call();
+        card(TX_ACTIVE, 3, false);
+        pass();
+        advance(10000ms);
+        modem_status(MODEM_STAT_PTT_ON);
+        modem_status(MODEM_STAT_SENDING);
+        if (own_key) card(TX_ACTIVE, 4, true);
+        pass();
+        advance(49000ms);
+        pass();
+        EXPECT_FALSE(log.has("TX TIMEOUT"));
+        advance(2000ms);
+        pass();
+        EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        card(TX_COMPLETE, own_key ? 4 : 3, own_key);
+        modem_status(MODEM_STAT_PTT_OFF);
+        pass();
+    }
 }
 
 TEST_F(TimerTest, TheWatchdogReportsARefusedRelease) {

@@ -353,6 +353,59 @@ TEST_F(TxCompleteTest, ARefusedTransmissionFailsTheCallWithItsReason) {
     EXPECT_EQ(std::find(asked.begin(), asked.end(), SCAN_RESUME), asked.end());
 }
 
+// A call through a remote site that the site refused fails with the site's
+// reason: its own words (one escaped line), or its refusal of the
+// frequency where it gives none; never the sound card's.
+TEST_F(TxCompleteTest, ARemoteSiteRefusalFailsTheCallWithTheSiteReason) {
+    struct Case {
+        const char* refusal;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"The remote site refused the frequency", "The remote site refused the frequency"},
+        {"", "The remote site refused the frequency"},
+        {"radio busy\nPTT", "radio busy\\x0APTT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        restart();
+        on_channel("A");
+        A::linking_with_remote_(lc()) = true;
+        in_state(S::eSTATE_ALE_CALL_TX);
+        events();
+        AudioControlMsg refused;
+        refused.set_type(TX_COMPLETE);
+        refused.set_refused(true);
+        refused.set_refusal(c.refusal);
+        A::sink_events_work(lc(), refused.SerializeAsString());
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        const auto ev = events();
+        EXPECT_EQ(statuses(ev), std::vector<std::string>{c.shown});
+        ASSERT_EQ(of(ev, LCEVT_LINK_FAILED).size(), 1u);
+        EXPECT_EQ(of(ev, LCEVT_LINK_FAILED)[0].message(), c.shown);
+        EXPECT_FALSE(log.has("sound card"));
+    }
+}
+
+// A 110A message's end report is no end of a burst of ours: the call it
+// waited behind stays on the air, its watchdog running.
+TEST_F(TxCompleteTest, TheEndOfADataMessageDoesNotMoveTheCallOn) {
+    handle(request(LCTX_MIL_STD_188_141A_ALE, ale_call, "B1", {"A"}));
+    ASSERT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    events();
+    AudioControlMsg data_end;
+    data_end.set_type(TX_COMPLETE);
+    data_end.set_transmission(7);
+    data_end.set_data(true);
+    A::sink_events_work(lc(), data_end.SerializeAsString());
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_TX);
+    EXPECT_FALSE(A::tx_timer_(lc()).is_stopped());
+    EXPECT_TRUE(A::call_response_timer_(lc()).is_stopped());
+    EXPECT_TRUE(events().empty());
+    tx_complete();
+    EXPECT_EQ(A::state_(lc()), S::eSTATE_ALE_CALL_RESPONSE_WAIT);
+}
+
 TEST_F(TxCompleteTest, LeavingALinkEndsWithOrWithoutTheHangUpSounding) {
     db.set({{"UseHangupSound", "0"}});
     restart();

@@ -540,6 +540,8 @@ TEST_F(SiteServerTest, ARequestOnAFrequencyTheRadioRefusedIsRefusedToItsClient) 
     AudioControlMsg refused;
     refused.set_type(TX_COMPLETE);
     refused.set_refused(true);
+    // The caller's window tells the site's reason, not the sound card's.
+    refused.set_refusal("The remote site refused the frequency");
     const std::string answer =
         to_hex(remote_site::backend_message(TX_COMPLETE, refused.SerializeAsString()));
 

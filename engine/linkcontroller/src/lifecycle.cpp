@@ -190,14 +190,13 @@ void linkcontroller::data_modem_events_work(const std::string& msg) {
     switch (status.type()) {
         case MODEM_STAT_SENDING:
         case MODEM_STAT_PTT_ON:
-            data_on_air_ = true;
+            data_started();
             break;
         case MODEM_STAT_ERROR:
         case MODEM_STAT_PTT_OFF:
-            // A burst of ours that waited behind the message goes out only
-            // now: its watchdog counts from here.
-            if (data_on_air_ && !tx_timer_.is_stopped()) start_timer(tx_timer_, tx_timeout_ms_);
-            data_on_air_ = false;
+            // Also the release of a burst of ours: only a message's end
+            // starts the count of a burst behind it.
+            if (data_on_air_) data_ended();
             break;
         case MODEM_STAT_RECEIVE:
         case MODEM_STAT_IDLE:

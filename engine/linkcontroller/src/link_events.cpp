@@ -202,6 +202,9 @@ void linkcontroller::deliver_encodermsg(EncoderMsg& msg) {
     const bool remote = linking_with_remote_.load();
     if (remote) msg.set_remote_frequency(remote_frequency_.load());
     const std::string text = msg.SerializeAsString();
+    // A burst sent through a remote site waits for no message of ours.
+    burst_keyed_ = remote;
+    burst_behind_data_ = data_on_air_ && !remote;
     if (!remote) {
         mailbox::encodermsg.post(text);
         return;

@@ -87,9 +87,10 @@ void linkcontroller::timer_work() {
 
     // A transmission that never ends: stop it and release the transmitter,
     // whatever the state, and leave the rest of the work to the next pass.
-    // While a 110A message holds the transmitter our burst has not started:
-    // the message is not ours to cut (its end restarts the count).
-    if (tx_timer_.is_expired() && !data_on_air_) {
+    // A burst waiting behind a 110A message has not started: the message is
+    // not ours to cut (its end restarts the count). A burst of ours on the
+    // air is cut whatever data came after it.
+    if (tx_timer_.is_expired() && !burst_behind_data_) {
         stop_modem_transmission(running_);
         if (catctrl_ptt_off() == 0) {
             ULOG_ERROR("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT");
@@ -99,6 +100,8 @@ void linkcontroller::timer_work() {
         deliver_lcevt_call_aborted();
         go_idle();
         tx_timer_.stop();
+        burst_keyed_ = false;
+        burst_behind_data_ = false;
         return;
     }
 

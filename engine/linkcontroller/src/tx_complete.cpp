@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/wire_text.h"
 #include "controlmsg.pb.h"
@@ -25,7 +26,7 @@ std::string hflink_label(const std::string& network) {
 
 }  // namespace
 
-void linkcontroller::end_for_sound_card(const char* reason) {
+void linkcontroller::end_for_sound_card(const std::string& reason) {
     // Whatever was under way cannot go on without the card: the window
     // hears how it ended rather than wait for it.
     const bool linked = ale_linked_ || aqc_linked_ || selcall_link_ || page_link_;
@@ -40,6 +41,27 @@ void linkcontroller::end_for_sound_card(const char* reason) {
         deliver_lcevt_link_failed(reason);
         deliver_lcevt_user_status_message(reason);
     }
+}
+
+std::string linkcontroller::refusal_text(const AudioControlMsg& event) const {
+    if (!event.refusal().empty()) {
+        // The site's words come over the network: one bounded line.
+        return bus::to_wire_text(bus::escape_received(event.refusal().substr(0, 200)));
+    }
+    // A site that gives no reason refuses only for its frequency.
+    if (linking_with_remote_) return "The remote site refused the frequency";
+    return "sound card refused the transmission";
+}
+
+void linkcontroller::data_started() {
+    data_on_air_ = true;
+    if (!burst_keyed_ && !tx_timer_.is_stopped()) burst_behind_data_ = true;
+}
+
+void linkcontroller::data_ended() {
+    if (burst_behind_data_ && !tx_timer_.is_stopped()) start_timer(tx_timer_, tx_timeout_ms_);
+    burst_behind_data_ = false;
+    data_on_air_ = false;
 }
 
 bool linkcontroller::refusal_ends_exchange() const {
@@ -76,14 +98,35 @@ void linkcontroller::sink_events_work(const std::string& msg) {
         catctrl_scan_resume(0);
         return;
     }
+    if (event.type() == TX_ACTIVE) {
+        if (event.data()) {
+            data_started();
+        } else if (!tx_timer_.is_stopped()) {
+            // Our burst is on the air (a transmission that is no message
+            // started since we asked): its count runs from here whatever
+            // data follows.
+            if (burst_behind_data_) start_timer(tx_timer_, tx_timeout_ms_);
+            burst_behind_data_ = false;
+            burst_keyed_ = true;
+        }
+        return;
+    }
     if (event.type() != TX_COMPLETE) return;
+    if (event.data()) {
+        // The end of a 110A message, not of a burst of ours.
+        data_ended();
+        return;
+    }
 
     tx_timer_.stop();
+    burst_keyed_ = false;
+    burst_behind_data_ = false;
     if (event.refused() && refusal_ends_exchange()) {
         // Nothing went on the air: listening for the answer to it would
         // end as "No replies heard." after the whole wait.
-        ULOG_ERROR("sound card refused the transmission, force IDLE");
-        end_for_sound_card("sound card refused the transmission");
+        const std::string reason = refusal_text(event);
+        ULOG_ERROR(reason << ", force IDLE");
+        end_for_sound_card(reason);
         if (!audio_fault_) catctrl_scan_resume(0);
         return;
     }

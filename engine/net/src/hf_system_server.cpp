@@ -400,6 +400,7 @@ struct HfSystemServer::impl {
         AudioControlMsg refused;
         refused.set_type(TX_COMPLETE);
         refused.set_refused(true);
+        refused.set_refusal("The remote site refused the frequency");
         {
             std::lock_guard<std::mutex> guard(map_lock);
             send(hdl, remote_site::backend_message(TX_COMPLETE, refused.SerializeAsString()),

@@ -53,6 +53,7 @@
 
 class AddressDbCtrlMsg;
 class AleNetDbCtrlMsg;
+class AudioControlMsg;
 class Caps;
 class CapsDbCtrlMsg;
 class ChannelDbCtrlMsg;
@@ -224,7 +225,16 @@ private:
     void sink_events_work(const std::string& msg);
     // A sound-card error, or a burst the closed card refused: the call,
     // link or sounding in hand ends, and the window is told `reason`.
-    void end_for_sound_card(const char* reason);
+    void end_for_sound_card(const std::string& reason);
+    // A 110A message keyed (from the sound card or the modem): a burst of
+    // ours that has not keyed yet waits behind it.
+    void data_started();
+    // The 110A message released the transmitter (or failed): the count of a
+    // burst of ours waiting behind it starts now.
+    void data_ended();
+    // Why a transmission went out on neither radio: the remote site's own
+    // reason, its refusal of the frequency, or the sound card's.
+    std::string refusal_text(const AudioControlMsg& event) const;
     // A refused burst ends the exchange it belongs to: a call, an answer,
     // a selective call or a sounding under way; not a link's traffic nor a
     // hang-up, which end as they would have.
@@ -861,9 +871,16 @@ private:
     // works again.
     bool audio_fault_ = false;
     // A 110A message of the data modem holds the transmitter (from its
-    // start or keying to its release): a burst of ours waits behind it in
-    // the modem's queue.
+    // start or keying to its release). The modem never lets a message and
+    // a burst of ours share a key: a burst asked for while a message holds
+    // the transmitter, or not yet keyed when one starts, waits behind it
+    // (burst_behind_data_), and its watchdog count starts at the message's
+    // end; once our burst has keyed (burst_keyed_: the sound card reported
+    // the start of a transmission that is no message since we asked for
+    // it), no message suspends its count.
     bool data_on_air_ = false;
+    bool burst_keyed_ = false;
+    bool burst_behind_data_ = false;
     int32_t data_mode_behavior_ = 0;  // 0 always data, 1 never data, 2 voice after link-up
 
     // Remote sites
