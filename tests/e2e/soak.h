@@ -32,8 +32,9 @@
 //   the 110A modem has no ARQ;
 // - a message arrives at most once and only at the other station's client,
 //   never mixed with another, never once its client was told it was refused;
-// - PTT stays keyed no longer than the message's air time and its tail,
-//   and no longer than the message;
+// - the message's own key (a burst beside it keys afresh after it) stays
+//   no longer than the message's air time and its tail, and no longer than
+//   the message;
 // - a 110A message and an ALE or selective-call transmission of the same
 //   station never overlap: the first sound of the message's keying is the
 //   message's own (an ALE message beside it follows its end);
@@ -364,25 +365,6 @@ private:
         while (static_cast<int>(t.size()) < n) t.push_back(static_cast<char>(uniform(0, 255)));
         t.resize(static_cast<size_t>(n));
         return t;
-    }
-
-    // The longest PTT keying in `lines`, in engine seconds, and the total.
-    static std::pair<double, double> keying(const std::vector<std::string>& lines) {
-        double longest = 0.0;
-        double total = 0.0;
-        double on = -1.0;
-        for (const std::string& line : lines) {
-            if (line.rfind("PTT ", 0) != 0 || line.size() < 7) continue;
-            const double at = std::atof(line.c_str() + 6);
-            if (line[4] == '1') {
-                if (on < 0) on = at;
-            } else if (on >= 0) {
-                longest = std::max(longest, at - on);
-                total += at - on;
-                on = -1.0;
-            }
-        }
-        return {longest, total};
     }
 
     // The first keying in `lines` that holds a 110A start (the modem logs
@@ -865,8 +847,15 @@ private:
         const double left = start + air + 10.0 - clock();
         if (left > 0) sender.s->run("pause " + std::to_string(static_cast<int>(left) + 1), "PAUSED");
         const std::vector<std::string> keyed_lines = sender.s->lines_from(mark);
-        const auto [longest, total] = keying(keyed_lines);
-        result_.data_key_s += total;
+        // The message is charged with its own key only: a burst beside it
+        // (an ALE message in the link) keys afresh after the message's
+        // release, under the link controller's own watchdog. A burst that
+        // joined the message's key is charged to the message, and breaks
+        // the bound below.
+        const auto [own_on, own_off] = keying_of_110a(keyed_lines);
+        const double own_key =
+            own_on < 0 ? 0.0 : (own_off > 1e17 ? clock() : own_off) - own_on;
+        result_.data_key_s += own_key;
         if (const double hz = first_sound_of_110a(keyed_lines); hz >= 0 && hz < kLowest110aHz) {
             violation(sender.ale + ": 110A " + head + " sounded at " + std::to_string(hz) +
                       " Hz: an ALE or selective-call transmission overlapped it");
@@ -881,8 +870,8 @@ private:
         if (client_act == vanish && !reconnect(tx)) {
             violation(sender.ale + ": its data client could not connect again");
         }
-        if (longest > air * 1.1 + 10.0) {
-            violation(sender.ale + ": PTT keyed " + std::to_string(longest) + " s for " + head +
+        if (own_key > air * 1.1 + 10.0) {
+            violation(sender.ale + ": PTT keyed " + std::to_string(own_key) + " s for " + head +
                       " of " + std::to_string(payload.size()) + " bytes at " + rate->name);
         }
         if (in_link) sender.s->run("hangup " + receiver.ale, "SENT");
