@@ -50,6 +50,11 @@ constexpr int bits_per_word = 10;
 // How much more likely (natural log) the closest valid word must be than the
 // next one before the weighed copies of a character are believed.
 constexpr float character_margin = 7.0f;
+// How much less likely than its own best word a copy may find the word
+// taken, and the margin a character needs when one of its copies leans
+// further away (natural log).
+constexpr float copy_tolerance = 1.0f;
+constexpr float disputed_margin = 9.5f;
 constexpr double min_noise_share = 1e-3;
 
 // Every valid word in receive form (first bit received in bit 0): the value
@@ -147,7 +152,9 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     };
     if (direct >= 0 && delayed >= 0 && direct == delayed && allowed(direct & 0x7f))
         return direct & 0x7f;
-    if (!direct_here && !delayed_here) return -1;
+    // Both copies are the check that time diversity gives: a character
+    // heard once, from a call cut short, is no reading however clear.
+    if (!direct_here || !delayed_here) return -1;
 
     // Otherwise the copies are weighed bit by bit (their soft values as
     // log-likelihoods) and the most likely valid word is taken when it is
@@ -155,29 +162,41 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     // through, so a copy that passes is not always right, and a wrong
     // address is worse than a missed call. With bare bits, two copies that
     // disagree, or a lone copy that fails, leave two words equally likely.
-    std::array<float, bits_per_word> sum{};
-    for (const int slot : {direct_slot, delayed_slot}) {
-        int32_t word = -1;
-        if (!copy_in_call(slot, word)) continue;
-        for (size_t b = 0; b < sum.size(); ++b) sum[b] += soft_[size_t(slot)][b];
-    }
+    //
+    // The copies must also agree: each on its own must lean to the word
+    // taken. Their errors are not independent (the same bit of a word
+    // tends to be weak in both), so the sum overstates their evidence where
+    // one copy passes with a wrong word and the other, failing, leans
+    // elsewhere: that is how 4735 came out as 4749. Such a disputed
+    // character needs a far larger margin.
+    std::array<const std::array<float, bits_per_word>*, 2> copies{&soft_[size_t(direct_slot)],
+                                                                   &soft_[size_t(delayed_slot)]};
+    std::array<std::array<float, selcall::symbol_count>, 3> metrics{};  // sum, direct, delayed
     int best = -1;
-    float best_metric = -1e30f;
-    float second_metric = -1e30f;
     for (int value = 0; value < selcall::symbol_count; ++value) {
         if (!allowed(value)) continue;
         const uint32_t word = receive_words[size_t(value)];
-        float metric = 0.0f;
-        for (size_t b = 0; b < sum.size(); ++b) metric += (word >> b) & 1u ? sum[b] : -sum[b];
-        if (metric > best_metric) {
-            second_metric = best_metric;
-            best_metric = metric;
-            best = value;
-        } else if (metric > second_metric) {
-            second_metric = metric;
+        for (size_t c = 0; c < copies.size(); ++c) {
+            float metric = 0.0f;
+            for (size_t b = 0; b < bits_per_word; ++b)
+                metric += (word >> b) & 1u ? (*copies[c])[b] : -(*copies[c])[b];
+            metrics[1 + c][size_t(value)] = metric;
         }
+        metrics[0][size_t(value)] = metrics[1][size_t(value)] + metrics[2][size_t(value)];
+        if (best < 0 || metrics[0][size_t(value)] > metrics[0][size_t(best)]) best = value;
     }
-    return (best_metric - second_metric) * soft_gain_ >= character_margin ? best : -1;
+    // How much more likely `best` is than the next valid word, by `which`.
+    const auto lead = [&](size_t which) {
+        float next = -1e30f;
+        for (int value = 0; value < selcall::symbol_count; ++value) {
+            if (value != best && allowed(value)) next = std::max(next, metrics[which][size_t(value)]);
+        }
+        return (metrics[which][size_t(best)] - next) * soft_gain_;
+    };
+    const float margin = lead(0);
+    if (margin < character_margin) return -1;
+    const bool copies_agree = lead(1) > -copy_tolerance && lead(2) > -copy_tolerance;
+    return copies_agree || margin >= disputed_margin ? best : -1;
 }
 
 int ccir493_4_decoder::reject() {

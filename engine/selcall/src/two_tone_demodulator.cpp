@@ -18,8 +18,15 @@ constexpr int offset_steps = 10;
 constexpr int power_updates_per_symbol = 4;
 constexpr float power_weight = 1.0f / 48.0f;
 // The eye's averaging weight per symbol: quick while hunting, slow once a
-// call is being collected, when a few noisy symbols must not move it.
-constexpr float eye_weight_hunting = 1.0f / 8.0f;
+// call is being collected, when a few noisy symbols must not move it. The
+// hunt averages about sixteen symbols, still settled inside a 500 ms dot
+// pattern: over eight, at the edge of sensitivity the decision point was
+// still a tenth of a symbol off when phasing was found and held there
+// through the addresses, where the late or early decisions lean each bit
+// towards its neighbour. Two neighbouring bits misread together keep the
+// word's zero count, pass its check, and, the same in both copies, made the
+// weighing take a wrong address.
+constexpr float eye_weight_hunting = 1.0f / 16.0f;
 constexpr float eye_weight_holding = 1.0f / 64.0f;
 // Largest move of the decision point per symbol while holding, in symbols.
 constexpr double holding_step = 1.0 / 16.0;

@@ -19,8 +19,8 @@
 // widest eye opening; decisions are interpolated there, and a moving
 // decision point never drops or repeats a symbol once it holds.
 //
-// While hunting both follow the signal within a few symbols, so that a short
-// dot pattern is enough; while a call is collected the offset is held and
+// While hunting both follow the signal within a few dozen symbols, so that a
+// short dot pattern is enough; while a call is collected the offset is held and
 // the timing follows slowly (clock drift only).
 
 #include <complex>
