@@ -582,6 +582,9 @@ TEST_F(AleCallsOnAir, ARecordCarriesOnlyWholeAddresses) {
         std::vector<int> words;
         std::set<std::size_t> lost;  // indices of the silenced words
         std::vector<heard_record> records;
+        // A word sent but not read (its symbols in reverse order): the
+        // signal goes on, as where a word is lost in noise.
+        std::set<std::size_t> garbled = {};
     };
     const std::vector<lost_words> cases{
         {"a short call, its second copy's TO word lost: the first copy is whole", call_1gvvvk08, {4},
@@ -592,12 +595,22 @@ TEST_F(AleCallsOnAir, ARecordCarriesOnlyWholeAddresses) {
          {{{}, "BG"}}},
         {"a caller whose only copy lost a word: no record", call_from_e5j, {6}, {}},
         {"a caller whose only copy lost its second word: no record", call_from_e5j, {4}, {}},
+        {"a caller whose last word was lost, the end of the call: no record", call_from_e5j, {}, {}, {7}},
+        {"the whole call: the quiet after it is no lost word", call_from_e5j, {}, {{{"ABC"}, "E5J89WK2PEY5EM"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> audio = silence(250);
         for (std::size_t i = 0; i < c.words.size(); ++i) {
-            const auto slot = c.lost.contains(i) ? silence(ale::samples_per_word) : modulate({c.words[i]});
+            auto slot = c.lost.contains(i) ? silence(ale::samples_per_word) : modulate({c.words[i]});
+            if (c.garbled.contains(i)) {
+                constexpr int symbol = ale::samples_per_symbol;
+                std::vector<float> reversed;
+                for (auto end = slot.end(); end - slot.begin() >= symbol; end -= symbol) {
+                    reversed.insert(reversed.end(), end - symbol, end);
+                }
+                slot = reversed;
+            }
             audio.insert(audio.end(), slot.begin(), slot.end());
         }
         receiver on_air_rx;

@@ -782,7 +782,11 @@ TEST_F(AleDemodulator, ARepAfterTheCallersWordMustCarryAddressCharacters) {
         SCOPED_TRACE("REP of characters no address has");
         receiver rx;
         rx.act_as_modem = true;
-        rx.feed(join({silence(700), modulate({to_abc, to_abc, to_abc, tis_xyz, rep_noise}), silence(closing_silence)}));
+        // On the air the REP was noise after the call: far weaker than the
+        // call's words, so the slot does not count as one holding a word.
+        std::vector<float> faint = modulate({rep_noise});
+        for (float& x : faint) x *= 0.3f;
+        rx.feed(join({silence(700), modulate({to_abc, to_abc, to_abc, tis_xyz}), faint, silence(closing_silence)}));
         std::vector<int> heard;
         for (const std::uint64_t w : rx.words) {
             if (w != ale::lost_word_marker) heard.push_back(static_cast<int>(w & 0xFFFFFF));

@@ -1494,9 +1494,47 @@ std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
     }
     const int ending = called_only ? lost_slots_ending_calling_section : lost_slots_ending_transmission;
     if (++lost_slots_ < ending) return std::nullopt;
+    // A word lost just before the end leaves the words before it looking
+    // whole (an address one word short): the marker says a word was there.
+    if (slot_after_last_word_held_signal()) rx_word_buffer_.push_back(ale::lost_word_marker);
     drop_sync();
     words_since_start_ = 0;
     return -1;
+}
+
+// Each symbol's strongest tone, summed over a slot, tells a word (its
+// tone stands out of the noise in most symbols) from noise alone (the
+// strongest of eight noise powers, about 2.72 times their mean). The last
+// word gives that sum for the signal and, by how far its own tones stand
+// out (see tone_excess), the noise's mean power per tone. A word lost in
+// the slot after it is taken where the slot's sum passes three tenths of the
+// way from noise's to the word's: below halfway, since a word that was
+// lost is mostly one that came through weaker than the word read.
+bool mil_std_188_141a_decoder::slot_after_last_word_held_signal() const {
+    if (rx_word_buffer_.empty() || rx_word_buffer_.back() == ale::lost_word_marker) return false;
+    const std::int64_t slot_end = last_word_end_ + ale::samples_per_word;
+    const std::int64_t word_start = last_word_end_ - ale::samples_per_word + 1;
+    if (word_start < retuned_at_ || word_start < samples_seen_ - past_size || slot_end >= samples_seen_) return false;
+    const auto strongest_tones = [](const word_symbols& symbols, double* all = nullptr) {
+        double strongest = 0;
+        for (const auto& tones : symbols.powers) {
+            strongest += *std::max_element(tones.begin(), tones.end());
+            if (all) {
+                for (const float p : tones) *all += p;
+            }
+        }
+        return strongest;
+    };
+    constexpr double strongest_of_eight_noise = 2.718;  // 1 + 1/2 + ... + 1/8
+    const word_symbols word = past_symbols(last_word_end_, bank_);
+    double word_power = 0;
+    const double word_strongest = strongest_tones(word, &word_power);
+    // The seven tones a symbol does not send hold 7 / (8 + excess) of all.
+    const auto last_word = static_cast<std::uint32_t>(rx_word_buffer_.back()) & 0xFFFFFF;
+    const double excess = std::max(tone_excess(word, last_word)[3], 0.0);
+    const double noise_per_tone = word_power / (8 + excess) / 49;
+    const double noise_strongest = 49 * strongest_of_eight_noise * noise_per_tone;
+    return strongest_tones(past_symbols(slot_end, bank_)) > noise_strongest + 0.3 * (word_strongest - noise_strongest);
 }
 
 void mil_std_188_141a_decoder::drop_sync() {

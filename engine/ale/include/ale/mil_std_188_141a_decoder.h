@@ -311,6 +311,9 @@ private:
     // A word slot of the transmission passed without a word: a lost-word
     // marker, the end of a DTM block, or the end of the transmission.
     std::optional<int> close_lost_slot();
+    // Whether the slot after the transmission's last word held its signal:
+    // a word sent there and lost, not the quiet after the transmission.
+    bool slot_after_last_word_held_signal() const;
     void drop_sync();
     // Ends a transmission that has run past the longest one a station can
     // send (a jammer, a long neighbouring carrier).
