@@ -1,5 +1,5 @@
 // Encoder and decoder replies, the modem's decode messages and 110A
-// quality, the engine's log lines, its heartbeat and constellation data.
+// quality, the data server's listeners, the engine's log lines, its heartbeat and constellation data.
 
 #include <iostream>
 
@@ -53,6 +53,16 @@ void ms110_quality(backend_stub_qt& b, int, const std::string& payload) {
                      msg.ms110_bytes_buffered());
 }
 
+void modem_server_listener(backend_stub_qt& b, int type, const std::string& payload) {
+    DecoderMsg msg;
+    decode(msg, payload, __LINE__);
+    if (type == MODEM_SERVER_LISTEN_FAILED) {
+        emit b.modemServerListenFailed(text(msg.message()));
+    } else {
+        emit b.modemServerListening(text(msg.message()));
+    }
+}
+
 // On the GUI thread: the lines that waited, after a note of those dropped
 // before them.
 void show_log_lines(backend_stub_qt& b) {
@@ -97,6 +107,8 @@ void add_modem_and_log(routing_table& table) {
     add(table, DEC_DECODER_DECODE_ERROR, nullptr);
     add(table, DEC_DECODER_CALL_SAMPLE, nullptr);
     add(table, MS110_STAT_QUALITY, ms110_quality);
+    add(table, MODEM_SERVER_LISTEN_FAILED, modem_server_listener);
+    add(table, MODEM_SERVER_LISTENING, modem_server_listener);
     add(table, LOG_EVENT, log_event);
     add(table, BACKEND_HEARTBEAT, heartbeat);
     add(table, CONSTELLATION_DATA, constellation);

@@ -638,6 +638,10 @@ Item {
         function onAleNetDbError(errorstr) { show_status("ALE nets store: " + errorstr) }
         function onLqaDbError(errorstr) { show_status("Link quality store: " + errorstr) }
         function onEncoderError(errorstr) { show_status("Modem: " + errorstr) }
+        // Clients of the data server are refused while a listener cannot be
+        // set up; the line goes once the engine has set it up after all.
+        function onModemServerListenFailed(message) { show_status("Modem data server: " + message) }
+        function onModemServerListening(message) { withdraw_status("Modem data server: " + message) }
         function onSinkError(errorstr) { show_status("Sound card: " + errorstr) }
         function onLocationRequest(fromAddr) {
             if (suppress_warnings)

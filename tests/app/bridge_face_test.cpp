@@ -43,6 +43,8 @@ const std::vector<std::string> expected_signals{
     "void sinkGetDevices(QVariantList devices)",
     "void sinkError(QString errorstr)",
     "void encoderError(QString errorstr)",
+    "void modemServerListenFailed(QString message)",
+    "void modemServerListening(QString message)",
     "void operatorAudioOpen(bool open, QString problem)",
     "void addressDbError(QString errorstr)",
     "void lqaDbError(QString errorstr)",

@@ -592,6 +592,27 @@ TEST_F(families, encoder_decoder_and_modem_messages) {
     EXPECT_EQ(stat.args, (QVariantList{"RX", "600L", double(0.1f), 0.25, 1, 2, 3, 4}));
 }
 
+// A data server listener that cannot be set up reaches the window, and so
+// does its recovery, each with the engine's words.
+TEST_F(families, data_server_listener_failure_and_recovery) {
+    DecoderMsg listener;
+    listener.set_message("control listener on port 63024 could not be set up "
+                         "(Address already in use), retrying");
+    const QVariantList words{QString::fromStdString(listener.message())};
+    const std::vector<std::pair<int, std::string>> table{
+        {5018, "modemServerListenFailed"},
+        {5019, "modemServerListening"},
+    };
+    for (const auto& [type, name] : table) {
+        signals_.clear();
+        listener.set_type(static_cast<MessageType>(type));
+        deliver(type, listener);
+        const auto got = signals_.single();
+        EXPECT_EQ(got.name, name) << type;
+        EXPECT_EQ(got.args, words) << type;
+    }
+}
+
 TEST_F(families, log_heartbeat_and_constellation) {
     const std::string line("[12:00:00.000] [INFO] caf\xc3\xa9\0tail\n", 32);
     bus::set_debug_enabled(true);
@@ -672,7 +693,7 @@ TEST_F(families, log_lines_reach_the_window_in_bounded_batches) {
 }
 
 TEST_F(families, random_payloads_never_crash) {
-    std::vector<int> types{1, 70, 74, 75, 76, 77, 78, 79, 81, 82, 84, 85, 3000, 4020, 5015, 7000,
+    std::vector<int> types{1, 70, 74, 75, 76, 77, 78, 79, 81, 82, 84, 85, 3000, 4020, 5015, 5018, 5019, 7000,
                            10082, 10083, 10084, 10085};
     for (int t = 10; t <= 63; ++t) types.push_back(t);
     for (int t = 500; t <= 520; ++t) types.push_back(t);

@@ -266,6 +266,26 @@ TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
     start("AF-DM");
     EXPECT_TRUE(log.wait_for("control listener on port " + std::to_string(port + 1) +
                              " could not be set up, retrying", 2));
+    // The window is told once, with the reason, however often it retries.
+    const std::string failure = "control listener on port " + std::to_string(port + 1) +
+                                " could not be set up (Address already in use), retrying";
+    std::vector<DecoderMsg> told;
+    auto take_told = [&] {
+        std::string entry;
+        while (!mailbox::decodermsg_stub.empty()) {
+            mailbox::decodermsg_stub.get(entry);
+            told.emplace_back().ParseFromString(entry);
+        }
+    };
+    ASSERT_TRUE(wait_until([&] {
+        take_told();
+        return !told.empty();
+    }));
+    EXPECT_TRUE(log.wait_for("could not be set up, retrying", 3));
+    take_told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].type(), MODEM_SERVER_LISTEN_FAILED);
+    EXPECT_EQ(told[0].message(), failure);
     ::close(blocker);
     // The blocker is gone: the retry binds and serves.
     socket_client c;
@@ -275,6 +295,11 @@ TEST_F(ServerTest, APortInUseIsRetriedUntilItIsFree) {
         std::string reply;
         return c.read_until(reply, [](const std::string& r) { return r == "RADIO?\n"; });
     }));
+    // ... and told that it ended, by the same text.
+    take_told();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].type(), MODEM_SERVER_LISTENING);
+    EXPECT_EQ(told[1].message(), failure);
     server.reset();
     EXPECT_NE(console_err.text().find("bind failed with error: "),
               std::string::npos);

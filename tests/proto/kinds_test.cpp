@@ -39,7 +39,7 @@ const std::vector<KindRange> kRanges = {
     {4000, 4005, {}},
     {4010, 4012, {}},
     {4020, 4020, {}},
-    {5000, 5017, {5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010}},
+    {5000, 5019, {5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010}},
     {6000, 6000, {}},
     {7000, 7000, {}},
     {10082, 10087, {}},
@@ -55,7 +55,7 @@ bool expected_kind(int n) {
     return false;
 }
 
-TEST(MessageType, HasExactly291KindsWithTheRangesAndGaps) {
+TEST(MessageType, HasExactly293KindsWithTheRangesAndGaps) {
     EXPECT_EQ(MessageType_MIN, 0);
     EXPECT_EQ(MessageType_MAX, 10087);
     int kinds = 0;
@@ -64,7 +64,7 @@ TEST(MessageType, HasExactly291KindsWithTheRangesAndGaps) {
         EXPECT_EQ(valid, expected_kind(n)) << "number " << n;
         if (valid) ++kinds;
     }
-    EXPECT_EQ(kinds, 291);
+    EXPECT_EQ(kinds, 293);
 }
 
 TEST(MessageType, NamesRoundTripAndNonKindsHaveNoName) {

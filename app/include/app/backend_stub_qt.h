@@ -197,6 +197,10 @@ signals:
     void sinkGetDevices(QVariantList devices);
     void sinkError(QString errorstr);
     void encoderError(QString errorstr);
+    // A listener of the modem data server that cannot be set up, in the
+    // engine's words; and the same words once it has been set up after all.
+    void modemServerListenFailed(QString message);
+    void modemServerListening(QString message);
     // The operator's own stream after start_operator_audio or
     // stop_operator_audio: whether it runs, and why an open failed in the
     // operator audio's words (empty when it did not fail).

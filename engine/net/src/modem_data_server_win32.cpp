@@ -16,12 +16,15 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 #include "bus/clock.h"
 #include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "console.h"
+#include "decodermsg.pb.h"
 #include "text_command_reader.h"
 
 namespace {
@@ -66,8 +69,22 @@ struct worker_state {
     // The last failed recvFramed met the client's orderly close between two
     // frames: the normal end of a STANAG-5066 connection, not a fault.
     bool closed_between_frames = false;
+    // Why the last listener could not be set up (errno).
+    int listen_error = 0;
+    // The failure the window was told of and not yet told the end of.
+    std::string failure_told;
 };
 thread_local worker_state worker;
+
+// The window shows a listener that cannot be set up on its status line
+// (the log alone went unread while clients were refused), and takes it off
+// once the listener is set up after all.
+void tell_window(MessageType type, const std::string& text) {
+    DecoderMsg event;
+    event.set_type(type);
+    event.set_message(text);
+    mailbox::decodermsg_stub.post(event.SerializeAsString());
+}
 
 // The text a refused text-protocol control client reads before the close.
 constexpr char refusal_line[] = "ERROR: another client is connected\n";
@@ -291,6 +308,16 @@ void ModemDataServerWin32::serve_clients(int port, bool control) {
         }
         if (client < 0) {
             ULOG_ERROR(name << " listener on port " << port << " could not be set up, retrying");
+            // Once per cause: the retries every few seconds would only
+            // repeat it.
+            const std::string failure =
+                std::string(name) + " listener on port " + std::to_string(port) +
+                " could not be set up (" + std::system_category().message(worker.listen_error) +
+                "), retrying";
+            if (failure != worker.failure_told) {
+                worker.failure_told = failure;
+                tell_window(MODEM_SERVER_LISTEN_FAILED, failure);
+            }
             pause();
             continue;
         }
@@ -329,6 +356,10 @@ int ModemDataServerWin32::InitAndListen(int& listener, unsigned long port, bool 
     if (listener < 0) {
         listener = make_listener(port);
         if (listener < 0) return -1;
+        if (!worker.failure_told.empty()) {
+            tell_window(MODEM_SERVER_LISTENING, worker.failure_told);
+            worker.failure_told.clear();
+        }
     }
     const int fd = listener;
     if (!control) data_listener_ = fd;
@@ -399,10 +430,12 @@ int ModemDataServerWin32::make_listener(unsigned long port) {
     const int fd = keep_off_stdio(
         ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd < 0) {
+        worker.listen_error = errno;
         net_console::err("socket failed with error: " + std::to_string(errno) + "\n");
         return -1;
     }
     auto fail = [fd](const char* what) {
+        worker.listen_error = errno;
         net_console::err(what + std::to_string(errno) + "\n");
         ::close(fd);
         return -1;

@@ -585,6 +585,26 @@ TestCase {
         verify(!line.visible)
     }
 
+    // A data server listener that cannot be set up refuses every client:
+    // the window says so until the engine has set it up, and the end of
+    // one failure takes off no other notice.
+    function test_a_data_server_listener_failure_stays_until_it_is_set_up() {
+        var line = child("statusLine")
+        var failure = "control listener on port 63024 could not be set up (Address already in use), retrying"
+        raise("modemServerListenFailed", [failure])
+        verify(line.visible)
+        compare(line.text, "Modem data server: " + failure)
+        raise("modemServerListening", [failure])
+        verify(!line.visible)
+
+        raise("modemServerListenFailed", [failure])
+        raise("encoderError", ["Encoder abort command failed"])
+        raise("modemServerListening", [failure])
+        verify(line.visible)
+        compare(line.text, "Modem: Encoder abort command failed")
+        findChild(line, "statusClose").clicked()
+    }
+
     // The link controller's refusal stays on the status line until a
     // request made after it goes on the air or links; the exchange that
     // was under way does not take it off, nor a later request's success
