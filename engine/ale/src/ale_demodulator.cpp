@@ -1508,8 +1508,11 @@ std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
 // word gives that sum for the signal and, by how far its own tones stand
 // out (see tone_excess), the noise's mean power per tone. A word lost in
 // the slot after it is taken where the slot's sum passes three tenths of the
-// way from noise's to the word's: below halfway, since a word that was
-// lost is mostly one that came through weaker than the word read.
+// way from noise's to the word's: well below halfway, since a word that
+// was lost is mostly one that came through weaker than the word read. The
+// quiet after a call at -9 dB passes it about once in 300 call ends, and
+// the call is then lost rather than recorded; at 0.45 a lost last word went
+// unseen in about one call in 1,000 and its caller was recorded a word short.
 bool mil_std_188_141a_decoder::slot_after_last_word_held_signal() const {
     if (rx_word_buffer_.empty() || rx_word_buffer_.back() == ale::lost_word_marker) return false;
     const std::int64_t slot_end = last_word_end_ + ale::samples_per_word;
