@@ -28,7 +28,10 @@
 // and the BER of the bits that did come out. Bytes delivered beyond a
 // message's length (noise read on as data after its end, or the end
 // pattern and zeros of a message whose pattern was spoilt) are counted
-// apart ("extra"): a client gets them appended to the message.
+// apart ("extra"): a client gets them appended to the message. A fade over
+// the block that holds a message's end can leave its last bytes, its
+// pattern and part of the flush as noise, which no rule can tell from the
+// message's own data: those stay in the column.
 //
 // Every row runs as several independent draws (5 unless --seeds says
 // otherwise), each with the row's bits and its own seeds for the messages and

@@ -407,6 +407,24 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
     EXPECT_TRUE(s.eom_pattern);
 }
 
+TEST_F(byte_rules, BytesBeforeTheRunThatReadNothingLikeThePatternAreData) {
+    // A 600 bps message on two paths fading at 1 Hz, 7 dB: a fade over its
+    // last 36 bytes left 20 of its own last 28 wrong, its pattern 19 bits
+    // off and the first four flush bytes as these, then the zero run. The
+    // same bytes end a message whose last eight bytes they are and whose
+    // pattern the fade read as zeros, or data followed by zeros of their
+    // own: nothing received says where the message ended, so they go out.
+    const bytes tail = {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70};
+    bytes message = random_bytes(60, 7);
+    message.insert(message.end(), tail.begin(), tail.end());
+    bytes decoded = message;
+    decoded.insert(decoded.end(), 30, 0x00);
+    decode(decoded);
+    const ms110a_rx_status s = closing_record();
+    EXPECT_EQ(out, message);
+    EXPECT_EQ(s.state, "EOM (ZEROS)");
+}
+
 TEST_F(byte_rules, OnlyTheExactPatternEndsTheMessageAtOnce) {
     // Each one-bit variant of the pattern in the data passes through with
     // the data after it.
