@@ -55,6 +55,8 @@ constexpr float character_margin = 7.0f;
 // further away (natural log).
 constexpr float copy_tolerance = 1.0f;
 constexpr float disputed_margin = 9.5f;
+// Two copies that pass their check and read the same word need less.
+constexpr float agreeing_margin = 6.0f;
 constexpr double min_noise_share = 1e-3;
 
 // Every valid word in receive form (first bit received in bit 0): the value
@@ -150,13 +152,13 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     const auto allowed = [digit](int value) {
         return !digit || value <= max_digit_group || in_stop_set(value);
     };
-    if (direct >= 0 && delayed >= 0 && direct == delayed && allowed(direct & 0x7f))
-        return direct & 0x7f;
     // Both copies are the check that time diversity gives: a character
     // heard once, from a call cut short, is no reading however clear.
     if (!direct_here || !delayed_here) return -1;
+    const bool copies_pass_and_agree =
+        direct >= 0 && delayed >= 0 && direct == delayed && allowed(direct & 0x7f);
 
-    // Otherwise the copies are weighed bit by bit (their soft values as
+    // The copies are weighed bit by bit (their soft values as
     // log-likelihoods) and the most likely valid word is taken when it is
     // clearly more likely than the next: the 3-bit check lets double errors
     // through, so a copy that passes is not always right, and a wrong
@@ -194,8 +196,18 @@ int ccir493_4_decoder::character(int index, bool digit) const {
         return (metrics[which][size_t(best)] - next) * soft_gain_;
     };
     const float margin = lead(0);
+    // Two copies that pass and agree are a reading unless their bits are so
+    // weak that another word is nearly as likely: at the edge of
+    // sensitivity both copies can carry the same double error (7897 came
+    // out as 1597 from two such copies).
+    if (copies_pass_and_agree)
+        return best == (direct & 0x7f) && margin >= agreeing_margin ? best : -1;
     if (margin < character_margin) return -1;
-    const bool copies_agree = lead(1) > -copy_tolerance && lead(2) > -copy_tolerance;
+    // A copy that passes its own check and reads another word is a check
+    // that disagrees, however the sum came out.
+    const auto reads_other = [best](int32_t copy) { return copy >= 0 && (copy & 0x7f) != best; };
+    const bool copies_agree = lead(1) > -copy_tolerance && lead(2) > -copy_tolerance &&
+                              !reads_other(direct) && !reads_other(delayed);
     return copies_agree || margin >= disputed_margin ? best : -1;
 }
 
