@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_set_helpers.h"
@@ -84,7 +85,9 @@ TEST_P(IcomPttQuery, ALateKeyedReportIsNoConfirmationOfARelease) {
     ASSERT_TRUE(civ.keyed);
 
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
-    EXPECT_EQ(releases, 2);
+    // A "keyed" report still on its way when the next round reads back may
+    // cost one more write, never a release counted early.
+    EXPECT_GE(releases, 2);
     EXPECT_FALSE(civ.keyed);
     EXPECT_EQ(driver->getPtt(0), 0);
 }
@@ -132,7 +135,11 @@ TEST_P(IcomPttQuery, AStaleNotKeyedFrameNeverConfirmsAKeying) {
         return f + from + "\xFB\xFD";
     });
     ASSERT_EQ(open(c.set), 0);
-    EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+    {
+        // The read-back of each write may find no report in its window.
+        ClockTicker ticker(clock);
+        EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+    }
     // Each write draws two answers: the last write may still be on its way
     // to the radio when the earlier answers have ended the command.
     EXPECT_TRUE(eventually([&] { return keyings == 6; }));
@@ -255,5 +262,146 @@ INSTANTIATE_TEST_SUITE_P(
                       lag_case{"DtrReleasedByADriverChange", "DTR", "change"},
                       lag_case{"CatReleasedByADriverChange", "CAT", "change"}),
     [](const auto& info) { return info.param.name; });
+
+// ---- keying and release confirmed by the radio's state ----
+
+const std::string kKeyFrame("\xFE\xFE\x94\xE0\x1C\x00\x01\xFD", 8);
+const std::string kReleaseFrame("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8);
+
+// Engine time measured to within a step.
+constexpr int kFineStepMs = 5;
+
+// Every answer 1.6 s late, and the first release frame lost: the keying
+// cannot be confirmed in its answer window, and no acknowledgement owed to
+// an earlier write may pass for the release's. The release is tried again
+// until the radio reads back unkeyed, and it counts as done only then.
+TEST_F(IcomPttRadioTest, ALateRadioIsReleasedOnlyOnceItReadsBackUnkeyed) {
+    CivRadio civ(0x94);
+    std::atomic<int> releases{0};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) -> std::string {
+        if (f == kReleaseFrame && releases++ == 0) return "";
+        return civ.answer(f);
+    });
+    ASSERT_EQ(open("Icom IC7300", 0x94), 0);
+    radio->lateMs = 1600;
+    int released = -1;
+    {
+        ClockTicker ticker(clock, kFineStepMs);
+        EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+        EXPECT_TRUE(civ.keyed);
+        // As the controller does after a keying that may have happened, and
+        // then every poll period.
+        for (int tries = 0; tries < 300 && released != 0; ++tries) {
+            released = driver->retryPttOff(PTT_CAT_CMD, 0);
+            if (released == 0) EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+        }
+    }
+    EXPECT_EQ(released, 0);
+    EXPECT_FALSE(civ.keyed);
+    EXPECT_GE(releases, 2);
+}
+
+// The radio refuses the keying (NG) right after a stale acknowledgement
+// (FB) of an earlier write: the keying is not counted.
+TEST_F(IcomPttRadioTest, ARefusedKeyingAfterAStaleAcknowledgementIsNotKeyed) {
+    CivRadio civ(0x94);
+    const std::string from("\xFE\xFE\xE0\x94", 4);
+    SerialDriverTest::play('\xFD', [&](const std::string& f) -> std::string {
+        if (f == kKeyFrame) return f + from + "\xFB\xFD" + from + "\xFA\xFD";
+        return civ.answer(f);
+    });
+    ASSERT_EQ(open("Icom IC7300", 0x94), 0);
+    {
+        ClockTicker ticker(clock);
+        EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
+    }
+    EXPECT_FALSE(civ.keyed);
+    EXPECT_EQ(driver->getPtt(0), 0);
+    // Nothing is left for a close to release.
+    radio->forget();
+    driver->closeDriver();
+    EXPECT_EQ(radio->count(kReleaseFrame), 0u);
+}
+
+// A radio that obeys and answers nothing: its release is not taken for a
+// failure, and one more try holds the caller no longer than its window.
+TEST_F(IcomPttRadioTest, AMuteRadioLeavesTheReleaseUnconfirmedAndATryIsShort) {
+    CivRadio civ(0x94);
+    std::atomic<bool> mute{false};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) -> std::string {
+        const std::string answer = civ.answer(f);
+        return mute ? "" : answer;
+    });
+    ASSERT_EQ(open("Icom IC7300", 0x94), 0);
+    ASSERT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+    mute = true;
+    ClockTicker ticker(clock, kFineStepMs);
+    EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), RadioDriver::kPttUnconfirmed);
+    EXPECT_FALSE(civ.keyed);
+    const bus::time_point before = bus::now();
+    EXPECT_EQ(driver->retryPttOff(PTT_CAT_CMD, 0), RadioDriver::kPttUnconfirmed);
+    EXPECT_LE(bus::now() - before,
+              std::chrono::milliseconds(RadioDriver::kRetryWindowMs + 2 * kFineStepMs));
+    // Heard again: the release is confirmed, and nothing is left to close.
+    mute = false;
+    EXPECT_EQ(driver->retryPttOff(PTT_CAT_CMD, 0), 0);
+}
+
+// Through the controller: a mute radio's release is owed without the
+// warning that it failed, and the loop answers requests within a poll
+// period while it is sent again.
+class MuteRadioController : public RadioTypeFixture {};
+
+TEST_F(MuteRadioController, OwesTheReleaseWithoutAFalseWarningAndStaysResponsive) {
+    CivRadio civ(0x94);
+    std::atomic<bool> mute{false};
+    ScriptedRadio radio(pty_, '\xFD', [&](const std::string& f) -> std::string {
+        const std::string answer = civ.answer(f);
+        return mute ? "" : answer;
+    });
+    startWith("Icom IC7300@94");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(civ.keyed);
+    drainRadioEvents();
+
+    mute = true;
+    std::vector<Event> seen;
+    {
+        ClockTicker ticker(clock_, kFineStepMs);
+        EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
+        EXPECT_FALSE(civ.keyed);
+        EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+        // Requests while the release is sent again every poll period.
+        for (int i = 0; i < 3; ++i) {
+            const bus::time_point before = bus::now();
+            EXPECT_EQ(ask(request(SCAN_STATUS)).type(), OK);
+            EXPECT_LE(bus::now() - before, std::chrono::milliseconds(250 + 2 * kFineStepMs));
+        }
+        const bus::time_point before = bus::now();
+        EXPECT_EQ(ask(ptt_on()).type(), ERR);
+        EXPECT_LE(bus::now() - before, std::chrono::milliseconds(2 * 250 + 2 * kFineStepMs));
+        seen = keyingEvents();
+    }
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    bool warned = false;
+    for (const Event& e : seen) {
+        EXPECT_EQ(e.status.find("The transmitter could not be released"), std::string::npos)
+            << e.status;
+        EXPECT_FALSE(e.type == PTT && !e.ptt) << "reported free without a confirmation";
+        warned = warned || e.status == "The radio may still be transmitting: the radio does not "
+                                       "confirm the release";
+    }
+    EXPECT_TRUE(warned);
+
+    // The radio speaks again: the next try confirms the release.
+    mute = false;
+    ASSERT_TRUE(wait_real([&] {
+        clock_.advance(std::chrono::milliseconds(50));
+        return !RadioControllerProbe::pttState(*controller_);
+    }));
+    EXPECT_THAT(keyingEvents(), ::testing::Contains(Event{PTT, "", false}));
+}
 
 }  // namespace

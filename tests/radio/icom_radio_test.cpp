@@ -205,7 +205,8 @@ TEST_F(IcomControllerTest, OpensTheGenericSetAtItsAddressAndTunesIt) {
 
 // A frequency above what the set can send: refused with its reason, the
 // radio stays where it was and says so, and the next keying sends nothing
-// but the keying itself, on the frequency the events reported.
+// but the keying itself and its read-back, on the frequency the events
+// reported.
 TEST_F(IcomControllerTest, AFrequencyTheSetCannotSendIsRefusedAndNothingMovesWithIt) {
     CivRadio civ(0x94);
     ScriptedRadio radio(pty_, '\xFD', [&civ](const std::string& f) { return civ.answer(f); });
@@ -224,7 +225,8 @@ TEST_F(IcomControllerTest, AFrequencyTheSetCannotSendIsRefusedAndNothingMovesWit
     EXPECT_TRUE(log_.has("Icom IC7300 cannot tune to 60000000 Hz")) << log_.text();
 
     EXPECT_EQ(ask(ptt_on()).type(), OK) << log_.text();
-    EXPECT_THAT(hex_frames(radio.heard()), ElementsAre("FE FE 94 E0 1C 00 01 FD"));
+    EXPECT_THAT(hex_frames(radio.heard()),
+                ElementsAre("FE FE 94 E0 1C 00 01 FD", "FE FE 94 E0 1C 00 FD"));
     EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ public:
     ScriptedRadio(const ScriptedRadio&) = delete;
     ScriptedRadio& operator=(const ScriptedRadio&) = delete;
 
+    // How long after its command each answer goes back, on the engine
+    // clock (0: at once). Answers keep their order.
+    std::atomic<int> lateMs{0};
+
     // Every command heard so far, in order.
     std::vector<std::string> heard() {
         std::lock_guard<std::mutex> g(lock_);
@@ -105,6 +110,10 @@ private:
     void play() {
         std::string command;
         while (playing_) {
+            while (!late_.empty() && bus::now() >= late_.front().first) {
+                pty_.send(late_.front().second);
+                late_.pop_front();
+            }
             const std::string byte = pty_.receive(1, 5);
             if (byte.empty()) continue;
             command += byte;
@@ -116,7 +125,11 @@ private:
                 heard_.push_back(command);
             }
             const std::string reply = answer_(command);
-            if (!reply.empty()) pty_.send(reply);
+            if (!reply.empty() && lateMs == 0 && late_.empty()) {
+                pty_.send(reply);
+            } else if (!reply.empty()) {
+                late_.emplace_back(bus::now() + std::chrono::milliseconds(lateMs.load()), reply);
+            }
             command.clear();
         }
     }
@@ -128,18 +141,23 @@ private:
     std::atomic<bool> playing_{true};
     std::mutex lock_;
     std::vector<std::string> heard_;
+    // Answers waiting for their time (only the play thread touches it).
+    std::deque<std::pair<bus::time_point, std::string>> late_;
     std::thread thread_;
 };
 
-// Moves the manual clock on by one reply time-out every couple of
-// milliseconds while it lives, so that a driver waiting for a radio that
-// never confirms gives up after its retries.
+// Moves the manual clock on by one reply time-out (or `stepMs`) every
+// couple of milliseconds while it lives, so that a driver waiting for a
+// radio that never confirms gives up after its retries; a small step
+// measures engine time to within a step.
 class ClockTicker {
 public:
-    explicit ClockTicker(bus::manual_clock& clock) : clock_(clock) {
-        thread_ = std::thread([this] {
+    explicit ClockTicker(bus::manual_clock& clock,
+                         int stepMs = SerialRadioDriver::kResponseTimeoutMs)
+        : clock_(clock) {
+        thread_ = std::thread([this, stepMs] {
             while (running_) {
-                clock_.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
+                clock_.advance(std::chrono::milliseconds(stepMs));
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });

@@ -61,6 +61,7 @@ public:
     bool cmdTxFrequency(double hertz, cmd_t& out) override;
     bool cmdPtt(bool on, cmd_t& out) override;
     bool cmdPttQuery(cmd_t& out) override;
+    bool pttReadsBack() const override { return true; }
     bool cmdAgc(const std::string& agc, cmd_t& out) override;
     void getCapModes(std::string& out) override;
     void getCapAgc(std::string& out) override;
@@ -99,6 +100,7 @@ public:
     // Keying awaits "TX1;", un-keying "TX0;".
     bool cmdPtt(bool on, cmd_t& out) override;
     bool cmdPttQuery(cmd_t& out) override;
+    bool pttReadsBack() const override { return true; }
     bool cmdAgc(const std::string& agc, cmd_t& out) override;
     void getCapModes(std::string& out) override;
     void getCapAgc(std::string& out) override;

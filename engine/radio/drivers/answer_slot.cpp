@@ -1,5 +1,6 @@
 #include "drivers/answer_slot.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace drivers {
@@ -41,6 +42,18 @@ void AnswerSlot::forgive() {
 int AnswerSlot::settleOwed() {
     std::unique_lock<std::mutex> hold(lock_);
     while (owed_ > 0 && bus::now() < owedUntil_) bus::clock().wait_until(signal_, hold, owedUntil_);
+    const int missing = owed_;
+    owed_ = 0;
+    answer_.reset();
+    return missing;
+}
+
+std::optional<int> AnswerSlot::settleOwed(int maxMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const bus::time_point until =
+        std::min(owedUntil_, bus::now() + std::chrono::milliseconds(maxMs));
+    while (owed_ > 0 && bus::now() < until) bus::clock().wait_until(signal_, hold, until);
+    if (owed_ > 0 && bus::now() < owedUntil_) return std::nullopt;
     const int missing = owed_;
     owed_ = 0;
     answer_.reset();

@@ -36,6 +36,9 @@ public:
     // longer come, then forgets the owed ones and empties the slot: how many
     // never came.
     int settleOwed();
+    // The same, waiting at most `maxMs`: nothing when owed answers may
+    // still come after that (they stay owed), else how many never came.
+    std::optional<int> settleOwed(int maxMs);
 
 private:
     std::mutex lock_;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -382,6 +383,7 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
     // Every write is awaited, the last one too: an answer to it that came
     // after the command had given up would be taken for the answer to
     // whatever is written next.
+    bool answered = false;
     for (int round = 0; round <= kRetries; ++round) {
         if (round > 0) {
             // Silence and a refusal alike: write again.
@@ -389,6 +391,7 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
             if (r < 0) return r;
         }
         const int result = waitForResult(responseTimeoutMs_);
+        answered = answered || result != 0;
         if (result <= 0) continue;
         if (answers(awaits, result)) return result;
         ULOG_DEBUG("an answer that does not fit the command (" << result
@@ -398,6 +401,8 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
     std::fputs("NO_RESPONSE: radio is not responding after 5 retries!\n", stdout);
     deliver_radio_if_warning(
         "Radio has stopped resonding. Please check your cables and configuration.");
+    // A radio that said nothing may have obeyed all the same.
+    if (awaits == Awaits::released && !answered) return kPttUnconfirmed;
     return -1;
 }
 
@@ -424,13 +429,23 @@ int SerialRadioDriver::setPttOn(PttControlType type, uint32_t) { return setPtt(t
 int SerialRadioDriver::setPttOff(PttControlType type, uint32_t) {
     // What this driver keyed is released even when the PTT type has changed
     // since, and whatever the radio last reported.
-    if (pttState_ && keyedBy_ != type && setPtt(keyedBy_, false) < 0) return -1;
+    if (pttState_ && keyedBy_ != type) {
+        if (const int r = setPtt(keyedBy_, false); r < 0) return r;
+    }
     return setPtt(type, false);
 }
 
-int SerialRadioDriver::setPtt(PttControlType type, bool on) {
+int SerialRadioDriver::retryPttOff(PttControlType type, uint32_t) {
+    if (pttState_ && keyedBy_ != type) {
+        if (const int r = setPtt(keyedBy_, false, true); r < 0) return r;
+    }
+    return setPtt(type, false, true);
+}
+
+int SerialRadioDriver::setPtt(PttControlType type, bool on, bool once) {
     if (type == PTT_CAT_RTS || type == PTT_CAT_DTR) {
-        // Set whatever the port-open flag says: a closed port raises.
+        // Set whatever the port-open flag says: a closed port raises. The
+        // line level set is the confirmation.
         try {
             if (type == PTT_CAT_RTS)
                 port_.setRTS(on);
@@ -448,13 +463,68 @@ int SerialRadioDriver::setPtt(PttControlType type, bool on) {
             ULOG_ERROR("no PTT command for " << currentSet().getName());
             return -1;
         }
-        const int r = portCommand(bytes, wait, on ? Awaits::keyed : Awaits::released);
-        if (r < 0) return r;
+        cmd_t query;
+        int r = 0;
+        if (!nullRadio_ && !bytes.empty() && !currentSet().pttReadsBack() &&
+            currentSet().cmdPttQuery(query)) {
+            r = confirmByReadBack(bytes, query, on, once);
+        } else if (once) {
+            r = acknowledgedOnce(bytes, wait, on);
+        } else {
+            r = portCommand(bytes, wait, on ? Awaits::keyed : Awaits::released);
+        }
+        // A keying that was not confirmed did not happen, as far as this
+        // driver can tell.
+        if (r < 0) return on ? -1 : r;
     } else {
         return 0;
     }
     pttState_ = on;
     if (on) keyedBy_ = type;
+    return 0;
+}
+
+int SerialRadioDriver::confirmByReadBack(const cmd_t& command, const cmd_t& query, bool on,
+                                         bool once) {
+    const int wanted = on ? RADIO_EVENT_PTT_KEYED : RADIO_EVENT_PTT_UNKEYED;
+    const int rounds = once ? 1 : kRetries + 1;
+    const int windowMs = once ? kRetryWindowMs : responseTimeoutMs_;
+    bool reported = false;
+    for (int round = 0; round < rounds; ++round) {
+        int r = writeAwaited(command);
+        if (r < 0) return r;
+        reports_.clear();
+        r = writeAwaited(query);
+        if (r < 0) return r;
+        const std::optional<int> report = reports_.take(windowMs);
+        if (!report) continue;
+        reported = true;
+        if (*report == wanted) return 0;
+        ULOG_DEBUG("the radio reports its transmitter " << (on ? "off" : "on")
+                                                        << ", writing the command again");
+    }
+    if (!once) ULOG_ERROR("the radio did not confirm the " << (on ? "keying" : "release"));
+    return reported ? -1 : kPttUnconfirmed;
+}
+
+int SerialRadioDriver::acknowledgedOnce(const cmd_t& command, bool wait, bool on) {
+    if (command.empty()) return 0;
+    if (!wait) {
+        const int r = portCommandWrite(command);
+        return r < 0 ? r : 0;
+    }
+    // An answer owed to an earlier write could be taken for this one's:
+    // while one may still come, nothing is written that it could confirm.
+    const int halfMs = kRetryWindowMs / 2;
+    if (!answers_.settleOwed(halfMs)) return kPttUnconfirmed;
+    int result = 0;
+    for (const cmd_t& part : currentSet().splitCommands(command)) {
+        if (part.empty()) continue;
+        if (const int r = writeAwaited(part); r < 0) return r;
+        result = waitForResult(halfMs);
+        if (result == 0) return kPttUnconfirmed;
+        if (result < 0 || !answers(on ? Awaits::keyed : Awaits::released, result)) return -1;
+    }
     return 0;
 }
 
@@ -517,8 +587,12 @@ void SerialRadioDriver::handleByte(unsigned char byte) {
         ULOG_ERROR("command set failed on received data: " << e.what());
         return;
     }
-    if (code == RADIO_EVENT_ACK || code < 0 || code == RADIO_EVENT_PTT_KEYED ||
-        code == RADIO_EVENT_PTT_UNKEYED) {
+    if (code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED) {
+        // In this order: a read-back woken by its report has the report in
+        // the answer slot as well, where the next command clears it.
+        setResult(code);
+        reports_.put(code);
+    } else if (code == RADIO_EVENT_ACK || code < 0) {
         setResult(code);
     } else if (code == RADIO_EVENT_CHANNEL_CHANGED) {
         std::fputs("DEBUG: QUERY FREQUENCY\n", stdout);

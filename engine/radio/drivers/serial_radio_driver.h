@@ -32,13 +32,19 @@
 //
 // Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
 // PTT flag (what this driver keyed) changes only when the keying or
-// unkeying succeeded, never by the answer to a PTT query. A keying or a
-// release by CAT command is confirmed only by the answer to its own write:
-// it first lets the answers owed to earlier writes arrive (at most
-// kOwedAnswerMs after the last of them). A request to key
-// by CAT command that cannot send one (no controllable radio, or a set
-// without a PTT command) fails. Closing or destroying the driver while it
-// holds the transmitter keyed releases it first.
+// unkeying succeeded. A keying or a release by CAT command is confirmed by
+// the radio's own state where its set has a PTT query: each write of the
+// command is followed by the query, and only a report of the state asked
+// for confirms it (an acknowledgement carries no mark of the write it
+// answers, but the reports come in the order of the queries, so a report
+// after a keying was confirmed tells the state since). Where the set has
+// no query, by the acknowledgement of its own write: the answers owed to
+// earlier writes are let in first (at most kOwedAnswerMs after the last of
+// them). A refused keying is never counted as keyed; a release the radio
+// confirmed nothing of gives kPttUnconfirmed. A request to key by CAT
+// command that cannot send one (no controllable radio, or a set without a
+// PTT command) fails. Closing or destroying the driver while it holds the
+// transmitter keyed releases it first.
 //
 // A frequency the selected set cannot send (outside its radio's range) is
 // refused with kFrequencyRefused.
@@ -72,6 +78,9 @@ public:
 
     int setPttOn(PttControlType type, uint32_t channel) override;
     int setPttOff(PttControlType type, uint32_t channel) override;
+    // One write of the release (and of the PTT query where the set has one)
+    // and at most kRetryWindowMs of waiting for the radio.
+    int retryPttOff(PttControlType type, uint32_t channel) override;
     // Keys "name" (the port, or "None"), "baud", "bits", "stopbits",
     // "rtscts" and "agc", all required; the four numbers are decimal. The
     // port always runs with 8 data bits and no parity.
@@ -168,7 +177,15 @@ protected:
     bool portLost(const std::string& text);
 
 private:
-    int setPtt(PttControlType type, bool on);
+    // `once`: one write and at most kRetryWindowMs of waiting.
+    int setPtt(PttControlType type, bool on, bool once = false);
+    // A keying or release by CAT command confirmed by the PTT query's
+    // report: 0, -1 (a line failure, or the radio reported the other state),
+    // or kPttUnconfirmed (no report came).
+    int confirmByReadBack(const cmd_t& command, const cmd_t& query, bool on, bool once);
+    // One write of a keying or release confirmed by its acknowledgement,
+    // at most kRetryWindowMs in all.
+    int acknowledgedOnce(const cmd_t& command, bool wait, bool on);
     // Builds with the current set and sends: what portCommand returns.
     template <typename Builder>
     int send(Builder build);
@@ -189,6 +206,9 @@ private:
     int responseTimeoutMs_ = kResponseTimeoutMs;
 
     drivers::AnswerSlot answers_;
+    // The PTT reports alone, for a keying or a release read back: an
+    // acknowledgement that comes between must not hide one.
+    drivers::AnswerSlot reports_;
 
     std::thread reader_;
     // Held by the reader around each read and the handling of its byte, and

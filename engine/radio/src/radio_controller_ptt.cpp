@@ -34,6 +34,7 @@ const char* const kPttOffFailed = "PTT OFF command failed!";
 const char* const kAuxPttOffFailed = "Failed to set PTT OFF via AUX";
 const char* const kNoRadioOpen = "the radio that keyed it is not open";
 const char* const kNoPttDevice = "the PTT device that keyed it is not open";
+const char* const kPttUnconfirmed = "the radio does not confirm the release";
 
 }  // namespace
 
@@ -44,7 +45,7 @@ int RadioController::setPttOn() {
     // it is confirmed.
     if (pttState_) {
         ULOG_INFO("Setting PTT OFF");
-        if (setPttOff() < 0) return -1;
+        if (releaseAsked(true) < 0) return -1;
         keyingEnded(false);
     }
 
@@ -122,7 +123,12 @@ int RadioController::setPttOn() {
         if (driver_->setPttOn(pttType_, 0) < 0) {
             // The radio may have keyed all the same (an answer lost on the
             // way back): release it.
-            if (!pttState_ && driver_->setPttOff(pttType_, 0) < 0) markReleaseFailed();
+            if (!pttState_) {
+                const int released = driver_->retryPttOff(pttType_, 0);
+                if (released < 0)
+                    markReleaseFailed(released == RadioDriver::kPttUnconfirmed ? kPttUnconfirmed
+                                                                               : kPttOffFailed);
+            }
             sendPttErrorEvent("PTT ON command failed!");
             return keyingFailed();
         }
@@ -139,7 +145,7 @@ int RadioController::setPttOn() {
             return keyingFailed();
         }
         if (pttControl_->onSetPttOn() < 0) {
-            if (!pttState_ && pttControl_->onSetPttOff() < 0) markReleaseFailed();
+            if (!pttState_ && pttControl_->onSetPttOff() < 0) markReleaseFailed(kAuxPttOffFailed);
             ULOG_ERROR("Failed to set PTT ON via AUX");
             sendPttErrorEvent("Failed to set PTT ON via AUX");
             return keyingFailed();
@@ -153,9 +159,9 @@ int RadioController::setPttOn() {
     return keyingFailed();
 }
 
-void RadioController::markReleaseFailed() {
+void RadioController::markReleaseFailed(const std::string& reason) {
     markKeyed();
-    releaseOwed(keyed_by_driver(pttType_) ? kPttOffFailed : kAuxPttOffFailed);
+    releaseOwed(reason);
 }
 
 int RadioController::keyingFailed() {
@@ -163,14 +169,16 @@ int RadioController::keyingFailed() {
     // by a keying that failed too.
     if (pttState_) {
         ULOG_INFO("Setting PTT OFF");
-        if (setPttOff() == 0) keyingEnded(false);
+        if (releaseAsked(true) == 0) keyingEnded(false);
     }
     return -1;
 }
 
-int RadioController::setPttOff() {
+int RadioController::setPttOff() { return releaseAsked(false); }
+
+int RadioController::releaseAsked(bool once) {
     if (!pttState_) return 0;
-    const std::string failure = releaseKeying();
+    const std::string failure = releaseKeying(once);
     if (failure.empty()) return 0;
     // The PTT_ERROR event belongs to the release that was asked for; the
     // retries of the timer work fail quietly.
@@ -179,7 +187,7 @@ int RadioController::setPttOff() {
     return -1;
 }
 
-std::string RadioController::releaseKeying() {
+std::string RadioController::releaseKeying(bool once) {
     // Released the way it was keyed: a PTT type changed during the
     // transmission must not leave the old method keyed.
     if (keyed_by_driver(pttKeyedBy_)) {
@@ -188,7 +196,10 @@ std::string RadioController::releaseKeying() {
         // succeeds at a release it never sent.
         if (!driver_ || (keyingDriverGone_ && (!catOpen_ || !driver_->reachesRadio())))
             return kNoRadioOpen;
-        if (driver_->setPttOff(pttKeyedBy_, 0) < 0) return kPttOffFailed;
+        const int released =
+            once ? driver_->retryPttOff(pttKeyedBy_, 0) : driver_->setPttOff(pttKeyedBy_, 0);
+        if (released == RadioDriver::kPttUnconfirmed) return kPttUnconfirmed;
+        if (released < 0) return kPttOffFailed;
     } else if (keyed_by_aux(pttKeyedBy_)) {
         // A closed HID device keeps its GPIO level: only a device that took
         // the release has released.
@@ -213,7 +224,11 @@ void RadioController::releaseOwed(const std::string& reason) {
     pttReleaseFailed_ = true;
     if (releaseWarned_) return;
     releaseWarned_ = true;
-    const std::string text = "The transmitter could not be released: " + reason;
+    // A radio that confirmed nothing may well have let go: the operator is
+    // told what is known, not that the release failed.
+    const std::string text = (reason == kPttUnconfirmed ? "The radio may still be transmitting: "
+                                                        : "The transmitter could not be released: ") +
+                             reason;
     ULOG_ERROR(text);
     RadioEventMsgB e = radio::make_text_event(RADIO_IF_WARN, text);
     deliver_cat_warning(e);
@@ -221,7 +236,8 @@ void RadioController::releaseOwed(const std::string& reason) {
 
 void RadioController::retryRelease() {
     if (!pttState_ || !pttReleaseFailed_) return;
-    if (!releaseKeying().empty()) return;
+    // Short: the loop answers its requests meanwhile.
+    if (!releaseKeying(true).empty()) return;
     ULOG_INFO("the transmitter is released");
     keyingEnded(true);
 }

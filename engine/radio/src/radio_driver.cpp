@@ -1,5 +1,9 @@
 #include "radio/radio_driver.h"
 
+int RadioDriver::retryPttOff(PttControlType type, uint32_t channel) {
+    return setPttOff(type, channel);
+}
+
 int RadioDriver::setPullRTSHigh(bool) { return 0; }
 
 int RadioDriver::setPullDTRHigh(bool) { return 0; }

@@ -58,6 +58,10 @@ public:
     virtual bool cmdPtt(bool on, cmd_t& out) = 0;
     // Asks whether the transmitter is keyed; the parser answers 8 or 9.
     virtual bool cmdPttQuery(cmd_t& out);
+    // Whether cmdPtt reads the transmitter's state back itself, so that its
+    // verdict is the radio's state and not a bare acknowledgement. Where it
+    // does not and the set has a PTT query, the driver reads back.
+    virtual bool pttReadsBack() const { return false; }
     virtual bool cmdAgc(const std::string& agc, cmd_t& out) = 0;
 
     // Assign (replace) out with a comma-separated list; an empty text means

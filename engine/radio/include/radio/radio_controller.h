@@ -169,12 +169,16 @@ private:
     int keyingFailed();
     // Records a keying by pttType_ that succeeded.
     void markKeyed();
-    // A keying by pttType_ failed and so did its release: the transmitter
-    // may be on, and counts as keyed until a release succeeds.
-    void markReleaseFailed();
+    // A keying by pttType_ failed and so did its release (`reason`): the
+    // transmitter may be on, and counts as keyed until a release succeeds.
+    void markReleaseFailed(const std::string& reason);
+    // setPttOff; with `once` the driver makes one short try (the release
+    // owed before a keying, and after a keying that failed).
+    int releaseAsked(bool once);
     // Releases this station's keying the way it was made: empty when done
-    // (the keying record cleared), else why not. Sends no event.
-    std::string releaseKeying();
+    // (the keying record cleared), else why not. Sends no event. `once`:
+    // one try of the driver short enough for the PTT poll period.
+    std::string releaseKeying(bool once = false);
     // A release failed: it stays owed, and the operator is told once.
     void releaseOwed(const std::string& reason);
     // The timer work's retry of an owed release, every poll period and by

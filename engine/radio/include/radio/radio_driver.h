@@ -47,7 +47,13 @@ public:
     // `type` and whatever else this driver keyed, whatever the radio last
     // reported; closing and destroying the driver release what it keyed.
     virtual int setPttOn(PttControlType type, uint32_t channel) = 0;
+    // A release the radio confirmed nothing of (no answer, no state read
+    // back) gives kPttUnconfirmed: the transmitter may be on or off.
     virtual int setPttOff(PttControlType type, uint32_t channel) = 0;
+    // One more try of a release that has not been confirmed, short enough
+    // for the controller's PTT poll period (kRetryWindowMs of waiting for
+    // the radio): results as setPttOff. The base makes it a whole release.
+    virtual int retryPttOff(PttControlType type, uint32_t channel);
     // Opens the connection with the named arguments the controller supplies
     // ("name", "baud", "bits", "parity", "stopbits", "rtscts",
     // "init_volume", "agc"); each driver reads the keys it needs.
@@ -113,6 +119,10 @@ public:
     // What setFrequency and setTxFrequency return for a frequency the radio
     // cannot take.
     static constexpr int kFrequencyRefused = -2;
+    // What a release gives when the radio confirmed nothing of it.
+    static constexpr int kPttUnconfirmed = -3;
+    // How long retryPttOff may wait for the radio.
+    static constexpr int kRetryWindowMs = 200;
 
 protected:
     RadioDriver() = default;
