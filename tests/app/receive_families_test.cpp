@@ -618,7 +618,8 @@ TEST_F(families, log_heartbeat_and_constellation) {
     bus::set_debug_enabled(true);
     const auto err = stderr_of([&] { deliver_raw(3000, line); });
     bus::set_debug_enabled(false);
-    EXPECT_EQ(err, line);
+    // The console ends each line: the log line had no line end of its own.
+    EXPECT_EQ(err, line + "\n");
     // The window takes the line at its event loop's next turn.
     EXPECT_TRUE(signals_.all().empty());
     QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 #include "audio_fixture.h"
 #include "bus/clock.h"
 #include "bus/log.h"
+#include "console_capture.h"
 #include "radio/radio_events.h"
 
 using namespace audio_test;
@@ -145,6 +146,25 @@ TEST(AudioRead, ABlockLargerThanTheQueueIsRefusedWithAnErrorLine) {
     EXPECT_EQ(r.count, -1);
     EXPECT_TRUE(log.has("read of 1048577 samples refused"));
     EXPECT_EQ(read_block(card, -5).count, -1);
+}
+
+// A reader that falls behind loses samples at the card's rate: each one
+// printed a line on standard output whatever debug said, tens of thousands
+// a second into the journal.
+TEST(AudioRead, SamplesDroppedOnAFullQueueStayOffTheConsoleWithDebugOff) {
+    fake_settings settings(audio_settings());
+    fake_audioif card;
+    bus::set_debug_enabled(false);
+    const std::vector<float> block(audioif::source_capacity + 500, 0.25f);
+    std::string out;
+    {
+        test_support::console_capture console;
+        ASSERT_EQ(card.put_source_samples(block.data(), 1.0, unsigned(block.size())), 0);
+        out = console.text();
+    }
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(read_block(card, int(audioif::source_capacity)).count,
+              int(audioif::source_capacity));
 }
 
 TEST(AudioRead, DeliversSamplesTimesTheLevelWithWholeHertzTags) {

@@ -602,9 +602,10 @@ TEST(OperatorControl, CloseAndOpenRequestsAreAnsweredOkOtherKindsErr) {
     EXPECT_EQ(ask_operator(std::string("\xff\xff\xff", 3)).type(), ERR);
     EXPECT_EQ(op.opens.load(), 1);
     EXPECT_EQ(op.closes.load(), 1);
+    // The unreadable request reads as type 0 too: a repeat, which the
+    // console counts.
     EXPECT_EQ(out.text(),
               "unhandled control message type 78\n"
               "unhandled control message type 10085\n"
-              "unhandled control message type 0\n"
               "unhandled control message type 0\n");
 }

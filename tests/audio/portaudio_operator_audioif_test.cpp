@@ -143,16 +143,17 @@ TEST(OperatorDeviceLists, ACountErrorGivesEmptyListsAndThreeLines) {
 }
 
 TEST_F(PortAudioTest, AnOutputOfDashesOrNoneOpensNothing) {
+    console_capture out;
     for (const char* output : {"--", "None"}) {
         SCOPED_TRACE(output);
         test_operator_audioif op;
         op.use(output, "ulmar_test");
-        console_capture out;
         EXPECT_EQ(op.open_device(), 0);
-        EXPECT_EQ(out.text(), "No valid audio devices set yet.\n");
         EXPECT_FALSE(op.is_output_open());
         EXPECT_FALSE(op.has_stream());
     }
+    // The second is a repeat, which the console counts.
+    EXPECT_EQ(out.text(), "No valid audio devices set yet.\n");
 }
 
 TEST_F(PortAudioTest, OperatorDevicesAreFoundByNameOrAsPortAudioDefaults) {

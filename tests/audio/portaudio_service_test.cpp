@@ -15,6 +15,7 @@
 #include "audio/portaudio_service.h"
 #include "audio_fixture.h"
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "controlmsg.pb.h"
@@ -205,6 +206,9 @@ TEST_F(AudioServiceTest, AFailedStepEndsTheSequenceAndTheRescanIsStillAnsweredOk
         c.path->on(c.type, c.answer);
         log_lines log;
         console_capture out;
+        // The console counts lines that come round again; each case's own
+        // are to be seen.
+        bus::console_out() << "case: " << c.name;
         portaudio_service service;
         post_request(AUDIO_IF_RESCAN);
         service.start();

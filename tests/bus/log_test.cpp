@@ -281,6 +281,27 @@ TEST_F(Console, TheProcessConsoleFollowsTheDebugFlag) {
     bus::set_extra_debug_enabled(false);
 }
 
+// A component's own console lines (not log lines) pass the same filter as
+// log lines, whatever debug says: one line end each, no empty line, repeats
+// counted, numbers as in the "C" locale.
+TEST_F(Console, ComponentLinesPassTheFilter) {
+    bus::set_debug_enabled(false);
+    bus::set_extra_debug_enabled(false);
+    testing::internal::CaptureStderr();
+    bus::console_err() << "cannot open " << "/dev/ttyUSB9";
+    bus::console_err_printf("Error number: %d\n\n", -9996);
+    bus::console_err_printf("Error number: %d\n", -9996);
+    bus::console_err_printf("\n");
+    bus::console_err() << "done";
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                MatchesRegex("cannot open /dev/ttyUSB9\nError number: -9996\n"
+                             "\\[[0-9:.]{12}\\] last line repeated 1 time\ndone\n"));
+    testing::internal::CaptureStdout();
+    bus::console_out() << "freq " << 7102000.5 << '\n';
+    bus::console_out_printf("DEBUG: P1=%d P2=%d\r\n", 3, 4);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "freq 7.102e+06\nDEBUG: P1=3 P2=4\n");
+}
+
 TEST(LogPlain, ActivityLinesHaveNoLevelTag) {
     EXPECT_THAT(bus::format_plain_log_line("[FRQ 7102000.000000][X]: hi"),
                 MatchesRegex("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[FRQ 7102000\\.000000\\]\\[X\\]: hi\n"));

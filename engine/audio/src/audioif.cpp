@@ -9,6 +9,7 @@
 
 #include "audio_gain.h"
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -232,8 +233,13 @@ unsigned audioif::queue_source(const float* samples, double tag, unsigned count)
 
 int audioif::put_source_samples(const float* samples, double tag, unsigned count) {
     const unsigned dropped = queue_source(samples, tag, count);
-    for (unsigned i = 0; i < dropped; ++i)
-        std::printf(">>> dumped! buf is %lu\n", static_cast<unsigned long>(source_capacity));
+    // A reader that falls behind loses samples at the card's rate: a line
+    // for each only while debug is on (the console counts the repeats).
+    if (dropped > 0 && (bus::debug_enabled() || bus::extra_debug_enabled())) {
+        const std::string line = ">>> dumped! buf is " + std::to_string(source_capacity);
+        for (unsigned i = 0; i < dropped; ++i)
+            bus::write_console_notice(line, false, bus::console_stream::standard_output);
+    }
     return 0;
 }
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <system_error>
 
 #include "audio/dataif.h"
+#include "bus/console.h"
 
 ExampleRadioDriver::ExampleRadioDriver() { tx_block_.reserve(block_samples); }
 
@@ -27,7 +27,7 @@ int ExampleRadioDriver::openDriver(std::map<std::string, std::string>&) {
         rx_thread_ = std::thread(&ExampleRadioDriver::receive_loop, this);
         tx_thread_ = std::thread(&ExampleRadioDriver::transmit_loop, this);
     } catch (const std::system_error& e) {
-        std::cerr << "example driver: cannot start its threads: " << e.what() << std::endl;
+        bus::console_err() << "example driver: cannot start its threads: " << e.what();
         closeDriver();
         return -1;
     }
@@ -49,15 +49,15 @@ int ExampleRadioDriver::addChannel(dataif* samples, uint32_t channel) {
     const std::string rx_name = "example_driver_test_rx_chan" + std::to_string(channel) + ".raw";
     std::FILE* rx = std::fopen(rx_name.c_str(), "rb");
     if (!rx) {
-        std::cerr << "cannot open " << rx_name << ": " << std::strerror(errno) << std::endl;
+        bus::console_err() << "cannot open " << rx_name << ": " << std::strerror(errno);
         return -1;
     }
     std::lock_guard<std::mutex> guard(lock_);
     if (!tx_file_) {
         tx_file_ = std::fopen("example_driver_test_tx_chan0.raw", "ab");
         if (!tx_file_) {
-            std::cerr << "cannot open example_driver_test_tx_chan0.raw: " << std::strerror(errno)
-                      << std::endl;
+            bus::console_err() << "cannot open example_driver_test_tx_chan0.raw: "
+                               << std::strerror(errno);
             std::fclose(rx);
             return -1;
         }
@@ -93,10 +93,10 @@ void ExampleRadioDriver::receive_loop() {
             const std::size_t wanted = sizeof block;
             const std::size_t got = std::fread(block, 1, wanted, channel.rx_file);
             if (got < wanted) {
-                std::cout << "reset stream to beginning for " << channel.rx_name << std::endl;
+                bus::console_out() << "reset stream to beginning for " << channel.rx_name;
                 std::rewind(channel.rx_file);
-                std::cout << "filling the remaining " << wanted - got << " bytes with zero"
-                          << std::endl;
+                bus::console_out()
+                    << "filling the remaining " << wanted - got << " bytes with zero";
                 std::memset(reinterpret_cast<char*>(block) + got, 0, wanted - got);
             }
             channel.samples->put_source_samples(block, channel.frequency, block_samples);
@@ -109,7 +109,7 @@ void ExampleRadioDriver::flush_tx_block() {
     if (tx_file_) {
         if (std::fwrite(tx_block_.data(), sizeof(float), tx_block_.size(), tx_file_) !=
             tx_block_.size())
-            std::cerr << "example driver: transmit file write failed" << std::endl;
+            bus::console_err() << "example driver: transmit file write failed";
         std::fflush(tx_file_);
     }
     tx_block_.clear();
@@ -142,14 +142,14 @@ void ExampleRadioDriver::transmit_loop() {
 }
 
 int ExampleRadioDriver::setPttOn(PttControlType type, uint32_t channel) {
-    std::cout << "example driver: PTT on (method " << type << ", channel " << channel << ")"
-              << std::endl;
+    bus::console_out() << "example driver: PTT on (method " << type << ", channel " << channel
+                       << ")";
     return 0;
 }
 
 int ExampleRadioDriver::setPttOff(PttControlType type, uint32_t channel) {
-    std::cout << "example driver: PTT off (method " << type << ", channel " << channel << ")"
-              << std::endl;
+    bus::console_out() << "example driver: PTT off (method " << type << ", channel " << channel
+                       << ")";
     return 0;
 }
 
@@ -158,7 +158,7 @@ int ExampleRadioDriver::setModeData(uint32_t) { return 0; }
 int ExampleRadioDriver::setModeVoice(uint32_t) { return 0; }
 
 int ExampleRadioDriver::setMode(const std::string& mode, uint32_t channel) {
-    std::cout << "example driver: mode " << mode << " (channel " << channel << ")" << std::endl;
+    bus::console_out() << "example driver: mode " << mode << " (channel " << channel << ")";
     return 0;
 }
 
@@ -169,7 +169,7 @@ int ExampleRadioDriver::setMemMode(uint32_t) { return 0; }
 int ExampleRadioDriver::store_frequency(double hertz, double channel_state::*member,
                                         uint32_t channel) {
     if (!(hertz > 1'000'000.0 && hertz <= 30'000'000.0)) {
-        std::cerr << "Requested frequency is out of range for this hardware" << std::endl;
+        bus::console_err() << "Requested frequency is out of range for this hardware";
         return -1;
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -187,7 +187,7 @@ int ExampleRadioDriver::setTxFrequency(double hertz, uint32_t channel) {
 
 int ExampleRadioDriver::setAgc(const std::string& agc, uint32_t) {
     if (agc == "AGC-F" || agc == "AGC-S") return 0;
-    std::cerr << "unknown AGC speed " << agc << std::endl;
+    bus::console_err() << "unknown AGC speed " << agc;
     return -1;
 }
 

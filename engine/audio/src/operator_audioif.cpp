@@ -10,6 +10,7 @@
 
 #include "audio/wav_file.h"
 #include "audio_gain.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "controlmsg.pb.h"
@@ -122,11 +123,11 @@ bool operator_audioif::next_output_sample(float* out) {
     if (channel_ring.take(second)) {
         delivered = true;
     } else if (voice_queue.empty()) {
-        if (!voice_starved) std::printf("went empty\n");
+        if (!voice_starved) bus::console_out_printf("went empty\n");
         voice_starved = true;
     } else if (!voice_starved || voice_queue.size() > voice_start_samples) {
         if (voice_starved) {
-            std::printf("got enough!\n");
+            bus::console_out_printf("got enough!\n");
             voice_starved = false;
         }
         second = voice_queue.front();
@@ -306,7 +307,8 @@ void operator_audioif::control() {
                     msg.set_type(OK);
                     break;
                 default:
-                    std::printf("unhandled control message type %d\n", static_cast<int>(msg.type()));
+                    bus::console_out_printf("unhandled control message type %d\n",
+                                            static_cast<int>(msg.type()));
                     msg.set_type(ERR);
                     break;
             }

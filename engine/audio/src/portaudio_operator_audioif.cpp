@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/portaudio_devices.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 
@@ -14,9 +15,9 @@ std::list<std::string> list_devices(bool output) {
     std::list<std::string> names;
     const int count = Pa_GetDeviceCount();
     if (count < 0) {
-        std::fprintf(stderr, "ERROR: Pa_GetDeviceCount returned %d\n", count);
-        std::fprintf(stderr, "Error number: %d\n", count);
-        std::fprintf(stderr, "Error message: %s\n", Pa_GetErrorText(count));
+        bus::console_err_printf("ERROR: Pa_GetDeviceCount returned %d\n", count);
+        bus::console_err_printf("Error number: %d\n", count);
+        bus::console_err_printf("Error message: %s\n", Pa_GetErrorText(count));
         return names;
     }
     for (int index = 0; index < count; ++index) {
@@ -27,7 +28,7 @@ std::list<std::string> list_devices(bool output) {
             continue;
         }
         names.emplace_back(info->name ? info->name : "");
-        std::fprintf(stderr, "%s%s\n", output ? "Output " : "Input ", names.back().c_str());
+        bus::console_err() << (output ? "Output " : "Input ") << names.back();
     }
     return names;
 }
@@ -95,11 +96,11 @@ int portaudio_operator_audioif::open_device() {
     std::lock_guard<std::mutex> device_guard(device_mutex);
     last_open_problem.clear();
     if (output_device == "--" || output_device == "None") {
-        std::printf("No valid audio devices set yet.\n");
+        bus::console_out_printf("No valid audio devices set yet.\n");
         return 0;
     }
     if (output_stream) {
-        std::fprintf(stderr, "device already opened!\n");
+        bus::console_err_printf("device already opened!\n");
         return 0;
     }
 
@@ -110,7 +111,7 @@ int portaudio_operator_audioif::open_device() {
             const PaDeviceIndex index =
                 dir.output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
             if (index == paNoDevice) {
-                std::fputs(dir.no_default, stderr);
+                bus::write_console_notice(dir.no_default, true);
                 last_open_problem = dir.output ? "There is no default output device"
                                                : "There is no default input device";
             }
@@ -119,11 +120,12 @@ int portaudio_operator_audioif::open_device() {
         bool exact = false;
         const int index = audio::find_device(list_devices(dir.output), name, exact);
         if (index < 0) {
-            std::fprintf(stderr, "%s%s\n", dir.missing, name.c_str());
+            bus::console_err_printf("%s%s\n", dir.missing, name.c_str());
             last_open_problem = (dir.output ? "No such output device: " : "No such input device: ") + name;
-        } else
-            std::fprintf(stderr, "%s:%d found the device index (%d) for %s\n", signature.c_str(),
-                         dir.found_line, index, name.c_str());
+        } else {
+            bus::console_err() << signature << ':' << dir.found_line << " found the device index ("
+                               << index << ") for " << name;
+        }
         return index;
     };
 
@@ -166,11 +168,11 @@ int portaudio_operator_audioif::open_device() {
 
     if (!started) {
         output_open = false;
-        std::fprintf(stderr,
-                     "portaudio_operator_audioif: An error occured while using the portaudio "
-                     "stream\n");
-        std::fprintf(stderr, "Error number: %d\n", error);
-        std::fprintf(stderr, "Error message: %s\n", Pa_GetErrorText(error));
+        bus::console_err_printf(
+            "portaudio_operator_audioif: An error occured while using the portaudio "
+            "stream\n");
+        bus::console_err_printf("Error number: %d\n", error);
+        bus::console_err_printf("Error message: %s\n", Pa_GetErrorText(error));
         return -1;
     }
     output_open = true;

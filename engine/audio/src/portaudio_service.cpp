@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -79,15 +80,15 @@ void portaudio_service::run() {
         while (!mailbox::audio_service_ctrl_req.empty()) {
             std::string text;
             mailbox::audio_service_ctrl_req.get(text);
-            std::printf("GOT THE MAIL!\n");
+            bus::console_out_printf("GOT THE MAIL!\n");
             AudioControlMsg msg;
             if (!msg.ParseFromString(text)) msg.Clear();
             if (msg.type() == AUDIO_IF_RESCAN) {
                 restart();
                 msg.set_type(OK);
             } else {
-                std::printf("unhandled audio service control type %d\n",
-                            static_cast<int>(msg.type()));
+                bus::console_out_printf("unhandled audio service control type %d\n",
+                                        static_cast<int>(msg.type()));
                 msg.set_type(ERR);
             }
             mailbox::audio_service_ctrl_rep.post(msg.SerializeAsString());
@@ -108,7 +109,7 @@ void portaudio_service::restart() {
         Pa_Initialize();
         ULOG_DEBUG_AT(144, "*** Portaudio reinitialized.");
     }
-    if (open_fe_be() != 0) std::printf("open_fe_be() FAILED !!!!!\n");
+    if (open_fe_be() != 0) bus::console_out_printf("open_fe_be() FAILED !!!!!\n");
 }
 
 int portaudio_service::close_fe_be() {

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "database/database.h"
@@ -81,10 +81,8 @@ void backend::exit_with_pending_log() {
     while (!mailbox::log.empty()) {
         line.clear();
         mailbox::log.get(line);
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        bus::write_console_notice(line, true);
     }
-    std::fflush(stderr);
-    std::fflush(stdout);
     // Other threads of the program (the audio service) may run already.
     std::_Exit(-1);
 }
@@ -187,7 +185,7 @@ backend::~backend() {
     radio_controller_.reset();
     modem_.reset();
     sound_card_.reset();
-    std::cout << "backend exiting" << std::endl;
+    bus::console_out() << "backend exiting";
     debug_log_.reset();
     gps_.reset();
 }

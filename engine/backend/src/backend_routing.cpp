@@ -6,6 +6,7 @@
 
 #include "backend/backend.h"
 #include "backendmsg.pb.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -155,10 +156,9 @@ void backend::audio_service_ctrl(const std::string& request, std::string& reply)
                                          running_, audio_service_timeout_ms);
     switch (answer.status) {
     case bus::reply_status::ok:
-        std::printf("fetching response\n");
+        bus::console_out_printf("fetching response\n");
         reply = std::move(answer.message);
-        std::printf("done\n");
-        std::fflush(stdout);
+        bus::console_out_printf("done\n");
         break;
     case bus::reply_status::timed_out:
         ULOG_ERROR("AUDIO_SERVICE control timeout!");

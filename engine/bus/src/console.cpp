@@ -1,7 +1,9 @@
 #include "bus/console.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <locale>
 #include <mutex>
 
 #include "bus/log.h"
@@ -33,6 +35,18 @@ std::string without_empty_lines(std::string_view text) {
         out += '\n';
     }
     return out;
+}
+
+std::string formatted(const char* format, va_list arguments) {
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 bool debug_shown() { return debug_enabled() || extra_debug_enabled(); }
@@ -137,6 +151,26 @@ void write_console_log_line(std::string_view line) {
 
 void write_console_notice(std::string_view text, bool failure, console_stream to) {
     write_console(text, failure || debug_shown(), to);
+}
+
+console_line::console_line(console_stream to) : to_(to) { text_.imbue(std::locale::classic()); }
+
+console_line::~console_line() { write_console(text_.str(), true, to_); }
+
+void console_out_printf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    write_console(text, true, console_stream::standard_output);
+}
+
+void console_err_printf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    write_console(text, true, console_stream::standard_error);
 }
 
 }  // namespace bus

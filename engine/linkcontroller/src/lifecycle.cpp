@@ -3,10 +3,10 @@
 // of an LQA poll and the data modem's status events.
 #include <chrono>
 #include <climits>
-#include <iostream>
 #include <utility>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/wire_text.h"
@@ -110,7 +110,7 @@ void linkcontroller::destroy_remote_site_clients(bool announce) {
     set_active_client(nullptr);
     // Each link closes and joins its own thread before the next one goes.
     for (auto& client : remote_clients_) {
-        if (announce) std::cerr << "killing system client................" << std::endl;
+        if (announce) bus::console_err() << "killing system client................";
         client.reset();
     }
     remote_clients_.clear();

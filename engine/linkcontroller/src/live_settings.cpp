@@ -2,8 +2,8 @@
 // the station's position, the HFLink call sign, the data-mode behaviour and
 // the remote HF sites). The others are read at start-up and changed by
 // control commands.
-#include <iostream>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "lc_internal.h"
 #include "linkcontroller/linkcontroller.h"
@@ -102,15 +102,14 @@ void linkcontroller::replace_remote_site_clients(const std::string& list) {
                    "and restart to load the new configuration");
         return;
     }
-    std::cerr << "Update hfSystemServers: " << bus::escape_received(list) << std::endl;
+    bus::console_err() << "Update hfSystemServers: " << bus::escape_received(list);
     const size_t old_count = remote_clients_.size();
     destroy_remote_site_clients(true);
-    std::cerr << "list has " << old_count << " clients" << std::endl;
+    bus::console_err() << "list has " << old_count << " clients";
 
     for (const std::string& piece : linkctl::split(list, ';')) {
         if (piece.empty()) continue;
-        std::cerr << "creating new client with address " << bus::escape_received(piece)
-                  << std::endl;
+        bus::console_err() << "creating new client with address " << bus::escape_received(piece);
         std::string why;
         if (auto client = open_remote_site_client(piece, why)) {
             remote_clients_.push_back(std::move(client));

@@ -2,9 +2,9 @@
 // lists), the loop over the input queues and the transmit backlog, and the
 // end of the thread.
 #include <cstdint>
-#include <iostream>
 #include <string_view>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "database/default_settings.h"
@@ -204,7 +204,7 @@ void linkcontroller::call_sink_events_work(const std::string& msg) {
 }
 
 void linkcontroller::run_shutdown() {
-    std::cerr << "system clients: " << remote_clients_.size() << std::endl;
+    bus::console_err() << "system clients: " << remote_clients_.size();
     destroy_remote_site_clients(true);
     hooks_.reports->shares_report_offline(linkctl::kUserAgent, shares_post_url_, shares_post_key_,
                                           "shutdown");
@@ -298,7 +298,7 @@ std::shared_ptr<remote_site_client> linkcontroller::open_remote_site_client(
 void linkcontroller::start_remote_site_clients(const std::string& list) {
     for (const std::string& piece : linkctl::split(list, ';')) {
         if (piece.empty()) continue;
-        std::cerr << "loading with addr = " << bus::escape_received(piece) << std::endl;
+        bus::console_err() << "loading with addr = " << bus::escape_received(piece);
         std::string why;
         if (auto client = open_remote_site_client(piece, why)) {
             remote_clients_.push_back(std::move(client));
@@ -317,7 +317,7 @@ bool linkcontroller::run_startup() {
     if (get_setting("hfSystemServers", value) != 0) {
         LC_RUN_WARNING("Failed to load hfSystemServers list");
     } else {
-        std::cerr << "Loaded hfSystemServers: " << bus::escape_received(value) << std::endl;
+        bus::console_err() << "Loaded hfSystemServers: " << bus::escape_received(value);
         start_remote_site_clients(value);
     }
     if (!running_) return false;

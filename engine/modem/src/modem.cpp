@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "audio/dataif.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -94,7 +94,7 @@ modem::~modem() {
     }
     modem_data_server.reset();
     if (decoder_thread_.joinable()) decoder_thread_.join();
-    std::cerr << "Modem exit." << std::endl;
+    bus::console_err() << "Modem exit.";
 }
 
 void modem::stop() {
@@ -147,7 +147,7 @@ void modem::run() {
         drain_into(mailbox::lc_events_modem, [this](const std::string& e) { lc_events(e); });
         drain_into(mailbox::decoder_ctrl_req, [this](const std::string& e) { decoder_control(e); });
     }
-    std::cout << "modem run thread exiting" << std::endl;
+    bus::console_out() << "modem run thread exiting";
 }
 
 void modem::wait_for_work() { loop_wake_.wait(); }

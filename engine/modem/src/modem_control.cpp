@@ -2,9 +2,9 @@
 // requests to the radio controller.
 
 #include <algorithm>
-#include <iostream>
 
 #include "controlmsg.pb.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "decoderctrlmsg.pb.h"
@@ -75,7 +75,7 @@ void modem::decoder_control(const std::string& entry) {
         ccir_decoder_.threshold_factor = std::max(2.0f, msg.selcall_threshold());
         break;
     case DEC_RX_ABORT:
-        std::cout << "*** ABORTING ANY ACTIVE RX DECODING" << std::endl;
+        bus::console_out() << "*** ABORTING ANY ACTIVE RX DECODING";
         if (ms110_decoder_) {
             ms110_decoder_->force_eom();
             mailbox::decodermsg.notify();

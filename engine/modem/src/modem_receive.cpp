@@ -10,13 +10,13 @@
 #include <complex>
 #include <cstring>
 #include <iomanip>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <vector>
 
 #include "audio/dataif.h"
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/wire_text.h"
@@ -438,8 +438,8 @@ void modem::deliver_data_modem_bytes(const std::string& bytes) {
 
 void modem::deliver_data_modem_decodermsg(const DecoderMsg& msg) {
     if (!has_data_server()) {
-        std::cout << "[MODEM-RX] WARNING: deliver_data_modem_decodermsg: no server, msg DROPPED\n"
-                  << std::flush;
+        bus::console_out()
+            << "[MODEM-RX] WARNING: deliver_data_modem_decodermsg: no server, msg DROPPED";
         return;
     }
     ULOG_DEBUG("[MODEM-RX] deliver_data_modem_decodermsg: " << msg.message().size()

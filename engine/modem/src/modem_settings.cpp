@@ -6,10 +6,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "messagetype.pb.h"
 #include "modem/modem.h"
@@ -329,7 +329,7 @@ bool modem::apply_setting(const std::string& key, const std::string& value, bool
         }
         ULOG_INFO("Modem Server Protocol: " << value);
         if (at_load) {
-            std::cout << "Modem Server Protocol: " << value << std::endl;
+            bus::console_out() << "Modem Server Protocol: " << value;
         } else {
             restart_data_server();
         }

@@ -23,6 +23,7 @@
 
 #include "ale/capabilities.h"
 #include "audio/dataif.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "encodermsg.pb.h"
@@ -140,8 +141,7 @@ bool modem::drop_queue_after_abort() {
         mailbox::encodermsg.get(entry);
         ++discarded;
     }
-    std::printf("[MODEM-ENC] ABORT: discarded %d queued encoder messages\n", discarded);
-    std::fflush(stdout);
+    bus::console_out_printf("[MODEM-ENC] ABORT: discarded %d queued encoder messages\n", discarded);
     tx_abort_ = false;
     return true;
 }
@@ -839,8 +839,7 @@ bool modem::stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interle
             return false;
         case keyed_write_result::refused:
         case keyed_write_result::aborted:
-            std::printf("*** MODEM BUFFER WAS ABORTED ***\n");
-            std::fflush(stdout);
+            bus::console_out_printf("*** MODEM BUFFER WAS ABORTED ***\n");
             ended_by_card(sent, tx);
             return false;
         case keyed_write_result::written:

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +15,7 @@
 
 #include "controlmsg.pb.h"
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "remote_site_log.h"
@@ -54,10 +54,12 @@ struct HfSystemClient::impl {
 
     explicit impl(hf_system_client_options opts) : options(std::move(opts)) {
         if (!options.console_out) {
-            options.console_out = [](const std::string& s) { std::cout << s << std::endl; };
+            options.console_out = [](const std::string& s) {
+                bus::write_console_notice(s, true, bus::console_stream::standard_output);
+            };
         }
         if (!options.console_err) {
-            options.console_err = [](const std::string& s) { std::cerr << s << std::endl; };
+            options.console_err = [](const std::string& s) { bus::write_console_notice(s, true); };
         }
         authorization = remote_site::basic_authorization(options.login);
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include <websocketpp/server.hpp>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "remote_site_log.h"
@@ -96,10 +96,12 @@ struct HfSystemServer::impl {
     impl(hf_system_radio& r, int p, bool v6, hf_system_server_options opts)
         : radio(r), port(p), ipv6(v6), options(std::move(opts)) {
         if (!options.console_out) {
-            options.console_out = [](const std::string& s) { std::cout << s << std::endl; };
+            options.console_out = [](const std::string& s) {
+                bus::write_console_notice(s, true, bus::console_stream::standard_output);
+            };
         }
         if (!options.console_err) {
-            options.console_err = [](const std::string& s) { std::cerr << s << std::endl; };
+            options.console_err = [](const std::string& s) { bus::write_console_notice(s, true); };
         }
         expected = remote_site::split_login(options.login);
         folder = options.pem_folder.empty() ? std::string() : options.pem_folder + "/";

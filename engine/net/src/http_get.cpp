@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <iostream>
 #include <memory>
 #include <new>
+
+#include "bus/console.h"
 
 namespace net {
 namespace {
@@ -23,7 +24,7 @@ std::size_t write_piece(char* data, std::size_t size, std::size_t count, void* u
     try {
         buffer->bytes.append(data, length);
     } catch (const std::bad_alloc&) {
-        std::cout << "not enough memory (realloc returned NULL)" << std::endl;
+        bus::console_out() << "not enough memory (realloc returned NULL)";
         return 0;
     }
     return length;

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "net/activity_reports.h"
 #include "net/report_url.h"
@@ -89,7 +89,7 @@ void console(const std::string& line) {
     if (options.console) {
         options.console(line);
     } else {
-        std::cerr << line << std::endl;
+        bus::console_err() << line;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "commands/buffered_reply_matcher.h"
 
-#include <cstdio>
+#include "bus/console.h"
+#include "bus/log.h"
 
 namespace radio {
 
@@ -20,7 +21,7 @@ bool BufferedReplyMatcher::feed(const std::vector<unsigned char>& data) {
         if (expected_.empty()) return false;
         buffer_ += static_cast<char>(byte);
         if (buffer_.size() > kMaxBuffered) {
-            std::fputs("MAXIMUM bytes buffered with no termination\n", stderr);
+            bus::write_console_notice("MAXIMUM bytes buffered with no termination\n", true);
             buffer_.clear();
             continue;
         }
@@ -34,11 +35,9 @@ bool BufferedReplyMatcher::feed(const std::vector<unsigned char>& data) {
             return true;
         }
         if (matched < buffer_.size()) {
-            std::fputs("Unexpected message: ", stderr);
-            std::fwrite(buffer_.data(), 1, buffer_.size(), stderr);
-            std::fputs(" Expecting: ", stderr);
-            std::fwrite(expected_.data(), 1, expected_.size(), stderr);
-            std::fputs("\n", stderr);
+            // The radio's bytes are escaped: they reach a terminal.
+            bus::console_err() << "Unexpected message: " << bus::escape_received(buffer_)
+                               << " Expecting: " << bus::escape_received(expected_);
             buffer_.clear();
         }
         // Otherwise the buffer is a true prefix of the expected reply: kept.

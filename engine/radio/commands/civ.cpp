@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bus/console.h"
 #include "bus/log.h"
 
 namespace radio::civ {
@@ -166,8 +167,7 @@ int DataReplyParser::feed(const std::vector<unsigned char>& data, const Address&
         if ((command_ == kNg || command_ == kOk) && b != kEnd) {
             // The rest of this call is not read; the parser stays in the
             // frame, so its end byte still counts.
-            std::printf("DEBUG: unexpected byte waiting for EOM: 0x%x\n", b);
-            std::fflush(stdout);
+            bus::console_out_printf("DEBUG: unexpected byte waiting for EOM: 0x%x\n", b);
             return -1;
         }
         if (b == kEnd) {
@@ -197,8 +197,7 @@ int DataReplyParser::decide(const char* signature) const {
         data_[0] == 0x37)
         return data_[2] == 0x00 ? 9 : 8;
     if (rules_.ptt == PttReply::command1C) {
-        std::printf("DEBUG: cmd not handled: %d\n", command_);
-        std::fflush(stdout);
+        bus::console_out_printf("DEBUG: cmd not handled: %d\n", command_);
     } else {
         post(bus::log_level::debug, signature, "cmd not handled: " + byte_text(command_));
     }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/wire_text.h"
 
@@ -452,8 +453,7 @@ void FlRig::loadModes(std::string& out) {
     if (plainSuffix) {
         dataSuffix_ = "-D";
     } else {
-        std::printf("DEBUG: -D not found, testing for -D1\n");
-        std::fflush(stdout);
+        bus::console_out_printf("DEBUG: -D not found, testing for -D1\n");
         if (oneSuffix) dataSuffix_ = "-D1";
     }
 }

@@ -7,6 +7,7 @@
 #include <iomanip>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "drivers/option_number.h"
 #include "drivers/serial_port_reader.h"
@@ -588,12 +589,11 @@ int Micom3::dispatch(const Micom3Packet& frame) {
         setAcked();
         return 0;
     case kOpNack:
-        std::fputs("GOT A NACK\n", stderr);
+        bus::write_console_notice("GOT A NACK\n", true);
         return -1;
     default:
         sendAck();
-        std::printf("DEBUG: Opcode not handled: 0x%.2x\n", opcode);
-        std::fflush(stdout);
+        bus::console_out_printf("DEBUG: Opcode not handled: 0x%.2x\n", opcode);
         return 0;
     }
 }
@@ -604,13 +604,12 @@ void Micom3::handleResult(int r) {
         setResult(1);
         return;
     }
-    std::printf("DEBUG: GOT ASYNC RADIO EVENT, ret = %x\n", static_cast<unsigned>(r));
+    bus::console_out_printf("DEBUG: GOT ASYNC RADIO EVENT, ret = %x\n", static_cast<unsigned>(r));
     if (r == kPttOnReport && !pttPending_) {
-        std::printf("DEBUG: PTT ASYNC EVENT\n");
+        bus::console_out_printf("DEBUG: PTT ASYNC EVENT\n");
         // The operator keyed the radio: it left data mode.
         dataMode_ = false;
     }
-    std::fflush(stdout);
     if (r == -1) setResult(-1);
     else if (r == 7) setResult(1);
     else if (r == kPttOnReport || r == kPttOffReport) setResult(r);

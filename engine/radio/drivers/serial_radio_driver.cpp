@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "bus/clock.h"
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "commands/command_sets.h"
@@ -398,7 +399,8 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
                                                                 << "), writing it again");
     }
     ULOG_ERROR("NO_RESPONSE: radio is not responding after 5 retries!");
-    std::fputs("NO_RESPONSE: radio is not responding after 5 retries!\n", stdout);
+    bus::write_console_notice("NO_RESPONSE: radio is not responding after 5 retries!\n", true,
+                              bus::console_stream::standard_output);
     deliver_radio_if_warning(
         "Radio has stopped resonding. Please check your cables and configuration.");
     // A radio that said nothing may have obeyed all the same.
@@ -595,7 +597,8 @@ void SerialRadioDriver::handleByte(unsigned char byte) {
     } else if (code == RADIO_EVENT_ACK || code < 0) {
         setResult(code);
     } else if (code == RADIO_EVENT_CHANNEL_CHANGED) {
-        std::fputs("DEBUG: QUERY FREQUENCY\n", stdout);
+        bus::write_console_notice("DEBUG: QUERY FREQUENCY\n", true,
+                                  bus::console_stream::standard_output);
         // Never waits: only this thread could deliver the answer.
         cmd_t query;
         currentSet().cmdFrequencyQuery(query);
@@ -617,12 +620,14 @@ bool SerialRadioDriver::portLost(const std::string& text) {
 
 void SerialRadioDriver::deliver_radio_if_error(const std::string& text) {
     const std::string msg = serialized_radio_if_event(RADIO_IF_ERROR, text);
-    std::fputs("--------------------> delivering radio_if_error\n", stdout);
+    bus::write_console_notice("--------------------> delivering radio_if_error\n", true,
+                              bus::console_stream::standard_output);
     mailbox::radio_if_events.post(msg);
 }
 
 void SerialRadioDriver::deliver_radio_if_warning(const std::string& text) {
     const std::string msg = serialized_radio_if_event(RADIO_IF_WARN, text);
-    std::fputs("--------------------> delivering radio_if_warning\n", stdout);
+    bus::write_console_notice("--------------------> delivering radio_if_warning\n", true,
+                              bus::console_stream::standard_output);
     mailbox::radio_if_events.post(msg);
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "peripheral_port.h"
 
@@ -46,17 +47,18 @@ std::string printable(const std::wstring& text) {
 
 void describe(const hid::DeviceInfo& d) {
     const std::string path = printable(std::string_view(d.path));
-    std::printf("DEBUG: Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %s\n",
-                d.vendorId, d.productId, path.c_str(), printable(d.serialNumber).c_str());
-    std::printf("DEBUG: \n");
-    std::printf("DEBUG:   Manufacturer: %s\n", printable(d.manufacturer).c_str());
-    std::printf("DEBUG:   Product:      %s\n", printable(d.product).c_str());
-    std::printf("DEBUG:   Release:      %hx\n", d.releaseNumber);
-    std::printf("DEBUG:   Interface:    %d\n", d.interfaceNumber);
-    std::printf("DEBUG:   Path:    %s\n", path.c_str());
-    std::printf("DEBUG:   Usage (page): 0x%hx (0x%hx)\n", d.usage, d.usagePage);
-    std::printf("DEBUG:   Bus type: %u\n", d.busType);
-    std::printf("DEBUG: \n");
+    bus::console_out_printf(
+        "DEBUG: Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %s\n", d.vendorId,
+        d.productId, path.c_str(), printable(d.serialNumber).c_str());
+    bus::console_out_printf("DEBUG: \n");
+    bus::console_out_printf("DEBUG:   Manufacturer: %s\n", printable(d.manufacturer).c_str());
+    bus::console_out_printf("DEBUG:   Product:      %s\n", printable(d.product).c_str());
+    bus::console_out_printf("DEBUG:   Release:      %hx\n", d.releaseNumber);
+    bus::console_out_printf("DEBUG:   Interface:    %d\n", d.interfaceNumber);
+    bus::console_out_printf("DEBUG:   Path:    %s\n", path.c_str());
+    bus::console_out_printf("DEBUG:   Usage (page): 0x%hx (0x%hx)\n", d.usage, d.usagePage);
+    bus::console_out_printf("DEBUG:   Bus type: %u\n", d.busType);
+    bus::console_out_printf("DEBUG: \n");
 }
 
 }  // namespace
@@ -224,14 +226,13 @@ int PttControl::onSetPttOff() {
 
 std::vector<std::string> PttControl::listHidDevices() {
     std::vector<std::string> out;
-    std::printf("DEBUG: called!\n");
+    bus::console_out_printf("DEBUG: called!\n");
     const std::vector<hid::DeviceInfo> devices = hid::library().enumerate(kCmediaVendorId, 0);
     for (const hid::DeviceInfo& d : devices) {
         describe(d);
         out.push_back("cmedia " + d.path);
     }
-    std::printf("DEBUG: freeing the enum\n");
-    std::printf("DEBUG: returning\n");
-    std::fflush(stdout);
+    bus::console_out_printf("DEBUG: freeing the enum\n");
+    bus::console_out_printf("DEBUG: returning\n");
     return out;
 }

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <exception>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/request.h"
@@ -74,10 +74,10 @@ RadioController::~RadioController() {
     if (running_.load()) stop();
     dwellTimer_.stop();
     wakeRunThread();
-    std::cout << "joining run thread" << std::endl;
+    bus::console_out() << "joining run thread";
     if (runThread_.joinable()) runThread_.join();
     driver_.reset();
-    std::cout << "radiocontroller exiting..." << std::endl;
+    bus::console_out() << "radiocontroller exiting...";
 }
 
 void RadioController::initSupportedRadios() {
@@ -187,7 +187,7 @@ void RadioController::run() {
         drain_into(mailbox::settingsdb_events_rd,
                    [this](const std::string& m) { settingsdb_events(m); });
         drain_into(mailbox::radio_if_events, [this](const std::string& m) {
-            std::cout << "*** RADIO IF EVENT" << std::endl;
+            bus::console_out() << "*** RADIO IF EVENT";
             radio_if_events(m);
         });
 

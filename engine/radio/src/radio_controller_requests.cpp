@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <locale>
 #include <sstream>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
 #include "bus/wire_text.h"
@@ -197,7 +197,7 @@ void RadioController::control_work(const std::string& text) {
             note.imbue(std::locale::classic());
             note << "*** chanIdx_ = " << chanIdx_ << " of " << channels_.size() << "\n"
                  << "**** " << ch.frequency << " / " << ch.name << "\n";
-            std::cerr << note.str() << std::flush;
+            bus::write_console_notice(note.str(), true);
             Channel* out = msg.add_channels();
             out->set_name(ch.name);
             out->set_mode(ch.mode);
@@ -216,14 +216,14 @@ void RadioController::control_work(const std::string& text) {
         }
         case OPEN_DRIVER:
             if (!load_settings()) {
-                std::cout << "DEBUG: failed to load settings" << std::endl;
+                bus::console_out() << "DEBUG: failed to load settings";
                 ULOG_ERROR("failed to load settings");
             } else {
-                std::cout << "DEBUG: Configured OK" << std::endl;
+                bus::console_out() << "DEBUG: Configured OK";
                 if (openCat(true) == 0) {
                     sendStatusEvent("Opened");
                 } else {
-                    std::cout << "DEBUG: openCat() failed" << std::endl;
+                    bus::console_out() << "DEBUG: openCat() failed";
                     ULOG_ERROR("during driver init");
                 }
                 warnIfReleaseUnreachable();

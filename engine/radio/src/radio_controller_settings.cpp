@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "event_parse.h"
 #include "messagetype.pb.h"
@@ -109,8 +109,7 @@ bool RadioController::load_settings() {
         }
         ULOG_DEBUG("*** setting ptt type: " << value << " " << static_cast<int>(pttType_));
         if (changePttDevice() != 0) {
-            std::cout << "DEBUG: *** Failed setting PTT type using AUX, defaulting to VOX"
-                      << std::endl;
+            bus::console_out() << "DEBUG: *** Failed setting PTT type using AUX, defaulting to VOX";
             pttType_ = PTT_VOX;
         }
     } catch (const std::exception& e) {
@@ -439,7 +438,7 @@ void RadioController::radio_if_events(const std::string& text) {
     if (!radio::parse_event(msg, text, bus::log_signature(__PRETTY_FUNCTION__), __LINE__)) return;
 
     if (msg.type() == RADIO_IF_ERROR) {
-        std::cout << "got RADIO_IF_ERROR" << std::endl;
+        bus::console_out() << "got RADIO_IF_ERROR";
         pauseScan();
         // The idle "None" driver until the operator opens a radio again; the
         // stored radio type stays.
@@ -453,7 +452,7 @@ void RadioController::radio_if_events(const std::string& text) {
         RadioEventMsgB e = radio::make_text_event(RADIO_IF_ERROR, msg.status());
         deliver_cat_event(e);
     } else if (msg.type() == RADIO_IF_WARN) {
-        std::cout << "got RADIO_IF_WARN" << std::endl;
+        bus::console_out() << "got RADIO_IF_WARN";
         RadioEventMsgB e = radio::make_text_event(RADIO_IF_WARN, msg.status());
         deliver_cat_event(e);
     } else {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "decoder_internal.h"
 #include "selcall/ccir493_4_code.h"
@@ -253,15 +254,16 @@ bool ccir493_4_decoder::hash_matches(const parse_state& p, int first, int second
     unsigned char expected_second = 0;
     if (check_privacy_hash(source.data(), source.size(), selcall::privacy_hash_param_a,
                            selcall::privacy_hash_param_b, &expected_first, &expected_second) != 0) {
-        std::printf("DEBUG: Failed to encode privacy hash\n");
+        bus::console_out_printf("DEBUG: Failed to encode privacy hash\n");
         return false;
     }
     if (expected_first != first || expected_second != second) {
-        std::printf("DEBUG: Signature check failed: %02d%02d != %02d%02d\n", expected_first,
-                    expected_second, first, second);
+        bus::console_out_printf("DEBUG: Signature check failed: %02d%02d != %02d%02d\n",
+                                expected_first, expected_second, first, second);
         return false;
     }
-    if (report_match) std::printf("DEBUG: Signature OK: P1=%02d P2=%02d\n", first, second);
+    if (report_match)
+        bus::console_out_printf("DEBUG: Signature OK: P1=%02d P2=%02d\n", first, second);
     return true;
 }
 
@@ -285,21 +287,21 @@ void ccir493_4_decoder::read_status(ccir493_4_call& next) {
     next.temperature = c[7] + 50;
     next.last_called_id = c[8] + c[9] * 100;
 
-    std::printf("DEBUG: firmware_version = %f\n", next.firmware_version);
-    std::printf("DEBUG: rx_voltage = %f\n", next.rx_voltage);
-    std::printf("DEBUG: tx_voltage = %f\n", next.tx_voltage);
-    std::printf("DEBUG: sig = %d\n", next.signal);
-    std::printf("DEBUG: swr = %f\n", next.swr);
-    std::printf("DEBUG: transceiver = %s\nantenna = %s\npower = %d\n", next.transceiver.c_str(),
-                next.antenna.c_str(), next.power);
-    std::printf("DEBUG: temp = %d\n", next.temperature);
-    std::printf("DEBUG: lastCalledId = %d\n", next.last_called_id);
+    bus::console_out_printf("DEBUG: firmware_version = %f\n", next.firmware_version);
+    bus::console_out_printf("DEBUG: rx_voltage = %f\n", next.rx_voltage);
+    bus::console_out_printf("DEBUG: tx_voltage = %f\n", next.tx_voltage);
+    bus::console_out_printf("DEBUG: sig = %d\n", next.signal);
+    bus::console_out_printf("DEBUG: swr = %f\n", next.swr);
+    bus::console_out_printf("DEBUG: transceiver = %s\nantenna = %s\npower = %d\n",
+                            next.transceiver.c_str(), next.antenna.c_str(), next.power);
+    bus::console_out_printf("DEBUG: temp = %d\n", next.temperature);
+    bus::console_out_printf("DEBUG: lastCalledId = %d\n", next.last_called_id);
 }
 
 bool ccir493_4_decoder::read_position(const parse_state& p, ccir493_4_call& next) {
     if (p.p1 < 0) {
         next.position_status = -1;
-        std::printf("DEBUG: bad word detected for GPS status byte\n");
+        bus::console_out_printf("DEBUG: bad word detected for GPS status byte\n");
         return false;
     }
     next.position_status = p.p1;
@@ -414,25 +416,37 @@ int ccir493_4_decoder::parse_call() {
     // noise: any margin at all is then certain.
     soft_gain_ = float(level / std::max(noise, min_noise_share * level * level));
 
-    std::printf("DEBUG: TL(noparity) = ");
-    for (int j = 0; j < p.h && j < direct_count_; ++j)
-        std::printf("DEBUG: %d ", direct_[size_t(j)] & 0x7f);
-    std::printf("DEBUG: \n");
-    std::printf("DEBUG: BL(noparity) = ");
-    for (int j = 0; j < p.h && j < delayed_count_; ++j)
-        std::printf("DEBUG: %d ", delayed_[size_t(j)] & 0x7f);
-    std::printf("DEBUG: \n");
-    std::printf("DEBUG: start parsing: ");
-    for (int j = 0; j + 2 < p.h; ++j) {
-        if (j + 2 < delayed_count_ && delayed_[size_t(j + 2)] >= 0) {
-            std::printf("DEBUG: %.03d ", delayed_[size_t(j + 2)] & 0x7f);
-        } else if (j < direct_count_ && direct_[size_t(j)] >= 0) {
-            std::printf("DEBUG: %.03d ", direct_[size_t(j)] & 0x7f);
-        } else {
-            std::printf("DEBUG: ~~~ ");
+    if (bus::debug_enabled()) {
+        // The words as received, for whoever debugs a call that reads wrong.
+        const auto word = [](int w) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%.03d ", w & 0x7f);
+            return std::string(text);
+        };
+        {
+            auto line = bus::console_out();
+            line << "DEBUG: TL(noparity) = ";
+            for (int j = 0; j < p.h && j < direct_count_; ++j)
+                line << (direct_[size_t(j)] & 0x7f) << ' ';
+        }
+        {
+            auto line = bus::console_out();
+            line << "DEBUG: BL(noparity) = ";
+            for (int j = 0; j < p.h && j < delayed_count_; ++j)
+                line << (delayed_[size_t(j)] & 0x7f) << ' ';
+        }
+        auto line = bus::console_out();
+        line << "DEBUG: start parsing: ";
+        for (int j = 0; j + 2 < p.h; ++j) {
+            if (j + 2 < delayed_count_ && delayed_[size_t(j + 2)] >= 0) {
+                line << word(delayed_[size_t(j + 2)]);
+            } else if (j < direct_count_ && direct_[size_t(j)] >= 0) {
+                line << word(direct_[size_t(j)]);
+            } else {
+                line << "~~~ ";
+            }
         }
     }
-    std::printf("DEBUG: \n");
 
     // The call's first character is its format specifier: a phasing
     // sequence found one pair early (the two overlap) would otherwise read
@@ -451,7 +465,7 @@ int ccir493_4_decoder::parse_call() {
             break;
         }
         if (j > max_destination_length) {
-            std::printf("DEBUG: Max TO address length exeeded!\n");
+            bus::console_out_printf("DEBUG: Max TO address length exeeded!\n");
             queue_line("Max TO address length exceeded.");
             return reject();
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_helpers.h"
+#include "bus/console.h"
 #include "selcall/ccir493_4_code.h"
 #include "selcall/ccir493_4_encoder.h"
 
@@ -31,8 +32,8 @@ int display_width(unsigned int to) { return to > 9999 ? 6 : 4; }
 // group shows as `missing`.
 void print_address_groups(unsigned int to, unsigned int from, int missing) {
     const auto high = [missing](unsigned int a) { return a > 9999 ? int(a / 10000) : missing; };
-    std::printf("DEBUG: %.2d%.2d%.2d %.2d%.2d%.2d\r\n", high(to), int(to % 10000 / 100),
-                int(to % 100), high(from), int(from % 10000 / 100), int(from % 100));
+    bus::console_out_printf("DEBUG: %.2d%.2d%.2d %.2d%.2d%.2d\r\n", high(to), int(to % 10000 / 100),
+                            int(to % 100), high(from), int(from % 10000 / 100), int(from % 100));
 }
 
 // One coordinate packed two decimal digits to a symbol: tens (and hundreds)
@@ -65,14 +66,14 @@ std::vector<int> position_symbols(double latitude, double longitude, unsigned in
     if (longitude >= 0.0) quadrant |= 2u;
     const double lat = std::fabs(latitude);
     const double lon = std::fabs(longitude);
-    std::printf("DEBUG: (%f, %f)\n", lat, lon);
+    bus::console_out_printf("DEBUG: (%f, %f)\n", lat, lon);
     const packed_coordinate a = pack_coordinate(lat);
     const packed_coordinate o = pack_coordinate(lon);
-    std::printf("DEBUG: %f %f %f, %f %f %f\n", double(a.degrees), double(a.minutes), a.fraction,
-                double(o.degrees), double(o.minutes), o.fraction);
-    std::printf("DEBUG: %.2d %.2d %.2d %.2d %.2d %.2d %.2d %.2d\n", a.symbols[0], a.symbols[1],
-                a.symbols[2], a.symbols[3], o.symbols[0], o.symbols[1], o.symbols[2],
-                o.symbols[3]);
+    bus::console_out_printf("DEBUG: %f %f %f, %f %f %f\n", double(a.degrees), double(a.minutes),
+                            a.fraction, double(o.degrees), double(o.minutes), o.fraction);
+    bus::console_out_printf("DEBUG: %.2d %.2d %.2d %.2d %.2d %.2d %.2d %.2d\n", a.symbols[0],
+                            a.symbols[1], a.symbols[2], a.symbols[3], o.symbols[0], o.symbols[1],
+                            o.symbols[2], o.symbols[3]);
 
     std::vector<int> out{int(quadrant)};
     int check = int(quadrant & 0xff);
@@ -102,10 +103,11 @@ void ccir493_4_encoder::queue_call_start(unsigned int dots_ms) {
 
 void ccir493_4_encoder::queue_pairs(const std::vector<int>& direct, const std::vector<int>& delayed,
                                     bool print_symbols) {
+    auto shown = bus::console_out();
     for (size_t k = 0; k < direct.size() && k < delayed.size(); ++k) {
         queue_symbol(direct[k]);
         queue_symbol(delayed[k]);
-        if (print_symbols) std::printf("DEBUG: %d DEBUG: %d ", direct[k], delayed[k]);
+        if (print_symbols) shown << "DEBUG: " << direct[k] << " DEBUG: " << delayed[k] << ' ';
     }
 }
 
@@ -161,7 +163,7 @@ int ccir493_4_encoder::encode_statusreq(unsigned int dots_ms, unsigned int to, u
 
 int ccir493_4_encoder::encode_icom_statusreq(unsigned int dots_ms, unsigned int to,
                                              unsigned int from) {
-    std::printf("DEBUG: ENCODE ICOM STATUS REQ\n");
+    bus::console_out_printf("DEBUG: ENCODE ICOM STATUS REQ\n");
     if (!addresses_fit(__PRETTY_FUNCTION__, to, from, max_status_address)) return -1;
     std::vector<int> call = call_head(selective, to, from);
     call.insert(call.end(), {icom_status_first, status_response, eos});

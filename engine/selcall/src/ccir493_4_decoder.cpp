@@ -10,6 +10,7 @@
 #include <locale>
 #include <sstream>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "bus/timer.h"
 #include "decoder_internal.h"
@@ -83,9 +84,9 @@ void ccir493_4_decoder::init(double frequency, int marker_shift, float sample_ra
 
     demodulator_ = std::make_unique<selcall::detail::two_tone_demodulator>();
     demodulator_->init(float(sample_rate), samples_per_symbol, mark_hz, space_hz);
-    std::printf("DEBUG: mark %f Hz, space %f Hz, %d tone offsets\n", mark_hz, space_hz,
-                demodulator_->offsets());
-    std::printf("DEBUG: tone correlator length %d\n", demodulator_->window_length());
+    bus::console_out_printf("DEBUG: mark %f Hz, space %f Hz, %d tone offsets\n", mark_hz, space_hz,
+                            demodulator_->offsets());
+    bus::console_out_printf("DEBUG: tone correlator length %d\n", demodulator_->window_length());
 
     frequency_tag_ = frequency;
     // In unsigned arithmetic, so that no shift value is undefined.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "call_helpers.h"
 #include "selcall/ccir493_4_code.h"
@@ -95,8 +96,8 @@ bool own_addresses_present(const char* builder, const char* to, const char* from
 
 bool text_fits(const char* builder, size_t length) {
     if (length <= max_text_length) return true;
-    std::printf("DEBUG: %s: message length (%zu) exceeds max message size\n",
-                bus::log_signature(builder).c_str(), length);
+    bus::console_out_printf("DEBUG: %s: message length (%zu) exceeds max message size\n",
+                            bus::log_signature(builder).c_str(), length);
     return false;
 }
 
@@ -107,8 +108,8 @@ int ccir493_4_encoder::encode_privacy_hash(const char* source, int param_a, int 
     selcall::privacy_hash_values values;
     if (!source || selcall::privacy_hash(source, std::strlen(source), param_a, param_b, values) != 0)
         return -1;
-    std::printf("hash = %x\n", unsigned(values.hash));
-    std::printf("DEBUG: P1=%d P2=%d\n", values.first, values.second);
+    bus::console_out_printf("hash = %x\n", unsigned(values.hash));
+    bus::console_out_printf("DEBUG: P1=%d P2=%d\n", values.first, values.second);
     if (first) *first = values.first;
     if (second) *second = values.second;
     return 0;
@@ -191,12 +192,14 @@ int ccir493_4_encoder::encode_icom_pagecall_ack(unsigned int dots_ms, unsigned i
 
     queue_call_start(dots_ms);
     queue_pairs(direct, delayed, true);
-    for (const int last : {direct[direct.size() - 2], direct.back()}) {
-        queue_symbol(last);
-        std::printf("DEBUG: %d ", last);
+    {
+        auto shown = bus::console_out();
+        for (const int last : {direct[direct.size() - 2], direct.back()}) {
+            queue_symbol(last);
+            shown << "DEBUG: " << last << ' ';
+        }
     }
     for (int i = 0; i < icom_ack_closing_eos; ++i) queue_symbol(eos);
-    std::printf("DEBUG: \r\n");
     return 0;
 }
 
@@ -293,8 +296,8 @@ int ccir493_4_encoder::encode_quendar_testcall(unsigned int dots_ms, const char*
     describe("[CCIR 493-4 SELCALL]: ENCODE BRINDLE TEST CALL", own_addresses_text(to, from));
     const size_t to_length = std::strlen(to);
     const size_t from_length = std::strlen(from);
-    std::printf("DEBUG: To Address Len %ld\n", long(to_length));
-    std::printf("DEBUG: From Address Len %ld\n", long(from_length));
+    bus::console_out_printf("DEBUG: To Address Len %ld\n", long(to_length));
+    bus::console_out_printf("DEBUG: From Address Len %ld\n", long(from_length));
     if (to_length > max_address_length) {
         reject(__PRETTY_FUNCTION__, __LINE__, " To Address Len " + std::to_string(to_length));
         return -1;
@@ -303,7 +306,7 @@ int ccir493_4_encoder::encode_quendar_testcall(unsigned int dots_ms, const char*
         reject(__PRETTY_FUNCTION__, __LINE__, " From Address Len " + std::to_string(from_length));
         return -1;
     }
-    std::printf("DEBUG: to %s from %s\n", to, from);
+    bus::console_out_printf("DEBUG: to %s from %s\n", to, from);
     queue_own_family_call(dots_ms, own_family_head(own_test, to, from), from, eos, true);
     return 0;
 }
@@ -319,7 +322,7 @@ int ccir493_4_encoder::encode_quendar_pagecall(unsigned int dots_ms, const char*
     describe("[CCIR 493-4 SELCALL]: ENCODE BRINDLE PAGE CALL", own_addresses_text(to, from));
     const size_t length = std::strlen(text);
     if (length > max_text_length) {
-        std::printf("DEBUG: message length (%zu) exceeds max message size", length);
+        bus::console_out_printf("DEBUG: message length (%zu) exceeds max message size", length);
         return -1;
     }
     std::vector<int> call = own_family_head(own_test, to, from);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bus/console.h"
 #include "bus/log.h"
 #include "selcall/ccir493_4_code.h"
 
@@ -52,12 +53,13 @@ void ccir493_4_encoder::init(int param_a, int param_b, float mark_hz, float spac
     oscillator_ = nco_crcf_create(LIQUID_NCO);
     nco_crcf_reset(oscillator_);
     current_step_ = 0.0f;
-    std::printf("DEBUG: mark: %f space: %f samprate: %f\n", mark_hz, space_hz, sample_rate);
+    bus::console_out_printf("DEBUG: mark: %f space: %f samprate: %f\n", mark_hz, space_hz,
+                            sample_rate);
 
     sample_rate_ = sample_rate;
     mark_step_ = mark_hz / sample_rate * two_pi;
     space_step_ = space_hz / sample_rate * two_pi;
-    std::printf("DEBUG: fmark: %f, nco_fmark: %f\n", mark_hz / sample_rate, mark_step_);
+    bus::console_out_printf("DEBUG: fmark: %f, nco_fmark: %f\n", mark_hz / sample_rate, mark_step_);
 
     filter_length_ = shaping_filter_length;
     filter_taps_.assign(filter_length_, 0.0f);
@@ -70,7 +72,7 @@ void ccir493_4_encoder::init(int param_a, int param_b, float mark_hz, float spac
     delay_position_ = 0;
     delay_length_ = filter_length_ / 2;
     delay_line_.assign(delay_length_, 0.0f);
-    std::printf("lpf filter length %d\n", filter_length_);
+    bus::console_out_printf("lpf filter length %d\n", filter_length_);
 
     // Run the filter and delay line to rest.
     tail_remaining_ = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,37 @@ enum class console_stream { standard_output, standard_error };
 // a failure always, anything else only while debug is on.
 void write_console_notice(std::string_view text, bool failure,
                           console_stream to = console_stream::standard_error);
+
+// A component's own console line (not a log line), built with operator<<
+// (classic locale, as log lines) and written through the filter of its
+// stream when the object goes, with one line end, whatever debug says:
+//   bus::console_out() << "Modem Server Protocol: " << value;
+//   bus::console_err() << "cannot open " << name;
+// Nothing in the engine writes on standard output or error any other way;
+// what only whoever debugs wants goes through write_console_notice.
+class console_line {
+public:
+    explicit console_line(console_stream to);
+    ~console_line();
+    console_line(const console_line&) = delete;
+    console_line& operator=(const console_line&) = delete;
+
+    template <typename T>
+    console_line& operator<<(const T& value) {
+        text_ << value;
+        return *this;
+    }
+
+private:
+    std::ostringstream text_;
+    console_stream to_;
+};
+
+inline console_line console_out() { return console_line(console_stream::standard_output); }
+inline console_line console_err() { return console_line(console_stream::standard_error); }
+
+// The same, printf-style, for lines whose format the system fixes.
+[[gnu::format(printf, 1, 2)]] void console_out_printf(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] void console_err_printf(const char* format, ...);
 
 }  // namespace bus
