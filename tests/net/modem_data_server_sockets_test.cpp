@@ -1297,6 +1297,63 @@ TEST_F(ServerTest, StanagHeaderOrPayloadCutShortEndsTheConnection) {
     EXPECT_TRUE(log.wait_for("S5066-CTRL: recvFramed failed, client disconnected"));
 }
 
+// A program that writes junk at the STANAG-5066 ports: each mistake ends
+// its connection and stays in the log, but with debug off none reaches the
+// console (the window's bridge writes every log line through its filter):
+// they were warnings and errors, one or more for every connection.
+TEST_F(ServerTest, StanagClientMistakesStayInTheLogAndOffTheConsoleWithDebugOff) {
+    test_support::watched_clock clock;
+    bus::scoped_clock use_clock{clock};
+    bus::set_debug_enabled(false);
+    start("STANAG-5066");
+    server->SetSpeed("2400S");
+    int listening = 2;
+    ASSERT_TRUE(log.wait_for("Server listening", listening));
+    const std::size_t at_start = log.from("").size();
+    const auto served_and_ended = [&](socket_client& client, const std::string& bytes,
+                                      bool close_after) {
+        ASSERT_TRUE(client.valid());
+        ASSERT_TRUE(client.send_text(bytes));
+        if (close_after) ::shutdown(client.fd(), SHUT_WR);
+        EXPECT_TRUE(client.ended_by_server());
+        client.close();
+        ASSERT_TRUE(log.wait_for("Server listening", ++listening));
+    };
+    {
+        socket_client d = data();
+        served_and_ended(d, socket_client::header(0), false);
+    }
+    {
+        socket_client d = data();
+        served_and_ended(d, std::string("\0\0", 2), true);
+    }
+    {
+        socket_client c = control();
+        served_and_ended(c,
+                         socket_client::header(4) + std::string(4, '\xff') +
+                             socket_client::header(10) + "abc",
+                         true);
+    }
+    {
+        // 30,000 bytes at 2400 bit/s: about 101 s each; the third passes 300 s.
+        const std::string frame = socket_client::header(30000) + std::string(30000, 'f');
+        socket_client d = data();
+        served_and_ended(d, frame + frame + frame, false);
+    }
+    for (const char* text : {"S5066-FRAME: recvFramed bad length=0 raw=0x0",
+                             "S5066-FRAME: recvFramed header read failed at 2/4 n=0",
+                             "failed to parse STANAG-5066 control message",
+                             "S5066-FRAME: recvFramed payload read failed at 3/10 n=0",
+                             "S5066-CTRL: recvFramed failed, client disconnected",
+                             "S5066-DATA: a frame of 30000 bytes would queue more than 300 s"}) {
+        EXPECT_TRUE(log.wait_for(text)) << text;
+    }
+    const std::vector<std::string> all = log.from("");
+    test_support::console_capture console(true);
+    for (std::size_t i = at_start; i < all.size(); ++i) bus::write_console_log_line(all[i]);
+    EXPECT_EQ(console.text(), "");
+}
+
 TEST_F(ServerTest, AClientThatLeavesWhileTheServerSendsDoesNotEndTheProcess) {
     start("STANAG-5066");
     {

@@ -148,7 +148,8 @@ int ModemDataServer::ParseMsDmtCommand(const std::string& command, std::string& 
 int ModemDataServer::DispatchCtrlStanag5066(const std::string& request, std::string& response) {
     ModemDataServerCtrlMsg msg;
     if (!msg.ParseFromString(request)) {
-        ULOG_ERROR("failed to parse STANAG-5066 control message");
+        // A client's mistake, told as its framing mistakes are (recvFramed).
+        ULOG_INFO("failed to parse STANAG-5066 control message");
         return -1;
     }
     ModemDataServerEventMsg event;

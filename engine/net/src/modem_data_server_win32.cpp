@@ -697,7 +697,7 @@ void ModemDataServerWin32::CtrlIOStanag5066(int client) {
             if (worker.closed_between_frames) {
                 ULOG_DEBUG("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
             } else {
-                ULOG_WARNING("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
+                ULOG_INFO("S5066-CTRL: recvFramed failed, client disconnected loops=" << loops);
             }
             ::close(client);
             return;
@@ -750,10 +750,12 @@ void ModemDataServerWin32::DataIOStanag5066(int client) {
             if (!AdmitStanagFrame(payload.size())) {
                 // The framing's one error answer: the connection ends, as
                 // for a bad frame. What was queued before still goes out.
-                ULOG_ERROR("S5066-DATA: a frame of "
-                           << payload.size() << " bytes would queue more than "
-                           << stanag_queue_limit.count()
-                           << " s of transmission, refused: closing the data connection");
+                // The client learns it from the close; the log keeps it off
+                // the console (see recvFramed).
+                ULOG_INFO("S5066-DATA: a frame of "
+                          << payload.size() << " bytes would queue more than "
+                          << stanag_queue_limit.count()
+                          << " s of transmission, refused: closing the data connection");
                 ::close(client);
                 return;
             }
@@ -855,6 +857,11 @@ bool ModemDataServerWin32::recv_exactly(int client, char* data, std::size_t leng
     return true;
 }
 
+// What a client got wrong in its framing ends its connection, and is told
+// in the log at INFO: the window's log keeps it, the console only while
+// debug is on. A program that knocks at the ports with junk in a loop made
+// a warning or an error of every connection, tens of megabytes a minute in
+// the journal.
 bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
     char header[4];
     std::size_t got = 0;
@@ -867,8 +874,8 @@ bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
         if (worker.closed_between_frames) {
             ULOG_DEBUG("S5066-FRAME: recvFramed header read failed at 0/4 n=0 WSAError=0");
         } else {
-            ULOG_ERROR("S5066-FRAME: recvFramed header read failed at "
-                       << got << "/4 n=" << result << " WSAError=" << error);
+            ULOG_INFO("S5066-FRAME: recvFramed header read failed at " << got << "/4 n=" << result
+                                                                       << " WSAError=" << error);
         }
         return false;
     }
@@ -878,14 +885,14 @@ bool ModemDataServerWin32::recvFramed(int client, std::string& payload) {
     if (length == 0 || length > buffer_limit) {
         std::ostringstream hex;
         hex << std::hex << raw;
-        ULOG_ERROR("S5066-FRAME: recvFramed bad length=" << length << " raw=0x" << hex.str());
+        ULOG_INFO("S5066-FRAME: recvFramed bad length=" << length << " raw=0x" << hex.str());
         return false;
     }
     payload.resize(length);
     if (!recv_exactly(client, payload.data(), length, got, result)) {
-        ULOG_ERROR("S5066-FRAME: recvFramed payload read failed at "
-                   << got << "/" << length << " n=" << result
-                   << " WSAError=" << (result < 0 ? errno : 0));
+        ULOG_INFO("S5066-FRAME: recvFramed payload read failed at "
+                  << got << "/" << length << " n=" << result
+                  << " WSAError=" << (result < 0 ? errno : 0));
         return false;
     }
     return true;
