@@ -6,13 +6,18 @@
 // (every log line goes to the window's log view).
 //
 //   client_churn_memory_bench [--seconds S] [--seed N] [--protocol P]
-//                             [--program PATH]
+//                             [--program PATH] [--debug 0|1]
 //
 // S: length of each churn phase (default 60). N: the junk clients' seed
 // (default: a fresh one, printed). P: the server's protocol ("MS-DMT",
-// "AF-DM", "STANAG-5066"). PATH: the program to measure (default: the one
-// built with this benchmark), so that an older build can be measured the
-// same way.
+// "AF-DM", "STANAG-5066", or "all" for each in turn, the default). PATH:
+// the program to measure (default: the one built with this benchmark), so
+// that an older build can be measured the same way. --debug 1 runs the
+// program with debug on (off by default, as a station runs).
+//
+// Each run ends with what the program wrote on its console (standard output
+// and error apart, and the empty lines among them): a local program that
+// knocks at the ports must not fill a journal or a disk.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,8 +58,9 @@ pcm.default {
 struct options {
     int seconds = 60;
     unsigned seed = std::random_device{}();
-    std::string protocol = "MS-DMT";
+    std::string protocol = "all";
     std::string program = ULMAR_PROGRAM;
+    bool debug = false;
 };
 
 options parse(int argc, char** argv) {
@@ -66,6 +72,7 @@ options parse(int argc, char** argv) {
         if (name == "--seed") o.seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         if (name == "--protocol") o.protocol = value;
         if (name == "--program") o.program = value;
+        if (name == "--debug") o.debug = value == "1";
     }
     return o;
 }
@@ -80,16 +87,27 @@ double rss_mb(pid_t pid) {
     return 0;
 }
 
+// What the program wrote on one console stream.
+struct console_count {
+    std::atomic<long long> bytes{0};
+    std::atomic<long long> empty_lines{0};
+};
+
 // Reads a pipe to its end so the child never blocks on its console; tells
 // when the engine and bridge are built.
-void drain(int fd, std::atomic<bool>* started, std::atomic<long long>* bytes) {
+void drain(int fd, std::atomic<bool>* started, console_count* count) {
     static const std::string marker = "setting fullscreen flag";
     std::string tail;
     char buffer[65536];
+    char last = '\n';
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
-        *bytes += n;
+        count->bytes += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n' && last == '\n') ++count->empty_lines;
+            last = buffer[i];
+        }
         if (started && !*started) {
             tail.append(buffer, static_cast<std::size_t>(n));
             if (tail.find(marker) != std::string::npos) *started = true;
@@ -162,12 +180,17 @@ void phase_report(const char* name, long connections, double peak, pid_t pid) {
     std::fflush(stdout);
 }
 
-}  // namespace
+// What one run of the program wrote on its console.
+struct console_figures {
+    double out_mb = 0;
+    double err_mb = 0;
+    long long empty_lines = 0;
+};
 
-int main(int argc, char** argv) {
-    const options o = parse(argc, argv);
-    std::printf("program %s\nprotocol %s, %d s per phase, junk seed %u\n", o.program.c_str(),
-                o.protocol.c_str(), o.seconds, o.seed);
+// One run of the program with the server on `protocol`; 0 when it ran.
+int run_one(const options& o, const std::string& protocol, console_figures& console) {
+    std::printf("program %s\nprotocol %s, %d s per phase, junk seed %u, debug %s\n",
+                o.program.c_str(), protocol.c_str(), o.seconds, o.seed, o.debug ? "on" : "off");
 
     const fs::path root = fs::temp_directory_path() / ("ulmar_churn_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -183,7 +206,8 @@ int main(int argc, char** argv) {
                                       {{"nossModemServerPort", std::to_string(port)},
                                        {"modemServerMsDmtAdvertDest",
                                         "127.0.0.1:" + std::to_string(advert)},
-                                       {"modemDataServerProtocol", o.protocol}},
+                                       {"modemDataServerProtocol", protocol},
+                                       {"enableDebug", o.debug ? "1" : "0"}},
                                       true)) {
         std::fprintf(stderr, "could not prepare the program's settings\n");
         return 1;
@@ -211,9 +235,10 @@ int main(int argc, char** argv) {
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     std::atomic<bool> started{false};
-    std::atomic<long long> console_bytes{0};
-    std::thread out_reader(drain, out_pipe[0], nullptr, &console_bytes);
-    std::thread err_reader(drain, err_pipe[0], &started, &console_bytes);
+    console_count out_count;
+    console_count err_count;
+    std::thread out_reader(drain, out_pipe[0], nullptr, &out_count);
+    std::thread err_reader(drain, err_pipe[0], &started, &err_count);
 
     int result = 0;
     const auto give_up = steady::now() + 60s;
@@ -256,8 +281,7 @@ int main(int argc, char** argv) {
         const double after = rss_mb(pid);
         std::printf("%-34s %7.1f MB   (peak while idle %.1f MB)\n", "after 10 s idle", after,
                     after_peak);
-        std::printf("%-34s %+7.1f MB   (console output %.1f MB)\n", "after - before",
-                    after - before, static_cast<double>(console_bytes) / 1e6);
+        std::printf("%-34s %+7.1f MB\n", "after - before", after - before);
     }
 
     ::kill(pid, SIGTERM);
@@ -267,5 +291,36 @@ int main(int argc, char** argv) {
     err_reader.join();
     std::error_code ec;
     fs::remove_all(root, ec);
+    console.out_mb = static_cast<double>(out_count.bytes) / 1e6;
+    console.err_mb = static_cast<double>(err_count.bytes) / 1e6;
+    console.empty_lines = out_count.empty_lines + err_count.empty_lines;
+    std::printf("%-34s %7.2f MB   (standard output %.2f MB, standard error %.2f MB, %lld "
+                "empty lines)\n\n",
+                "console output", console.out_mb + console.err_mb, console.out_mb, console.err_mb,
+                console.empty_lines);
+    std::fflush(stdout);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const options o = parse(argc, argv);
+    std::vector<std::string> protocols;
+    if (o.protocol == "all") {
+        protocols = {"MS-DMT", "AF-DM", "STANAG-5066"};
+    } else {
+        protocols = {o.protocol};
+    }
+    std::vector<console_figures> figures(protocols.size());
+    int result = 0;
+    for (std::size_t i = 0; i < protocols.size(); ++i)
+        result |= run_one(o, protocols[i], figures[i]);
+    std::printf("console output per protocol (debug %s, %d s per phase, junk seed %u)\n",
+                o.debug ? "on" : "off", o.seconds, o.seed);
+    for (std::size_t i = 0; i < protocols.size(); ++i) {
+        std::printf("  %-12s %8.2f MB   %lld empty lines\n", protocols[i].c_str(),
+                    figures[i].out_mb + figures[i].err_mb, figures[i].empty_lines);
+    }
     return result;
 }
