@@ -279,6 +279,20 @@ TEST(Ms110aReceiver, GarbageOptionOffNeverEnds) {
     EXPECT_EQ(sync.state(), mil_std_188_110a_decoder::state_hunting);
 }
 
+// What a fresh receiver delivers of one decoding that ends the message,
+// and the record that closes it.
+bytes delivered_by_a_fresh_receiver(const bytes& decoded, ms110a_rx_status& closing) {
+    mil_std_188_110a_decoder receiver;
+    bytes delivered;
+    receiver.handle_decoded_bytes(2, decoded, delivered);
+    outputs o;
+    EXPECT_EQ(run_block(receiver, o), 1);
+    delivered.insert(delivered.end(), o.data.begin(), o.data.end());
+    EXPECT_EQ(o.status.size(), 1u);
+    if (!o.status.empty()) closing = o.status[0];
+    return delivered;
+}
+
 struct byte_rules : testing::Test {
     mil_std_188_110a_decoder decoder;
     bytes out;
@@ -341,7 +355,7 @@ TEST_F(byte_rules, BytesWaitForTheNextDecodingAndTheEndHoldsBack) {
     decode(second);
     EXPECT_EQ(out, first);
     decode(bytes(10, 0x55));
-    EXPECT_EQ(out.size(), first.size() + second.size() + 10 - 34);
+    EXPECT_EQ(out.size(), first.size() + second.size() + 10 - 52);
     forced_end();
     bytes all = first;
     all.insert(all.end(), second.begin(), second.end());
@@ -373,24 +387,22 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
         {"stray bytes in the flush", {0x31}, {0x4B, 0xCD, 0x6D, 0xB2, 0, 0, 0, 0, 0, 0, 0x71, 0x36, 0x26, 0xA2, 0x40}},
         {"a burst over the pattern's start and the flush", {0x31},
          {0x39, 0x65, 0xA5, 0xB2, 0x19, 0xFD, 0xD7, 0xBA, 0x38, 0x99, 0xFB, 0xAD, 0x18, 0x90}},
+        // 1200 bps: two bursts in the flush, zeros between them.
+        {"flush zeros between two bursts", {0x4B, 0x3B, 0x06, 0x62},
+         {0x4B, 0x65, 0xAA, 0xC5, 0x75, 0xF8, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0x0B, 0xF3, 0x89, 0xB1, 0x36}},
     };
     for (const spoilt_case& c : cases) {
         SCOPED_TRACE(c.what);
-        mil_std_188_110a_decoder receiver;
         bytes message = random_bytes(60, 5);
         message.insert(message.end(), c.data_end.begin(), c.data_end.end());
         bytes decoded = message;
         decoded.insert(decoded.end(), c.end.begin(), c.end.end());
         decoded.insert(decoded.end(), 30, 0x00);
-        bytes delivered;
-        receiver.handle_decoded_bytes(2, decoded, delivered);
-        outputs o;
-        EXPECT_EQ(run_block(receiver, o), 1);
-        delivered.insert(delivered.end(), o.data.begin(), o.data.end());
-        EXPECT_EQ(delivered, message);
-        ASSERT_EQ(o.status.size(), 1u);
-        EXPECT_EQ(o.status[0].state, "EOM (ZEROS)");
-        EXPECT_FALSE(o.status[0].eom_pattern);
+        ms110a_rx_status closing;
+        EXPECT_EQ(delivered_by_a_fresh_receiver(decoded, closing), message);
+        EXPECT_EQ(closing.state, "EOM (ZEROS)");
+        EXPECT_FALSE(closing.eom_pattern);
     }
     // Data that end in zeros and carry their whole pattern: the pattern
     // ends the message first.
@@ -407,22 +419,40 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
     EXPECT_TRUE(s.eom_pattern);
 }
 
-TEST_F(byte_rules, BytesBeforeTheRunThatReadNothingLikeThePatternAreData) {
-    // A 600 bps message on two paths fading at 1 Hz, 7 dB: a fade over its
-    // last 36 bytes left 20 of its own last 28 wrong, its pattern 19 bits
-    // off and the first four flush bytes as these, then the zero run. The
-    // same bytes end a message whose last eight bytes they are and whose
-    // pattern the fade read as zeros, or data followed by zeros of their
-    // own: nothing received says where the message ended, so they go out.
-    const bytes tail = {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70};
-    bytes message = random_bytes(60, 7);
-    message.insert(message.end(), tail.begin(), tail.end());
-    bytes decoded = message;
-    decoded.insert(decoded.end(), 30, 0x00);
-    decode(decoded);
-    const ms110a_rx_status s = closing_record();
-    EXPECT_EQ(out, message);
-    EXPECT_EQ(s.state, "EOM (ZEROS)");
+TEST_F(byte_rules, BytesBeforeTheRunThatAreNoSpoiltEndAreData) {
+    struct data_case {
+        const char* what;
+        bytes data_end;   // the message's last bytes, then the zero run
+    };
+    bytes far_back = {0x4B, 0x65, 0x11, 0x22};
+    for (int k = 0; k < 3; ++k) {
+        far_back.insert(far_back.end(), 10, 0x00);
+        far_back.push_back(0x01);
+    }
+    const data_case cases[] = {
+        // A 600 bps message on two paths fading at 1 Hz, 7 dB: a fade over
+        // its last 36 bytes left 20 of its own last 28 wrong, its pattern
+        // 19 bits off and the first four flush bytes as these. The same
+        // bytes end a message whose last eight bytes they are and whose
+        // pattern the fade read as zeros, or data with zeros of their own
+        // behind them: nothing received says where the message ended.
+        {"a fade's noise", {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70}},
+        // A reading of the pattern (two bytes whole) with more stray bytes
+        // behind it than a fade leaves in the flush, or further back than
+        // the flush reaches.
+        {"thirteen stray bytes", {0x4B, 0x65, 0x11, 0x22, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13}},
+        {"beyond the flush's reach", far_back},
+    };
+    for (const data_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes message = random_bytes(60, 7);
+        message.insert(message.end(), c.data_end.begin(), c.data_end.end());
+        bytes decoded = message;
+        decoded.insert(decoded.end(), 30, 0x00);
+        ms110a_rx_status closing;
+        EXPECT_EQ(delivered_by_a_fresh_receiver(decoded, closing), message);
+        EXPECT_EQ(closing.state, "EOM (ZEROS)");
+    }
 }
 
 TEST_F(byte_rules, OnlyTheExactPatternEndsTheMessageAtOnce) {

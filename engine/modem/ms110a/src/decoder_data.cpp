@@ -41,9 +41,15 @@ constexpr int spoilt_end_whole_bytes = 2;
 // Bytes a fade can spoil between the pattern and the zero run (one in the
 // flush restarts the run).
 constexpr size_t spoilt_flush_bytes = 12;
+// How far behind the pattern the run may start: the flush's first bytes
+// read as zeros can lie between a fade's bursts (1200 bps on two paths at
+// 1 Hz: 4B 65 AA C5, 3 stray bytes, 16 zeros, 5 stray bytes, then the run).
+// Past spoilt_flush_bytes the rest there must read as the flush's zeros,
+// which data that merely hold a reading of the pattern seldom do.
+constexpr size_t spoilt_flush_reach = zero_run_limit + spoilt_flush_bytes;
 // Bytes the receiver holds back from the client until they cannot be the
 // message's end: a spoilt pattern, its spoilt flush and the zero run.
-constexpr size_t end_hold_bytes = eom_pattern_bytes + spoilt_flush_bytes + zero_run_limit;
+constexpr size_t end_hold_bytes = eom_pattern_bytes + spoilt_flush_reach + zero_run_limit;
 constexpr int exceptional_after_short = 44;
 constexpr int exceptional_after_long = 359;
 constexpr int rate_index_75 = 7;
@@ -760,14 +766,26 @@ namespace {
 
 int bit_at(const std::vector<uint8_t>& bytes, size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
+// Bytes (8-bit steps from bit `from`) before bit `end` that are not zero.
+size_t stray_flush_bytes(const std::vector<uint8_t>& bytes, size_t from, size_t end) {
+    size_t stray = 0;
+    for (size_t at = from; at < end; at += 8) {
+        bool set = false;
+        for (size_t i = at; i < std::min(at + 8, end) && !set; ++i) set = bit_at(bytes, i) != 0;
+        stray += set;
+    }
+    return stray;
+}
+
 // Where the message's end begins in `bytes` before a zero run that starts
 // at byte `run_start`: the start (in bits) of the nearest reading of the
-// pattern (see spoilt_end_wrong_bits) that ends within spoilt_flush_bytes
-// of the run; npos when none does. The pattern stands at a byte boundary
-// except in the asynchronous modes.
+// pattern (see spoilt_end_wrong_bits) that ends within spoilt_flush_reach
+// of the run with at most spoilt_flush_bytes stray bytes between; npos
+// when none does. The pattern stands at a byte boundary except in the
+// asynchronous modes.
 size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit) {
     const size_t end = run_start * 8;
-    const size_t reach = (eom_pattern_bytes + spoilt_flush_bytes) * 8;
+    const size_t reach = (eom_pattern_bytes + spoilt_flush_reach) * 8;
     const size_t first = end > reach ? end - reach : 0;
     const size_t step = any_bit ? 1 : 8;
     size_t best = std::string::npos;
@@ -786,7 +804,7 @@ size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, boo
                 whole += part_wrong == 0;
             }
             const bool reads_as_pattern = wrong <= spoilt_end_wrong_bits || whole >= spoilt_end_whole_bytes;
-            if (reads_as_pattern && wrong < best_wrong) {
+            if (reads_as_pattern && wrong < best_wrong && stray_flush_bytes(bytes, at + 32, end) <= spoilt_flush_bytes) {
                 best_wrong = wrong;
                 best = at;
             }
