@@ -306,6 +306,20 @@ TEST_F(DecoderTest, DigitAddressCharacterAboveNinetyNineIsNoReading) {
     EXPECT_EQ(dec.call().destination_address, "xBC123");
 }
 
+TEST_F(DecoderTest, RequestNeedsItsRepeatAndEndOfSequence) {
+    // A selective call whose end of sequence (117) both copies read as 103
+    // was taken for a status request to the station; a request is sent
+    // twice and closed by 117.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    set_character(words, 6, 103);
+    EXPECT_EQ(run(words).parse, -1);
+    EXPECT_EQ(dec.call().kind, 0);
+
+    for (const char* name : {"status_request", "location_request"}) {
+        ASSERT_EQ(run(call_words(find_call(name), dots_ms)).parse, 1) << name;
+    }
+}
+
 TEST_F(DecoderTest, PhasingFoundOnePairEarlyIsFoundAgainAtItsEnd) {
     // The delayed phasing word 109 received as 108 lines the phasing up one
     // pair early: the first pair collected is then 125 and 104, the last

@@ -55,7 +55,7 @@ constexpr float character_margin = 7.0f;
 // taken, and the margin a character needs when one of its copies leans
 // further away (natural log).
 constexpr float copy_tolerance = 1.0f;
-constexpr float disputed_margin = 9.5f;
+constexpr float disputed_margin = 9.0f;
 // Two copies that pass their check and read the same word need less.
 constexpr float agreeing_margin = 6.0f;
 constexpr double min_noise_share = 1e-3;
@@ -500,6 +500,9 @@ int ccir493_4_decoder::parse_call() {
     if (format_ == selective) {
         switch (p.subtype) {
             case status_request:
+                // A request is sent twice and closed by its end of sequence:
+                // a selective call whose 117 reads as 103 has neither.
+                if (p.p1 != p.subtype || p.p2 != eos) return reject();
                 next.kind = kind::status_request;
                 queue_line("OPEN STATUS REQUEST");
                 break;
@@ -529,6 +532,7 @@ int ccir493_4_decoder::parse_call() {
                 if (!read_position(p, next)) return reject();
                 break;
             case position_request:
+                if (p.p1 != p.subtype || p.p2 != eos) return reject();
                 next.kind = kind::position_request;
                 queue_line("LOCATION REQUEST");
                 break;
