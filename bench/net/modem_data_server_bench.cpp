@@ -2,6 +2,9 @@
 // frames a second a client gets into `encodermsg` (each one transmission),
 // and how long decoded data takes from the modem's mailbox to the data
 // client (median and 99th percentile; the data worker looks every 100 ms).
+// The server lets a client queue only so many seconds of air time; the
+// engine's clock here moves an hour at each reading, so every frame finds
+// the air free and the figure is the server's own path.
 //
 //   modem_data_server_bench
 
@@ -12,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "bus/clock.h"
 #include "bus/registry.h"
 #include "decodermsg.pb.h"
+#include "fake_engine.h"
 #include "loopback_ports.h"
 #include "messagetype.pb.h"
 #include "net/modem_data_server_win32.h"
@@ -39,6 +44,24 @@ void drain() {
     }
 }
 
+class racing_clock final : public bus::wall_clock {
+public:
+    bus::time_point now() const override {
+        return bus::time_point{std::chrono::seconds{1'700'000'000}} +
+               std::chrono::hours{readings_.fetch_add(1)};
+    }
+    void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                    bus::time_point) override {
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    void sleep_until(bus::time_point) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    mutable std::atomic<long> readings_{0};
+};
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
@@ -49,6 +72,11 @@ double percentile(std::vector<double> v, double p) {
 int main() {
     const int port = test_support::free_tcp_port_pair();
     if (port == 0) return 1;
+    racing_clock clock;
+    bus::scoped_clock racing(clock);
+    // Each frame asks the settings store for the transmit speed.
+    net_test::fake_engine engine;
+    engine.set_setting("ms110aSpeedTx", "2400S");
     std::thread drainer(drain);
     int result = 0;
     {
