@@ -391,6 +391,9 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
         {"flush zeros between two bursts", {0x4B, 0x3B, 0x06, 0x62},
          {0x4B, 0x65, 0xAA, 0xC5, 0x75, 0xF8, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
           0x0B, 0xF3, 0x89, 0xB1, 0x36}},
+        {"a long burst behind a near pattern", {0x80},
+         {0xE9, 0x65, 0xA5, 0xB2, 0, 0, 0, 0, 0, 0x17, 0xEE, 0xBA, 0x41, 0x9E, 0xEB, 0xD8, 0x95, 0x2C, 0x42, 0xD2,
+          0xA3, 0x3D, 0xD6, 0x8F, 0x75, 0xFB, 0xBF, 0x48}},
     };
     for (const spoilt_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,9 +440,9 @@ TEST_F(byte_rules, BytesBeforeTheRunThatAreNoSpoiltEndAreData) {
         // pattern the fade read as zeros, or data with zeros of their own
         // behind them: nothing received says where the message ended.
         {"a fade's noise", {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70}},
-        // A reading of the pattern (two bytes whole) with more stray bytes
-        // behind it than a fade leaves in the flush, or further back than
-        // the flush reaches.
+        // A loose reading of the pattern (two bytes whole, more than four
+        // bits off) with more stray bytes behind it than a fade leaves in
+        // the flush, or a reading further back than the flush reaches.
         {"thirteen stray bytes", {0x4B, 0x65, 0x11, 0x22, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13}},
         {"beyond the flush's reach", far_back},
     };

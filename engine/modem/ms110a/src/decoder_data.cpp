@@ -43,9 +43,12 @@ constexpr int spoilt_end_whole_bytes = 2;
 constexpr size_t spoilt_flush_bytes = 12;
 // How far behind the pattern the run may start: the flush's first bytes
 // read as zeros can lie between a fade's bursts (1200 bps on two paths at
-// 1 Hz: 4B 65 AA C5, 3 stray bytes, 16 zeros, 5 stray bytes, then the run).
-// Past spoilt_flush_bytes the rest there must read as the flush's zeros,
-// which data that merely hold a reading of the pattern seldom do.
+// 1 Hz: 4B 65 AA C5, 3 stray bytes, 16 zeros, 5 stray bytes, then the run;
+// E9 65 A5 B2, 5 zeros, 19 stray bytes). Past spoilt_flush_bytes the rest
+// there must read as the flush's zeros, unless the pattern reads within
+// spoilt_end_wrong_bits: data that merely hold a reading of the pattern
+// seldom do either (a random 32-bit position is within four bits about
+// once in 10^5).
 constexpr size_t spoilt_flush_reach = zero_run_limit + spoilt_flush_bytes;
 // Bytes the receiver holds back from the client until they cannot be the
 // message's end: a spoilt pattern, its spoilt flush and the zero run.
@@ -780,8 +783,8 @@ size_t stray_flush_bytes(const std::vector<uint8_t>& bytes, size_t from, size_t 
 // Where the message's end begins in `bytes` before a zero run that starts
 // at byte `run_start`: the start (in bits) of the nearest reading of the
 // pattern (see spoilt_end_wrong_bits) that ends within spoilt_flush_reach
-// of the run with at most spoilt_flush_bytes stray bytes between; npos
-// when none does. The pattern stands at a byte boundary except in the
+// of the run, with at most spoilt_flush_bytes stray bytes between unless
+// it reads within spoilt_end_wrong_bits; npos when none does. The pattern stands at a byte boundary except in the
 // asynchronous modes.
 size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit) {
     const size_t end = run_start * 8;
@@ -804,7 +807,9 @@ size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, boo
                 whole += part_wrong == 0;
             }
             const bool reads_as_pattern = wrong <= spoilt_end_wrong_bits || whole >= spoilt_end_whole_bytes;
-            if (reads_as_pattern && wrong < best_wrong && stray_flush_bytes(bytes, at + 32, end) <= spoilt_flush_bytes) {
+            const bool flush_holds =
+                wrong <= spoilt_end_wrong_bits || stray_flush_bytes(bytes, at + 32, end) <= spoilt_flush_bytes;
+            if (reads_as_pattern && flush_holds && wrong < best_wrong) {
                 best_wrong = wrong;
                 best = at;
             }
