@@ -41,6 +41,18 @@ protected:
         advance(2ms);
     }
     void work() { A::timer_work(lc()); }
+    void pass() { A::run_pass(lc()); }
+    // Our burst is still on the air `quiet` from now, and cut by the
+    // watchdog 2 s later.
+    void expect_cut_after(std::chrono::milliseconds quiet) {
+        advance(quiet);
+        pass();
+        EXPECT_FALSE(log.has("TX TIMEOUT"));
+        advance(2000ms);
+        pass();
+        EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+    }
     // A data-modem status as the modem posts it.
     static void modem_status(MessageType kind) {
         ModemStatMsg m;
@@ -97,7 +109,6 @@ TEST_F(TimerTest, TheWatchdogStopsTheTransmissionAndReleasesTheTransmitterInAnyS
 // message releases the transmitter (or fails), whichever came first of the
 // request and the message.
 TEST_F(TimerTest, TheWatchdogCutsOnlyOurOwnBurstNotADataMessageItWaitsBehind) {
-    const auto pass = [&] { A::run_pass(lc()); };
     for (MessageType message_end : {MODEM_STAT_PTT_OFF, MODEM_STAT_ERROR}) {
         for (bool request_first : {false, true}) {
             SCOPED_TRACE(std::to_string(message_end) + (request_first ? " request first" : ""));
@@ -121,15 +132,9 @@ TEST_F(TimerTest, TheWatchdogCutsOnlyOurOwnBurstNotADataMessageItWaitsBehind) {
 
             modem_status(message_end);
             pass();
-            advance(59000ms);
-            pass();
-            EXPECT_FALSE(log.has("TX TIMEOUT"));
             // Our burst never ends: now it is ours that is cut.
-            advance(2000ms);
-            pass();
-            EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+            expect_cut_after(59000ms);
             EXPECT_EQ(transmit_control.kinds(), (std::vector<int>{SINK_TX_ABORT, ENC_TX_ABORT}));
-            EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
         }
     }
     // The end of a transmission without a message in it leaves the count
@@ -161,7 +166,6 @@ TEST_F(TimerTest, EveryBurstOfOursOnTheAirIsCutAfterAMinuteWhicheverKeyedFirst) 
         m.set_data(data);
         A::sink_events_work(lc(), m.SerializeAsString());
     };
-    const auto pass = [&] { A::run_pass(lc()); };
     const auto send_call = [&] {
         A::state_(lc()) = S::eSTATE_ALE_CALL_TX;
         A::tx_timer_(lc()).start(60000);
@@ -187,14 +191,8 @@ TEST_F(TimerTest, EveryBurstOfOursOnTheAirIsCutAfterAMinuteWhicheverKeyedFirst) 
     EXPECT_TRUE(A::call_response_timer_(lc()).is_stopped());
     EXPECT_TRUE(kinds(events()).empty());
     card(TX_ACTIVE, 2, false);
-    advance(59000ms);
-    pass();
-    EXPECT_FALSE(log.has("TX TIMEOUT"));
-    advance(2000ms);
-    pass();
-    EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
+    expect_cut_after(59000ms);
     EXPECT_EQ(transmit_control.kinds(), (std::vector<int>{SINK_TX_ABORT, ENC_TX_ABORT}));
-    EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
 
     // Keyed first, the message after it (on its own key or, from a modem
     // that let it join, on ours).
@@ -209,13 +207,7 @@ TEST_F(TimerTest, EveryBurstOfOursOnTheAirIsCutAfterAMinuteWhicheverKeyedFirst) 
         modem_status(MODEM_STAT_SENDING);
         if (own_key) card(TX_ACTIVE, 4, true);
         pass();
-        advance(49000ms);
-        pass();
-        EXPECT_FALSE(log.has("TX TIMEOUT"));
-        advance(2000ms);
-        pass();
-        EXPECT_TRUE(log.has("CRITICAL FAULT: TX TIMEOUT, PTT TURNED OFF, ABORT"));
-        EXPECT_EQ(A::state_(lc()), S::eSTATE_IDLE);
+        expect_cut_after(49000ms);
         card(TX_COMPLETE, own_key ? 4 : 3, own_key);
         modem_status(MODEM_STAT_PTT_OFF);
         pass();
