@@ -495,7 +495,10 @@ int SerialRadioDriver::confirmByReadBack(const cmd_t& command, const cmd_t& quer
     for (int round = 0; round < rounds; ++round) {
         int r = writeAwaited(command);
         if (r < 0) return r;
-        reports_.clear();
+        {
+            std::lock_guard<std::mutex> delivering(reportDelivery_);
+            reports_.clear();
+        }
         r = writeAwaited(query);
         if (r < 0) return r;
         const std::optional<int> report = reports_.take(windowMs);
@@ -592,6 +595,7 @@ void SerialRadioDriver::handleByte(unsigned char byte) {
     if (code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED) {
         // In this order: a read-back woken by its report has the report in
         // the answer slot as well, where the next command clears it.
+        std::lock_guard<std::mutex> delivering(reportDelivery_);
         setResult(code);
         reports_.put(code);
     } else if (code == RADIO_EVENT_ACK || code < 0) {

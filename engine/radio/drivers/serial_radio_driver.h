@@ -209,6 +209,11 @@ private:
     // The PTT reports alone, for a keying or a release read back: an
     // acknowledgement that comes between must not hide one.
     drivers::AnswerSlot reports_;
+    // A report goes into both slots under this lock, and a read-back clears
+    // its slot under it: a query's answer, taken from the answer slot, may
+    // otherwise reach the report slot only after the next read-back cleared
+    // it, and pass for that read-back's report.
+    std::mutex reportDelivery_;
 
     std::thread reader_;
     // Held by the reader around each read and the handling of its byte, and
