@@ -711,6 +711,53 @@ TEST(Ms110aFec, ReliabilityEstimatesTheDecodedBitsInError) {
     EXPECT_EQ(fec.take_agreement().measured_bits, 0u);
 }
 
+TEST(Ms110aFec, DoubtfulBitsAreTheOnesADecodedStretchOfNoiseLeftOpen) {
+    // Confident soft bits with a run of noise in them: the bytes decoded
+    // there have bits the decoder is not sure of, wrong ones among them;
+    // the clean bytes have none. Bytes decoded by `decode_rest` are asked
+    // the same way; bytes no longer kept, and a decoder told no scale,
+    // answer none.
+    std::mt19937 rng(17);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const std::vector<uint8_t> message = random_bytes(150, 18);
+    constexpr double soft_per_unit = 6.0;
+    for (const double scale : {soft_per_unit, 0.0}) {
+        SCOPED_TRACE(scale);
+        ms110a_fec fec;
+        ASSERT_EQ(fec.init(2), 0);
+        fec.set_doubt_scale(scale);
+        bits coded;
+        fec.encode(2, message.data(), static_cast<unsigned>(message.size()), coded);
+        constexpr int noise_from = 1600, noise_to = 1760;   // bytes 100 to 109
+        bits soft;
+        for (size_t i = 0; i < coded.size(); ++i) {
+            const int k = static_cast<int>(i);
+            const double ratio = k >= noise_from && k < noise_to ? 0.3 * gauss(rng) : (coded[i] ? 4.0 : -4.0);
+            soft.push_back(static_cast<uint8_t>(std::clamp(127.5 + soft_per_unit * ratio, 0.0, 255.0)));
+        }
+        std::vector<uint8_t> decoded, rest;
+        ASSERT_EQ(fec.decode(soft, decoded), 0);
+        ASSERT_EQ(fec.decode_rest(soft, rest), 0);
+        EXPECT_EQ(fec.delivered_bytes(), decoded.size());
+        decoded.insert(decoded.end(), rest.begin(), rest.end());
+        ASSERT_GE(decoded.size(), 140u);
+        const uint64_t kept_from = fec.delivered_bytes() - ms110a_fec::kept_windows * ms110a_fec::delivered_bits / 8;
+        int doubtful_in_noise = 0;
+        for (uint64_t b = 0; b < decoded.size(); ++b) {
+            const uint8_t doubt = fec.doubtful_bits(b);
+            const uint8_t wrong = static_cast<uint8_t>(decoded[b] ^ message[b]);
+            if (scale == 0.0 || b < kept_from) {
+                EXPECT_EQ(doubt, 0) << "byte " << b;
+                continue;
+            }
+            EXPECT_EQ(wrong & ~doubt, 0) << "byte " << b;   // every wrong bit doubted
+            if (b >= 100 && b < 110) doubtful_in_noise += std::popcount(static_cast<unsigned>(doubt));
+            if (b < 95 || b >= 115) EXPECT_EQ(doubt, 0) << "byte " << b;
+        }
+        if (scale > 0.0) EXPECT_GT(doubtful_in_noise, 20);
+    }
+}
+
 TEST(Ms110aFec, CodersOnTwoThreadsDoNotDisturbEachOther) {
     // The transmit and receive threads each own a coder; libfec's shared
     // tables must be ready before either uses them.

@@ -1052,8 +1052,6 @@ struct stop_case {
     size_t sent;    // bytes sent before the stop
 };
 
-// The transmitter goes off in the middle of the data (no end pattern),
-// 3 s in, at a block boundary, with 3 s of noise after it.
 struct stopped_run {
     received_message rx;
     size_t closed = 0;       // samples fed until the message closed
@@ -1061,9 +1059,13 @@ struct stopped_run {
     std::string log;
 };
 
-stopped_run receive_stopped(const stop_case& c, const bytes& message, uint32_t channel_seed) {
-    std::vector<std::complex<float>> analytic = transmit_message(c.rate_index, false, 2, message);
-    analytic.resize(3 * 9600 + 3 * 48000);
+// The transmitter goes off `data_samples` into its data (no end pattern),
+// with 3 s of noise behind it, on a direct path at 15 dB.
+stopped_run receive_stopped_in_data(int rate_index, bool long_interleave, const bytes& message, size_t data_samples,
+                                    uint32_t channel_seed) {
+    std::vector<std::complex<float>> analytic = transmit_message(rate_index, long_interleave, 2, message);
+    const size_t preamble = (long_interleave ? 24 : 3) * 9600;
+    analytic.resize(std::min(analytic.size(), preamble + data_samples));
     hf_channel_config channel;
     channel.snr_db = 15.0;
     channel.lead_samples = 4800;
@@ -1077,6 +1079,11 @@ stopped_run receive_stopped(const stop_case& c, const bytes& message, uint32_t c
     run.log = log.take();
     run.signal_end = channel.lead_samples + analytic.size();
     return run;
+}
+
+// Stopped 3 s into the data, at a block boundary (short interleave).
+stopped_run receive_stopped(const stop_case& c, const bytes& message, uint32_t channel_seed) {
+    return receive_stopped_in_data(c.rate_index, false, message, 3 * 48000, channel_seed);
 }
 
 TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSeconds) {
@@ -1114,6 +1121,46 @@ TEST(Ms110aLoopbackEnd, NothingReadAfterAStopIsDeliveredOnAnyChannelDraw) {
             ASSERT_GT(run.rx.bytes.size(), c.whole);
             EXPECT_LE(run.rx.bytes.size(), c.sent);
             EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin()));
+        }
+    }
+}
+
+TEST(Ms110aLoopbackEnd, AStopAnywhereInABlockDeliversEveryBlockSentWholeAndNothingAfter) {
+    // The signal ends where its last frame's probe still matches: what
+    // follows is no data to the decoder, so the block the stop fell in
+    // decodes from the symbols sent, and nothing read after the stop
+    // comes out. Every block sent whole comes out whole, its last bytes
+    // (which the decoder holds back for the bits after them) too.
+    struct block_stop {
+        int rate_index;
+        bool long_interleave;
+        size_t block_bytes;   // data bytes an interleaver block carries
+        size_t blocks;        // sent whole before the stop
+        double into_block;    // seconds of the next block sent
+    };
+    const block_stop cases[] = {
+        {2, false, 180, 5, 0.0}, {2, false, 180, 5, 0.15}, {2, false, 180, 5, 0.3},
+        {3, false, 90, 5, 0.0},  {3, false, 90, 5, 0.15},  {3, false, 90, 5, 0.3},
+        {2, true, 1440, 1, 0.0}, {2, true, 1440, 1, 2.4},  {4, true, 360, 1, 0.0},
+        {4, true, 360, 1, 2.4},
+    };
+    for (const block_stop& c : cases) {
+        const double block_seconds = c.long_interleave ? 4.8 : 0.6;
+        const bytes message = message_of(c.block_bytes * (c.blocks + 3), 83);
+        const size_t data_samples =
+            static_cast<size_t>(std::lround((static_cast<double>(c.blocks) * block_seconds + c.into_block) * 48000.0));
+        for (uint32_t seed = 2001; seed <= 2004; ++seed) {
+            SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << (c.long_interleave ? " long" : " short")
+                                            << ", stop " << c.into_block << " s into block " << c.blocks
+                                            << ", channel seed " << seed);
+            const stopped_run run = receive_stopped_in_data(c.rate_index, c.long_interleave, message, data_samples, seed);
+            const auto closing = closing_records(run.rx);
+            ASSERT_EQ(closing.size(), 1u);
+            EXPECT_EQ(closing[0].state, "EOM (LOCK)");
+            EXPECT_FALSE(closing[0].eom_pattern);
+            EXPECT_GE(run.rx.bytes.size(), c.blocks * c.block_bytes) << run.log;
+            EXPECT_LE(run.rx.bytes.size(), (c.blocks + 1) * c.block_bytes);
+            EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin())) << run.log;
         }
     }
 }

@@ -346,21 +346,34 @@ TEST_F(byte_rules, ZeroRunOptionOff) {
     EXPECT_EQ(out, bytes(100, 0x00));
 }
 
-TEST_F(byte_rules, BytesWaitForTheNextDecodingAndTheEndHoldsBack) {
-    // A decoding's bytes go out once the next one has come, short of the
-    // last few, which may yet be a spoilt end; the rest at the end.
+TEST(Ms110aReceiverBytes, BytesWaitForTheNextDecodingAndTheEndHoldsBack) {
+    // A decoding's bytes go out short of the last few, which may yet be a
+    // spoilt end; the rest at the end. Where the data reach the decoder
+    // unconfirmed (the decision-feedback equaliser's, with no frame-by-
+    // frame check of the signal), a decoding also waits for the next one,
+    // which shows that the signal went on past it; the block equaliser's
+    // data come only once a probe after them has shown the signal.
     const bytes first = random_bytes(100, 3), second = random_bytes(100, 4);
-    decode(first);
-    EXPECT_TRUE(out.empty());
-    decode(second);
-    EXPECT_EQ(out, first);
-    decode(bytes(10, 0x55));
-    EXPECT_EQ(out.size(), first.size() + second.size() + 10 - 52);
-    forced_end();
-    bytes all = first;
-    all.insert(all.end(), second.begin(), second.end());
-    all.insert(all.end(), 10, 0x55);
-    EXPECT_EQ(out, all);
+    for (const int kind : {mil_std_188_110a_decoder::equalizer_dfe, mil_std_188_110a_decoder::equalizer_block}) {
+        SCOPED_TRACE(kind);
+        const bool waits = kind == mil_std_188_110a_decoder::equalizer_dfe;
+        mil_std_188_110a_decoder decoder(kind);
+        bytes out;
+        decoder.handle_decoded_bytes(2, first, out);
+        EXPECT_EQ(out.size(), waits ? 0u : first.size() - 52);
+        decoder.handle_decoded_bytes(2, second, out);
+        EXPECT_EQ(out.size(), waits ? first.size() : first.size() + second.size() - 52);
+        decoder.handle_decoded_bytes(2, bytes(10, 0x55), out);
+        EXPECT_EQ(out.size(), first.size() + second.size() + 10 - 52);
+        decoder.force_eom();
+        outputs o;
+        EXPECT_EQ(run_block(decoder, o), 1);
+        out.insert(out.end(), o.data.begin(), o.data.end());
+        bytes all = first;
+        all.insert(all.end(), second.begin(), second.end());
+        all.insert(all.end(), 10, 0x55);
+        EXPECT_EQ(out, all);
+    }
 }
 
 TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {

@@ -1110,7 +1110,11 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     known_position_ = 0;
     known_buffer_.clear();
     deinterleaver_.init(long_interleave_, rate_index_);
+    block_soft_bits_ = 0;
+    unconfirmed_.clear();
+    signal_lost_ = false;
     fec_.init(rate_index_);
+    fec_.set_doubt_scale(soft_per_log_likelihood());
     prepare_iterations();
     decoded_blocks_ = 0;
     garbage_blocks_ = 0;

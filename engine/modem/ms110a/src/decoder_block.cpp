@@ -153,9 +153,12 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             const bool probe_end = i + 1 == block_out_.size() || !block_out_[i + 1].known;
             if (probe_end) {
                 const double deviations = probe_agreement_ / std::sqrt(std::max(probe_weight_ / 2.0, 1e-9));
-                lock_.signal_evidence(deviations > signal_deviations, static_cast<uint32_t>(data_symbols_ + known_symbols_));
+                const bool signal = deviations > signal_deviations;
+                lock_.signal_evidence(signal, static_cast<uint32_t>(data_symbols_ + known_symbols_));
                 probe_agreement_ = 0.0;
                 probe_weight_ = 0.0;
+                if (signal || last_frame_of_block()) confirm_frames(data_mode, bytes);
+                if (state_ == state_finish) return;
             }
             if (lock_.lost()) {
                 loss_handling();
@@ -163,6 +166,31 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
             }
             continue;
         }
+        // Data wait for the probe after them to show that the signal was
+        // still there: a transmitter that stops leaves symbols that the
+        // equaliser fits to noise, and a decoder given them reads their
+        // bits, with the message's last bits, as a block that holds up.
+        unconfirmed_.push_back(o);
+    }
+}
+
+bool mil_std_188_110a_decoder::last_frame_of_block() const {
+    // A transmission ends with an interleaver block, and the equaliser
+    // reads its last probe, with no signal behind it, as if the signal had
+    // gone (1.5 to 4 standard deviations beyond noise after 50 and more,
+    // on two paths fading at 1 Hz, 18 and 30 dB): a frame that completes a
+    // block right after a probe that showed the signal is taken whole. A
+    // transmitter that stops within it leaves a frame of noise in the
+    // block at most, which the code corrects.
+    const size_t bits_per_symbol = static_cast<size_t>(ms110a_mgd_mapper::group_bits(rate_index_));
+    const size_t bits = static_cast<size_t>(block_soft_bits_) + bits_per_symbol * (iteration_block_.size() + unconfirmed_.size());
+    return unconfirmed_.size() == static_cast<size_t>(data_symbols_) &&
+           bits == static_cast<size_t>(deinterleaver_.block_size());
+}
+
+void mil_std_188_110a_decoder::confirm_frames(int data_mode, std::vector<uint8_t>& bytes) {
+    for (const ms110a_block_equalizer::output& o : unconfirmed_) {
+        if (state_ == state_finish) break;
         if (iterative()) {
             hold_for_iterations(data_mode, o, bytes);
             continue;
@@ -171,6 +199,7 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
         const unsigned bits = data_soft_bits(o, soft);
         for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
     }
+    unconfirmed_.clear();
 }
 
 unsigned mil_std_188_110a_decoder::data_soft_bits(const ms110a_block_equalizer::output& o, uint8_t soft[3]) {

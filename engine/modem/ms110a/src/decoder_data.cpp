@@ -217,6 +217,7 @@ bool mil_std_188_110a_decoder::carrier_lost() {
 }
 
 void mil_std_188_110a_decoder::loss_handling() {
+    signal_lost_ = true;
     if (lock_.lost()) {
         ULOG_DEBUG("================ LOCK LOST ================");
         end_of_message("EOM (LOCK)");
@@ -384,14 +385,18 @@ mil_std_188_110a_decoder::cf mil_std_188_110a_decoder::data_decision(cf descramb
     return ms110a_point(s + ((k * step) % 8 + 8) % 8);
 }
 
+double mil_std_188_110a_decoder::soft_per_log_likelihood() const {
+    return rate_index_ == rate_index_75 ? soft_per_log_likelihood_75 : block_soft_per_log_likelihood;
+}
+
 bool mil_std_188_110a_decoder::push_soft_bit(int data_mode, uint8_t soft,
                                              std::vector<uint8_t>& bytes) {
+    ++block_soft_bits_;
     if (deinterleaver_.push(soft, deinterleaved_) != 1) return false;
+    block_soft_bits_ = 0;
     decoded_.clear();
-    const double soft_per_log_likelihood =
-        rate_index_ == rate_index_75 ? soft_per_log_likelihood_75 : block_soft_per_log_likelihood;
     const bool iterated = iterative();
-    fec_.set_reliability(vouching_needed() && !iterated ? soft_per_log_likelihood : 0.0);
+    fec_.set_reliability(vouching_needed() && !iterated ? soft_per_log_likelihood() : 0.0);
     fec_.decode(deinterleaved_, decoded_);
     ms110a_fec::agreement a = fec_.take_agreement();
     if (iterated) a = gate_agreement_;
@@ -745,6 +750,8 @@ bool mil_std_188_110a_decoder::probe_ends_message(cf descrambled, int known, flo
     status_.ber = ber_update(errors);
     status_.bit_errors += static_cast<uint64_t>(errors);
     if (status_.ber > maximum_ber && ber_eom_) {
+        // The known symbols no longer match: the signal has gone.
+        signal_lost_ = true;
         end_of_message("EOM (BER)");
         return true;
     }
@@ -896,8 +903,10 @@ bool mil_std_188_110a_decoder::holds_latest_decoding() const {
     // At short interleave a block read after the signal stopped can pass
     // the data check on the message's last bits, which the decoder held
     // back for it: it waits until the message's end shows whether the stop
-    // explains it. A long block that passes the check holds up.
-    return !long_interleave_;
+    // explains it. A long block that passes the check holds up. The block
+    // equaliser's data reach the decoder only once a probe after them has
+    // shown the signal, so none of its blocks is read after a stop.
+    return !long_interleave_ && !block_data();
 }
 
 void mil_std_188_110a_decoder::release_undelivered(int data_mode, size_t count, std::vector<uint8_t>& out) {
@@ -928,6 +937,7 @@ void mil_std_188_110a_decoder::cut_undelivered(int data_mode, size_t bits, std::
 }
 
 void mil_std_188_110a_decoder::release_at_end(std::vector<uint8_t>& out) {
+    if (signal_lost_ && !eom_waiting_) decode_to_signal_end(out);
     if (eom_waiting_) {
         undelivered_.clear();
         return;
@@ -941,6 +951,102 @@ void mil_std_188_110a_decoder::release_at_end(std::vector<uint8_t>& out) {
     }
     cut_undelivered(delivery_mode_, end_cut_bits_, out);
     end_cut_bits_ = std::string::npos;
+}
+
+namespace {
+// A soft bit that says nothing either way.
+constexpr uint8_t erasure_soft_bit = 127;
+// Erased pairs behind the decoder's held-back bits where the signal ended
+// with a block: the paths through them all lead back to the state the
+// signal's last bits left, so that those bits are traced from it.
+constexpr size_t end_erasure_pairs = 48;
+// A byte whose coded bits came mostly from erasures is no data; one with
+// more than a quarter erased needs the decoder to be sure of every bit (at
+// rate 1/2 a block nearly half erased decodes to a wrong byte now and
+// then: 2400L stopped half way through a block, at 15 dB). With fewer the
+// code decodes it as it decodes a faded stretch.
+constexpr double erased_share_limit = 0.5;
+constexpr double erased_share_decoded = 0.25;
+}  // namespace
+
+void mil_std_188_110a_decoder::decode_to_signal_end(std::vector<uint8_t>& out) {
+    if (!unconfirmed_.empty())
+        ULOG_DEBUG(ms110a_log_text("end of message: the %zu data symbols after the last probe that showed the signal "
+                                   "are no data",
+                                   unconfirmed_.size()));
+    unconfirmed_.clear();
+    // A message whose first decodings still wait to be vouched for ends
+    // without them, and so without what follows them.
+    if (!block_data() || !deinterleaver_.configured() || !held_.empty()) return;
+    std::vector<uint8_t> signal;
+    if (!iteration_block_.empty()) held_soft_bits(signal);
+    iteration_block_.clear();
+    // Which coded bits are erasures, in coding order beside the soft bits:
+    // the block the signal ended in is completed with erasures.
+    const size_t copies = static_cast<size_t>(ms110a_repetition(rate_index_));
+    std::vector<uint8_t> erased(deinterleaved_.size(), 0);
+    if (block_soft_bits_ > 0 || !signal.empty()) {
+        ms110a_deinterleaver places;
+        places.init(long_interleave_, rate_index_);
+        std::vector<uint8_t> flags;
+        for (int i = 0; i < block_soft_bits_; ++i) places.push(0, flags);
+        int complete = 0;
+        for (uint8_t soft : signal) {
+            places.push(0, flags);
+            complete = deinterleaver_.push(soft, deinterleaved_);
+        }
+        while (complete == 0) {
+            places.push(1, flags);
+            complete = deinterleaver_.push(erasure_soft_bit, deinterleaved_);
+        }
+        erased.insert(erased.end(), flags.begin(), flags.end());
+    } else {
+        deinterleaved_.insert(deinterleaved_.end(), 2 * copies * end_erasure_pairs, erasure_soft_bit);
+        erased.insert(erased.end(), 2 * copies * end_erasure_pairs, 1);
+    }
+    block_soft_bits_ = 0;
+    // The signal's bytes: up to the first that came mostly from erasures,
+    // or from some with a bit the decoder is not sure of. A window at a
+    // time, so that the decoder still holds what it was decoded from.
+    const size_t per_byte = 16 * copies;
+    const size_t window_soft_bits = per_byte * ms110a_fec::delivered_bits / 8;
+    const auto from_signal = [&](size_t k, uint64_t number) {
+        if ((k + 1) * per_byte > erased.size()) return false;
+        const auto first = erased.begin() + static_cast<ptrdiff_t>(k * per_byte);
+        const auto count = static_cast<size_t>(std::count(first, first + static_cast<ptrdiff_t>(per_byte), 1));
+        if (static_cast<double>(count) > erased_share_limit * static_cast<double>(per_byte)) return false;
+        return static_cast<double>(count) <= erased_share_decoded * static_cast<double>(per_byte) ||
+               fec_.doubtful_bits(number) == 0;
+    };
+    std::vector<uint8_t> decoded, part, soft;
+    size_t total = 0;   // bytes decoded and judged
+    bool ended = false;
+    // The bytes of one decoding, the first numbered as the decoder counts.
+    const auto accept = [&](uint64_t number) {
+        for (size_t i = 0; i < part.size() && !ended; ++i, ++total) {
+            ended = !from_signal(total, number + i);
+            if (!ended) decoded.push_back(part[i]);
+        }
+    };
+    for (size_t fed = 0; !ended && fed < deinterleaved_.size();) {
+        const size_t more = std::min(window_soft_bits, deinterleaved_.size() - fed);
+        soft.insert(soft.end(), deinterleaved_.begin() + static_cast<ptrdiff_t>(fed),
+                    deinterleaved_.begin() + static_cast<ptrdiff_t>(fed + more));
+        fed += more;
+        part.clear();
+        fec_.decode(soft, part);
+        accept(fec_.delivered_bytes() - part.size());
+    }
+    if (!ended && fec_.decode_rest(soft, part) == 0) accept(fec_.delivered_bytes());
+    deinterleaved_.clear();
+    ULOG_DEBUG(ms110a_log_text("end of message: %zu bytes decoded from the signal up to its end", decoded.size()));
+    // Through the end rules as any decoding; the message closes as it was
+    // closing.
+    const std::string stage = status_.state;
+    state_ = state_data;
+    handle_decoded_bytes(data_mode_, decoded, out);
+    state_ = state_finish;
+    status_.state = stage;
 }
 
 bool mil_std_188_110a_decoder::stop_explains_latest_decoding() const {

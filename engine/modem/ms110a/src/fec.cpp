@@ -49,6 +49,10 @@ int ms110a_fec::init(int rate_index) {
     register_ = 0;
     start_state_ = 0;
     agreement_ = agreement();
+    delivered_bytes_ = 0;
+    windows_decoded_ = 0;
+    for (kept_stretch& k : kept_) k.bytes = 0;
+    kept_rest_.bytes = 0;
     rate_index_ = rate_index;
     decoding_length_ = decoding_length;
     std::lock_guard<std::mutex> lock(viterbi_lifetime_lock());
@@ -127,7 +131,8 @@ void ms110a_fec::add_agreement(const uint8_t* decoded, const std::vector<uint8_t
     ++agreement_.windows;
 }
 
-void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
+void ms110a_fec::error_probabilities(const uint8_t* combined, int pairs, int delivered, int start_state,
+                                     double soft_per_log_likelihood, std::vector<double>& out) {
     constexpr int states = 64;
     constexpr float unreachable = -1e30f;
     // Branch metrics as correlations: a coded bit agreeing with its soft
@@ -145,11 +150,13 @@ void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
         const uint8_t c = coded_pairs[static_cast<size_t>(reg)];
         return ((c & 2) ? first : -first) + ((c & 1) ? second : -second);
     };
-    // Forward from the state the window starts in, over the delivered bits.
-    std::vector<std::array<float, states>> forward(delivered_bits + 1);
+    out.assign(static_cast<size_t>(std::max(delivered, 0)), 0.5);
+    if (delivered <= 0 || pairs < delivered) return;
+    // Forward from the state the stretch starts in, over the delivered bits.
+    std::vector<std::array<float, states>> forward(static_cast<size_t>(delivered) + 1);
     forward[0].fill(unreachable);
-    forward[0][static_cast<size_t>(start_state_)] = 0.0f;
-    for (int t = 0; t < delivered_bits; ++t) {
+    forward[0][static_cast<size_t>(start_state & (states - 1))] = 0.0f;
+    for (int t = 0; t < delivered; ++t) {
         auto& next = forward[static_cast<size_t>(t) + 1];
         next.fill(unreachable);
         for (int s = 0; s < states; ++s) {
@@ -162,10 +169,11 @@ void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
             }
         }
     }
-    // Backward from the window's open end, every state allowed.
-    std::vector<std::array<float, states>> backward(delivered_bits + 1);
+    // Backward from the stretch's open end, every state allowed.
+    std::vector<std::array<float, states>> backward(static_cast<size_t>(delivered) + 1);
     std::array<float, states> later{};
-    for (int t = window_pairs - 1; t >= 1; --t) {
+    if (pairs == delivered) backward[static_cast<size_t>(delivered)] = later;
+    for (int t = pairs - 1; t >= 1; --t) {
         std::array<float, states> now{};
         for (int s = 0; s < states; ++s) {
             const int reg = s << 1;
@@ -173,9 +181,9 @@ void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
                                                    branch(t, reg | 1) + later[static_cast<size_t>((reg | 1) & (states - 1))]);
         }
         later = now;
-        if (t <= delivered_bits) backward[static_cast<size_t>(t)] = now;
+        if (t <= delivered) backward[static_cast<size_t>(t)] = now;
     }
-    for (int t = 0; t < delivered_bits; ++t) {
+    for (int t = 0; t < delivered; ++t) {
         float best[2] = {unreachable, unreachable};
         for (int s = 0; s < states; ++s) {
             const float here = forward[static_cast<size_t>(t)][static_cast<size_t>(s)];
@@ -186,10 +194,47 @@ void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
                 best[b] = std::max(best[b], through);
             }
         }
-        const double margin = std::abs(best[1] - best[0]) / soft_per_log_likelihood_;
-        agreement_.expected_errors += 1.0 / (1.0 + std::exp(margin));
+        const double margin = std::abs(best[1] - best[0]) / soft_per_log_likelihood;
+        out[static_cast<size_t>(t)] = 1.0 / (1.0 + std::exp(margin));
     }
+}
+
+void ms110a_fec::add_reliability(const std::vector<uint8_t>& combined) {
+    std::vector<double> probabilities;
+    error_probabilities(combined.data(), window_pairs, delivered_bits, start_state_, soft_per_log_likelihood_,
+                        probabilities);
+    for (double p : probabilities) agreement_.expected_errors += p;
     agreement_.measured_bits += delivered_bits;
+}
+
+void ms110a_fec::keep(kept_stretch& stretch, uint64_t first_byte, int bytes, const std::vector<uint8_t>& combined,
+                      size_t pairs) {
+    stretch.first_byte = first_byte;
+    stretch.bytes = bytes;
+    stretch.start_state = start_state_;
+    stretch.combined.assign(combined.begin(), combined.begin() + static_cast<ptrdiff_t>(2 * pairs));
+    stretch.measured = false;
+}
+
+uint8_t ms110a_fec::doubtful_bits(uint64_t byte) {
+    kept_stretch* stretch = nullptr;
+    if (kept_rest_.bytes > 0 && byte >= kept_rest_.first_byte &&
+        byte < kept_rest_.first_byte + static_cast<uint64_t>(kept_rest_.bytes))
+        stretch = &kept_rest_;
+    for (kept_stretch& k : kept_)
+        if (!stretch && k.bytes > 0 && byte >= k.first_byte && byte < k.first_byte + static_cast<uint64_t>(k.bytes))
+            stretch = &k;
+    if (!stretch || doubt_scale_ <= 0.0) return 0;
+    if (!stretch->measured) {
+        std::vector<double> probabilities;
+        error_probabilities(stretch->combined.data(), static_cast<int>(stretch->combined.size() / 2),
+                            8 * stretch->bytes, stretch->start_state, doubt_scale_, probabilities);
+        stretch->doubt.fill(0);
+        for (size_t i = 0; i < probabilities.size(); ++i)
+            if (probabilities[i] > doubt_probability) stretch->doubt[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+        stretch->measured = true;
+    }
+    return stretch->doubt[static_cast<size_t>(byte - stretch->first_byte)];
 }
 
 int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
@@ -211,6 +256,10 @@ int ms110a_fec::decode(std::vector<uint8_t>& soft, std::vector<uint8_t>& out) {
         out.insert(out.end(), decoded, decoded + delivered_bits / 8);
         add_agreement(decoded, combined);
         if (soft_per_log_likelihood_ > 0.0) add_reliability(combined);
+        if (doubt_scale_ > 0.0)
+            keep(kept_[windows_decoded_ % kept_windows], delivered_bytes_, delivered_bits / 8, combined, window_pairs);
+        ++windows_decoded_;
+        delivered_bytes_ += delivered_bits / 8;
         start_state_ = decoded[delivered_bits / 8 - 1] & 0x3f;
         soft.erase(soft.begin(), soft.begin() + copies * delivered_bits * 2);
     }
@@ -231,5 +280,6 @@ int ms110a_fec::decode_rest(const std::vector<uint8_t>& soft, std::vector<uint8_
     uint8_t decoded[decoder_bits / 8] = {};
     chainback_viterbi27(viterbi_, decoded, static_cast<unsigned>(bits), 0);
     out.assign(decoded, decoded + bits / 8);
+    if (doubt_scale_ > 0.0) keep(kept_rest_, delivered_bytes_, bits / 8, combined, static_cast<size_t>(pairs));
     return 0;
 }

@@ -313,6 +313,7 @@ void mil_std_188_110a_decoder::force_eom() {
 void mil_std_188_110a_decoder::apply_requests() {
     if (!force_eom_requested_.exchange(false)) return;
     const bool pattern = pattern_delivered_;
+    if (state_ == state_data || state_ == state_probe) signal_lost_ = true;
     state_ = state_finish;
     status_.state = "RESET";
     status_.mode = "HUNTING";
@@ -328,6 +329,7 @@ int mil_std_188_110a_decoder::work(int data_mode, const float* samples, unsigned
                                    std::vector<ms110a_rx_status>& status,
                                    std::vector<cf>& symbols) {
     if (!samples) n = 0;
+    data_mode_ = data_mode;
     // Pairs of real samples; an odd one waits for the next call.
     std::vector<float> real;
     real.reserve(n + 1);
@@ -491,6 +493,11 @@ void mil_std_188_110a_decoder::async_deframe(int data_mode, bool bit, std::vecto
 void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
                                            std::vector<ms110a_rx_status>& status) {
     release_at_end(bytes);
+    // The signal's last decoding may have held the pattern.
+    status_.eom_pattern = pattern_delivered_;
+    signal_lost_ = false;
+    unconfirmed_.clear();
+    block_soft_bits_ = 0;
     eom_bits_ = 0;
     eom_bit_count_ = 0;
     async_position_ = -1;

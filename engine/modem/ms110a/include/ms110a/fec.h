@@ -25,6 +25,8 @@
 // may live on different threads (libfec's shared tables are set up once,
 // before the first use).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +91,25 @@ public:
     // without a decoder, a valid rate or enough pairs for a byte.
     int decode_rest(const std::vector<uint8_t>& soft, std::vector<uint8_t>& out);
 
+    // Bytes `decode` has delivered since `init`; the first byte of the
+    // latest `decode_rest` follows them.
+    uint64_t delivered_bytes() const { return delivered_bytes_; }
+
+    // The bits the decoder was not sure of. The soft bits of the latest
+    // windows (and of the latest `decode_rest`) are kept, and when asked
+    // the decoder works out each delivered bit's error probability from
+    // them, as `set_reliability` measures it, so that it costs nothing
+    // until someone asks. `set_doubt_scale` gives the soft bits' steps per
+    // unit of log-likelihood ratio (0, the default, keeps nothing).
+    // `doubtful_bits` of a delivered byte (numbered as `delivered_bytes`
+    // counts) has a bit set for each of its bits (the first in the most
+    // significant) whose error probability is above `doubt_probability`;
+    // 0 for a byte no longer kept.
+    static constexpr double doubt_probability = 1e-3;
+    static constexpr int kept_windows = 8;
+    void set_doubt_scale(double soft_per_log_likelihood) { doubt_scale_ = soft_per_log_likelihood; }
+    uint8_t doubtful_bits(uint64_t byte);
+
     int rate_index() const { return rate_index_; }
 
     // How well the bits decoded since the last take explain the soft bits
@@ -123,12 +144,31 @@ public:
     }
 
 private:
+    // The soft bits a stretch of delivered bytes was decoded from, kept
+    // for `doubtful_bits`.
+    struct kept_stretch {
+        uint64_t first_byte = 0;
+        int bytes = 0;           // delivered from it; 0: nothing kept
+        int start_state = 0;
+        std::vector<uint8_t> combined;   // from its first pair on
+        bool measured = false;
+        std::array<uint8_t, decoder_bits / 8> doubt{};
+    };
+
     void feed(int bit, std::vector<uint8_t>& out);
     // Codes a window's delivered bits again from the state it started in
     // and adds their comparison with its combined soft bits.
     void add_agreement(const uint8_t* decoded, const std::vector<uint8_t>& combined);
     // Adds the delivered bits' error probabilities of a window.
     void add_reliability(const std::vector<uint8_t>& combined);
+    // Each of the first `delivered` bits' error probability (max-log a
+    // posteriori: the margin between the best path with it a 0 and the
+    // best with it a 1), over `pairs` combined pairs from `start_state`,
+    // the end open.
+    static void error_probabilities(const uint8_t* combined, int pairs, int delivered, int start_state,
+                                    double soft_per_log_likelihood, std::vector<double>& out);
+    void keep(kept_stretch& stretch, uint64_t first_byte, int bytes, const std::vector<uint8_t>& combined,
+              size_t pairs);
 
     int32_t register_ = 0;
     // The decoder's state where the next window starts: the last six bits
@@ -136,6 +176,11 @@ private:
     int start_state_ = 0;
     agreement agreement_;
     double soft_per_log_likelihood_ = 0.0;   // 0: reliability not measured
+    double doubt_scale_ = 0.0;
+    uint64_t delivered_bytes_ = 0;
+    std::array<kept_stretch, kept_windows> kept_{};   // by window number modulo their count
+    uint64_t windows_decoded_ = 0;
+    kept_stretch kept_rest_;
     void* viterbi_ = nullptr;
     int decoding_length_ = decoding_length;
     int rate_index_ = 0;

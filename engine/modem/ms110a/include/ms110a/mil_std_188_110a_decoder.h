@@ -59,12 +59,21 @@
 //
 // A message ends where it ends: a zero run delivers neither its zeros nor,
 // before them, the pattern and flush a fade spoilt (a few wrong bits), so
-// the last few dozen bytes are held back until they cannot be that; at
-// short interleave each block's bytes also wait for the next block, and a
-// message that loses its signal drops its last block when the stop
-// explains it (its data check well below the message's blocks before it,
-// the signal gone within it): a block read after a transmitter stopped
-// passes the data check on the message's last bits.
+// the last few dozen bytes are held back until they cannot be that.
+// A message ends where its signal ends, to within a frame: the block
+// equaliser's data symbols reach the decoder only once the probe after
+// their frame has matched its known symbols (a transmission's last frame,
+// which completes its block, without that). A message that loses its
+// signal, or is ended by hand, decodes the block the signal ended in with
+// the symbols after its last such frame as erasures, and delivers its
+// bytes up to the first that came mostly from erasures (or, with more
+// than a quarter of its coded bits erased, holds a bit the decoder is not
+// sure of). With the other equalisers, at short interleave each block's
+// bytes wait for the next block, and a message that loses its signal drops
+// its last block when the stop explains it (its data check well below the
+// message's blocks before it, the signal gone within it): a block read
+// after a transmitter stopped passes the data check on the message's last
+// bits.
 //
 // Diagnostics go to standard output and standard error, never to the engine
 // log.
@@ -288,6 +297,16 @@ private:
                           std::vector<ms110a_rx_status>& status, std::vector<cf>& symbols);
     // Demodulates what the block equaliser has finished.
     void block_results(int data_mode, std::vector<uint8_t>& bytes, std::vector<cf>& symbols);
+    // A probe showed the signal: the data symbols before it go to the decoder.
+    void confirm_frames(int data_mode, std::vector<uint8_t>& bytes);
+    // Whether the data waiting are one frame, which completes an
+    // interleaver block.
+    bool last_frame_of_block() const;
+    // At a message's end on the loss of its signal (or by hand): the block
+    // the signal ended in is decoded with the symbols after the signal's
+    // last frame as erasures, and its bytes decoded mostly from the signal
+    // join the message.
+    void decode_to_signal_end(std::vector<uint8_t>& out);
     // Soft bits of one equalised data symbol; returns how many.
     unsigned data_soft_bits(const ms110a_block_equalizer::output& o, uint8_t soft[3]);
     // Iterative equalisation of short interleaver blocks: a block's data
@@ -402,6 +421,8 @@ private:
     // one), the periodic record and the scrambler's value for it.
     bool next_data_phase_symbol(cf x, cf& y, int32_t& scrambler_value,
                                 std::vector<ms110a_rx_status>& status);
+    // Soft-bit steps per unit of log-likelihood ratio at the message's rate.
+    double soft_per_log_likelihood() const;
     // Returns true when the bit completed an interleaver block.
     bool push_soft_bit(int data_mode, uint8_t soft, std::vector<uint8_t>& bytes);
     // After a block's decoding: closes the message on its end pattern when
@@ -484,6 +505,10 @@ private:
     std::vector<ms110a_block_equalizer::output> block_out_;
     ms110a_soft_decoder soft_decoder_;
     std::vector<ms110a_block_equalizer::output> iteration_block_;   // data outputs of the block being filled
+    // Data outputs since the last probe that showed the signal: the decoder
+    // gets them once a probe after them does; after the signal's last
+    // frame they are no data.
+    std::vector<ms110a_block_equalizer::output> unconfirmed_;
     std::vector<int> coding_position_;   // of each bit of a short block, in transmission order
     std::vector<uint8_t> block_soft_;    // of the held block, see iterate_block
     std::vector<float> iteration_ratios_, coded_ratios_, extrinsic_ratios_;   // work space
@@ -552,6 +577,8 @@ private:
     ms110a_deinterleaver deinterleaver_;
     ms110a_fec fec_;
     std::vector<uint8_t> deinterleaved_;
+    int block_soft_bits_ = 0;        // soft bits pushed into the deinterleaver's current block
+    int data_mode_ = 2;              // of the message being received (work's argument)
     int rate_index_ = 9;
     bool long_interleave_ = false;
     int data_symbols_ = 0;
@@ -581,6 +608,9 @@ private:
     uint32_t closing_run_ = ms110a_lock_monitor::coherence_run;   // of the lock monitor once the pattern is seen
     unsigned eom_wait_count_ = 0;
     bool pattern_delivered_ = false;   // 4B 65 A5 went out before the match
+    // The message is closing on the loss of its signal, or by hand: what
+    // the decoder holds of the signal is still to be decoded.
+    bool signal_lost_ = false;
     std::deque<bool> garbage_window_;
     unsigned garbage_count_ = 0;
 
