@@ -829,27 +829,32 @@ TEST(Ms110aLoopbackEnd, DataHoldingAOneBitVariantOfThePatternGoThroughWhole) {
 }
 
 TEST(Ms110aLoopbackEnd, AMessageWhoseEndPatternIsSpoiltDeliversOnlyItsOwnBytes) {
-    // The pattern read 1 to 4 bits off, then the flush zeros: the message
-    // ends on the zero run, without the spoilt pattern or the zeros. (The
-    // data carry the spoilt pattern and zeros; the transmitter's own
-    // pattern behind them is never reached.)
+    // The pattern read 1 bit off, then the flush zeros: the message ends
+    // without the spoilt pattern or the zeros. 2 to 4 bits off on a clean
+    // channel, where the decoder is sure of every bit, those bytes are
+    // what was sent, and go out as data (text comes that near the
+    // pattern); the zeros behind them do not. (The data carry the spoilt
+    // pattern and zeros; the transmitter's own pattern behind them is
+    // never reached.)
     struct spoilt_case {
         int rate_index;
         uint32_t wrong_bits;   // flipped in the pattern
         bool data_end_in_zeros;
     };
-    for (const spoilt_case& c : {spoilt_case{2, 0x00000100, false}, spoilt_case{2, 0x00300000, true},
-                                 spoilt_case{4, 0x80004001, false}, spoilt_case{3, 0x01010101, true}}) {
+    for (const spoilt_case& c : {spoilt_case{2, 0x00000100, false}, spoilt_case{4, 0x00800000, true},
+                                 spoilt_case{2, 0x00300000, true}, spoilt_case{4, 0x80004001, false},
+                                 spoilt_case{3, 0x01010101, true}}) {
         SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << ", bits " << std::hex << c.wrong_bits);
         bytes message = message_of(90, 79);
         if (c.data_end_in_zeros) message.insert(message.end(), 5, 0x00);
         bytes sent = message;
         const uint32_t spoilt = 0x4B65A5B2 ^ c.wrong_bits;
         for (int k = 3; k >= 0; --k) sent.push_back(static_cast<uint8_t>(spoilt >> (8 * k)));
+        const bytes data(sent.begin(), sent.end());
         sent.insert(sent.end(), 30, 0x00);
         mil_std_188_110a_decoder decoder;
         const captured_run run = run_loopback(decoder, c.rate_index, false, 2, sent);
-        EXPECT_EQ(run.rx.bytes, message);
+        EXPECT_EQ(run.rx.bytes, std::popcount(c.wrong_bits) == 1 ? message : data);
         const auto closing = closing_records(run.rx);
         ASSERT_EQ(closing.size(), 1u);
         EXPECT_EQ(closing[0].state, "EOM (ZEROS)");
@@ -1161,6 +1166,89 @@ TEST(Ms110aLoopbackEnd, AStopAnywhereInABlockDeliversEveryBlockSentWholeAndNothi
             EXPECT_GE(run.rx.bytes.size(), c.blocks * c.block_bytes) << run.log;
             EXPECT_LE(run.rx.bytes.size(), (c.blocks + 1) * c.block_bytes);
             EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin())) << run.log;
+        }
+    }
+}
+
+bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+bytes pattern_off_by(uint32_t wrong_bits) {
+    const uint32_t spoilt = 0x4B65A5B2u ^ wrong_bits;
+    bytes out;
+    for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(spoilt >> (8 * k)));
+    return out;
+}
+
+TEST(Ms110aLoopbackEnd, AMessagesOwnTextBeforeASpoiltOrMissingEndIsDeliveredWhole) {
+    // Text, then its end pattern read far off (a fade's burst over it),
+    // or a sender's zeros without any pattern: the text is the message and
+    // comes out whole, "Ke" (4B 65, the pattern's first two bytes) and all,
+    // and text ending within two or four bits of the pattern (read with
+    // certainty) too. A pattern so far off is no end: those bytes are data
+    // too; the zeros behind them are not.
+    const std::string texts[] = {"QTC 1 MSG FROM NET CONTROL: ALL STATIONS QRX 30 MIN. 73 de Kevin\r\n",
+                                 "NEW CRYPTO Key 7\r\n", "QSY 7.102 OK Ke%2", "QRU Keer"};
+    struct ending {
+        const char* what;
+        uint32_t wrong_bits;   // of the pattern sent behind the text
+        bool pattern;
+    };
+    const ending endings[] = {{"19 bits off", 0x1F3C3A7Du, true},
+                              {"9 bits off", 0x03070C18u, true},
+                              {"no pattern", 0, false}};
+    for (const std::string& text : texts) {
+        for (const ending& e : endings) {
+            for (int rate_index : {2, 3, 4}) {
+                SCOPED_TRACE(testing::Message() << "\"" << text.substr(text.size() - 8, 6) << "\", " << e.what
+                                                << ", rate index " << rate_index);
+                ASSERT_EQ(std::popcount(e.wrong_bits), e.pattern ? std::atoi(e.what) : 0);
+                bytes expected = text_bytes(text);
+                if (e.pattern) {
+                    const bytes spoilt = pattern_off_by(e.wrong_bits);
+                    expected.insert(expected.end(), spoilt.begin(), spoilt.end());
+                }
+                bytes sent = expected;
+                sent.insert(sent.end(), 30, 0x00);
+                hf_channel_config channel;
+                channel.snr_db = 40.0;
+                mil_std_188_110a_decoder decoder;
+                const captured_run run = run_loopback(decoder, rate_index, false, 2, sent, channel);
+                EXPECT_EQ(std::string(run.rx.bytes.begin(), run.rx.bytes.end()),
+                          std::string(expected.begin(), expected.end()));
+                const auto closing = closing_records(run.rx);
+                ASSERT_EQ(closing.size(), 1u);
+                EXPECT_EQ(closing[0].state, "EOM (ZEROS)");
+                EXPECT_FALSE(closing[0].eom_pattern);
+            }
+        }
+    }
+}
+
+TEST(Ms110aLoopbackEnd, APatternABitOffWithABrokenFlushEndsTheMessageThere) {
+    // The pattern read one bit off, and stray bits all through the flush
+    // behind it, so that no run of zeros comes: the message still ends at
+    // the pattern, with the zero-run rule on or off. (The data carry the
+    // spoilt end; the transmitter's own pattern behind it is never reached.)
+    const bytes message = text_bytes("QRV 7 MHZ");
+    bytes sent = message;
+    const bytes spoilt = pattern_off_by(0x00000400u);
+    sent.insert(sent.end(), spoilt.begin(), spoilt.end());
+    for (int k = 0; k < 12; ++k) {
+        sent.insert(sent.end(), 9, 0x00);
+        sent.push_back(0x10);
+    }
+    for (int zeros_rule : {1, 0}) {
+        for (int rate_index : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << "zero-run rule " << zeros_rule << ", rate index " << rate_index);
+            hf_channel_config channel;
+            channel.snr_db = 40.0;
+            mil_std_188_110a_decoder decoder;
+            decoder.set_zeros_eom(zeros_rule);
+            const captured_run run = run_loopback(decoder, rate_index, false, 2, sent, channel);
+            EXPECT_EQ(std::string(run.rx.bytes.begin(), run.rx.bytes.end()), std::string(message.begin(), message.end()));
+            const auto closing = closing_records(run.rx);
+            ASSERT_EQ(closing.size(), 1u);
+            EXPECT_FALSE(closing[0].eom_pattern);
         }
     }
 }

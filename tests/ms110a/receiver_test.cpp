@@ -280,11 +280,12 @@ TEST(Ms110aReceiver, GarbageOptionOffNeverEnds) {
 }
 
 // What a fresh receiver delivers of one decoding that ends the message,
-// and the record that closes it.
-bytes delivered_by_a_fresh_receiver(const bytes& decoded, ms110a_rx_status& closing) {
+// and the record that closes it; `doubt`: the bits of each byte its
+// decoder was not sure of (none when empty).
+bytes delivered_by_a_fresh_receiver(const bytes& decoded, ms110a_rx_status& closing, const bytes& doubt = {}) {
     mil_std_188_110a_decoder receiver;
     bytes delivered;
-    receiver.handle_decoded_bytes(2, decoded, delivered);
+    receiver.handle_decoded_bytes(2, decoded, doubt.empty() ? bytes(decoded.size(), 0) : doubt, delivered);
     outputs o;
     EXPECT_EQ(run_block(receiver, o), 1);
     delivered.insert(delivered.end(), o.data.begin(), o.data.end());
@@ -376,49 +377,74 @@ TEST(Ms110aReceiverBytes, BytesWaitForTheNextDecodingAndTheEndHoldsBack) {
     }
 }
 
+// A message's last bytes, then its end as the decoder read it (the
+// pattern, flush bytes), then the zero run; the end's bytes doubted
+// (read in a fade) or read with certainty.
+struct read_end {
+    bytes message;
+    bytes decoded;
+    bytes doubt;
+};
+
+read_end message_then(const bytes& data_end, const bytes& end, bool end_doubted, uint32_t seed) {
+    read_end r;
+    r.message = random_bytes(60, seed);
+    r.message.insert(r.message.end(), data_end.begin(), data_end.end());
+    r.decoded = r.message;
+    r.decoded.insert(r.decoded.end(), end.begin(), end.end());
+    r.decoded.insert(r.decoded.end(), 30, 0x00);
+    r.doubt.assign(r.decoded.size(), 0x00);
+    if (end_doubted) std::fill(r.doubt.begin() + static_cast<ptrdiff_t>(r.message.size()),
+                               r.doubt.begin() + static_cast<ptrdiff_t>(r.message.size() + end.size()), 0xFF);
+    return r;
+}
+
 TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
     // What a fade leaves of the end: the pattern a few bits off, stray
     // bits in the flush, then the zero run. The data before it go out
-    // whole, zeros at their end included.
+    // whole, zeros at their end included. One bit off it is the end
+    // however surely it was read; two to four bits off only where the
+    // decoder was not sure of those bits: read with certainty, they are
+    // what was sent (text comes within two bits of the pattern), and go
+    // out as data.
     const bytes pattern = {0x4B, 0x65, 0xA5, 0xB2};
     struct spoilt_case {
         const char* what;
         bytes data_end;    // the message's last bytes
         bytes end;         // as the pattern and flush were read
+        bool surely_an_end;
     };
     const bytes zeros_end = {0x31, 0x00, 0x00, 0x00};
     const spoilt_case cases[] = {
-        {"one bit", {0x31}, {0x4B, 0x65, 0xA5, 0xB3}},
-        {"two bits", {0x31}, {0x4A, 0x65, 0xA5, 0xB6}},
-        {"three bits", {0x31}, {0x4B, 0x25, 0xA4, 0xB2, 0x00, 0x80}},
-        {"four bits", {0x31}, {0xCB, 0x65, 0xA7, 0x32, 0x00, 0x00, 0x40}},
-        {"four bits after data zeros", zeros_end, {0x4B, 0x64, 0xA1, 0xB2, 0x00, 0x00, 0x00, 0x09}},
-        {"the last byte lost to zeros", {0x31, 0x72}, {0x4B, 0x65, 0xA5, 0x00}},
-        {"a bit in the flush", {0x31}, {0x4B, 0x65, 0xA5, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}},
+        {"one bit", {0x31}, {0x4B, 0x65, 0xA5, 0xB3}, true},
+        {"a bit in the flush", {0x31}, {0x4B, 0x65, 0xA5, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}, true},
+        {"two bits", {0x31}, {0x4A, 0x65, 0xA5, 0xB6}, false},
+        {"three bits", {0x31}, {0x4B, 0x25, 0xA4, 0xB2, 0x00, 0x80}, false},
+        {"three bits and one in the flush", {0x31}, {0xCB, 0x65, 0xA7, 0x32, 0x00, 0x00, 0x40}, false},
+        {"two bits after data zeros", zeros_end, {0x4B, 0x64, 0xA1, 0xB2, 0x00, 0x00, 0x00, 0x09}, false},
+        {"the last byte lost to zeros", {0x31, 0x72}, {0x4B, 0x65, 0xA5, 0x00}, false},
         // As fades on two paths left them: bursts of wrong bits.
-        {"nine bits in two bytes", {0x31}, {0x4B, 0x72, 0x49, 0xB2}},
-        {"stray bytes in the flush", {0x31}, {0x4B, 0xCD, 0x6D, 0xB2, 0, 0, 0, 0, 0, 0, 0x71, 0x36, 0x26, 0xA2, 0x40}},
         {"a burst over the pattern's start and the flush", {0x31},
-         {0x39, 0x65, 0xA5, 0xB2, 0x19, 0xFD, 0xD7, 0xBA, 0x38, 0x99, 0xFB, 0xAD, 0x18, 0x90}},
-        // 1200 bps: two bursts in the flush, zeros between them.
-        {"flush zeros between two bursts", {0x4B, 0x3B, 0x06, 0x62},
-         {0x4B, 0x65, 0xAA, 0xC5, 0x75, 0xF8, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0x0B, 0xF3, 0x89, 0xB1, 0x36}},
+         {0x39, 0x65, 0xA5, 0xB2, 0x19, 0xFD, 0xD7, 0xBA, 0x38, 0x99, 0xFB, 0xAD, 0x18, 0x90}, false},
         {"a long burst behind a near pattern", {0x80},
          {0xE9, 0x65, 0xA5, 0xB2, 0, 0, 0, 0, 0, 0x17, 0xEE, 0xBA, 0x41, 0x9E, 0xEB, 0xD8, 0x95, 0x2C, 0x42, 0xD2,
-          0xA3, 0x3D, 0xD6, 0x8F, 0x75, 0xFB, 0xBF, 0x48}},
+          0xA3, 0x3D, 0xD6, 0x8F, 0x75, 0xFB, 0xBF, 0x48},
+         false},
     };
     for (const spoilt_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bytes message = random_bytes(60, 5);
-        message.insert(message.end(), c.data_end.begin(), c.data_end.end());
-        bytes decoded = message;
-        decoded.insert(decoded.end(), c.end.begin(), c.end.end());
-        decoded.insert(decoded.end(), 30, 0x00);
-        ms110a_rx_status closing;
-        EXPECT_EQ(delivered_by_a_fresh_receiver(decoded, closing), message);
-        EXPECT_EQ(closing.state, "EOM (ZEROS)");
-        EXPECT_FALSE(closing.eom_pattern);
+        for (const bool doubted : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (doubted ? ", doubted" : ", read with certainty"));
+            const read_end r = message_then(c.data_end, c.end, doubted, 5);
+            bytes expected = r.message;
+            if (!doubted && !c.surely_an_end) {
+                expected.insert(expected.end(), c.end.begin(), c.end.end());
+                while (expected.back() == 0x00) expected.pop_back();
+            }
+            ms110a_rx_status closing;
+            EXPECT_EQ(delivered_by_a_fresh_receiver(r.decoded, closing, r.doubt), expected);
+            EXPECT_EQ(closing.state, "EOM (ZEROS)");
+            EXPECT_FALSE(closing.eom_pattern);
+        }
     }
     // Data that end in zeros and carry their whole pattern: the pattern
     // ends the message first.
@@ -439,12 +465,11 @@ TEST_F(byte_rules, BytesBeforeTheRunThatAreNoSpoiltEndAreData) {
     struct data_case {
         const char* what;
         bytes data_end;   // the message's last bytes, then the zero run
+        bool doubted;     // the decoder was not sure of them
     };
-    bytes far_back = {0x4B, 0x65, 0x11, 0x22};
-    for (int k = 0; k < 3; ++k) {
-        far_back.insert(far_back.end(), 10, 0x00);
-        far_back.push_back(0x01);
-    }
+    bytes far_back = {0x4B, 0x65, 0xA5, 0xB3};
+    const bytes burst = random_bytes(31, 11, 0x7F);
+    far_back.insert(far_back.end(), burst.begin(), burst.end());
     const data_case cases[] = {
         // A 600 bps message on two paths fading at 1 Hz, 7 dB: a fade over
         // its last 36 bytes left 20 of its own last 28 wrong, its pattern
@@ -452,22 +477,83 @@ TEST_F(byte_rules, BytesBeforeTheRunThatAreNoSpoiltEndAreData) {
         // bytes end a message whose last eight bytes they are and whose
         // pattern the fade read as zeros, or data with zeros of their own
         // behind them: nothing received says where the message ended.
-        {"a fade's noise", {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70}},
-        // A loose reading of the pattern (two bytes whole, more than four
-        // bits off) with more stray bytes behind it than a fade leaves in
-        // the flush, or a reading further back than the flush reaches.
-        {"thirteen stray bytes", {0x4B, 0x65, 0x11, 0x22, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13}},
-        {"beyond the flush's reach", far_back},
+        {"a fade's noise", {0x85, 0x4F, 0xCB, 0x5C, 0xBF, 0x6B, 0x06, 0x70}, true},
+        // Text as near the pattern as text comes ("Ke" whole, the other
+        // two within two or four bits), and text that starts like it.
+        {"text two bits off", {'O', 'K', ' ', 'K', 'e', '%', '2'}, false},
+        {"text four bits off", {'K', 'e', 'e', 'r'}, false},
+        {"text from Ke", {'7', '3', ' ', 'd', 'e', ' ', 'K', 'e', 'v', 'i', 'n', '\r', '\n'}, false},
+        // Readings more than four bits off, as fades left them: two bytes
+        // whole are no reading.
+        {"nine bits in two bytes", {0x31, 0x4B, 0x72, 0x49, 0xB2}, true},
+        {"six bits, stray bytes behind", {0x31, 0x4B, 0xCD, 0x6D, 0xB2, 0, 0, 0, 0, 0, 0, 0x71, 0x36, 0x26, 0xA2, 0x40}, true},
+        {"ten bits, flush zeros between two bursts",
+         {0x4B, 0x3B, 0x06, 0x62, 0x4B, 0x65, 0xAA, 0xC5, 0x75, 0xF8, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0x0B, 0xF3, 0x89, 0xB1, 0x36},
+         true},
+        // A pattern one bit off with more set bits behind it than the
+        // flush holds, or further back than a fade's burst in the flush
+        // reaches.
+        {"data behind a near pattern", {0x4B, 0x65, 0xA5, 0xB3, 1, 2, 3, 0, 0, 0, 7, 8}, false},
+        {"beyond the flush's reach", far_back, true},
     };
     for (const data_case& c : cases) {
         SCOPED_TRACE(c.what);
-        bytes message = random_bytes(60, 7);
-        message.insert(message.end(), c.data_end.begin(), c.data_end.end());
-        bytes decoded = message;
-        decoded.insert(decoded.end(), 30, 0x00);
+        const read_end r = message_then(c.data_end, {}, false, 7);
+        bytes doubt = r.doubt;
+        if (c.doubted) std::fill(doubt.begin() + 60, doubt.begin() + static_cast<ptrdiff_t>(r.message.size()), 0xFF);
         ms110a_rx_status closing;
-        EXPECT_EQ(delivered_by_a_fresh_receiver(decoded, closing), message);
+        EXPECT_EQ(delivered_by_a_fresh_receiver(r.decoded, closing, doubt), r.message);
         EXPECT_EQ(closing.state, "EOM (ZEROS)");
+    }
+}
+
+TEST_F(byte_rules, APatternABitOffWithTheFlushBehindItEndsTheMessageWithoutAZeroRun) {
+    // Stray bits in the flush leave no run of zeros: the pattern a bit off
+    // with 18 bytes behind it that read as zeros within four bits still
+    // ends the message, whether the zero-run rule is on or off; five bits
+    // there are data. Two bits off, read with certainty, it is data too.
+    struct flush_case {
+        const char* what;
+        bytes end;
+        bool ends;
+    };
+    bytes broken_flush;
+    for (int k = 0; k < 5; ++k) {
+        broken_flush.insert(broken_flush.end(), 3, 0x00);
+        broken_flush.push_back(0x08);
+    }
+    auto with = [&](bytes head, const bytes& flush) {
+        head.insert(head.end(), flush.begin(), flush.end());
+        return head;
+    };
+    bytes five_stray = broken_flush;
+    five_stray[1] = 0x20;
+    const flush_case cases[] = {
+        {"one bit off, four stray bits", with({0x4B, 0x65, 0xA5, 0x92}, broken_flush), true},
+        {"one bit off, five stray bits", with({0x4B, 0x65, 0xA5, 0x92}, five_stray), false},
+        {"two bits off", with({0x4B, 0x65, 0xA5, 0x93}, broken_flush), false},
+    };
+    for (const flush_case& c : cases) {
+        for (const int zeros_rule : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", zero-run rule " << zeros_rule);
+            mil_std_188_110a_decoder receiver;
+            receiver.set_zeros_eom(zeros_rule);
+            const bytes message = random_bytes(40, 9);
+            bytes decoded = with(message, c.end);
+            const bytes after = random_bytes(40, 10);
+            decoded.insert(decoded.end(), after.begin(), after.end());
+            bytes delivered;
+            receiver.handle_decoded_bytes(2, decoded, delivered);
+            EXPECT_EQ(receiver.waiting_for_loss(), c.ends);
+            receiver.force_eom();
+            outputs o;
+            EXPECT_EQ(run_block(receiver, o), 1);
+            delivered.insert(delivered.end(), o.data.begin(), o.data.end());
+            EXPECT_EQ(delivered, c.ends ? message : decoded);
+            ASSERT_EQ(o.status.size(), 1u);
+            EXPECT_FALSE(o.status[0].eom_pattern);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <span>
@@ -1112,6 +1113,7 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     deinterleaver_.init(long_interleave_, rate_index_);
     block_soft_bits_ = 0;
     unconfirmed_.clear();
+    weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
     signal_lost_ = false;
     fec_.init(rate_index_);
     fec_.set_doubt_scale(soft_per_log_likelihood());
@@ -1144,8 +1146,8 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     eom_bits_ = 0;
     eom_bit_count_ = 0;
     async_position_ = -1;
-    undelivered_.clear();
-    latest_decoding_at_ = 0;
+    forget_undelivered(undelivered_.size());
+    next_byte_number_ = 0;
     end_cut_bits_ = std::string::npos;
     latest_check_ = -1.0;
     earlier_check_sum_ = 0.0;

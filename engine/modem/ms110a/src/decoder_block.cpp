@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -29,6 +30,11 @@ constexpr float coherence_magnitude_limit = 2.0f;
 // A probe agreeing with its known symbols this far beyond what noise gives
 // shows the signal.
 constexpr double signal_deviations = 6.0;
+// Before a transmission's last frame (see waiting_frames_end_block) a fade
+// can hold a probe or two short of that (4.9 and 5.6 on two paths fading
+// at 1 Hz, 7 dB); after a stop noise reads below it (within 3.5 right
+// after, within 2 later).
+constexpr double faded_signal_deviations = 4.0;
 // Equaliser and decoder exchange their views of a short block this often
 // before it is decoded.
 constexpr int equalisation_iterations = 1;
@@ -157,7 +163,9 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
                 lock_.signal_evidence(signal, static_cast<uint32_t>(data_symbols_ + known_symbols_));
                 probe_agreement_ = 0.0;
                 probe_weight_ = 0.0;
-                if (signal || last_frame_of_block()) confirm_frames(data_mode, bytes);
+                const bool block_end = waiting_frames_end_block() && weakest_waiting_probe_ > faded_signal_deviations;
+                if (signal || block_end) confirm_frames(data_mode, bytes);
+                else weakest_waiting_probe_ = std::min(weakest_waiting_probe_, deviations);
                 if (state_ == state_finish) return;
             }
             if (lock_.lost()) {
@@ -174,18 +182,17 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
     }
 }
 
-bool mil_std_188_110a_decoder::last_frame_of_block() const {
+bool mil_std_188_110a_decoder::waiting_frames_end_block() const {
     // A transmission ends with an interleaver block, and the equaliser
     // reads its last probe, with no signal behind it, as if the signal had
     // gone (1.5 to 4 standard deviations beyond noise after 50 and more,
-    // on two paths fading at 1 Hz, 18 and 30 dB): a frame that completes a
-    // block right after a probe that showed the signal is taken whole. A
-    // transmitter that stops within it leaves a frame of noise in the
-    // block at most, which the code corrects.
+    // on two paths fading at 1 Hz, 18 and 30 dB): frames that complete a
+    // block are taken whole without it. A transmitter that stops within
+    // the last of them leaves a frame of noise in the block at most, which
+    // the code corrects.
     const size_t bits_per_symbol = static_cast<size_t>(ms110a_mgd_mapper::group_bits(rate_index_));
     const size_t bits = static_cast<size_t>(block_soft_bits_) + bits_per_symbol * (iteration_block_.size() + unconfirmed_.size());
-    return unconfirmed_.size() == static_cast<size_t>(data_symbols_) &&
-           bits == static_cast<size_t>(deinterleaver_.block_size());
+    return bits == static_cast<size_t>(deinterleaver_.block_size());
 }
 
 void mil_std_188_110a_decoder::confirm_frames(int data_mode, std::vector<uint8_t>& bytes) {
@@ -200,6 +207,7 @@ void mil_std_188_110a_decoder::confirm_frames(int data_mode, std::vector<uint8_t
         for (unsigned i = 0; i < bits && state_ != state_finish; ++i) push_soft_bit(data_mode, soft[i], bytes);
     }
     unconfirmed_.clear();
+    weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
 }
 
 unsigned mil_std_188_110a_decoder::data_soft_bits(const ms110a_block_equalizer::output& o, uint8_t soft[3]) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 #include <liquid/liquid.h>
@@ -29,27 +30,28 @@ constexpr unsigned eom_wait_limit = 200;
 constexpr uint32_t eom_pattern = 0x4B65A5B2;
 constexpr size_t eom_pattern_bytes = 4;
 // A fade can spoil the end pattern and the transmitter's flush zeros behind
-// it; the message then ends on the zero run. Bytes shortly before the run
-// that read as the pattern are the message's end and not data, with what
-// follows them up to the run: the pattern within this many wrong bits, or
-// with two of its bytes read whole (a fade's wrong bits come in bursts:
-// on two paths fading at 1 Hz ends were read as 4B 72 49 B2, 39 65 A5 B2
-// and 4B CD 6D B2, with stray bytes up to the run). Data before a zero run
-// of their own read so in about one case in a thousand.
+// it. Bytes that read as the pattern with the flush's zeros behind them are
+// the message's end and not data, with what follows them: the pattern one
+// bit off, or up to this many bits off where the decoder was not sure of
+// each of those bits (a fade's wrong bits: on two paths fading at 1 Hz ends
+// were read as 39 65 A5 B2 and E9 65 A5 B2). Bits it was sure of are what
+// was sent: text comes within two bits of the pattern ("Ke%2", 4B 65 25 32;
+// "Keer" within four) and is the message's own. Two whole bytes are no
+// reading: "Ke" are the pattern's first two.
 constexpr int spoilt_end_wrong_bits = 4;
-constexpr int spoilt_end_whole_bytes = 2;
-// Bytes a fade can spoil between the pattern and the zero run (one in the
-// flush restarts the run).
-constexpr size_t spoilt_flush_bytes = 12;
+constexpr int sure_end_wrong_bits = 1;
+// Set bits the flush's zeros may hold where the decoder was sure of them
+// (a fade's bursts between the pattern and the zero run, bits it was not
+// sure of, are the flush's too).
+constexpr size_t spoilt_flush_bits = 4;
+// The flush read behind a spoilt pattern that ends the message without a
+// zero run: as many zero bytes as the transmitter sends behind its pattern
+// at the least (18), within spoilt_flush_bits.
+constexpr size_t flush_bytes_behind_pattern = zero_run_limit;
 // How far behind the pattern the run may start: the flush's first bytes
 // read as zeros can lie between a fade's bursts (1200 bps on two paths at
-// 1 Hz: 4B 65 AA C5, 3 stray bytes, 16 zeros, 5 stray bytes, then the run;
-// E9 65 A5 B2, 5 zeros, 19 stray bytes). Past spoilt_flush_bytes the rest
-// there must read as the flush's zeros, unless the pattern reads within
-// spoilt_end_wrong_bits: data that merely hold a reading of the pattern
-// seldom do either (a random 32-bit position is within four bits about
-// once in 10^5).
-constexpr size_t spoilt_flush_reach = zero_run_limit + spoilt_flush_bytes;
+// 1 Hz: E9 65 A5 B2, 5 zeros, 19 stray bytes, then the run).
+constexpr size_t spoilt_flush_reach = zero_run_limit + 12;
 // Bytes the receiver holds back from the client until they cannot be the
 // message's end: a spoilt pattern, its spoilt flush and the zero run.
 constexpr size_t end_hold_bytes = eom_pattern_bytes + spoilt_flush_reach + zero_run_limit;
@@ -767,8 +769,8 @@ bool mil_std_188_110a_decoder::eom_match(const uint8_t window[4]) {
     // Only the pattern itself ends a message at once. With one wrong bit
     // allowed, 33 four-byte sequences ended it, about one random megabyte
     // in 120 was cut, and a resend of the same data at the same place every
-    // time; a pattern a fade spoilt ends the message where the zero run
-    // behind it follows (drop_spoilt_end).
+    // time; a pattern a fade spoilt ends the message where the flush's
+    // zeros behind it follow (ends_on_spoilt_pattern, drop_spoilt_end).
     return bits == eom_pattern;
 }
 
@@ -776,24 +778,43 @@ namespace {
 
 int bit_at(const std::vector<uint8_t>& bytes, size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
-// Bytes (8-bit steps from bit `from`) before bit `end` that are not zero.
-size_t stray_flush_bytes(const std::vector<uint8_t>& bytes, size_t from, size_t end) {
-    size_t stray = 0;
-    for (size_t at = from; at < end; at += 8) {
-        bool set = false;
-        for (size_t i = at; i < std::min(at + 8, end) && !set; ++i) set = bit_at(bytes, i) != 0;
-        stray += set;
-    }
-    return stray;
+// Bits of each byte, by its index, that the decoder was not sure of.
+using doubt_of = std::function<uint8_t(size_t)>;
+
+bool doubted(const doubt_of& doubt, size_t i) { return ((doubt(i / 8) >> (7 - i % 8)) & 1) != 0; }
+
+// Whether the 32 bits from bit `at` read as the pattern: within
+// sure_end_wrong_bits, or within spoilt_end_wrong_bits where the decoder
+// was not sure of each bit that differs. `wrong`: how many differ.
+bool reads_as_pattern(const std::vector<uint8_t>& bytes, size_t at, const doubt_of& doubt, int& wrong) {
+    const auto differs = [&](size_t i) {
+        return bit_at(bytes, i) != static_cast<int>((eom_pattern >> (31 - (i - at))) & 1u);
+    };
+    wrong = 0;
+    for (size_t i = at; i < at + 32; ++i) wrong += differs(i);
+    if (wrong <= sure_end_wrong_bits) return true;
+    if (wrong > spoilt_end_wrong_bits) return false;
+    // Asked only here: the decoder works its doubts out when asked.
+    for (size_t i = at; i < at + 32; ++i)
+        if (differs(i) && !doubted(doubt, i)) return false;
+    return true;
+}
+
+// Set bits from bit `from` to bit `end`: all of them, or with `doubt` only
+// those the decoder was sure of.
+size_t set_bits(const std::vector<uint8_t>& bytes, size_t from, size_t end, const doubt_of* doubt) {
+    size_t set = 0;
+    for (size_t i = from; i < end; ++i) set += bit_at(bytes, i) != 0 && (!doubt || !doubted(*doubt, i));
+    return set;
 }
 
 // Where the message's end begins in `bytes` before a zero run that starts
 // at byte `run_start`: the start (in bits) of the nearest reading of the
-// pattern (see spoilt_end_wrong_bits) that ends within spoilt_flush_reach
-// of the run, with at most spoilt_flush_bytes stray bytes between unless
-// it reads within spoilt_end_wrong_bits; npos when none does. The pattern stands at a byte boundary except in the
-// asynchronous modes.
-size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit) {
+// pattern (reads_as_pattern) within spoilt_flush_reach of the run, with at
+// most spoilt_flush_bits set bits the decoder was sure of between them;
+// npos when none does. The pattern stands at a byte boundary except in
+// the asynchronous modes.
+size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit, const doubt_of& doubt) {
     const size_t end = run_start * 8;
     const size_t reach = (eom_pattern_bytes + spoilt_flush_reach) * 8;
     const size_t first = end > reach ? end - reach : 0;
@@ -803,37 +824,56 @@ size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, boo
     // From the latest start back, so that of equally near readings the one
     // that keeps the most data wins.
     for (size_t at = end >= 8 ? end - 8 : 0; at + 1 > first; at -= step) {
-        if (at + 32 <= bytes.size() * 8) {
-            int wrong = 0;
-            int whole = 0;
-            for (int part = 0; part < 4; ++part) {
-                int part_wrong = 0;
-                for (size_t i = at + 8 * part; i < at + 8 * part + 8; ++i)
-                    part_wrong += bit_at(bytes, i) != static_cast<int>((eom_pattern >> (31 - (i - at))) & 1u);
-                wrong += part_wrong;
-                whole += part_wrong == 0;
-            }
-            const bool reads_as_pattern = wrong <= spoilt_end_wrong_bits || whole >= spoilt_end_whole_bytes;
-            const bool flush_holds =
-                wrong <= spoilt_end_wrong_bits || stray_flush_bytes(bytes, at + 32, end) <= spoilt_flush_bytes;
-            if (reads_as_pattern && flush_holds && wrong < best_wrong) {
-                best_wrong = wrong;
-                best = at;
-            }
+        int wrong = 0;
+        if (at + 32 <= bytes.size() * 8 && reads_as_pattern(bytes, at, doubt, wrong) && wrong < best_wrong &&
+            set_bits(bytes, at + 32, std::max(end, at + 32), &doubt) <= spoilt_flush_bits) {
+            best_wrong = wrong;
+            best = at;
         }
         if (at < step) break;
     }
     return best;
 }
 
+// A reading of the pattern from bit `at` with the flush's zeros behind it
+// (flush_bytes_behind_pattern of them, within spoilt_flush_bits), which
+// ends the message without a zero run.
+bool pattern_with_flush(const std::vector<uint8_t>& bytes, size_t at, const doubt_of& doubt, int& wrong) {
+    const size_t flush_end = at + 32 + 8 * flush_bytes_behind_pattern;
+    return flush_end <= bytes.size() * 8 && set_bits(bytes, at + 32, flush_end, nullptr) <= spoilt_flush_bits &&
+           reads_as_pattern(bytes, at, doubt, wrong);
+}
+
 }  // namespace
 
 void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
                                                     std::vector<uint8_t>& out) {
+    handle_bytes(data_mode, decoded, nullptr, out);
+}
+
+void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
+                                                    const std::vector<uint8_t>& doubtful_bits,
+                                                    std::vector<uint8_t>& out) {
+    handle_bytes(data_mode, decoded, &doubtful_bits, out);
+}
+
+uint8_t mil_std_188_110a_decoder::doubtful_bits(size_t undelivered_index) {
+    const byte_origin& origin = undelivered_origin_[undelivered_index];
+    return origin.number < 0 ? origin.doubt : fec_.doubtful_bits(static_cast<uint64_t>(origin.number));
+}
+
+void mil_std_188_110a_decoder::handle_bytes(int data_mode, const std::vector<uint8_t>& decoded,
+                                            const std::vector<uint8_t>* doubt, std::vector<uint8_t>& out) {
     delivery_mode_ = data_mode;
     const bool asynchronous = asynchronous_mode(data_mode);
     latest_decoding_at_ = undelivered_.size();
-    for (uint8_t b : decoded) {
+    // The decoder numbers its bytes as they come; its next decodings
+    // follow these.
+    const uint64_t first_number = next_byte_number_;
+    next_byte_number_ += decoded.size();
+    const doubt_of doubt_at = [this](size_t i) { return doubtful_bits(i); };
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        const uint8_t b = decoded[k];
         if (state_ == state_finish) return;
         if (zeros_eom_) {
             zero_run_ = b != 0 ? 0 : zero_run_ + 1;
@@ -853,10 +893,13 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
             }
             continue;
         }
+        const byte_origin origin = doubt ? byte_origin{-1, k < doubt->size() ? (*doubt)[k] : uint8_t{0}}
+                                         : byte_origin{static_cast<int64_t>(first_number + k), 0};
         if (asynchronous) {
             // Characters are framed at any bit, so the pattern is sought
             // at every bit; it never reaches the client.
             undelivered_.push_back(b);
+            undelivered_origin_.push_back(origin);
             for (int i = 7; i >= 0; --i) {
                 eom_bits_ = (eom_bits_ << 1) | ((b >> i) & 1u);
                 eom_bit_count_ = std::min(eom_bit_count_ + 1, 32);
@@ -866,6 +909,8 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
                 wait_for_loss();
                 return;
             }
+            // (What follows a spoilt end in this decoding is waited out.)
+            ends_on_spoilt_pattern(data_mode, doubt_at, out);
             continue;
         }
         eom_window_.push_back(b);
@@ -881,6 +926,8 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
             eom_window_.pop_front();
         }
         undelivered_.push_back(b);
+        undelivered_origin_.push_back(origin);
+        ends_on_spoilt_pattern(data_mode, doubt_at, out);
     }
     // The bytes before this decoding go out, short of those that may yet
     // turn out to be a spoilt end.
@@ -888,11 +935,33 @@ void mil_std_188_110a_decoder::handle_decoded_bytes(int data_mode, const std::ve
     release_undelivered(data_mode, std::min(held, holds_latest_decoding() ? latest_decoding_at_ : held), out);
 }
 
+bool mil_std_188_110a_decoder::ends_on_spoilt_pattern(int data_mode, const std::function<uint8_t(size_t)>& doubt,
+                                                      std::vector<uint8_t>& out) {
+    if (!standard_eom_) return false;
+    // The readings whose flush the newest byte completed: at any bit in the
+    // asynchronous modes.
+    const size_t newest_end = undelivered_.size() * 8;
+    const size_t behind = 32 + 8 * flush_bytes_behind_pattern;
+    if (newest_end < behind) return false;
+    const size_t latest = newest_end - behind;
+    const size_t earliest = asynchronous_mode(data_mode) ? (latest >= 7 ? latest - 7 : 0) : latest;
+    for (size_t at = earliest; at <= latest; ++at) {
+        int wrong = 0;
+        if (!pattern_with_flush(undelivered_, at, doubt, wrong)) continue;
+        ULOG_DEBUG(ms110a_log_text("end pattern read %d bits off with the flush behind it", wrong));
+        cut_undelivered(data_mode, at, out);
+        wait_for_loss();
+        return true;
+    }
+    return false;
+}
+
 void mil_std_188_110a_decoder::drop_spoilt_end(int data_mode) {
     // The run's zeros, then the pattern and flush a fade spoilt before it.
     const size_t run = std::min<size_t>(zero_run_ - 1, undelivered_.size());
     const size_t run_start = undelivered_.size() - run;
-    const size_t start = spoilt_end_start(undelivered_, run_start, asynchronous_mode(data_mode));
+    const size_t start = spoilt_end_start(undelivered_, run_start, asynchronous_mode(data_mode),
+                                          [this](size_t i) { return doubtful_bits(i); });
     const size_t keep_bits = start != std::string::npos ? start : run_start * 8;
     end_cut_bits_ = keep_bits;
     ULOG_DEBUG(ms110a_log_text("end of message: %zu bytes of zero run and %zu bits of spoilt end pattern dropped",
@@ -917,13 +986,11 @@ void mil_std_188_110a_decoder::release_undelivered(int data_mode, size_t count, 
         deliver_byte(data_mode, undelivered_[i++], out);
         if (!ending && state_ == state_finish) {
             // The garbage rule ended the message: nothing after it goes.
-            undelivered_.clear();
-            latest_decoding_at_ = 0;
+            forget_undelivered(undelivered_.size());
             return;
         }
     }
-    undelivered_.erase(undelivered_.begin(), undelivered_.begin() + static_cast<ptrdiff_t>(i));
-    latest_decoding_at_ = latest_decoding_at_ > i ? latest_decoding_at_ - i : 0;
+    forget_undelivered(i);
 }
 
 void mil_std_188_110a_decoder::cut_undelivered(int data_mode, size_t bits, std::vector<uint8_t>& out) {
@@ -932,14 +999,20 @@ void mil_std_188_110a_decoder::cut_undelivered(int data_mode, size_t bits, std::
     const uint8_t partial = whole < undelivered_.size() ? undelivered_[whole] : 0;
     release_undelivered(data_mode, whole, out);
     for (size_t i = 0; i < bits % 8; ++i) async_deframe(data_mode, (partial >> (7 - i)) & 1u, out);
-    undelivered_.clear();
-    latest_decoding_at_ = 0;
+    forget_undelivered(undelivered_.size());
+}
+
+void mil_std_188_110a_decoder::forget_undelivered(size_t count) {
+    count = std::min(count, undelivered_.size());
+    undelivered_.erase(undelivered_.begin(), undelivered_.begin() + static_cast<ptrdiff_t>(count));
+    undelivered_origin_.erase(undelivered_origin_.begin(), undelivered_origin_.begin() + static_cast<ptrdiff_t>(count));
+    latest_decoding_at_ = latest_decoding_at_ > count ? latest_decoding_at_ - count : 0;
 }
 
 void mil_std_188_110a_decoder::release_at_end(std::vector<uint8_t>& out) {
     if (signal_lost_ && !eom_waiting_) decode_to_signal_end(out);
     if (eom_waiting_) {
-        undelivered_.clear();
+        forget_undelivered(undelivered_.size());
         return;
     }
     if (stop_explains_latest_decoding()) {

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include <liquid/liquid.h>
@@ -155,7 +156,8 @@ void mil_std_188_110a_decoder::init() {
     eom_bits_ = 0;
     eom_bit_count_ = 0;
     async_position_ = -1;
-    undelivered_.clear();
+    forget_undelivered(undelivered_.size());
+    next_byte_number_ = 0;
     end_cut_bits_ = std::string::npos;
     garbage_window_.clear();
     garbage_count_ = 0;
@@ -497,6 +499,7 @@ void mil_std_188_110a_decoder::finish_step(std::vector<uint8_t>& bytes,
     status_.eom_pattern = pattern_delivered_;
     signal_lost_ = false;
     unconfirmed_.clear();
+    weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
     block_soft_bits_ = 0;
     eom_bits_ = 0;
     eom_bit_count_ = 0;

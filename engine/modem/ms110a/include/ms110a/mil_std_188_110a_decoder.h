@@ -58,8 +58,14 @@
 // then been delivered and end the data.
 //
 // A message ends where it ends: a zero run delivers neither its zeros nor,
-// before them, the pattern and flush a fade spoilt (a few wrong bits), so
-// the last few dozen bytes are held back until they cannot be that.
+// before them, the pattern and flush a fade spoilt, so the last few dozen
+// bytes are held back until they cannot be that. A spoilt pattern is one
+// read a bit off, or up to four bits off where the decoder was not sure
+// of each bit that differs (what it was sure of is what was sent: text
+// comes within two bits of the pattern, and its "Ke" is the pattern's
+// first two bytes); read so with the flush's zeros behind it (18 bytes,
+// within four set bits), it ends the message without a zero run, and the
+// receiver waits for the signal to go as after the pattern itself.
 // A message ends where its signal ends, to within a frame: the block
 // equaliser's data symbols reach the decoder only once the probe after
 // their frame has matched its known symbols (a transmission's last frame,
@@ -89,6 +95,8 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -221,6 +229,12 @@ public:
     // the rest at the message's end.
     void handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
                               std::vector<uint8_t>& out);
+    // The same for bytes decoded elsewhere, with the bits of each (parallel
+    // to `decoded`, the first bit in the most significant) that their
+    // decoder was not sure of: a pattern a few bits off ends the message
+    // only where those bits are doubtful.
+    void handle_decoded_bytes(int data_mode, const std::vector<uint8_t>& decoded,
+                              const std::vector<uint8_t>& doubtful_bits, std::vector<uint8_t>& out);
     // The standard pattern 4B 65 A5 B2, exactly.
     static bool eom_match(const uint8_t window[4]);
     // The block value (0 .. 7) whose 32-symbol pattern best matches the
@@ -299,9 +313,8 @@ private:
     void block_results(int data_mode, std::vector<uint8_t>& bytes, std::vector<cf>& symbols);
     // A probe showed the signal: the data symbols before it go to the decoder.
     void confirm_frames(int data_mode, std::vector<uint8_t>& bytes);
-    // Whether the data waiting are one frame, which completes an
-    // interleaver block.
-    bool last_frame_of_block() const;
+    // Whether the data waiting complete an interleaver block.
+    bool waiting_frames_end_block() const;
     // At a message's end on the loss of its signal (or by hand): the block
     // the signal ended in is decoded with the symbols after the signal's
     // last frame as erasures, and its bytes decoded mostly from the signal
@@ -409,6 +422,17 @@ private:
     // A message ended by its zero run: neither the run nor, before it, a
     // pattern and flush a fade spoilt are delivered.
     void drop_spoilt_end(int data_mode);
+    // A pattern a bit off (or a few where the decoder doubted them) with the
+    // flush's zeros behind it, though no zero run: the message ends there,
+    // waiting for the signal to go. True when it did.
+    bool ends_on_spoilt_pattern(int data_mode, const std::function<uint8_t(size_t)>& doubt,
+                                std::vector<uint8_t>& out);
+    void handle_bytes(int data_mode, const std::vector<uint8_t>& decoded, const std::vector<uint8_t>* doubt,
+                      std::vector<uint8_t>& out);
+    // The bits the decoder was not sure of in a byte of undelivered_.
+    uint8_t doubtful_bits(size_t undelivered_index);
+    // Drops the oldest `count` of undelivered_.
+    void forget_undelivered(size_t count);
     // At the message's end (finish state): what is still held goes out,
     // short of a spoilt end and of a last block the signal's loss explains.
     void release_at_end(std::vector<uint8_t>& out);
@@ -509,6 +533,9 @@ private:
     // gets them once a probe after them does; after the signal's last
     // frame they are no data.
     std::vector<ms110a_block_equalizer::output> unconfirmed_;
+    // Of the probes after them but the latest, the least beyond noise
+    // (standard deviations).
+    double weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
     std::vector<int> coding_position_;   // of each bit of a short block, in transmission order
     std::vector<uint8_t> block_soft_;    // of the held block, see iterate_block
     std::vector<float> iteration_ratios_, coded_ratios_, extrinsic_ratios_;   // work space
@@ -618,6 +645,14 @@ private:
     // until they cannot be a spoilt end pattern with its flush and zero
     // run, and at short interleave until the block after theirs passes.
     std::vector<uint8_t> undelivered_;
+    // Where each of them came from (parallel): its number at the decoder,
+    // or -1 with the bits its caller doubted.
+    struct byte_origin {
+        int64_t number = -1;
+        uint8_t doubt = 0;
+    };
+    std::vector<byte_origin> undelivered_origin_;
+    uint64_t next_byte_number_ = 0;   // the decoder's number of the next byte handled
     size_t latest_decoding_at_ = 0;   // where the latest decoding's bytes begin in it
     size_t end_cut_bits_ = std::string::npos;   // of it, the bits that may go out at the end
     int delivery_mode_ = 2;           // data mode of those bytes
