@@ -7,6 +7,7 @@
 //                   [--word-snr FROM:TO] [--call-snr FROM:TO] [--only LIST]
 //                   [--address-joins N] [--joins-per-address N] ...
 //                   (--help lists them all)
+//   ale_demod_bench --only address-sweep [--sweep-snr LIST] [--threads N]
 //
 // Every run draws a fresh seed and prints it; --seed N draws that run again.
 // The called and calling addresses of the calls are drawn from the seed too
@@ -58,6 +59,13 @@
 //    several words, whose lost words the three-character calls never
 //    meet. Every wrong record is listed with the words the receiver
 //    buffered for it ("lost" for a slot without a word).
+//  - address-sweep (only when named in --only): every three-character
+//    called address of capitals and digits, all 46,656, each in a scanning
+//    call from a caller drawn for it and joined once 3 to 8 words in by a
+//    fresh decoder, at +10 dB unless --sweep-snr says otherwise, on every
+//    core. A word that reads as another word out of step where it repeats
+//    belongs to a few addresses only; this is the whole input space of the
+//    called address. Every lost join is listed with its addresses.
 //  - noise: minutes of pure noise; every word is a false word.
 //  - held: a clear TO word followed by noise, over and over: the receiver
 //    follows the word's slots until the transmission ends, and reads each
@@ -69,15 +77,19 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ale/ale_message.h"
@@ -254,8 +266,14 @@ struct both {
 };
 
 // Every wrong word heard, with the transmission or call it was heard in,
-// to print at the end of the run.
+// to print at the end of the run; the sweep's threads add to it too.
 std::vector<std::string> wrong_words_heard;
+std::mutex heard_lists_lock;
+
+void note_heard(std::vector<std::string>& list, std::string line) {
+    const std::lock_guard<std::mutex> lock(heard_lists_lock);
+    list.push_back(std::move(line));
+}
 
 void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard, word_score& score) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -270,7 +288,7 @@ void count_words(const std::vector<int>& sent, std::vector<std::uint32_t> heard,
         char line[64];
         std::snprintf(line, sizeof line, "%06x in a transmission of words from %06x", w,
                       static_cast<unsigned>(sent[0]));
-        wrong_words_heard.push_back(line);
+        note_heard(wrong_words_heard, line);
     }
     score.sent += static_cast<int>(sent.size());
     ++score.transmissions;
@@ -354,8 +372,8 @@ void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& 
             ++score.caller_only;
         } else if (!right) {
             ++score.wrong;
-            wrong_records_heard.push_back(record_text(m) + " from a call " + sent.addresses.from + ">" +
-                                          sent.addresses.to + " (" + where + "), heard: " + rx.heard);
+            note_heard(wrong_records_heard, record_text(m) + " from a call " + sent.addresses.from + ">" +
+                                                sent.addresses.to + " (" + where + "), heard: " + rx.heard);
         }
     }
     for (const std::uint32_t w : rx.words) {
@@ -363,8 +381,8 @@ void count_call(const call_audio& sent, std::size_t pair, const timed_receiver& 
         ++score.wrong_words;
         char word[16];
         std::snprintf(word, sizeof word, "%06x", w);
-        wrong_words_heard.push_back(std::string(word) + " in a call " + sent.addresses.from + ">" +
-                                    sent.addresses.to + (where.empty() ? "" : " (" + where + ")"));
+        note_heard(wrong_words_heard, std::string(word) + " in a call " + sent.addresses.from + ">" +
+                                          sent.addresses.to + (where.empty() ? "" : " (" + where + ")"));
     }
 }
 
@@ -448,7 +466,8 @@ enum section : std::uint32_t {
     address_joins_section,
     address_join_pairs_section,
     address_calls_section,
-    address_call_pairs_section
+    address_call_pairs_section,
+    address_sweep_section
 };
 
 // The SNR at which the rate first reaches `percent_wanted`, interpolated
@@ -526,7 +545,7 @@ const char usage[] =
     "                       [--only LIST] [--address-joins N] [--joins-per-address N]\n"
     "                       [--address-join-snr LIST] [--address-join-length FROM:TO] [--address-call-pairs N]\n"
     "                       [--address-calls N] [--address-call-snr LIST] [--address-call-length FROM:TO]\n"
-    "                       [--list-addresses]\n"
+    "                       [--list-addresses] [--sweep-snr LIST] [--threads N]\n"
     "  --seed N           the run's seed (default: a fresh one, printed)\n"
     "  --words N          words per SNR point (default 2000)\n"
     "  --calls N          calls per SNR point (default 200)\n"
@@ -537,7 +556,7 @@ const char usage[] =
     "  --word-snr FROM:TO the word test's SNR points, 0.5 dB apart (default -10:0)\n"
     "  --call-snr FROM:TO the call test's SNR points, 1 dB apart (default -9:10)\n"
     "  --only LIST        sections to run, comma-separated: words, offsets, calls, joins, noise, held,\n"
-    "                     address-joins, address-calls\n"
+    "                     address-joins, address-calls, address-sweep (this one runs only when named)\n"
     "  --address-joins N  called addresses of the address-joins section (default 1000)\n"
     "  --joins-per-address N  joins of each of them per SNR point (default 1)\n"
     "  --address-join-snr LIST  its SNR points in dB, comma-separated (default 30,10,0,-3,-5,-7)\n"
@@ -546,7 +565,9 @@ const char usage[] =
     "  --address-calls N  its calls per SNR point, short and scanning each (default 1200)\n"
     "  --address-call-snr LIST  its SNR points in dB, comma-separated (default -9,-8,-7)\n"
     "  --address-call-length FROM:TO  length of its addresses in characters (default 1:15)\n"
-    "  --list-addresses   print every address drawn for the address-joins section\n";
+    "  --list-addresses   print every address drawn for the address-joins section\n"
+    "  --sweep-snr LIST   the address sweep's SNR points in dB, comma-separated (default 10)\n"
+    "  --threads N        threads of the address sweep (default: one per core)\n";
 
 bool number_option(int argc, char** argv, int& i, double& value) {
     if (i + 1 >= argc) {
@@ -624,6 +645,63 @@ std::string db_text(double snr_db) {
     return text;
 }
 
+// The three-character address number `index` (0 to 46,655) of capitals
+// and digits.
+std::string address_number(int index) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string a(3, ' ');
+    for (int i = 2; i >= 0; --i, index /= 36) a[static_cast<std::size_t>(i)] = alphabet[index % 36];
+    return a;
+}
+
+constexpr int three_character_addresses = 36 * 36 * 36;
+
+// The joins of the address sweep, and the lost ones by address number.
+struct sweep_score {
+    call_score joins;
+    std::vector<std::pair<int, std::string>> lost;
+};
+
+// Every three-character called address, each in a scanning call from a
+// caller drawn from its own stream of the seed, joined once by a fresh
+// decoder at `snr_db`, on `threads` threads taking the addresses in turn.
+// Each address's draws come from its number, so the figures do not depend
+// on how the threads shared the work.
+sweep_score sweep_addresses(std::uint32_t seed, std::uint32_t section, double snr_db, unsigned threads) {
+    std::atomic<int> next{0};
+    std::vector<sweep_score> parts(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            sweep_score& part = parts[t];
+            for (int i = next++; i < three_character_addresses; i = next++) {
+                std::mt19937 rng = stream(seed, section, static_cast<std::int64_t>(i) * 100 + std::lround(snr_db));
+                address_pair p{address_number(i), ""};
+                do {
+                    p.from = draw_addresses(1, std::mt19937(rng()))[0].from;
+                } while (p.from == p.to);
+                if (!join(call(10, p), 0, snr_db, rng, part.joins, "sweep " + db_text(snr_db))) {
+                    part.lost.emplace_back(i, p.from + ">" + p.to);
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    sweep_score all;
+    for (const sweep_score& part : parts) {
+        all.joins.calls += part.joins.calls;
+        all.joins.recognised += part.joins.recognised;
+        all.joins.caller_only += part.joins.caller_only;
+        all.joins.wrong += part.joins.wrong;
+        all.joins.wrong_words += part.joins.wrong_words;
+        all.joins.seconds += part.joins.seconds;
+        all.joins.samples += part.joins.samples;
+        all.lost.insert(all.lost.end(), part.lost.begin(), part.lost.end());
+    }
+    std::sort(all.lost.begin(), all.lost.end());
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -649,9 +727,11 @@ int main(int argc, char** argv) {
     int call_length_from = 1;
     int call_length_to = 15;
     bool list_addresses = false;
+    std::vector<double> sweep_snr{10};
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::set<std::string> only;
-    const std::set<std::string> sections{"words", "offsets", "calls",         "joins",
-                                         "noise", "held",    "address-joins", "address-calls"};
+    const std::set<std::string> sections{"words", "offsets",       "calls",         "joins",        "noise",
+                                         "held",  "address-joins", "address-calls", "address-sweep"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         double value = 0;
@@ -694,9 +774,11 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--list-addresses") {
             list_addresses = true;
-        } else if (arg == "--address-join-snr" || arg == "--address-call-snr") {
-            if (i + 1 >= argc ||
-                !snr_list_option(argv[i + 1], arg == "--address-join-snr" ? address_join_snr : address_call_snr)) {
+        } else if (arg == "--address-join-snr" || arg == "--address-call-snr" || arg == "--sweep-snr") {
+            std::vector<double>& points = arg == "--address-join-snr"   ? address_join_snr
+                                          : arg == "--address-call-snr" ? address_call_snr
+                                                                        : sweep_snr;
+            if (i + 1 >= argc || !snr_list_option(argv[i + 1], points)) {
                 std::fprintf(stderr, "ale_demod_bench: %s wants a comma-separated list of dB\n%s", argv[i], usage);
                 return 2;
             }
@@ -709,6 +791,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             ++i;
+        } else if (arg == "--threads") {
+            if (!number_option(argc, argv, i, value)) return 2;
+            threads = static_cast<unsigned>(std::clamp(value, 1.0, 256.0));
         } else if (arg == "--address-joins" || arg == "--joins-per-address" || arg == "--address-call-pairs" ||
                    arg == "--address-calls") {
             if (!number_option(argc, argv, i, value)) return 2;
@@ -732,7 +817,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto runs = [&](const char* name) { return only.empty() || only.count(name) > 0; };
+    // The sweep takes all cores for minutes: it runs only when named.
+    const auto runs = [&](const std::string& name) {
+        return (only.empty() && name != "address-sweep") || only.count(name) > 0;
+    };
 
     std::printf("seed %u (repeat with --seed %u)\n", seed, seed);
     const std::vector<address_pair> pairs = draw_addresses(address_pairs, stream(seed, addresses_section));
@@ -909,8 +997,27 @@ int main(int argc, char** argv) {
             print_call_row(snr_db, a, b, totals);
         }
     }
+    if (runs("address-sweep")) {
+        std::printf("\nevery 3-character called address (%d) in a scanning call from a caller drawn for it, "
+                    "joined once 3 to 8 words in by a fresh decoder, on %u threads\n",
+                    three_character_addresses, threads);
+        std::printf("SNR (dB, 3 kHz)  heard      lost  caller wrong\n");
+        for (const double snr_db : sweep_snr) {
+            const sweep_score s = sweep_addresses(seed, address_sweep_section, snr_db, threads);
+            const call_score& j = s.joins;
+            std::printf("%+15g  %7.3f %%  %5d  %5d %3d/%-4d\n", snr_db, percent(j.recognised, j.calls),
+                        j.calls - j.recognised, j.caller_only, j.wrong, j.wrong_words);
+            for (const auto& [index, pair] : s.lost) {
+                std::printf("join lost in the sweep: %s at %s\n", pair.c_str(), db_text(snr_db).c_str());
+            }
+            wrong_records += j.wrong;
+            wrong_words += j.wrong_words;
+            caller_only_records += j.caller_only;
+            std::printf("speed on the sweep's joins: %.0f x real time a core\n", speed(j.seconds, j.samples));
+        }
+    }
     if (runs("words") || runs("offsets") || runs("calls") || runs("joins") || runs("address-joins") ||
-        runs("address-calls")) {
+        runs("address-calls") || runs("address-sweep")) {
         for (const std::string& w : wrong_words_heard) std::printf("wrong word %s\n", w.c_str());
         for (const std::string& r : wrong_records_heard) std::printf("wrong record %s\n", r.c_str());
         std::printf("whole run: %d wrong words, %d wrong records, %d records of the caller alone\n", wrong_words,
