@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -225,6 +226,9 @@ TEST_F(AleAddressDecoding, CallerAndQuickIdentification) {
         {"a lost word in a quick identification is a bad DATA word: no caller",
          {e(FROM, "QRS"), lost, e(REP, "T@@")}, quick_id, {false}, {}, "", FROM, "", {e(REP, "T@@")},
          {"invalid ALE FROM (QUICK ID) address character in \\x00\\x00\\x00"}, 1},
+        {"a lost word where a REP was due cuts the quick identification too: no caller six characters long",
+         {e(FROM, "E5J"), e(DATA, "89W"), lost, e(DATA, "EY5"), e(REP, "EM@")}, quick_id, {false}, {}, "", FROM, "",
+         {e(DATA, "EY5"), e(REP, "EM@")}, {"invalid ALE FROM (QUICK ID) address character in \\x00\\x00\\x00"}, 1},
     };
     for (const auto& c : cases) run(c);
 
@@ -246,8 +250,11 @@ TEST_F(AleAddressDecoding, QuickIdentificationAndIllegalCallerAreLogged) {
     dec.assembly_.call_mode = 1;
     dec.rx_word_buffer_ = {e(ale::FROM, "QRS"), e(ale::CMD, "HI ")};
     ASSERT_TRUE(dec.decode_ale_quick_id_address());
+    // The TIS word is dumped; the caller heard whole as quick
+    // identification stays the caller.
     dec.rx_word_buffer_ = {e(ale::TIS, "xYZ")};
-    ASSERT_FALSE(dec.decode_ale_from_address());
+    ASSERT_TRUE(dec.decode_ale_from_address());
+    EXPECT_EQ(dec.assembly_.from_address, "QRS");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_THAT(lines[0], AllOf(HasSubstr("[DEBUG]"), EndsWith(": possible end of address\n")));
@@ -619,5 +626,84 @@ TEST_F(AleCallsOnAir, ARecordCarriesOnlyWholeAddresses) {
         std::vector<heard_record> heard;
         for (const ale_message& m : on_air_rx.records) heard.push_back({m.to_addresses, m.from_address});
         EXPECT_EQ(heard, c.records);
+    }
+}
+
+// Calls from E5J89WK2PEY5EM, five words (no call carries it shorter), with
+// each word of each copy of the caller's address silenced in turn: a plain
+// call, an AMD call (the caller as quick identification after the called
+// address and as TIS at the end) and a sounding, clean and at +10 dB in
+// 3 kHz. A record names the caller whole or names none. An AMD call whose
+// quick identification lost its third word was recorded from E5J89W: the
+// lost word, read as a DATA word where a REP was due, ended the address;
+// one whose TIS lost its last word, from E5J89WK2PEY5, though its quick
+// identification was whole. (Where the caller's only copy ends the call,
+// its last word silenced is the call's end: nothing received tells that a
+// word was sent there.)
+TEST_F(AleCallsOnAir, ACallerIsNeverRecordedShortWhicheverOfItsWordsIsLost) {
+    using namespace ale;
+    const std::string caller = "E5J89WK2PEY5EM";
+    struct call_kind {
+        const char* name;
+        std::function<int(mil_std_188_141a_encoder&)> encode;
+    };
+    const std::vector<call_kind> kinds{
+        {"a plain call",
+         [&](mil_std_188_141a_encoder& e) {
+             return e.encode_ale_call_probe(0, TIS, "ABC", caller, 0, 0, 0, false, 0, 0, false, false, 0, false, false,
+                                            0, 0, false, false, 0);
+         }},
+        {"an AMD call",
+         [&](mil_std_188_141a_encoder& e) {
+             return e.encode_ale_amd_message(0, TIS, "ABC", caller, "HELLO", 0, 0, 0, false, 0, 0, false, false, 0,
+                                             false, false, 0, 0, false, false, 0);
+         }},
+        {"a sounding", [&](mil_std_188_141a_encoder& e) { return e.encode_ale_sounding(TWAS, 2, caller); }},
+    };
+    std::mt19937 rng(156);
+    for (const call_kind& kind : kinds) {
+        mil_std_188_141a_encoder e;
+        ASSERT_EQ(kind.encode(e), 0) << kind.name;
+        const std::vector<int> words = queued(e);
+        // Every word of every copy of the caller's address: its first word
+        // (FROM, TIS, TWAS) and the four after it.
+        std::vector<std::size_t> caller_words;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const int type = type_of(static_cast<std::uint32_t>(words[i]));
+            if (type != FROM && type != TIS && type != TWAS) continue;
+            for (std::size_t k = i; k < i + 5 && k < words.size(); ++k) caller_words.push_back(k);
+        }
+        ASSERT_FALSE(caller_words.empty()) << kind.name;
+        const bool one_copy = caller_words.size() == 5;
+        for (const std::size_t silenced : caller_words) {
+            if (one_copy && silenced + 1 == words.size()) continue;
+            std::vector<float> signal;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const auto slot = i == silenced ? silence(samples_per_word) : modulate({words[i]});
+                signal.insert(signal.end(), slot.begin(), slot.end());
+            }
+            signal = join({silence(250), signal, silence(closing_silence)});
+            for (const bool noisy : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + ", word " + std::to_string(silenced) + " silenced" +
+                             (noisy ? ", +10 dB" : ", clean"));
+                std::vector<float> audio = signal;
+                if (noisy) {
+                    double power = 0;
+                    for (const int w : words) {
+                        for (const float x : modulate({w})) power += static_cast<double>(x) * x;
+                    }
+                    power /= static_cast<double>(words.size()) * samples_per_word;
+                    std::normal_distribution<double> noise(0.0, std::sqrt(power / (0.75 * 10.0)));
+                    for (float& x : audio) x = static_cast<float>(x + noise(rng));
+                }
+                receiver heard;
+                heard.act_as_modem = true;
+                heard.feed(audio);
+                for (const ale_message& m : heard.records) {
+                    EXPECT_TRUE(m.from_address.empty() || m.from_address == caller)
+                        << "a record from " << m.from_address;
+                }
+            }
+        }
     }
 }

@@ -293,9 +293,12 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
     for (int continuations = 0; continuations < 4 && !whole && !rx_word_buffer_.empty(); ++continuations) {
         const std::uint64_t next = rx_word_buffer_.front();
         const std::uint32_t word = low24(next);
-        // A lost word reads as a DATA word of three NULs: not an address.
+        // A lost word may have been any word of the address: the copy is
+        // cut there, whichever continuation was due (read as a DATA word of
+        // three NULs, it would end the address a word short where a REP
+        // was due).
         const bool lost = next == ale::lost_word_marker;
-        if (ale::type_of(word) != expected) {
+        if (!lost && ale::type_of(word) != expected) {
             ULOG_DEBUG(": possible end of address");
             break;
         }
@@ -320,6 +323,11 @@ bool mil_std_188_141a_decoder::decode_ale_quick_id_address() {
 }
 
 bool mil_std_188_141a_decoder::decode_ale_from_address() {
+    // The caller's copy heard whole as quick identification after the
+    // called address, if any: a TIS copy cut short at the end of the call
+    // or by a lost word does not make it shorter.
+    const std::string quick_id = call_type_ == ale::FROM ? assembly_.from_address : std::string();
+    bool caller_section = false;
     std::string longest;
 
     for (;;) {
@@ -337,6 +345,7 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
 
         assembly_.from_address.clear();
         call_type_ = type;
+        caller_section = true;
         if (!may_start_address(first)) {
             ULOG_DEBUG("illegal address, dumped");
             rx_word_buffer_.pop_front();
@@ -382,6 +391,7 @@ bool mil_std_188_141a_decoder::decode_ale_from_address() {
         assembly_.call_mode = 1;
     }
 
+    if (caller_section && quick_id.size() > longest.size() && quick_id.starts_with(longest)) longest = quick_id;
     if (longest.empty()) return false;
     assembly_.from_address = longest;
     assembly_.call_mode = 1;
