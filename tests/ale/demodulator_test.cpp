@@ -593,6 +593,49 @@ TEST_F(AleDemodulator, AStrongJoinedCallIsNotFollowedOutOfStep) {
     }
 }
 
+// The records a fresh decoder acting as the modem gives for one call heard
+// in noise (in_noise: random symbol timing, the closing noise), from its
+// first sample or joined `cut` samples in.
+std::vector<ale_message> records_of_call(const call_in_noise& c, std::mt19937& rng) {
+    mil_std_188_141a_encoder enc;
+    EXPECT_EQ(encode_plain_call(enc, c.scan_words, c.to, c.from), 0);
+    const std::vector<float> call = audio_of(enc);
+    const std::vector<float> signal(call.begin() + static_cast<std::ptrdiff_t>(c.cut), call.end());
+    receiver rx;
+    rx.act_as_modem = true;
+    rx.feed(ale_test::in_noise(signal, noise_sigma(call, c.snr_db), rng));
+    return rx.records;
+}
+
+bool is_the_call(const std::vector<ale_message>& records, const call_in_noise& c) {
+    return records.size() == 1 && records[0].to_addresses == std::vector<std::string>{c.to} &&
+           records[0].from_address == c.from && records[0].call_type == ale::TIS;
+}
+
+// Short calls from a caller of six characters, LGAR1B, at -8 dB whose every
+// word was read: the quiet slot after the caller's last word stood out of
+// the noise by chance, was taken for a word lost there and cut the caller's
+// only copy, and the call gave no record (about one call end in 400). A lost
+// word is taken there only where the slot holds a word's tones, three
+// copies of one set of bits. Where one was lost there (a caller
+// LGAR1BXYZ whose last word was lost at -9 dB), the caller is still not
+// taken a word short.
+TEST_F(AleDemodulator, TheQuietAfterACallIsNoLostWord) {
+    for (const unsigned seed : {200u, 328u, 1008u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const call_in_noise c{"ABC", "LGAR1B", 0, -8.0};
+        EXPECT_TRUE(is_the_call(records_of_call(c, rng), c));
+    }
+    for (const unsigned seed : {37u, 145u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        for (const ale_message& m : records_of_call({"ABC", "LGAR1BXYZ", 0, -9.0}, rng)) {
+            EXPECT_TRUE(m.from_address.empty() || m.from_address == "LGAR1BXYZ") << "a record from " << m.from_address;
+        }
+    }
+}
+
 // Calls heard from their start at -8 dB whose called address, read 17
 // symbols before itself, decodes as a word that may start a transmission
 // (4VY 4d2b59 as TIS a695ac, JQW 52a8d7 read 17 symbols after itself as

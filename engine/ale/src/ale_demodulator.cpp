@@ -181,6 +181,11 @@ constexpr double neighbour_margin = 2.0;
 constexpr int repeats_weighed = 3;
 constexpr double neighbour_doubt = 2.0;
 constexpr int lost_slots_ending_transmission = 2;
+// The log-likelihood ratio above which the slot after a transmission's last
+// word held a word lost there (see slot_after_last_word_held_signal): at
+// -9.5 to -8.5 dB the quiet after about 5,000 calls came to -1 at the most,
+// the 112 words lost there to +5 at the least.
+constexpr double word_in_slot_log_ratio = 2.0;
 // Before the caller's word, a fade of three words still leaves the called
 // addresses gathered so far in the same call.
 constexpr int lost_slots_ending_calling_section = 4;
@@ -1502,42 +1507,130 @@ std::optional<int> mil_std_188_141a_decoder::close_lost_slot() {
     return -1;
 }
 
-// Each symbol's strongest tone, summed over a slot, tells a word (its
-// tone stands out of the noise in most symbols) from noise alone (the
-// strongest of eight noise powers, about 2.72 times their mean). The last
-// word gives that sum for the signal and, by how far its own tones stand
-// out (see tone_excess), the noise's mean power per tone. A word lost in
-// the slot after it is taken where the slot's sum passes three tenths of the
-// way from noise's to the word's: well below halfway, since a word that
-// was lost is mostly one that came through weaker than the word read. The
-// quiet after a call at -9 dB passes it about once in 300 call ends, and
-// the call is then lost rather than recorded; at 0.45 a lost last word went
-// unseen in about one call in 1,000 and its caller was recorded a word short.
+// Whether the slot after the last word held a word's tones or noise alone,
+// decided by the likelihood of its tone powers under each: the last word
+// gives the noise power per tone (its seven silent tones in every symbol)
+// and its own tones' power above it. A word in the slot puts that power
+// on one of the eight tones of each symbol, noise on none (8-FSK detected
+// without phase: the power of a tone holding the signal follows the Rician
+// law, of one holding noise alone the exponential law), and sends the same
+// 49 bits three times: the likelihood of a word is summed over every copy
+// it may have sent. At -9 dB in 3 kHz the log-likelihood ratio of the
+// quiet after a call comes to about -30, of a word lost there to about
+// +40; taken symbol by symbol, without the copies, the two come within
+// reach of each other, as did the share of the way from noise's strongest
+// tones to the word's that this replaces, which took the quiet for a word
+// about once in 300 call ends and lost the call.
+namespace {
+
+// log I0(x), the modified Bessel function of the first kind, order 0.
+double log_bessel_i0(double x) {
+    if (x < 15) {
+        const double quarter = x * x / 4;
+        double term = 1;
+        double sum = 1;
+        for (int k = 1; k < 60 && term > sum * 1e-17; ++k) {
+            term *= quarter / (static_cast<double>(k) * k);
+            sum += term;
+        }
+        return std::log(sum);
+    }
+    return x - 0.5 * std::log(2 * M_PI * x) + std::log1p(1 / (8 * x) + 9 / (128 * x * x));
+}
+
+}  // namespace
+
+bool mil_std_188_141a_decoder::last_word_ends_address() const {
+    // Its '@' fill, or the fifth word of an address: a first word of an
+    // address type, then DATA, REP, DATA, REP.
+    const auto newest = static_cast<std::uint32_t>(rx_word_buffer_.back());
+    if (ale::char_of(newest, 2) == '@') return true;
+    if (rx_word_buffer_.size() < 5) return false;
+    constexpr std::array<int, 4> continuations{ale::REP, ale::DATA, ale::REP, ale::DATA};  // newest first
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint64_t e = rx_word_buffer_[rx_word_buffer_.size() - 1 - k];
+        if (e == ale::lost_word_marker || ale::type_of(static_cast<std::uint32_t>(e)) != continuations[k]) return false;
+    }
+    const std::uint64_t first = rx_word_buffer_[rx_word_buffer_.size() - 5];
+    if (first == ale::lost_word_marker) return false;
+    const int type = ale::type_of(static_cast<std::uint32_t>(first));
+    return type == ale::THRU || type == ale::TO || type == ale::TWAS || type == ale::FROM || type == ale::TIS;
+}
+
 bool mil_std_188_141a_decoder::slot_after_last_word_held_signal() const {
     if (rx_word_buffer_.empty() || rx_word_buffer_.back() == ale::lost_word_marker) return false;
+    // After an address's last word nothing of it can be lost.
+    if (last_word_ends_address()) return false;
     const std::int64_t slot_end = last_word_end_ + ale::samples_per_word;
     const std::int64_t word_start = last_word_end_ - ale::samples_per_word + 1;
     if (word_start < retuned_at_ || word_start < samples_seen_ - past_size || slot_end >= samples_seen_) return false;
-    const auto strongest_tones = [](const word_symbols& symbols, double* all = nullptr) {
-        double strongest = 0;
-        for (const auto& tones : symbols.powers) {
-            strongest += *std::max_element(tones.begin(), tones.end());
-            if (all) {
-                for (const float p : tones) *all += p;
-            }
-        }
-        return strongest;
-    };
-    constexpr double strongest_of_eight_noise = 2.718;  // 1 + 1/2 + ... + 1/8
-    const word_symbols word = past_symbols(last_word_end_, bank_);
-    double word_power = 0;
-    const double word_strongest = strongest_tones(word, &word_power);
-    // The seven tones a symbol does not send hold 7 / (8 + excess) of all.
     const auto last_word = static_cast<std::uint32_t>(rx_word_buffer_.back()) & 0xFFFFFF;
-    const double excess = std::max(tone_excess(word, last_word)[3], 0.0);
-    const double noise_per_tone = word_power / (8 + excess) / 49;
-    const double noise_strongest = 49 * strongest_of_eight_noise * noise_per_tone;
-    return strongest_tones(past_symbols(slot_end, bank_)) > noise_strongest + 0.3 * (word_strongest - noise_strongest);
+    const word_symbols word = past_symbols(last_word_end_, bank_);
+    const std::array<std::uint8_t, 49> bits = air_copy(last_word);
+    double own = 0;
+    double others = 0;
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        const int i = 3 * symbol % 49;
+        const int tone = tribit_tone[bits[i] << 2 | bits[(i + 1) % 49] << 1 | bits[(i + 2) % 49]];
+        for (int k = 0; k < 8; ++k) (k == tone ? own : others) += word.powers[symbol][k];
+    }
+    const double noise = others / (49 * 7);
+    const double signal = own / 49 - noise;
+    if (!(signal > 0)) return false;
+    // A clean signal leaves next to no power on the silent tones.
+    const double snr = signal / std::max(noise, signal * 1e-9);
+    const double noise_floor = signal / snr;
+    const word_symbols slot = past_symbols(slot_end, bank_);
+    // Per symbol, the log-likelihood ratio of each tribit sent against noise
+    // alone. Symbol i carries the copy bits 3i, 3i + 1 and 3i + 2 (mod 49):
+    // every run of three in the cyclic 49 bits of a copy once.
+    std::array<std::array<double, 8>, 49> by_start;  // indexed by the place of its first bit
+    for (int symbol = 0; symbol < 49; ++symbol) {
+        std::array<double, 8>& ratios = by_start[3 * symbol % 49];
+        for (int t = 0; t < 8; ++t) {
+            ratios[t] = log_bessel_i0(2 * std::sqrt(snr * slot.powers[symbol][tribit_tone[t]] / noise_floor)) - snr;
+        }
+    }
+    // A word sends three copies of the same 49 bits, the last (the stuff
+    // bit) 0: the likelihood of any such copy against noise, summed over
+    // the 2^48 copies by a pass around the cycle of bits (state: the two
+    // newest bits), each copy equally likely.
+    const auto log_add = [](double a, double b) {
+        if (a < b) std::swap(a, b);
+        return b == -INFINITY ? a : a + std::log1p(std::exp(b - a));
+    };
+    double total = -INFINITY;
+    for (int head = 0; head < 4; ++head) {  // bits 0 and 1
+        // state = bit j + 1 << 1 | bit j + 2 after the runs starting at 0..j
+        std::array<double, 4> state;
+        state.fill(-INFINITY);
+        for (int b2 = 0; b2 < 2; ++b2) state[(head & 1) << 1 | b2] = by_start[0][head << 1 | b2];
+        for (int j = 1; j <= 46; ++j) {
+            std::array<double, 4> next;
+            next.fill(-INFINITY);
+            for (int s2 = 0; s2 < 4; ++s2) {
+                if (state[s2] == -INFINITY) continue;
+                for (int b = 0; b < 2; ++b) {
+                    if (j + 2 == 48 && b != 0) continue;  // the stuff bit
+                    const int tribit = s2 << 1 | b;
+                    next[(s2 & 1) << 1 | b] = log_add(next[(s2 & 1) << 1 | b], state[s2] + by_start[j][tribit]);
+                }
+            }
+            state = next;
+        }
+        // Runs starting at 47 (bits 47, 48, 0) and 48 (bits 48, 0, 1).
+        for (int s2 = 0; s2 < 4; ++s2) {
+            if (state[s2] == -INFINITY) continue;
+            const int bit47 = s2 >> 1;
+            const int bit48 = s2 & 1;
+            const int bit0 = head >> 1;
+            const int bit1 = head & 1;
+            total = log_add(total, state[s2] + by_start[47][bit47 << 2 | bit48 << 1 | bit0] +
+                                       by_start[48][bit48 << 2 | bit0 << 1 | bit1]);
+        }
+    }
+    const double log_ratio = total - 48 * std::log(2.0);
+    return log_ratio > word_in_slot_log_ratio;
 }
 
 void mil_std_188_141a_decoder::drop_sync() {

@@ -314,6 +314,9 @@ private:
     // Whether the slot after the transmission's last word held its signal:
     // a word sent there and lost, not the quiet after the transmission.
     bool slot_after_last_word_held_signal() const;
+    // Whether the newest word of rx_word_buffer_ ends an address: its '@'
+    // fill, or the fifth word of one.
+    bool last_word_ends_address() const;
     void drop_sync();
     // Ends a transmission that has run past the longest one a station can
     // send (a jammer, a long neighbouring carrier).
