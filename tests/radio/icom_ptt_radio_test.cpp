@@ -21,6 +21,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
+// Engine time measured to within a step.
+constexpr int kFineStepMs = 5;
+
 class IcomPttRadioTest : public SerialDriverTest {
 protected:
     void play(CivRadio& civ) {
@@ -51,13 +54,13 @@ TEST_P(IcomPttQuery, ReadsTheRadiosStateNotTheDriversFlag) {
     EXPECT_EQ(driver->getPtt(0), 0);
     civ.keyed = true;
     EXPECT_EQ(driver->getPtt(0), 1);
-    // A reply the set cannot read: unknown. Every garbled reply is a
-    // refusal, so the query is written six times without a time-out.
+    // A reply the set cannot read: unknown. A garbled reply answers the
+    // query as a refusal would, and the poll asks once.
     civ.garblesPttQuery = true;
     const int asked = civ.pttQueries;
     EXPECT_EQ(driver->getPtt(0), -1);
     EXPECT_TRUE(log.has("error when attempting to read PTT"));
-    EXPECT_EQ(civ.pttQueries, asked + 6);
+    EXPECT_EQ(civ.pttQueries, asked + 1);
     civ.garblesPttQuery = false;
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
     EXPECT_FALSE(civ.keyed);
@@ -143,6 +146,50 @@ TEST_P(IcomPttQuery, AStaleNotKeyedFrameNeverConfirmsAKeying) {
     // Each write draws two answers: the last write may still be on its way
     // to the radio when the earlier answers have ended the command.
     EXPECT_TRUE(eventually([&] { return keyings == 6; }));
+}
+
+// Every answer 1.6 s late, in order. The polls before the keying leave
+// their "not keyed" reports on the way; the keying cannot be confirmed in
+// its time and its release frames are lost. Those reports are owed to the
+// earlier queries: none of them confirms the keying or the release, and the
+// release is counted only once the radio has let go, by the read-back of a
+// release it took.
+TEST_P(IcomPttQuery, AReportOwedToAnEarlierQueryConfirmsNoLaterKeyingOrRelease) {
+    const auto& c = GetParam();
+    CivRadio civ(c.address, c.f8101);
+    const std::string release = c.f8101 ? std::string("\x1A\x37\x00\x00", 4) : std::string("\x1C\x00\x00", 3);
+    std::atomic<bool> loseReleases{false};
+    SerialDriverTest::play('\xFD', [&](const std::string& f) -> std::string {
+        if (loseReleases && f.size() > 5 && f.substr(4, f.size() - 5) == release) return "";
+        return civ.answer(f);
+    });
+    ASSERT_EQ(open(c.set), 0);
+    radio->lateMs = 1600;
+    ClockTicker ticker(clock, kFineStepMs);
+    const auto nextPollPeriod = [] {
+        const bus::time_point next = bus::now() + std::chrono::milliseconds(250);
+        while (bus::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (int polls = 0; polls < 4; ++polls) driver->getPtt(0);
+    loseReleases = true;
+    if (driver->setPttOn(PTT_CAT_CMD, 0) == 0) EXPECT_TRUE(civ.keyed) << "keyed counted unkeyed";
+    ASSERT_TRUE(civ.keyed);
+    for (int tries = 0; tries < 8; ++tries) {
+        EXPECT_NE(driver->retryPttOff(PTT_CAT_CMD, 0), 0) << "released while the radio transmits";
+        nextPollPeriod();
+    }
+    EXPECT_TRUE(civ.keyed);
+    loseReleases = false;
+    int released = -1;
+    for (int tries = 0; tries < 40 && released != 0; ++tries) {
+        released = driver->retryPttOff(PTT_CAT_CMD, 0);
+        if (released == 0) EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+        if (released != 0) nextPollPeriod();
+    }
+    EXPECT_EQ(released, 0);
+    EXPECT_FALSE(civ.keyed);
+    // Closed while the clock runs: a release still owed is tried in full.
+    driver->closeDriver();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, IcomPttQuery,
@@ -268,9 +315,6 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string kKeyFrame("\xFE\xFE\x94\xE0\x1C\x00\x01\xFD", 8);
 const std::string kReleaseFrame("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8);
 
-// Engine time measured to within a step.
-constexpr int kFineStepMs = 5;
-
 // Every answer 1.6 s late, and the first release frame lost: the keying
 // cannot be confirmed in its answer window, and no acknowledgement owed to
 // an earlier write may pass for the release's. The release is tried again
@@ -350,18 +394,26 @@ TEST_F(IcomPttRadioTest, AMuteRadioLeavesTheReleaseUnconfirmedAndATryIsShort) {
 // Through the controller: a mute radio's release is owed without the
 // warning that it failed, and the loop answers requests within a poll
 // period while it is sent again.
-class MuteRadioController : public RadioTypeFixture {};
+class MuteRadioController : public RadioTypeFixture {
+protected:
+    // An IC-7300 that answers while `mute` is clear, opened and tuned.
+    void openMutableRadio() {
+        radio_ = std::make_unique<ScriptedRadio>(pty_, '\xFD', [this](const std::string& f) {
+            const std::string answer = civ.answer(f);
+            return mute ? std::string() : answer;
+        });
+        startWith("Icom IC7300@94");
+        ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+        ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    }
+
+    CivRadio civ{0x94};
+    std::atomic<bool> mute{false};
+    std::unique_ptr<ScriptedRadio> radio_;
+};
 
 TEST_F(MuteRadioController, OwesTheReleaseWithoutAFalseWarningAndStaysResponsive) {
-    CivRadio civ(0x94);
-    std::atomic<bool> mute{false};
-    ScriptedRadio radio(pty_, '\xFD', [&](const std::string& f) -> std::string {
-        const std::string answer = civ.answer(f);
-        return mute ? "" : answer;
-    });
-    startWith("Icom IC7300@94");
-    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
-    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    openMutableRadio();
     ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
     ASSERT_TRUE(civ.keyed);
     drainRadioEvents();
@@ -403,5 +455,94 @@ TEST_F(MuteRadioController, OwesTheReleaseWithoutAFalseWarningAndStaysResponsive
     }));
     EXPECT_THAT(keyingEvents(), ::testing::Contains(Event{PTT, "", false}));
 }
+
+// A mute radio, idle or keyed: the poll asks it once and waits no longer
+// than a retry does, so the loop answers every request within its poll
+// period.
+class MutePoll : public MuteRadioController, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MutePoll, HoldsTheLoopNoLongerThanItsPeriod) {
+    const bool keyed = GetParam();
+    openMutableRadio();
+    ScriptedRadio& radio = *radio_;
+    if (keyed) {
+        ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+        ASSERT_TRUE(civ.keyed);
+    }
+    mute = true;
+    const std::string query("\xFE\xFE\x94\xE0\x1C\x00\xFD", 7);
+    ClockTicker ticker(clock_, kFineStepMs);
+    for (int i = 0; i < 4; ++i) {
+        // Asked while a poll waits for the radio's answer.
+        const std::size_t polled = radio.count(query);
+        ASSERT_GT(radio.awaitCount(query, polled + 1), polled);
+        const bus::time_point before = bus::now();
+        EXPECT_EQ(ask(request(GET_CHANNEL)).type(), OK);
+        EXPECT_LE(bus::now() - before, std::chrono::milliseconds(250 + 2 * kFineStepMs));
+    }
+    EXPECT_EQ(RadioControllerProbe::pttState(*controller_), keyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ic7300, MutePoll, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Keyed" : "Idle"; });
+
+// Answers 1.3 s late and the first release frames lost. The read-back of a
+// lost release ("keyed") comes while a later release write is still
+// unanswered: the release is owed, the operator told that the radio may
+// still be transmitting, and it is confirmed once the read-back of the
+// release the radio took comes. "Could not be released" is said only where
+// the radio answered the last release written: it did not take it.
+struct release_case {
+    const char* name;
+    int lateMs;
+    int lostReleases;  // the first this many release frames never reach the radio
+    bool couldNot;     // the operator is told the release could not be made
+};
+
+void PrintTo(const release_case& c, std::ostream* os) { *os << c.name; }
+
+class SlowRelease : public RadioTypeFixture, public ::testing::WithParamInterface<release_case> {};
+
+TEST_P(SlowRelease, IsCalledFailedOnlyWhenTheRadioDidNotTakeIt) {
+    const release_case& c = GetParam();
+    CivRadio civ(0x94);
+    // Counted from the keying on (the open writes a release of its own).
+    std::atomic<int> releases{-1};
+    ScriptedRadio radio(pty_, '\xFD', [&](const std::string& f) -> std::string {
+        if (f == kReleaseFrame && releases >= 0 && releases++ < c.lostReleases) return "";
+        return civ.answer(f);
+    });
+    startWith("Icom IC7300@94");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    radio.lateMs = c.lateMs;
+    ClockTicker ticker(clock_, kFineStepMs);
+    ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
+    ASSERT_TRUE(civ.keyed);
+    drainRadioEvents();
+
+    releases = 0;
+    ask(request(PTT_OFF));
+    ASSERT_TRUE(wait_real([&] { return !RadioControllerProbe::pttState(*controller_); }, 20000ms))
+        << log_.text();
+    EXPECT_FALSE(civ.keyed);
+    bool couldNot = false;
+    bool freed = false;
+    for (const Event& e : keyingEvents()) {
+        couldNot = couldNot || e.status == "PTT OFF command failed!" ||
+                   e.status.find("could not be released") != std::string::npos;
+        freed = freed || (e.type == PTT && !e.ptt);
+    }
+    EXPECT_EQ(couldNot, c.couldNot);
+    EXPECT_TRUE(freed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ic7300, SlowRelease,
+    ::testing::Values(release_case{"TakenLateAfterALostFrame", 1300, 1, false},
+                      release_case{"TakenLateAfterTwoLostFrames", 1300, 2, false},
+                      release_case{"TakenAtOnceAfterALostFrame", 0, 1, false},
+                      release_case{"RefusedUntilTheRetries", 0, 6, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -22,6 +22,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
+// Engine time measured to within a step.
+constexpr int kFineStepMs = 5;
+
 class IcomRadioTest : public SerialDriverTest {
 protected:
     void play(CivRadio& civ) {
@@ -158,6 +161,11 @@ TEST_F(IcomRadioTest, EachFrameOfAModeCommandWaitsForItsOwnReply) {
             EXPECT_EQ(radio->awaitCount(text_of_hex(modeFrame), 1), 1u);
             EXPECT_EQ(radio->awaitCount(text_of_hex(set.dataModeFrame), c.dataModeWrites),
                       c.dataModeWrites);
+            // A frame the radio never answered may still be answered within
+            // its answer window, and an answer meanwhile may be its: only
+            // once the window has passed is the next command's answer its own.
+            if (c.dataMode == Reply::silent)
+                clock.advance(std::chrono::milliseconds(SerialRadioDriver::kOwedAnswerMs + 1));
             EXPECT_EQ(driver->setFrequency(14074000.0, 0), c.tune);
             // The answer to a command's last write is not awaited: a
             // refusal of it may still cost the next command one more write.
@@ -167,6 +175,57 @@ TEST_F(IcomRadioTest, EachFrameOfAModeCommandWaitsForItsOwnReply) {
             EXPECT_GE(heard, tunes);
             EXPECT_LE(heard, tunes + (c.dataMode == Reply::refused ? 1 : 0));
         }
+    }
+}
+
+// A radio that acknowledges 120 to 200 ms after each frame (inside a
+// command's wait, beyond what one retry of a release waits) and misses the
+// first release: the release is sent again once every poll period, as the
+// controller retries a release it owes, and the acknowledgement of any of
+// its writes confirms it, also one that comes after its own retry gave up.
+// Only the acknowledgement of a release confirms it: one owed to the keying
+// never does.
+TEST_F(IcomRadioTest, ASlowAcknowledgementConfirmsARetriedRelease) {
+    struct Case {
+        int lateMs;
+        int lostReleases;  // the first this many release frames never reach the radio
+    };
+    const std::string release("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8);
+    ClockTicker ticker(clock, kFineStepMs);
+    for (const Case c : {Case{120, 1}, Case{200, 1}, Case{200, 2}, Case{120, 0}}) {
+        SCOPED_TRACE(std::to_string(c.lateMs) + " ms, " + std::to_string(c.lostReleases) +
+                     " releases lost");
+        TearDown();
+        driver = std::make_unique<SerialRadioDriver>();
+        CivRadio civ(0x94);
+        std::atomic<int> releases{0};
+        SerialDriverTest::play('\xFD', [&](const std::string& f) -> std::string {
+            if (f == release && releases++ < c.lostReleases) return "";
+            return civ.answer(f);
+        });
+        ASSERT_EQ(open("Icom Generic", 0x94), 0);
+        radio->lateMs = c.lateMs;
+        ASSERT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
+        ASSERT_TRUE(civ.keyed);
+        int released = -1;
+        int tries = 0;
+        while (released != 0 && tries < 20) {
+            ++tries;
+            released = driver->retryPttOff(PTT_CAT_CMD, 0);
+            if (released == 0) {
+                EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+                break;
+            }
+            EXPECT_EQ(released, RadioDriver::kPttUnconfirmed);
+            // The next try comes a poll period later.
+            const bus::time_point next = bus::now() + std::chrono::milliseconds(250);
+            while (bus::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(released, 0);
+        EXPECT_LE(tries, c.lostReleases + 2);
+        EXPECT_FALSE(civ.keyed);
+        // Closed while the clock runs: a release still owed is tried in full.
+        driver->closeDriver();
     }
 }
 

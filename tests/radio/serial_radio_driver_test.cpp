@@ -24,6 +24,7 @@
 #include "bus/registry.h"
 #include "bus/request.h"
 #include "commands/command_sets.h"
+#include "drivers/answer_ledger.h"
 #include "drivers/serial_radio_driver.h"
 #include "keying_fakes.h"
 #include "messagetype.pb.h"
@@ -723,30 +724,120 @@ TEST_F(CatDriverTest, ASetWithoutAPttCommandCannotKey) {
     EXPECT_TRUE(quiet());
 }
 
+// Which write the ledger gives each answer to, for a radio that answers in
+// order: the oldest write owed an answer of that kind (a refusal may answer
+// either), the writes before it taken as lost.
+TEST(AnswerLedger, GivesEachAnswerToTheOldestWriteItCanAnswer) {
+    using Owed = drivers::AnswerLedger::Owed;
+    constexpr int kAck = 1, kRefused = -1, kKeyed = 8, kUnkeyed = 9;
+    struct Write {
+        Owed owed;
+        uint64_t series;
+    };
+    struct Given {
+        uint64_t write;  // 0: dropped, no write is owed it
+        bool certain;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+        std::vector<int> answers;
+        std::vector<Given> given;  // one per answer, in order
+    };
+    const Owed ack = Owed::acknowledgement, report = Owed::report;
+    const std::vector<Case> cases{
+        {"a late report of an earlier query is not the read-back of a later release",
+         {{report, 1}, {ack, 2}, {report, 2}},
+         {kUnkeyed, kAck, kKeyed},
+         {{1, false}, {2, true}, {3, true}}},
+        {"a lost release: the read-back's report settles it",
+         {{ack, 2}, {report, 2}},
+         {kKeyed, kAck},
+         {{2, true}, {0, false}}},
+        {"a refusal answers a query too",
+         {{report, 1}, {ack, 2}},
+         {kRefused, kAck},
+         {{1, false}, {2, true}}},
+        {"an acknowledgement another command may have drawn is uncertain",
+         {{ack, 1}, {ack, 2}},
+         {kAck, kAck},
+         {{1, false}, {2, true}}},
+        {"retries of one command: certain whichever of them it answers",
+         {{ack, 1}, {ack, 1}, {ack, 1}},
+         {kAck},
+         {{1, true}}},
+        {"an answer owed to no write is dropped",
+         {},
+         {kAck, kKeyed},
+         {{0, false}, {0, false}}},
+    };
+    bus::manual_clock clock;
+    bus::scoped_clock use(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drivers::AnswerLedger ledger(SerialRadioDriver::kLateAnswerMs);
+        for (const Write& w : c.writes) ledger.note(w.owed, w.series);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            ledger.put(c.answers[i]);
+            const Given& want = c.given[i];
+            std::optional<drivers::AnswerLedger::Answer> got;
+            for (uint64_t s : {1u, 2u}) {
+                if (!got) got = ledger.take(s, bus::now());
+            }
+            if (want.write == 0) {
+                EXPECT_FALSE(got) << "answer " << i;
+                continue;
+            }
+            ASSERT_TRUE(got) << "answer " << i;
+            EXPECT_EQ(got->write, want.write) << "answer " << i;
+            EXPECT_EQ(got->code, c.answers[i]);
+            EXPECT_EQ(got->seriesCertain, want.certain) << "answer " << i;
+        }
+    }
+}
+
+// Acknowledgements without queries: a command not answered within the
+// answer window is lost, and the next answer is the next command's.
+TEST(AnswerLedger, TakesAnUnansweredCommandAsLostAfterItsWindow) {
+    bus::manual_clock clock;
+    bus::scoped_clock use(clock);
+    drivers::AnswerLedger ledger(SerialRadioDriver::kOwedAnswerMs);
+    ledger.note(drivers::AnswerLedger::Owed::acknowledgement, 1);
+    clock.advance(std::chrono::milliseconds(SerialRadioDriver::kOwedAnswerMs + 1));
+    const uint64_t second = ledger.note(drivers::AnswerLedger::Owed::acknowledgement, 2);
+    ledger.put(1);
+    EXPECT_FALSE(ledger.take(1, bus::now()));
+    const auto got = ledger.take(2, bus::now());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->write, second);
+    EXPECT_TRUE(got->seriesCertain);
+}
+
 TEST_F(CatDriverTest, ThePttQueryAsksTheRadio) {
     set->hasPttQuery = true;
     openScripted(pty.path);
     struct Case {
-        const char* answers;  // one per write
+        const char* answer;  // to the one write of the query
         int ptt;
         bool error;
     };
     const Case cases[] = {
         {"T", 1, false},
         {"R", 0, false},
-        {"?T", 1, false},
         // An acknowledgement (a late one, of an earlier command) is no PTT
         // report.
         {"KR", 0, false},
-        // Refused every time: unknown, never "not keyed".
-        {"??????", -1, true},
+        // Refused: unknown, never "not keyed". The poll asks once, so that
+        // the controller's loop is never held longer than its poll period.
+        {"?", -1, true},
         {"T", 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answers);
+        SCOPED_TRACE(c.answer);
         log.clear();
         auto ptt = later([&] { return driver->getPtt(0); });
-        answer("TX?;", c.answers);
+        ASSERT_EQ(pty.receive(4), "TX?;");
+        pty.send(c.answer);
         EXPECT_EQ(ptt.get(), c.ptt);
         EXPECT_EQ(log.has("error when attempting to read PTT"), c.error);
         EXPECT_TRUE(quiet());

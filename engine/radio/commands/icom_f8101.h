@@ -31,6 +31,8 @@ public:
     // 1 OK, -1 NG or a reply not decoded, 8 / 9 transmitting / receiving,
     // 0 while no reply ended.
     int onRxData(const std::vector<unsigned char>& data) override;
+    // CI-V: one answer per awaited frame, in order, naming no command.
+    bool answersInWriteOrder() const override { return true; }
     bool cmdVolume(float level, cmd_t& out) override;
     bool cmdVfoSplit(bool on, cmd_t& out) override;
     // An address above 254 keeps the current one; any other value is kept

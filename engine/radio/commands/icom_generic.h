@@ -34,6 +34,8 @@ public:
     int onRxData(const std::vector<unsigned char>& data) override;
     // Each frame is answered on its own (the mode command writes two).
     std::vector<cmd_t> splitCommands(const cmd_t& bytes) override;
+    // CI-V: one answer per awaited frame, in order, naming no command.
+    bool answersInWriteOrder() const override { return true; }
     bool cmdVolume(float level, cmd_t& out) override;
     bool cmdVfoSplit(bool on, cmd_t& out) override;
     // An address above 254 keeps the current one; any other value is kept

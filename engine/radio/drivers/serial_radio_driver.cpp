@@ -174,6 +174,14 @@ int SerialRadioDriver::changeRadio(const std::string& name, int civ) {
         if (set->getName() != name) continue;
         current_ = set.get();
         set->setCivAddress(civ);
+        // Answers owed to another set's writes answer nothing of this one.
+        ledger_.reset();
+        if (set->answersInWriteOrder()) {
+            // Such a set's builders leave nothing behind for its parser.
+            cmd_t query;
+            ledger_.setAnswerWindow(set->cmdPttQuery(query) ? kLateAnswerMs : kOwedAnswerMs);
+        }
+        ptt_ = PttSeries{};
         nullRadio_ = name == "None" || name == "Fixed / External Control";
         return 0;
     }
@@ -279,6 +287,9 @@ int SerialRadioDriver::changeDevice(const std::string& name, int baud, int bits,
         ULOG_ERROR("failed to open the serial device!");
         return -1;
     }
+    // Nothing written to the port before is owed an answer from it now.
+    ledger_.reset();
+    ptt_ = PttSeries{};
     portOpen_ = true;
     hold.unlock();
     readerWake_.notify_all();
@@ -358,13 +369,58 @@ int SerialRadioDriver::portCommand(const cmd_t& bytes, bool wait, Awaits awaits)
     // A reply carries no mark of the command it answers: a command of
     // several parts waits for each part's own reply, or a late reply to one
     // part would be taken for the answer to the next command.
+    const bool inOrder = currentSet().answersInWriteOrder();
     int result = 0;
     for (const cmd_t& part : currentSet().splitCommands(bytes)) {
         if (part.empty()) continue;
-        result = portCommandAwaited(part, awaits);
+        result = inOrder ? portCommandInOrder(part) : portCommandAwaited(part, awaits);
         if (result < 0) return result;
     }
     return result;
+}
+
+int SerialRadioDriver::portCommandInOrder(const cmd_t& bytes) {
+    // Its own series: an answer owed to an earlier command, however late,
+    // goes to that command, and a late answer to one of this command's
+    // writes still answers it.
+    const uint64_t series = ++series_;
+    for (int round = 0; round <= kRetries; ++round) {
+        // Silence and a refusal alike: write again.
+        const int r = writeOwed(bytes, drivers::AnswerLedger::Owed::acknowledgement, series);
+        if (r < 0) {
+            ledger_.forget(series);
+            return r;
+        }
+        const std::optional<drivers::AnswerLedger::Answer> answer =
+            ledger_.take(series, bus::now() + std::chrono::milliseconds(responseTimeoutMs_));
+        if (!answer) {
+            ULOG_DEBUG("timeout waiting for serial command response");
+        } else if (answer->code > 0) {
+            ledger_.forget(series);
+            return answer->code;
+        }
+    }
+    ledger_.forget(series);
+    return noResponse();
+}
+
+int SerialRadioDriver::writeOwed(const cmd_t& bytes, drivers::AnswerLedger::Owed owed,
+                                 uint64_t series, uint64_t* write) {
+    // Noted before the write: the answer may come before the write returns.
+    const uint64_t noted = ledger_.note(owed, series);
+    const int r = portCommandWrite(bytes);
+    if (r < 0) ledger_.withdraw(noted);
+    if (write) *write = noted;
+    return r;
+}
+
+int SerialRadioDriver::noResponse() {
+    ULOG_ERROR("NO_RESPONSE: radio is not responding after 5 retries!");
+    bus::write_console_notice("NO_RESPONSE: radio is not responding after 5 retries!\n", true,
+                              bus::console_stream::standard_output);
+    deliver_radio_if_warning(
+        "Radio has stopped resonding. Please check your cables and configuration.");
+    return -1;
 }
 
 int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
@@ -398,11 +454,7 @@ int SerialRadioDriver::portCommandAwaited(const cmd_t& bytes, Awaits awaits) {
         ULOG_DEBUG("an answer that does not fit the command (" << result
                                                                 << "), writing it again");
     }
-    ULOG_ERROR("NO_RESPONSE: radio is not responding after 5 retries!");
-    bus::write_console_notice("NO_RESPONSE: radio is not responding after 5 retries!\n", true,
-                              bus::console_stream::standard_output);
-    deliver_radio_if_warning(
-        "Radio has stopped resonding. Please check your cables and configuration.");
+    noResponse();
     // A radio that said nothing may have obeyed all the same.
     if (awaits == Awaits::released && !answered) return kPttUnconfirmed;
     return -1;
@@ -416,7 +468,13 @@ int SerialRadioDriver::writeAwaited(const cmd_t& bytes) {
     return r;
 }
 
-void SerialRadioDriver::setResult(int code) { answers_.put(code); }
+void SerialRadioDriver::setResult(int code) {
+    if (currentSet().answersInWriteOrder()) {
+        ledger_.put(code);
+    } else {
+        answers_.put(code);
+    }
+}
 
 int SerialRadioDriver::waitForResult(int ms) {
     const std::optional<int> answer = answers_.take(ms);
@@ -467,9 +525,12 @@ int SerialRadioDriver::setPtt(PttControlType type, bool on, bool once) {
         }
         cmd_t query;
         int r = 0;
-        if (!nullRadio_ && !bytes.empty() && !currentSet().pttReadsBack() &&
-            currentSet().cmdPttQuery(query)) {
-            r = confirmByReadBack(bytes, query, on, once);
+        if (!nullRadio_ && !bytes.empty() && wait && currentSet().answersInWriteOrder()) {
+            // Confirmed by the radio's PTT state read back where the set can
+            // ask for it (its command draws a bare acknowledgement), else by
+            // the acknowledgement.
+            const bool readBack = !currentSet().pttReadsBack() && currentSet().cmdPttQuery(query);
+            r = confirmInOrder(bytes, readBack ? &query : nullptr, on, once);
         } else if (once) {
             r = acknowledgedOnce(bytes, wait, on);
         } else {
@@ -486,30 +547,62 @@ int SerialRadioDriver::setPtt(PttControlType type, bool on, bool once) {
     return 0;
 }
 
-int SerialRadioDriver::confirmByReadBack(const cmd_t& command, const cmd_t& query, bool on,
-                                         bool once) {
+int SerialRadioDriver::confirmInOrder(const cmd_t& command, const cmd_t* query, bool on,
+                                      bool once) {
+    // One keying or release is one series until it is confirmed: the late
+    // answer to any of its writes, from this call or an earlier one,
+    // confirms it when it comes. A new request for the other state ends it;
+    // its answers still to come are no answer to anything.
+    if (!ptt_.series || ptt_.on != on) {
+        if (ptt_.series) ledger_.forget(ptt_.series);
+        ptt_ = PttSeries{++series_, on};
+    }
+    const uint64_t series = ptt_.series;
     const int wanted = on ? RADIO_EVENT_PTT_KEYED : RADIO_EVENT_PTT_UNKEYED;
     const int rounds = once ? 1 : kRetries + 1;
     const int windowMs = once ? kRetryWindowMs : responseTimeoutMs_;
-    bool reported = false;
+    using Owed = drivers::AnswerLedger::Owed;
+    // The radio answered the last write of this call: it did not take it.
+    bool lastRefused = false;
     for (int round = 0; round < rounds; ++round) {
-        int r = writeAwaited(command);
+        uint64_t lastWrite = 0;
+        int r = writeOwed(command, Owed::acknowledgement, series, &lastWrite);
         if (r < 0) return r;
-        {
-            std::lock_guard<std::mutex> delivering(reportDelivery_);
-            reports_.clear();
+        if (query) {
+            r = writeOwed(*query, Owed::report, series, &lastWrite);
+            if (r < 0) return r;
         }
-        r = writeAwaited(query);
-        if (r < 0) return r;
-        const std::optional<int> report = reports_.take(windowMs);
-        if (!report) continue;
-        reported = true;
-        if (*report == wanted) return 0;
-        ULOG_DEBUG("the radio reports its transmitter " << (on ? "off" : "on")
-                                                        << ", writing the command again");
+        lastRefused = false;
+        const bus::time_point until = bus::now() + std::chrono::milliseconds(windowMs);
+        while (const auto answer = ledger_.take(series, until)) {
+            if (query) {
+                // Every query of the series follows a write of its command:
+                // the state it reports is the radio's since.
+                if (answer->code == wanted) return pttConfirmed();
+                if (answer->code == RADIO_EVENT_PTT_KEYED || answer->code == RADIO_EVENT_PTT_UNKEYED)
+                    lastRefused = answer->write == lastWrite;
+            } else if (answer->seriesCertain) {
+                // An acknowledgement counts only where no other command could
+                // have drawn it.
+                if (answer->code > 0) return pttConfirmed();
+                lastRefused = answer->write == lastWrite;
+            }
+            if (lastRefused) break;
+        }
+        if (lastRefused)
+            ULOG_DEBUG("the radio reports its transmitter " << (on ? "off" : "on")
+                                                            << ", writing the command again");
     }
     if (!once) ULOG_ERROR("the radio did not confirm the " << (on ? "keying" : "release"));
-    return reported ? -1 : kPttUnconfirmed;
+    // Only a radio that answered the last write took none of it; while its
+    // answer may still come, the release may have been taken.
+    return lastRefused ? -1 : kPttUnconfirmed;
+}
+
+int SerialRadioDriver::pttConfirmed() {
+    ledger_.forget(ptt_.series);
+    ptt_ = PttSeries{};
+    return 0;
 }
 
 int SerialRadioDriver::acknowledgedOnce(const cmd_t& command, bool wait, bool on) {
@@ -544,12 +637,43 @@ int SerialRadioDriver::getPtt(uint32_t) {
     // keyed otherwise (VOX, at the radio) may be on or off.
     if (!currentSet().cmdPttQuery(bytes)) return pttState_ ? 1 : -1;
     // The radio's answer is its own state: it changes nothing of what this
-    // driver keyed, which closing still releases.
-    const int r = portCommand(bytes, true, Awaits::report);
+    // driver keyed, which closing still releases. One write and a short
+    // wait: the controller's loop answers its requests within its poll
+    // period whatever the radio does.
+    const int r = currentSet().answersInWriteOrder() ? pollInOrder(bytes) : pollOnce(bytes);
     if (r == RADIO_EVENT_PTT_KEYED) return 1;
     if (r == RADIO_EVENT_PTT_UNKEYED) return 0;
     ULOG_ERROR("error when attempting to read PTT");
     return -1;
+}
+
+int SerialRadioDriver::pollInOrder(const cmd_t& query) {
+    if (nullRadio_) return 0;
+    // Every poll's query is of one series: a report that comes after its
+    // own poll gave up is the radio's state all the same, for the next.
+    uint64_t mine = 0;
+    if (writeOwed(query, drivers::AnswerLedger::Owed::report, pollSeries_, &mine) < 0) return -1;
+    const bus::time_point until = bus::now() + std::chrono::milliseconds(kRetryWindowMs);
+    int latest = 0;
+    while (const auto answer = ledger_.take(pollSeries_, until)) {
+        latest = answer->code;
+        if (answer->write >= mine) break;
+    }
+    return latest;
+}
+
+int SerialRadioDriver::pollOnce(const cmd_t& query) {
+    if (nullRadio_) return 0;
+    answers_.clear();
+    if (writeAwaited(query) < 0) return -1;
+    const bus::time_point until = bus::now() + std::chrono::milliseconds(kRetryWindowMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - bus::now());
+        const int code = waitForResult(static_cast<int>(std::max<int64_t>(0, left.count())));
+        // A late acknowledgement of an earlier command is no report; a
+        // refusal leaves the state unknown.
+        if (code != RADIO_EVENT_ACK || bus::now() >= until) return code;
+    }
 }
 
 bool SerialRadioDriver::answers(Awaits awaits, int code) {
@@ -558,8 +682,6 @@ bool SerialRadioDriver::answers(Awaits awaits, int code) {
         return code != RADIO_EVENT_PTT_UNKEYED;
     case Awaits::released:
         return code != RADIO_EVENT_PTT_KEYED;
-    case Awaits::report:
-        return code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED;
     case Awaits::any:
         break;
     }
@@ -592,13 +714,8 @@ void SerialRadioDriver::handleByte(unsigned char byte) {
         ULOG_ERROR("command set failed on received data: " << e.what());
         return;
     }
-    if (code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED) {
-        // In this order: a read-back woken by its report has the report in
-        // the answer slot as well, where the next command clears it.
-        std::lock_guard<std::mutex> delivering(reportDelivery_);
-        setResult(code);
-        reports_.put(code);
-    } else if (code == RADIO_EVENT_ACK || code < 0) {
+    if (code == RADIO_EVENT_PTT_KEYED || code == RADIO_EVENT_PTT_UNKEYED ||
+        code == RADIO_EVENT_ACK || code < 0) {
         setResult(code);
     } else if (code == RADIO_EVENT_CHANNEL_CHANGED) {
         bus::write_console_notice("DEBUG: QUERY FREQUENCY\n", true,

@@ -30,21 +30,29 @@
 // reports RADIO_IF_ERROR, so a loss is reported once and nothing is written
 // to the dead port after the report.
 //
+// Answers: a set whose radio answers every awaited write once and in order
+// (CI-V) has each answer given to the write it answers by the ledger
+// (drivers/answer_ledger.h), so a late answer still answers its own command
+// and never the one written after; with any other set the parser matches
+// the answer to the command it built last.
+//
 // Keying: PTT by the RTS or DTR line of the CAT port or by CAT command; the
 // PTT flag (what this driver keyed) changes only when the keying or
 // unkeying succeeded. A keying or a release by CAT command is confirmed by
 // the radio's own state where its set has a PTT query: each write of the
-// command is followed by the query, and only a report of the state asked
-// for confirms it (an acknowledgement carries no mark of the write it
-// answers, but the reports come in the order of the queries, so a report
-// after a keying was confirmed tells the state since). Where the set has
-// no query, by the acknowledgement of its own write: the answers owed to
-// earlier writes are let in first (at most kOwedAnswerMs after the last of
-// them). A refused keying is never counted as keyed; a release the radio
-// confirmed nothing of gives kPttUnconfirmed. A request to key by CAT
-// command that cannot send one (no controllable radio, or a set without a
-// PTT command) fails. Closing or destroying the driver while it holds the
-// transmitter keyed releases it first.
+// command is followed by the query, and only a report given to one of those
+// queries confirms it, from the call that wrote it or a later one (a
+// retried release is confirmed by the late read-back of any of its writes).
+// Where the set has no query, by the acknowledgement of its own writes: the
+// answers owed to earlier writes are let in first (at most kOwedAnswerMs
+// after the last of them), or, in write order, an acknowledgement counts
+// only where no other command could have drawn it. A refused keying is
+// never counted as keyed; a release the radio has not answered against
+// gives kPttUnconfirmed. A request to key by CAT command that cannot send
+// one (no controllable radio, or a set without a PTT command) fails.
+// Closing or destroying the driver while it holds the transmitter keyed
+// releases it first. The PTT poll (getPtt) writes its query once and waits
+// at most kRetryWindowMs.
 //
 // A frequency the selected set cannot send (outside its radio's range) is
 // refused with kFrequencyRefused.
@@ -60,6 +68,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/answer_ledger.h"
 #include "drivers/answer_slot.h"
 #include "radio/radio_command.h"
 #include "radio/radio_driver.h"
@@ -123,6 +132,10 @@ public:
     // release waits this long at most for the answers owed to earlier
     // writes, and takes the missing ones as lost.
     static constexpr int kOwedAnswerMs = 1000;
+    // With a set that answers in write order and can be asked for the PTT
+    // state, how long an answer is still given to its write by order: the
+    // queries' reports settle the lost ones long before.
+    static constexpr int kLateAnswerMs = 10000;
 
     // The time `count` bytes take on the line, in whole milliseconds:
     // count × (data bits + stop bits + 1) / baud × 1000, truncated; 0 for a
@@ -133,17 +146,14 @@ protected:
     // Opens (or reopens) the CAT port: 8 data bits, no parity, one or two
     // stop bits, RTS/CTS on request. 0, or -1 after its log lines.
     int changeDevice(const std::string& name, int baud, int bits, int stopbits, bool rtscts);
-    // What a command waits for. A reply arrives with no mark of the command
-    // it answers, so a late answer to an earlier command (one the radio
-    // answered after its wait) can arrive first. A report of the PTT state
-    // that contradicts a keying or a release never confirms it, and a PTT
-    // query is answered only by a PTT report: any other answer counts as a
-    // refusal and the command is written again.
+    // What a command waits for, with a set whose parser matches answers to
+    // its last command (a set that answers in write order has its answers
+    // given to their writes by the ledger). A report of the PTT state that
+    // contradicts a keying or a release never confirms it.
     enum class Awaits {
         any,       // any positive code
         keyed,     // any positive code but RADIO_EVENT_PTT_UNKEYED
         released,  // any positive code but RADIO_EVENT_PTT_KEYED
-        report,    // RADIO_EVENT_PTT_KEYED or RADIO_EVENT_PTT_UNKEYED
     };
     static bool answers(Awaits awaits, int code);
     // Writes `bytes`; when `wait` is set, writes each of the command set's
@@ -157,6 +167,16 @@ protected:
     int writeAwaited(const cmd_t& bytes);
     // One part of a command: written, awaited and written again as above.
     int portCommandAwaited(const cmd_t& bytes, Awaits awaits);
+    // The same with a set that answers in write order: only an answer the
+    // ledger gives to one of its writes answers it.
+    int portCommandInOrder(const cmd_t& bytes);
+    // Writes one part owed `owed` in `series` (its ledger number in
+    // *write): what portCommandWrite returns.
+    int writeOwed(const cmd_t& bytes, drivers::AnswerLedger::Owed owed, uint64_t series,
+                  uint64_t* write = nullptr);
+    // The radio answered none of a command's writes: logged and reported
+    // (RADIO_IF_WARN); -1.
+    int noResponse();
     // Writes `bytes` once: the estimated line time in ms, 0 when nothing is
     // to be written, -1 on failure.
     int portCommandWrite(const cmd_t& bytes);
@@ -179,10 +199,18 @@ protected:
 private:
     // `once`: one write and at most kRetryWindowMs of waiting.
     int setPtt(PttControlType type, bool on, bool once = false);
-    // A keying or release by CAT command confirmed by the PTT query's
-    // report: 0, -1 (a line failure, or the radio reported the other state),
-    // or kPttUnconfirmed (no report came).
-    int confirmByReadBack(const cmd_t& command, const cmd_t& query, bool on, bool once);
+    // A keying or release by CAT command with a set that answers in write
+    // order, confirmed by the report of `query` written after it (where the
+    // set has one) or by its acknowledgement: 0; -1 after a line failure or
+    // when the radio answered the last write of the call against it (it
+    // did not take it); kPttUnconfirmed while that answer has not come.
+    int confirmInOrder(const cmd_t& command, const cmd_t* query, bool on, bool once);
+    // The keying or release in hand is confirmed: 0.
+    int pttConfirmed();
+    // The PTT query, one write and at most kRetryWindowMs of waiting: the
+    // report's code, or 0 or a negative code when none came.
+    int pollInOrder(const cmd_t& query);
+    int pollOnce(const cmd_t& query);
     // One write of a keying or release confirmed by its acknowledgement,
     // at most kRetryWindowMs in all.
     int acknowledgedOnce(const cmd_t& command, bool wait, bool on);
@@ -205,15 +233,21 @@ private:
     std::atomic<bool> hwScanning_{false};
     int responseTimeoutMs_ = kResponseTimeoutMs;
 
+    // Answers for a set whose parser matches them to its last command.
     drivers::AnswerSlot answers_;
-    // The PTT reports alone, for a keying or a release read back: an
-    // acknowledgement that comes between must not hide one.
-    drivers::AnswerSlot reports_;
-    // A report goes into both slots under this lock, and a read-back clears
-    // its slot under it: a query's answer, taken from the answer slot, may
-    // otherwise reach the report slot only after the next read-back cleared
-    // it, and pass for that read-back's report.
-    std::mutex reportDelivery_;
+    // Answers for a set that answers in write order, given to their writes.
+    drivers::AnswerLedger ledger_{kOwedAnswerMs};
+    // Series of writes in the ledger (run thread only): one per command,
+    // one per keying or release until it is confirmed, one for every poll.
+    uint64_t series_ = 0;
+    const uint64_t pollSeries_ = ++series_;
+    // The keying or release by CAT command not yet confirmed (series 0:
+    // none).
+    struct PttSeries {
+        uint64_t series = 0;
+        bool on = false;
+    };
+    PttSeries ptt_;
 
     std::thread reader_;
     // Held by the reader around each read and the handling of its byte, and

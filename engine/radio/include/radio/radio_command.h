@@ -62,6 +62,12 @@ public:
     // verdict is the radio's state and not a bare acknowledgement. Where it
     // does not and the set has a PTT query, the driver reads back.
     virtual bool pttReadsBack() const { return false; }
+    // Whether the radio answers every awaited write once, in the order
+    // written, with an answer that names no command (an acknowledgement, a
+    // refusal, a PTT report): the driver then tells which write an answer
+    // answers by their order. Otherwise the set's parser matches each answer
+    // to the command it built last, and a late answer is no answer.
+    virtual bool answersInWriteOrder() const { return false; }
     virtual bool cmdAgc(const std::string& agc, cmd_t& out) = 0;
 
     // Assign (replace) out with a comma-separated list; an empty text means
