@@ -4,6 +4,7 @@
 // as the tests read them.
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -61,14 +62,28 @@ public:
     }
     std::unique_ptr<hid::Device> openPath(const std::string& path) override {
         note("open " + path);
+        std::lock_guard<std::mutex> g(lock_);
         if (!openable.count(path)) return nullptr;
-        return std::make_unique<Device>(*this, path);
+        return std::make_unique<Device>(*this, path, plugs_[path]);
+    }
+
+    // The device at `path` is unplugged: the handles open on it fail every
+    // write from now on, and it cannot be opened until plugged in again.
+    void unplug(const std::string& path) {
+        std::lock_guard<std::mutex> g(lock_);
+        openable.erase(path);
+        ++plugs_[path];
+    }
+    void plug(const std::string& path) {
+        std::lock_guard<std::mutex> g(lock_);
+        openable.insert(path);
     }
 
 private:
     class Device : public hid::Device {
     public:
-        Device(FakeHid& hid, std::string path) : hid_(hid), path_(std::move(path)) {}
+        Device(FakeHid& hid, std::string path, int plug)
+            : hid_(hid), path_(std::move(path)), plug_(plug) {}
         ~Device() override { hid_.note("close " + path_); }
         int write(const unsigned char* data, std::size_t length) override {
             std::string text = "write " + path_ + ":";
@@ -78,7 +93,7 @@ private:
                 text += byte;
             }
             hid_.note(text);
-            const int result = hid_.writeResult;
+            const int result = hid_.plugged(path_, plug_) ? hid_.writeResult.load() : -1;
             if (result >= 0) hid_.take(text);
             return result;
         }
@@ -86,7 +101,13 @@ private:
     private:
         FakeHid& hid_;
         std::string path_;
+        const int plug_;  // how often the device had been unplugged when opened
     };
+
+    bool plugged(const std::string& path, int plug) {
+        std::lock_guard<std::mutex> g(lock_);
+        return plugs_[path] == plug;
+    }
 
     void note(const std::string& what) {
         std::lock_guard<std::mutex> g(lock_);
@@ -100,6 +121,7 @@ private:
     std::mutex lock_;
     std::vector<std::string> journal_;
     std::string lastTaken_;
+    std::map<std::string, int> plugs_;
 };
 
 // Records like the recorder; once armed, every line change fails as a

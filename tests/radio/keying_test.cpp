@@ -751,6 +751,40 @@ INSTANTIATE_TEST_SUITE_P(RadioController, HidDeviceChange,
                              }
                          });
 
+// A HID PTT device unplugged while it keys and plugged in again: the handle
+// that held it is dead for good. The release is sent every poll period to
+// the device opened again by its path, takes once the device is back, and
+// the next keying works without a restart.
+TEST_F(KeyingTest, AHidDevicePluggedInAgainIsReleasedThroughItsPath) {
+    start([](RadioController& rc) { RadioControllerProbe::setPttType(rc, PTT_HID_GPIO); });
+    ASSERT_EQ(ask(ptt_device("cmedia /dev/hidraw3")).type(), OK);
+    ASSERT_EQ(ask(ptt_on()).type(), OK);
+    ASSERT_EQ(hid_.lastTaken(), kHidOn);
+    events();
+
+    hid_.unplug("/dev/hidraw3");
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
+    advance(251ms);
+    advance(251ms);
+    EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
+    // A keying asked for meanwhile tries the release first, and keys nothing.
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    for (const Event& e : events()) EXPECT_FALSE(e.type == PTT) << "reported free while keyed";
+
+    hid_.plug("/dev/hidraw3");
+    hid_.clear();
+    advance(251ms);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+    EXPECT_EQ(hid_.lastTaken(), kHidOff);
+    EXPECT_THAT(hid_.journal(), Contains("open /dev/hidraw3"));
+    EXPECT_THAT(events(), Contains(Event{PTT, "", false}));
+
+    EXPECT_EQ(ask(ptt_on()).type(), OK);
+    EXPECT_EQ(hid_.lastTaken(), kHidOn);
+    EXPECT_EQ(ask(request(PTT_OFF)).type(), OK);
+    EXPECT_EQ(hid_.lastTaken(), kHidOff);
+}
+
 // A CAT port lost while its release fails leaves the idle "None" driver:
 // opening it releases nothing and says so; the radio opened again is sent
 // the release.

@@ -153,6 +153,7 @@ int PttControl::changePttDevice(const std::string& deviceText, PttControlType pt
 }
 
 int PttControl::writeHidReport(bool on) {
+    if (!reopenIfFailed()) return -1;
     if (!hidDevice) {
         ULOG_ERROR("cmedia device is not opened");
         return -1;
@@ -160,6 +161,7 @@ int PttControl::writeHidReport(bool on) {
     const unsigned char* report = on ? kGpioOn : kGpioOff;
     if (hidDevice->write(report, sizeof kGpioOn) < 0) {
         ULOG_ERROR("cmedia error during write");
+        failed = true;
         return -1;
     }
     keyed = on;
@@ -167,8 +169,11 @@ int PttControl::writeHidReport(bool on) {
 }
 
 const char* PttControl::setAuxLine(bool level) {
-    if (!port.isOpen()) return "PTT serial device is not opened";
     const bool rts = type == PTT_AUX_RTS;
+    // The port that failed could not be opened again: its line still
+    // cannot be set (the open said why).
+    if (!reopenIfFailed()) return rts ? "serial error during setRTS" : "serial error during setDTR";
+    if (!port.isOpen()) return "PTT serial device is not opened";
     try {
         if (rts) {
             port.setRTS(level);
@@ -176,10 +181,26 @@ const char* PttControl::setAuxLine(bool level) {
             port.setDTR(level);
         }
     } catch (const std::exception&) {
+        failed = true;
         return rts ? "serial error during setRTS" : "serial error during setDTR";
     }
     keyed = level;
     return nullptr;
+}
+
+bool PttControl::reopenIfFailed() {
+    if (!failed) return true;
+    // A handle whose write failed stays dead (a device unplugged and
+    // plugged in again comes back as a new device): only opening it again
+    // by its path reaches it. The serial port's lines are idle once it is
+    // open again, which releases them.
+    ULOG_INFO("opening the PTT device " << device << " again");
+    hidDevice.reset();
+    radio::close_peripheral(port, bus::log_signature(__PRETTY_FUNCTION__));
+    if (changePttDevice(device, type) != 0) return false;
+    failed = false;
+    if (type == PTT_AUX_RTS || type == PTT_AUX_DTR) keyed = false;
+    return true;
 }
 
 int PttControl::onSetPttOn() {

@@ -5,12 +5,15 @@
 // device (type 5).
 //
 // The radio controller owns at most one and builds a new one whenever the
-// PTT settings change (it never reopens one); it calls it for the PTT types
+// PTT settings change; it calls it for the PTT types
 // 3, 4 and 5 only, from its run thread. GET_PTT_DEVICES lists the HID
 // devices through listHidDevices on the same thread.
 //
 // Device texts: "None" (nothing to open), "serial <port> using RTS",
 // "serial <port> using DTR" and "cmedia <HID device path>".
+//
+// A device whose write failed is opened again by its path before the next
+// switch: a device unplugged and plugged in again is reached only so.
 //
 // No exception leaves the class: every failure is an ERROR line and -1.
 // Destroying it releases an output it still holds keyed, then closes the
@@ -60,6 +63,9 @@ private:
     // Sets the RTS (type 3) or DTR (type 4) line of the auxiliary port.
     // Null on success, else the text of the caller's ERROR line.
     const char* setAuxLine(bool level);
+    // After a failed write the device is opened again by its path before
+    // the next one; false when that fails.
+    bool reopenIfFailed();
 
     serial::Serial port;  // the auxiliary serial port (types 3 and 4)
     PttControlType type = PTT_VOX;
@@ -67,4 +73,6 @@ private:
     std::unique_ptr<hid::Device> hidDevice;  // the opened HID device (type 5)
     // This object switched its output on and has not switched it off since.
     bool keyed = false;
+    // The last write to the device failed: its handle may be dead.
+    bool failed = false;
 };
