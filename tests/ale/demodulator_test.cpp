@@ -612,6 +612,49 @@ bool is_the_call(const std::vector<ale_message>& records, const call_in_noise& c
            records[0].from_address == c.from && records[0].call_type == ale::TIS;
 }
 
+// Called addresses whose TO word, repeated, reads a whole number of symbols
+// off as another word without a bit error or with a correction or two: F7A
+// as CMD cd43af four symbols early, 9CH and 9ZG as AQC-ALE words 853307 and
+// 853335, 90G as DATA 11342d, VO3. A receiver that took such a start read
+// the other word in every slot to the end of the repetition and gave a
+// record of the caller alone: scanning calls joined three to eight words in
+// at +10 and +30 dB were lost about half the time, and calls to 9CH and 9ZG
+// heard from their start at +10 dB a third of the time. Where the
+// repetition ends, the timing that reads on is taken and the slots before
+// are read again on it; the words read out of step before then are
+// withdrawn. A call to 17T joined at strong signal gave nothing at all: in
+// every slot a reading 17 symbols before the word (a625ea) was held, the
+// word read after it and the hold dropped, by which time the search had
+// passed the word; two joins in three were lost.
+TEST_F(AleDemodulator, ACallReadOutOfStepIsTakenUpInStepWhereItsWordsChange) {
+    struct pair {
+        const char* to;
+        const char* from;
+    };
+    for (const pair& p : {pair{"F7A", "8"}, pair{"9CH", "CBJ"}, pair{"90G", "HZM"}, pair{"VO3", "7ND"},
+                          pair{"9ZG", "1SM"}, pair{"17T", "5DA"}}) {
+        for (const double snr_db : {10.0, 30.0}) {
+            for (unsigned seed = 1; seed <= 8; ++seed) {
+                SCOPED_TRACE(std::string("TO ") + p.to + " from " + p.from + " joined at " + std::to_string(snr_db) +
+                             " dB, seed " + std::to_string(seed));
+                std::mt19937 rng(seed);
+                const std::size_t cut = 3 * ale::samples_per_word + rng() % (5 * ale::samples_per_word);
+                const call_in_noise c{p.to, p.from, 10, snr_db, cut};
+                EXPECT_TRUE(is_the_call(records_of_call(c, rng), c));
+            }
+        }
+        for (const int scan_words : {0, 10}) {
+            for (unsigned seed = 1; seed <= 6; ++seed) {
+                SCOPED_TRACE(std::string("TO ") + p.to + " from " + p.from + ", " + std::to_string(scan_words) +
+                             " scanning words, +10 dB, seed " + std::to_string(seed));
+                std::mt19937 rng(seed);
+                const call_in_noise c{p.to, p.from, scan_words, 10.0};
+                EXPECT_TRUE(is_the_call(records_of_call(c, rng), c));
+            }
+        }
+    }
+}
+
 // Short calls from a caller of six characters, LGAR1B, at -8 dB whose every
 // word was read: the quiet slot after the caller's last word stood out of
 // the noise by chance, was taken for a word lost there and cut the caller's

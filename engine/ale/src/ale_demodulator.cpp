@@ -180,6 +180,13 @@ constexpr double neighbour_margin = 2.0;
 // that agrees better is taken.
 constexpr int repeats_weighed = 3;
 constexpr double neighbour_doubt = 2.0;
+// While a transmission is followed, another timing (see
+// explains_better_than_followed) is weighed over the last words_weighed
+// words of signal; it must agree with them better by more than
+// timing_margin of its own reading's score (a word's worth of symbols that
+// only it explains comes to about one).
+constexpr int words_weighed = repeats_weighed + 1;
+constexpr double timing_margin = 0.5;
 constexpr int lost_slots_ending_transmission = 2;
 // The log-likelihood ratio above which the slot after a transmission's last
 // word held a word lost there (see slot_after_last_word_held_signal): at
@@ -1079,6 +1086,19 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         if (++word_phase_ <= decision_phase) return std::nullopt;
         if (!synced_) return decide_start(result);
         word_phase_ = 0;
+        // A clean word between the followed slots: the followed timing may
+        // be the wrong one.
+        if (alone_score_ >= alone_score_share * best_score_) {
+            candidate start;
+            start.word = best_word_ & 0xFFFFFF;
+            start.disagreements = best_disagreements_;
+            start.score = best_score_;
+            start.sure = true;
+            start.corrected = false;
+            start.bank = best_bank_;
+            const std::int64_t end = samples_seen_ - 1 - best_age_;
+            if (explains_better_than_followed(start, end)) return start_afresh(start, end, result);
+        }
         return decide_word(result);
     }
     if (quiet_samples_ > 0) return std::nullopt;
@@ -1099,6 +1119,11 @@ std::optional<int> mil_std_188_141a_decoder::search_word(int& result) {
         if (c.sure && better && !breaks_address(c.word)) take_best(c);
         if (from_slot < slot_window) return std::nullopt;
         if (best_score_ > no_margin) return decide_word(result);
+        // A slot without a word: where the transmission was followed out of
+        // step, the word sent lies a whole number of symbols before it.
+        std::int64_t other_end = 0;
+        const auto other = clean_reading_before_slot(samples_seen_ - 1 - slot_window, other_end);
+        if (other && explains_better_than_followed(*other, other_end)) return start_afresh(*other, other_end, result);
         return close_lost_slot();
     }
     // While a transmission is followed, a word of it read one or two
@@ -1254,6 +1279,16 @@ std::optional<int> mil_std_188_141a_decoder::check_later_alignment(int& result) 
         }
     }
     if (held_start_must_move_ || (held_start_unsure_ && later.sure)) {
+        // The held start stands for nothing. The word 17 symbols on went by
+        // while it was held, so the search cannot find it: it is weighed as
+        // a start the search found, by the same tests.
+        if (later.sure && (could_start_alone(later) || weak_quiet_samples_ == 0)) {
+            take_best(later);
+            best_age_ = static_cast<int>(samples_seen_ - 1 - later_reading_end_);
+            alone_score_ = no_margin;
+            note_start_alone(later);
+            return decide_start(result);
+        }
         drop_start();
         return std::nullopt;
     }
@@ -1370,6 +1405,33 @@ mil_std_188_141a_decoder::neighbour_verdict mil_std_188_141a_decoder::neighbour_
     return verdict;
 }
 
+std::vector<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::plain_readings_back(std::int64_t end,
+                                                                                            int bank,
+                                                                                            int most_back) const {
+    // The alignments share one grid of symbols: symbol g ends at
+    // end - (most_back + 48 - g) symbols, and the alignment `back` symbols
+    // before `end` takes symbols most_back - back to most_back - back + 48.
+    const int grid_size = most_back + 48;
+    std::vector<std::array<float, 8>> grid_powers(static_cast<std::size_t>(grid_size));
+    std::vector<std::array<float, 3>> grid_soft(static_cast<std::size_t>(grid_size));
+    for (int g = 0; g < grid_size; ++g) {
+        const std::int64_t symbol_end = end - std::int64_t{grid_size - g} * symbol_samples;
+        grid_soft[g] = symbol_of_sums(past_symbol_sums(symbol_end, bank), grid_powers[g]);
+    }
+    std::vector<candidate> readings(static_cast<std::size_t>(most_back));
+    word_symbols symbols;
+    for (int back = 1; back <= most_back; ++back) {
+        const int first = most_back - back;
+        std::copy_n(grid_powers.begin() + first, 49, symbols.powers.begin());
+        std::copy_n(grid_soft.begin() + first, 49, symbols.soft.begin());
+        candidate plain;
+        plain.bank = bank;
+        plain.disagreements = vote_disagreements(symbols.soft);
+        readings[static_cast<std::size_t>(back - 1)] = read_word(symbols, plain, reading::start);
+    }
+    return readings;
+}
+
 // Every other alignment a whole number of symbols off a word that repeats
 // reads three alike copies of it turned round, and at strong signal a few
 // decode as another word with a correction or two: a scanning call to 9FA
@@ -1394,27 +1456,11 @@ std::optional<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::tru
         farthest = back;
     }
     if (farthest == 0) return std::nullopt;
-    // They share one grid of symbols: symbol g ends at
-    // end - (farthest + 48 - g) symbols, and the alignment `back` symbols
-    // before the start takes symbols farthest - back to farthest - back + 48.
-    const int grid_size = farthest + 48;
-    std::vector<std::array<float, 8>> grid_powers(static_cast<std::size_t>(grid_size));
-    std::vector<std::array<float, 3>> grid_soft(static_cast<std::size_t>(grid_size));
-    for (int g = 0; g < grid_size; ++g) {
-        const std::int64_t symbol_end = end - std::int64_t{farthest + 48 - g} * symbol_samples;
-        grid_soft[g] = symbol_of_sums(past_symbol_sums(symbol_end, bank), grid_powers[g]);
-    }
+    const std::vector<candidate> readings = plain_readings_back(end, bank, farthest);
     std::optional<symbol_soft> start_soft;
     std::optional<candidate> truer;
-    word_symbols symbols;
     for (int back = 1; back <= farthest; ++back) {
-        const int first = farthest - back;
-        std::copy_n(grid_powers.begin() + first, 49, symbols.powers.begin());
-        std::copy_n(grid_soft.begin() + first, 49, symbols.soft.begin());
-        candidate plain;
-        plain.bank = bank;
-        plain.disagreements = vote_disagreements(symbols.soft);
-        plain = read_word(symbols, plain, reading::start);
+        const candidate& plain = readings[static_cast<std::size_t>(back - 1)];
         if (!plain.sure || plain.word == word || !may_start_transmission(plain.word)) continue;
         // Read where it reads best, as its slot would be.
         std::int64_t reading_end = 0;
@@ -1438,6 +1484,133 @@ bool mil_std_188_141a_decoder::past_slot_kept(std::int64_t due) const {
     // into a word already taken.
     return first_sample >= retuned_at_ && first_sample >= samples_seen_ - past_size &&
            first_sample > last_word_end_ - due_window;
+}
+
+bool mil_std_188_141a_decoder::samples_kept_from(std::int64_t first_sample) const {
+    return first_sample >= retuned_at_ && first_sample >= samples_seen_ - past_size;
+}
+
+std::optional<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::clean_reading_before_slot(
+    std::int64_t due, std::int64_t& end) const {
+    constexpr int most_back = 48;
+    if (!samples_kept_from(due - std::int64_t{most_back + 48} * symbol_samples - due_window - symbol_samples + 1)) {
+        return std::nullopt;
+    }
+    const std::vector<candidate> readings = plain_readings_back(due, bank_, most_back);
+    std::optional<candidate> best;
+    int best_back = 0;
+    for (int back = 1; back <= most_back; ++back) {
+        const candidate& plain = readings[static_cast<std::size_t>(back - 1)];
+        if (!could_start_alone(plain) || !may_start_transmission(plain.word)) continue;
+        if (best && !(plain.score > best->score)) continue;
+        best = plain;
+        best_back = back;
+    }
+    if (!best) return std::nullopt;
+    // Read where it reads best, as its slot would be.
+    const candidate c = read_past_slot(due - std::int64_t{best_back} * symbol_samples, bank_, &end);
+    if (c.word != best->word || !could_start_alone(c)) return std::nullopt;
+    return c;
+}
+
+bool mil_std_188_141a_decoder::may_drop_transmission() const {
+    return synced_ && assembly_.call_mode != 2 && !aqc_message_ && dtm_block_size_ == 0 && dtm_words_expected_ == 0 &&
+           words_to_take_.empty();
+}
+
+mil_std_188_141a_decoder::slot_timing mil_std_188_141a_decoder::followed_timing() const {
+    slot_timing timing;
+    timing.newest_end = last_word_end_ + std::int64_t{lost_slots_} * ale::samples_per_word;
+    timing.words.assign(static_cast<std::size_t>(lost_slots_), std::nullopt);
+    timing.words.insert(timing.words.end(), followed_words_.rbegin(), followed_words_.rend());
+    return timing;
+}
+
+mil_std_188_141a_decoder::timing_fit mil_std_188_141a_decoder::fit_of(const slot_timing& timing, int bank,
+                                                                      std::int64_t from, std::int64_t to) const {
+    const auto slots = static_cast<std::int64_t>(timing.words.size());
+    // The word slot q stands for (q counts back from the newest slot, -1
+    // the one after it), and whether it was read there.
+    const auto word_of = [&](std::int64_t q, bool& read) -> std::optional<std::uint32_t> {
+        read = q >= 0 && q < slots && timing.words[static_cast<std::size_t>(q)].has_value();
+        if (read) return timing.words[static_cast<std::size_t>(q)];
+        if (q >= slots) return std::nullopt;  // before the timing's first slot
+        for (std::int64_t k = std::max<std::int64_t>(q + 1, 0); k < slots; ++k) {
+            if (timing.words[static_cast<std::size_t>(k)]) return timing.words[static_cast<std::size_t>(k)];
+        }
+        for (std::int64_t k = q - 1; k >= 0; --k) {
+            if (timing.words[static_cast<std::size_t>(k)]) return timing.words[static_cast<std::size_t>(k)];
+        }
+        return std::nullopt;
+    };
+    constexpr std::int64_t word = ale::samples_per_word;
+    const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    // The symbols on the timing's grid ending in (from, to], oldest first.
+    const std::int64_t first = timing.newest_end + (floor_div(from - timing.newest_end, symbol_samples) + 1) * symbol_samples;
+    timing_fit fit;
+    std::int64_t slot = std::numeric_limits<std::int64_t>::max();
+    double slot_sum = 0;
+    bool slot_read = false;
+    std::array<std::uint8_t, 49> bits{};
+    bool has_word = false;
+    const auto close_slot = [&] {
+        if (slot == std::numeric_limits<std::int64_t>::max()) return;
+        fit.agreement += slot_read ? slot_sum : std::max(slot_sum, 0.0);
+    };
+    for (std::int64_t end = first; end <= to; end += symbol_samples) {
+        if (!samples_kept_from(end - symbol_samples + 1)) continue;
+        const std::int64_t q = floor_div(timing.newest_end - end, word);
+        if (q != slot) {
+            close_slot();
+            slot = q;
+            slot_sum = 0;
+            const auto w = word_of(q, slot_read);
+            has_word = w.has_value();
+            if (has_word) bits = air_copy(*w);
+            const std::int64_t slot_end = timing.newest_end - q * word;
+            if (slot_read && slot_end > from && slot_end <= to) ++fit.words;
+        }
+        if (!has_word) continue;
+        const int symbol = 48 - static_cast<int>((timing.newest_end - q * word - end) / symbol_samples);
+        std::array<float, 8> powers;
+        const std::array<float, 3> soft = symbol_of_sums(past_symbol_sums(end, bank), powers);
+        for (int b = 0; b < 3; ++b) slot_sum += bits[(3 * symbol + b) % 49] ? soft[b] : -soft[b];
+    }
+    close_slot();
+    return fit;
+}
+
+bool mil_std_188_141a_decoder::explains_better_than_followed(const candidate& other, std::int64_t other_end) const {
+    if (!may_drop_transmission()) return false;
+    const std::int64_t now = samples_seen_ - 1;
+    const std::int64_t from = now - std::int64_t{words_weighed} * ale::samples_per_word;
+    slot_timing timing{other_end, {other.word}};
+    for (std::int64_t due = other_end - ale::samples_per_word; due > from; due -= ale::samples_per_word) {
+        if (!samples_kept_from(due - due_window - ale::samples_per_word + 1)) break;
+        const candidate c = read_past_slot(due, bank_);
+        timing.words.push_back(c.sure ? std::optional(c.word) : std::nullopt);
+    }
+    const timing_fit theirs = fit_of(timing, bank_, from, now);
+    const timing_fit followed = fit_of(followed_timing(), bank_, from, now);
+    return theirs.words >= followed.words && theirs.agreement - followed.agreement > timing_margin * other.score;
+}
+
+std::optional<int> mil_std_188_141a_decoder::start_afresh(const candidate& c, std::int64_t end, int& result) {
+    // Its entries are the newest ones; the AQC-ALE address search removes
+    // entries only from the front.
+    rx_word_buffer_.resize(rx_word_buffer_.size() - std::min(rx_word_buffer_.size(), transmission_entries_));
+    word_count_ = word_count_before_;
+    disagreement_sum_ = disagreement_sum_before_;
+    words_since_start_ = 0;
+    last_word_end_ = last_word_end_before_;
+    drop_sync();
+    word_phase_ = 0;
+    take_best(c);
+    best_age_ = static_cast<int>(samples_seen_ - 1 - end);
+    alone_score_ = no_margin;
+    note_start_alone(c);
+    start_tag_ = last_frequency_;
+    return decide_word(result);
 }
 
 bool mil_std_188_141a_decoder::near_copy_of_slot() const {
@@ -1664,6 +1837,13 @@ std::optional<int> mil_std_188_141a_decoder::decide_word(int& result) {
     best_score_ = no_margin;
     best_due_only_ = false;
     const std::int64_t end = samples_seen_ - 1 - best_age_;
+    if (!synced_) {
+        transmission_entries_ = 0;
+        followed_words_.clear();
+        word_count_before_ = word_count_;
+        disagreement_sum_before_ = disagreement_sum_;
+        last_word_end_before_ = last_word_end_;
+    }
     if (!synced_ && confirm_start) {
         // A start that needed corrections stands only on a word in the
         // slot before it, read on its timing where that word is due: noise
@@ -1714,6 +1894,9 @@ std::optional<int> mil_std_188_141a_decoder::take_queued_words(int& result) {
     while (!words_to_take_.empty()) {
         const queued_word next = words_to_take_.front();
         words_to_take_.pop_front();
+        ++transmission_entries_;
+        followed_words_.push_back(next.lost ? std::nullopt : std::optional(next.word));
+        if (followed_words_.size() > 2 * words_weighed) followed_words_.pop_front();
         if (next.lost) {
             rx_word_buffer_.push_back(ale::lost_word_marker);
             ++words_since_start_;

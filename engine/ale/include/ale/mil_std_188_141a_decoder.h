@@ -442,6 +442,10 @@ private:
     // word sent, and its reading is returned with its end in `truer_end`.
     std::optional<candidate> truer_alignment(std::int64_t end, int bank, std::uint32_t word, double score,
                                              std::int64_t& truer_end) const;
+    // The plain readings (no correction allowed) through `bank` of the
+    // alignments 1 to `most_back` symbols before the one ending at `end`,
+    // the nearest first.
+    std::vector<candidate> plain_readings_back(std::int64_t end, int bank, int most_back) const;
     // A transmission has just started on a word read through `bank` whose
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
@@ -452,6 +456,46 @@ private:
     // `due` are kept, all on the present frequency and after the newest
     // word taken.
     bool past_slot_kept(std::int64_t due) const;
+    // Whether the samples from `first_sample` on are kept, all on the present
+    // frequency (words already taken may lie among them).
+    bool samples_kept_from(std::int64_t first_sample) const;
+
+    // A transmission followed out of step. Where a word repeats, every
+    // timing a whole number of symbols off reads three alike copies, and
+    // some decode as another word; only where the repetition ends does one
+    // timing read on while the other fails. While a transmission is
+    // followed, a clean reading off its slots (a start found between them,
+    // or one up to a word before a slot that held no word) is weighed
+    // against it; where its timing explains the last words of signal
+    // clearly better and reads again as many words, the transmission is
+    // dropped and started afresh there, its slots read back on that timing.
+    //
+    // A timing of the word slots: where its newest slot ends and the words
+    // read in its slots, newest first (none: no word read there).
+    struct slot_timing {
+        std::int64_t newest_end = 0;
+        std::vector<std::optional<std::uint32_t>> words;
+    };
+    // How well a timing explains the symbols on its grid ending in (from,
+    // to]: their agreement with the words it puts in its slots (a slot
+    // without a word and the one after the newest stand for the nearest
+    // word read, as where the word repeats, and count for nothing where they
+    // disagree); and how many slots ending there hold a word read.
+    struct timing_fit {
+        double agreement = 0;
+        int words = 0;
+    };
+    timing_fit fit_of(const slot_timing& timing, int bank, std::int64_t from, std::int64_t to) const;
+    // The followed transmission's timing, and whether it may still be
+    // dropped (no AQC-ALE or DTM state was built on its words).
+    slot_timing followed_timing() const;
+    bool may_drop_transmission() const;
+    bool explains_better_than_followed(const candidate& other, std::int64_t other_end) const;
+    // The best clean reading a whole number of symbols (1 to 48) before the
+    // slot due to end at `due`, read where it reads best (its end in `end`).
+    std::optional<candidate> clean_reading_before_slot(std::int64_t due, std::int64_t& end) const;
+    // Drops the followed transmission's words and starts one on `c`.
+    std::optional<int> start_afresh(const candidate& c, std::int64_t end, int& result);
     // The best reading through `bank` of the past slot whose word is due to
     // end at sample `due`; `best_end`, when given, receives where that
     // reading ends.
@@ -590,4 +634,15 @@ private:
     std::int32_t word_count_ = 0;
     std::int32_t disagreement_sum_ = 0;
     std::int32_t words_since_start_ = 0;  // lost-word markers included
+
+    // The followed transmission: how many entries it put into
+    // rx_word_buffer_ (lost-word markers included; the AQC-ALE address
+    // search may since have removed some from the front), the words of its
+    // newest slots (none: a lost word; newest last), and the word
+    // statistics and newest word end from before it.
+    std::size_t transmission_entries_ = 0;
+    std::deque<std::optional<std::uint32_t>> followed_words_;
+    std::int32_t word_count_before_ = 0;
+    std::int32_t disagreement_sum_before_ = 0;
+    std::int64_t last_word_end_before_ = 0;
 };
