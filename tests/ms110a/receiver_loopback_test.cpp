@@ -1170,6 +1170,31 @@ TEST(Ms110aLoopbackEnd, AStopAnywhereInABlockDeliversEveryBlockSentWholeAndNothi
     }
 }
 
+TEST(Ms110aLoopbackEnd, NoiseAfterAStopThatReadsLikeAProbeDeliversNothing) {
+    // 2400S on a direct path at 15 dB, stopped 0.31 into the fourth block,
+    // as the receiver benchmark's stop run draws it: 60 frames of noise
+    // after the stop, one of whose probes read 6.3 standard deviations
+    // beyond noise, as the signal's do. That one probe took the noise
+    // frames before it for data and a block of noise came out.
+    constexpr uint32_t seed = 7004245;
+    std::mt19937 rng(seed);
+    const double into_block = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    bytes message(900);
+    for (auto& b : message) b = static_cast<uint8_t>(rng());
+    std::vector<std::complex<float>> analytic = transmit_message(2, false, 2, message);
+    analytic.resize(3 * 9600 + static_cast<size_t>((3 + into_block) * 0.6 * 48000.0));
+    hf_channel_config channel;
+    channel.snr_db = 15.0;
+    channel.seed = seed * 31u + 7u;
+    channel.lead_samples = 4800 + rng() % 4800;
+    channel.tail_samples = 3 * 48000;
+    mil_std_188_110a_decoder decoder;
+    const captured_audio_run run = receive(decoder, hf_channel(channel, analytic));
+    ASSERT_GE(run.rx.bytes.size(), 540u);
+    EXPECT_LE(run.rx.bytes.size(), 720u);
+    EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin())) << run.log;
+}
+
 bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
 
 bytes pattern_off_by(uint32_t wrong_bits) {

@@ -1114,6 +1114,7 @@ void mil_std_188_110a_decoder::data_entry(std::vector<ms110a_rx_status>& status)
     block_soft_bits_ = 0;
     unconfirmed_.clear();
     weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
+    signal_probes_in_row_ = 0;
     signal_lost_ = false;
     fec_.init(rate_index_);
     fec_.set_doubt_scale(soft_per_log_likelihood());

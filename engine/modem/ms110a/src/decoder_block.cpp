@@ -30,10 +30,15 @@ constexpr float coherence_magnitude_limit = 2.0f;
 // A probe agreeing with its known symbols this far beyond what noise gives
 // shows the signal.
 constexpr double signal_deviations = 6.0;
+// Noise reads beyond that now and then (5 of 4,685 probes after a stop,
+// 6.3 to 11.2), two in a row about once in that many: after probes that
+// did not show the signal, it takes this many in a row to show that the
+// data before them were the signal's.
+constexpr int probes_after_a_gap = 3;
 // Before a transmission's last frame (see waiting_frames_end_block) a fade
-// can hold a probe or two short of that (4.9 and 5.6 on two paths fading
-// at 1 Hz, 7 dB); after a stop noise reads below it (within 3.5 right
-// after, within 2 later).
+// can hold a probe or two short of signal_deviations (4.9 and 5.6 on two
+// paths fading at 1 Hz, 7 dB); noise after a stop reads beyond 4 about
+// once in 150 probes, twice in a row far more rarely.
 constexpr double faded_signal_deviations = 4.0;
 // Equaliser and decoder exchange their views of a short block this often
 // before it is decoded.
@@ -163,8 +168,11 @@ void mil_std_188_110a_decoder::block_results(int data_mode, std::vector<uint8_t>
                 lock_.signal_evidence(signal, static_cast<uint32_t>(data_symbols_ + known_symbols_));
                 probe_agreement_ = 0.0;
                 probe_weight_ = 0.0;
+                signal_probes_in_row_ = signal ? signal_probes_in_row_ + 1 : 0;
+                const bool after_a_gap = unconfirmed_.size() > static_cast<size_t>(data_symbols_);
+                const bool shown = signal && (!after_a_gap || signal_probes_in_row_ >= probes_after_a_gap);
                 const bool block_end = waiting_frames_end_block() && weakest_waiting_probe_ > faded_signal_deviations;
-                if (signal || block_end) confirm_frames(data_mode, bytes);
+                if (shown || block_end) confirm_frames(data_mode, bytes);
                 else weakest_waiting_probe_ = std::min(weakest_waiting_probe_, deviations);
                 if (state_ == state_finish) return;
             }

@@ -1029,17 +1029,16 @@ void mil_std_188_110a_decoder::release_at_end(std::vector<uint8_t>& out) {
 namespace {
 // A soft bit that says nothing either way.
 constexpr uint8_t erasure_soft_bit = 127;
-// Erased pairs behind the decoder's held-back bits where the signal ended
-// with a block: the paths through them all lead back to the state the
-// signal's last bits left, so that those bits are traced from it.
+// Erased pairs behind the block the signal ended in: the paths through
+// them all lead back to the state the signal's last bits left, so that
+// those bits are traced from it, not from the state a flush would leave.
 constexpr size_t end_erasure_pairs = 48;
-// A byte whose coded bits came mostly from erasures is no data; one with
-// more than a quarter erased needs the decoder to be sure of every bit (at
-// rate 1/2 a block nearly half erased decodes to a wrong byte now and
-// then: 2400L stopped half way through a block, at 15 dB). With fewer the
-// code decodes it as it decodes a faded stretch.
-constexpr double erased_share_limit = 0.5;
-constexpr double erased_share_decoded = 0.25;
+// A byte is the signal's where no more than this share of its coded bits
+// came from erasures. Decoded with more, a byte comes out wrong now and
+// then, though the decoder is sure of it: 2400L stopped in a block, 0.3 to
+// 0.45 of each byte's coded bits erased, 8 of 555 bytes a bit wrong on two
+// paths fading at 1 Hz, 20 dB, and some at 15 dB on a direct path.
+constexpr double erased_share_limit = 0.25;
 }  // namespace
 
 void mil_std_188_110a_decoder::decode_to_signal_end(std::vector<uint8_t>& out) {
@@ -1073,44 +1072,22 @@ void mil_std_188_110a_decoder::decode_to_signal_end(std::vector<uint8_t>& out) {
             complete = deinterleaver_.push(erasure_soft_bit, deinterleaved_);
         }
         erased.insert(erased.end(), flags.begin(), flags.end());
-    } else {
-        deinterleaved_.insert(deinterleaved_.end(), 2 * copies * end_erasure_pairs, erasure_soft_bit);
-        erased.insert(erased.end(), 2 * copies * end_erasure_pairs, 1);
     }
+    deinterleaved_.insert(deinterleaved_.end(), 2 * copies * end_erasure_pairs, erasure_soft_bit);
+    erased.insert(erased.end(), 2 * copies * end_erasure_pairs, 1);
     block_soft_bits_ = 0;
-    // The signal's bytes: up to the first that came mostly from erasures,
-    // or from some with a bit the decoder is not sure of. A window at a
-    // time, so that the decoder still holds what it was decoded from.
+    std::vector<uint8_t> decoded, rest;
+    fec_.decode(deinterleaved_, decoded);
+    if (fec_.decode_rest(deinterleaved_, rest) == 0) decoded.insert(decoded.end(), rest.begin(), rest.end());
+    // The signal's bytes: up to the first that came too much from erasures.
     const size_t per_byte = 16 * copies;
-    const size_t window_soft_bits = per_byte * ms110a_fec::delivered_bits / 8;
-    const auto from_signal = [&](size_t k, uint64_t number) {
-        if ((k + 1) * per_byte > erased.size()) return false;
-        const auto first = erased.begin() + static_cast<ptrdiff_t>(k * per_byte);
+    size_t keep = 0;
+    for (; keep < decoded.size() && (keep + 1) * per_byte <= erased.size(); ++keep) {
+        const auto first = erased.begin() + static_cast<ptrdiff_t>(keep * per_byte);
         const auto count = static_cast<size_t>(std::count(first, first + static_cast<ptrdiff_t>(per_byte), 1));
-        if (static_cast<double>(count) > erased_share_limit * static_cast<double>(per_byte)) return false;
-        return static_cast<double>(count) <= erased_share_decoded * static_cast<double>(per_byte) ||
-               fec_.doubtful_bits(number) == 0;
-    };
-    std::vector<uint8_t> decoded, part, soft;
-    size_t total = 0;   // bytes decoded and judged
-    bool ended = false;
-    // The bytes of one decoding, the first numbered as the decoder counts.
-    const auto accept = [&](uint64_t number) {
-        for (size_t i = 0; i < part.size() && !ended; ++i, ++total) {
-            ended = !from_signal(total, number + i);
-            if (!ended) decoded.push_back(part[i]);
-        }
-    };
-    for (size_t fed = 0; !ended && fed < deinterleaved_.size();) {
-        const size_t more = std::min(window_soft_bits, deinterleaved_.size() - fed);
-        soft.insert(soft.end(), deinterleaved_.begin() + static_cast<ptrdiff_t>(fed),
-                    deinterleaved_.begin() + static_cast<ptrdiff_t>(fed + more));
-        fed += more;
-        part.clear();
-        fec_.decode(soft, part);
-        accept(fec_.delivered_bytes() - part.size());
+        if (static_cast<double>(count) > erased_share_limit * static_cast<double>(per_byte)) break;
     }
-    if (!ended && fec_.decode_rest(soft, part) == 0) accept(fec_.delivered_bytes());
+    decoded.resize(keep);
     deinterleaved_.clear();
     ULOG_DEBUG(ms110a_log_text("end of message: %zu bytes decoded from the signal up to its end", decoded.size()));
     // Through the end rules as any decoding; the message closes as it was

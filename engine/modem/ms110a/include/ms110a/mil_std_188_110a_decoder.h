@@ -68,14 +68,14 @@
 // receiver waits for the signal to go as after the pattern itself.
 // A message ends where its signal ends, to within a frame: the block
 // equaliser's data symbols reach the decoder only once the probe after
-// their frame has matched its known symbols (a transmission's last frame,
-// which completes its block, without that). A message that loses its
-// signal, or is ended by hand, decodes the block the signal ended in with
-// the symbols after its last such frame as erasures, and delivers its
-// bytes up to the first that came mostly from erasures (or, with more
-// than a quarter of its coded bits erased, holds a bit the decoder is not
-// sure of). With the other equalisers, at short interleave each block's
-// bytes wait for the next block, and a message that loses its signal drops
+// their frame has matched its known symbols (after probes that did not,
+// three in a row; frames that complete a block, as a transmission's last
+// ones do, on weaker probes). A message that loses its signal, or is
+// ended by hand, decodes the block the signal ended in with the symbols
+// after its last such frame as erasures, and delivers its bytes up to the
+// first with more than a quarter of its coded bits erased. With the other
+// equalisers, at short interleave each block's bytes wait for the next
+// block, and a message that loses its signal drops
 // its last block when the stop explains it (its data check well below the
 // message's blocks before it, the signal gone within it): a block read
 // after a transmitter stopped passes the data check on the message's last
@@ -536,6 +536,7 @@ private:
     // Of the probes after them but the latest, the least beyond noise
     // (standard deviations).
     double weakest_waiting_probe_ = std::numeric_limits<double>::infinity();
+    int signal_probes_in_row_ = 0;   // the latest probes that showed the signal
     std::vector<int> coding_position_;   // of each bit of a short block, in transmission order
     std::vector<uint8_t> block_soft_;    // of the held block, see iterate_block
     std::vector<float> iteration_ratios_, coded_ratios_, extrinsic_ratios_;   // work space
