@@ -11,8 +11,15 @@
 // short interleave, and the receiver's speed as a multiple of real time on
 // one core at every rate and while it hunts on noise; short messages (60
 // bytes) with only 0.1 s of audio behind them, which the receiver must have
-// acquired before the audio stops; and pure noise, on which every
-// acquisition and every data entry is a false one.
+// acquired before the audio stops; pure noise, on which every
+// acquisition and every data entry is a false one; then the ends of
+// messages: transmitters that stop at a random point of an interleaver
+// block without their end pattern (2400S to 300S, 2400L and 600L, on a
+// direct path at 15 dB and two paths 2 ms / 1 Hz at 20 dB, 200 draws a
+// row), where nothing read after the stop may come out and every block
+// sent whole must, and ASCII text, half of it ending in a word that starts
+// like the end pattern ("Ke"), sent with a spoilt pattern or zeros behind
+// it, which must come out whole.
 // --sweep prints BER against SNR curves instead of the rows; --snr runs the
 // rows (or curves) at other SNRs, to find where a row reaches its BER. Each
 // message goes through transmitter -> channel -> receiver in 1440-sample
@@ -51,7 +58,8 @@
 // [--threads N] [--only TEXT] [--eq KIND] [--long] [--seed N] [--seeds N]
 // [--bits N] [--known-channel] (--quick: a tenth of the bits, for a look; --only: the rows
 // whose label contains TEXT, "noise" the noise alone, "speed" the speeds
-// alone; --eq: the receiver's equaliser kind, 2 the decision-feedback one,
+// alone, "stops" and "text" the message-end runs alone; --eq: the receiver's
+// equaliser kind, 2 the decision-feedback one,
 // 3 the block equaliser, by default the receiver's own choice; --long:
 // every row with long interleave; --seed: the run's seed, as a run prints
 // it, to draw its messages and channels again (by default a fresh one); a
@@ -84,6 +92,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <numeric>
 #include <mutex>
@@ -557,6 +566,25 @@ void known_channel_message(const mode& m, const hf_channel_config& channel, cons
     }
 }
 
+// The receiver's diagnostic lines while `run` runs, for --trace.
+template <typename Run>
+std::string traced(Run run) {
+    if (trace_fd < 0) {
+        run();
+        return {};
+    }
+    bus::drain(mailbox::log);
+    bus::set_debug_enabled(true);
+    run();
+    bus::set_debug_enabled(false);
+    std::string lines;
+    for (std::string line; !mailbox::log.empty();) {
+        mailbox::log.get(line);
+        lines += line;
+    }
+    return lines;
+}
+
 point_result run_point(const series& s, double snr_db, uint64_t min_bits, int min_messages, uint32_t seed) {
     const mode& m = s.m;
     point_result r;
@@ -609,24 +637,22 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
             for (float& a : audio) a *= gain;
         }
         received_message rx;
-        if (trace_fd >= 0) {
-            bus::drain(mailbox::log);
-            bus::set_debug_enabled(true);
-        }
         // Block by block, to see when the receiver closes the message.
         const size_t signal_end = channel.lead_samples + analytic.size();
         size_t closed_at = 0;
-        for (size_t i = 0; i < audio.size() && closed_at == 0; i += 1440) {
-            const unsigned n = static_cast<unsigned>(std::min<size_t>(1440, audio.size() - i));
-            if (decoder.work(2, audio.data() + i, n, rx.bytes, rx.status, rx.symbols) > 0) closed_at = i + n;
-        }
-        if (closed_at > 0 && closed_at < audio.size()) {
-            std::vector<float> rest(audio.begin() + static_cast<ptrdiff_t>(closed_at), audio.end());
-            receive_audio(decoder, 2, rest, rx);
-        }
-        // The pattern's first three bytes end the data when it was seen.
-        decoder.force_eom();
-        receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx);
+        const std::string lines = traced([&] {
+            for (size_t i = 0; i < audio.size() && closed_at == 0; i += 1440) {
+                const unsigned n = static_cast<unsigned>(std::min<size_t>(1440, audio.size() - i));
+                if (decoder.work(2, audio.data() + i, n, rx.bytes, rx.status, rx.symbols) > 0) closed_at = i + n;
+            }
+            if (closed_at > 0 && closed_at < audio.size()) {
+                std::vector<float> rest(audio.begin() + static_cast<ptrdiff_t>(closed_at), audio.end());
+                receive_audio(decoder, 2, rest, rx);
+            }
+            // The pattern's first three bytes end the data when it was seen.
+            decoder.force_eom();
+            receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx);
+        });
         const auto closing = closing_records(rx);
         if (!closing.empty() && closing.front().eom_pattern && rx.bytes.size() >= 3)
             rx.bytes.resize(rx.bytes.size() - 3);
@@ -658,18 +684,10 @@ point_result run_point(const series& s, double snr_db, uint64_t min_bits, int mi
                                           [](const ms110a_rx_status& record) { return record.state == "DATA"; });
         if (missing > 0 && !acquired) ++r.not_acquired;
         if (missing > 0 && acquired && !closing.empty()) ++r.early[closing.front().state];
-        if (trace_fd >= 0) {
-            bus::set_debug_enabled(false);
-            std::string lines;
-            for (std::string line; !mailbox::log.empty();) {
-                mailbox::log.get(line);
-                lines += line;
-            }
-            if (missing > 0 || extra > 0 || (compared > 0 && 10 * errors > 8 * compared))
-                dprintf(trace_fd, "--- seed %u, message %d: %zu of %zu bytes, %zu beyond, %llu bit errors\n%s", seed,
-                        r.messages, compared, message.size(), extra, static_cast<unsigned long long>(errors),
-                        lines.c_str());
-        }
+        if (trace_fd >= 0 && (missing > 0 || extra > 0 || (compared > 0 && 10 * errors > 8 * compared)))
+            dprintf(trace_fd, "--- seed %u, message %d: %zu of %zu bytes, %zu beyond, %llu bit errors\n%s", seed,
+                    r.messages, compared, message.size(), extra, static_cast<unsigned long long>(errors),
+                    lines.c_str());
         if (missing == 0 && closed_at > signal_end) {
             const double delay = static_cast<double>(closed_at - signal_end) / 48000.0;
             ++r.closed_after;
@@ -789,6 +807,256 @@ std::vector<series> sweeps() {
     };
 }
 
+// --- A transmitter that stops inside an interleaver block ---
+//
+// The message is cut at a uniform random point of an interleaver block
+// (after three short blocks, or one long one), with 3 s of noise behind
+// it; nothing said where. What came out is set against what was sent: a
+// byte beyond the message is one delivered beyond the block the stop fell
+// in (noise read as data), a wrong one one of the message's that came out
+// other than sent; a byte sent whole is one of the blocks sent before the
+// stop, which must all come out. Of the block the stop fell in, what came
+// out is shown.
+
+struct stop_result {
+    int draws = 0;
+    int beyond_draws = 0;        // with a byte beyond the message
+    uint64_t beyond_bytes = 0;
+    int wrong_draws = 0;         // with a byte of the message wrong
+    uint64_t wrong_bytes = 0;
+    int missing_draws = 0;       // with a byte sent whole not delivered
+    uint64_t missing_bytes = 0;
+    double partial_share = 0.0;  // of the block the stop fell in, delivered (summed over the draws)
+    std::map<std::string, int> endings;
+};
+
+void pool_stops(stop_result& total, const stop_result& r) {
+    total.draws += r.draws;
+    total.beyond_draws += r.beyond_draws;
+    total.beyond_bytes += r.beyond_bytes;
+    total.wrong_draws += r.wrong_draws;
+    total.wrong_bytes += r.wrong_bytes;
+    total.missing_draws += r.missing_draws;
+    total.missing_bytes += r.missing_bytes;
+    total.partial_share += r.partial_share;
+    for (const auto& [stage, n] : r.endings) total.endings[stage] += n;
+}
+
+// One message through a fresh receiver, forced to close after the audio.
+received_message receive_closed(const std::vector<float>& audio) {
+    mil_std_188_110a_decoder decoder(equalizer_kind);
+    received_message rx;
+    receive_audio(decoder, 2, audio, rx, false);
+    decoder.force_eom();
+    receive_audio(decoder, 2, std::vector<float>(1440, 0.0f), rx, false);
+    const auto closing = closing_records(rx);
+    if (!closing.empty() && closing.front().eom_pattern && rx.bytes.size() >= 3) rx.bytes.resize(rx.bytes.size() - 3);
+    return rx;
+}
+
+stop_result stop_draw(const mode& m, path channel_path, double snr_db, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const double block_seconds = m.long_interleave ? 4.8 : 0.6;
+    const double block_bytes = m.bits_per_second * block_seconds / 8.0;
+    const int whole_blocks = m.long_interleave ? 1 : 3;
+    const double into_block = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    std::vector<uint8_t> message(static_cast<size_t>(std::ceil((whole_blocks + 2) * block_bytes)));
+    for (auto& b : message) b = static_cast<uint8_t>(rng());
+    std::vector<std::complex<float>> analytic = transmit_message(m.rate_index, m.long_interleave, 2, message);
+    const size_t preamble = static_cast<size_t>(m.long_interleave ? 24 : 3) * 9600;
+    analytic.resize(std::min(analytic.size(),
+                             preamble + static_cast<size_t>((whole_blocks + into_block) * block_seconds * 48000.0)));
+    hf_channel_config channel = channel_for(channel_path);
+    channel.snr_db = snr_db;
+    channel.seed = seed * 31u + 7u;
+    channel.lead_samples = 4800 + rng() % 4800;
+    channel.tail_samples = 3 * 48000;
+    const std::vector<float> audio = hf_channel(channel, analytic);
+    received_message rx;
+    const std::string lines = traced([&] { rx = receive_closed(audio); });
+
+    stop_result r;
+    r.draws = 1;
+    const auto sent_whole = static_cast<size_t>(std::floor(whole_blocks * block_bytes));
+    const auto begun = static_cast<size_t>(std::ceil((whole_blocks + 1) * block_bytes));
+    const size_t of_message = std::min(rx.bytes.size(), begun);
+    const size_t beyond = rx.bytes.size() - of_message;
+    r.beyond_draws = beyond > 0 ? 1 : 0;
+    r.beyond_bytes = beyond;
+    size_t wrong = 0;
+    for (size_t i = 0; i < of_message; ++i) wrong += rx.bytes[i] != message[i] ? 1 : 0;
+    r.wrong_draws = wrong > 0 ? 1 : 0;
+    r.wrong_bytes = wrong;
+    const size_t missing = sent_whole > rx.bytes.size() ? sent_whole - rx.bytes.size() : 0;
+    r.missing_draws = missing > 0 ? 1 : 0;
+    r.missing_bytes = missing;
+    r.partial_share = static_cast<double>(of_message - std::min(of_message, sent_whole)) /
+                      static_cast<double>(begun - sent_whole);
+    const auto closing = closing_records(rx);
+    if (!closing.empty()) ++r.endings[closing.front().state];
+    if (trace_fd >= 0 && (beyond > 0 || wrong > 0 || missing > 0))
+        dprintf(trace_fd, "--- %s, stop seed %u, %.3f into block %d: %zu bytes, %zu sent whole, %zu beyond, %zu wrong\n%s",
+                m.name, seed, into_block, whole_blocks, rx.bytes.size(), sent_whole, beyond, wrong, lines.c_str());
+    return r;
+}
+
+// --- Text before a spoilt end ---
+//
+// Random ASCII messages, half of them ending in a word that starts like
+// the end pattern ("Ke", 4B 65, and a few characters, some of them as near
+// the pattern as text comes: "Ke%2", "Keer"), sent with a spoilt pattern
+// (1 to 19 bits off) and zeros behind them, or zeros alone: the text must
+// come out whole. What comes out beyond it (a pattern read with certainty
+// more than a bit off is data) is counted apart.
+
+struct text_result {
+    int messages = 0;
+    int lost_messages = 0;   // with a byte of the text not delivered
+    uint64_t lost_bytes = 0;
+    int extra_messages = 0;
+    uint64_t extra_bytes = 0;
+};
+
+std::vector<uint8_t> random_text(std::mt19937& rng) {
+    static const char* const words[] = {"QTC", "QRV", "QSL", "DE", "NET", "MSG", "73", "CONTROL", "STATIONS", "QRX",
+                                    "MIN.", "ALL", "FROM", "TO", "OK", "CRYPTO", "KEY", "NEW", "QSY", "TU"};
+    std::string text;
+    const int count = 5 + static_cast<int>(rng() % 20);
+    for (int k = 0; k < count; ++k) {
+        text += words[rng() % std::size(words)];
+        text += rng() % 8 == 0 ? "\r\n" : " ";
+    }
+    if (rng() % 2 == 0) {
+        static const char* const ends[] = {"Kevin\r\n", "Key 7\r\n", "Ke%2", "Keer", "Ke", "Kees", "Ke52\r\n"};
+        text += ends[rng() % std::size(ends)];
+        // And sometimes random characters after the "Ke".
+        if (rng() % 3 == 0) {
+            text.resize(text.rfind("Ke") + 2);
+            const int more = static_cast<int>(rng() % 4);
+            for (int k = 0; k < more; ++k) text += static_cast<char>(' ' + rng() % 95);
+        }
+    }
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+text_result text_draw(const mode& m, path channel_path, double snr_db, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const std::vector<uint8_t> text = random_text(rng);
+    std::vector<uint8_t> sent = text;
+    if (rng() % 2 == 0) {
+        uint32_t spoilt = 0x4B65A5B2u;
+        const int wrong = 1 + static_cast<int>(rng() % 19);
+        for (int flipped = 0; flipped < wrong;) {
+            const uint32_t bit = 1u << (rng() % 32);
+            if ((spoilt ^ 0x4B65A5B2u) & bit) continue;
+            spoilt ^= bit;
+            ++flipped;
+        }
+        for (int k = 3; k >= 0; --k) sent.push_back(static_cast<uint8_t>(spoilt >> (8 * k)));
+    }
+    sent.insert(sent.end(), 30, 0x00);
+    hf_channel_config channel = channel_for(channel_path);
+    channel.snr_db = snr_db;
+    channel.seed = seed * 31u + 11u;
+    channel.lead_samples = 4800 + rng() % 4800;
+    channel.tail_samples = 48000;
+    const std::vector<float> audio = hf_channel(channel, transmit_message(m.rate_index, m.long_interleave, 2, sent));
+    received_message rx;
+    const std::string lines = traced([&] { rx = receive_closed(audio); });
+    text_result r;
+    r.messages = 1;
+    const size_t delivered = std::min(rx.bytes.size(), text.size());
+    const size_t lost = text.size() - delivered;
+    r.lost_messages = lost > 0 ? 1 : 0;
+    r.lost_bytes = lost;
+    const size_t extra = rx.bytes.size() - delivered;
+    r.extra_messages = extra > 0 ? 1 : 0;
+    r.extra_bytes = extra;
+    if (trace_fd >= 0 && lost > 0)
+        dprintf(trace_fd, "--- %s, text seed %u: %zu of %zu text bytes, %zu beyond\n%s", m.name, seed, delivered,
+                text.size(), extra, lines.c_str());
+    return r;
+}
+
+// The rows of the stop and text runs.
+struct end_row {
+    mode m;
+    path channel;
+    double snr_db;
+};
+
+// Each mode on a direct path at 15 dB, then on two paths 2 ms / 1 Hz at 20 dB.
+std::vector<end_row> end_rows(std::initializer_list<mode> modes) {
+    std::vector<end_row> rows;
+    for (const auto& [channel, snr] : {std::pair{path::fixed, 15.0}, std::pair{path::slow_fading, 20.0}})
+        for (const mode& m : modes) rows.push_back({m, channel, snr});
+    return rows;
+}
+
+// Runs `draw` for `draws` draws of every row on `threads` threads, each
+// draw on its own seed, and pools each row's results.
+template <typename Result, typename Draw>
+std::vector<Result> run_end_rows(const std::vector<end_row>& rows, unsigned draws, unsigned threads, uint32_t seed_base,
+                                 Draw draw, void (*pool)(Result&, const Result&)) {
+    std::vector<std::vector<Result>> results(rows.size(), std::vector<Result>(draws));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < rows.size() * draws; i = next++) {
+                const size_t row = i / draws, d = i % draws;
+                results[row][d] = draw(rows[row].m, rows[row].channel, rows[row].snr_db,
+                                       seed_base + 100003u * static_cast<uint32_t>(row) + static_cast<uint32_t>(d));
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    std::vector<Result> pooled(rows.size());
+    for (size_t row = 0; row < rows.size(); ++row)
+        for (const Result& r : results[row]) pool(pooled[row], r);
+    return pooled;
+}
+
+void pool_text(text_result& total, const text_result& r) {
+    total.messages += r.messages;
+    total.lost_messages += r.lost_messages;
+    total.lost_bytes += r.lost_bytes;
+    total.extra_messages += r.extra_messages;
+    total.extra_bytes += r.extra_bytes;
+}
+
+void stop_run(unsigned draws, unsigned threads, int out_fd) {
+    const auto rows = end_rows({m2400s, m1200s, m600s, m300s, m2400l, m600l});
+    const auto pooled = run_end_rows<stop_result>(rows, draws, threads, run_seed + 7000001u, stop_draw, pool_stops);
+    dprintf(out_fd, "\nstops inside an interleaver block (%u draws a row, uniform over the block, 3 s of noise behind):\n", draws);
+    dprintf(out_fd, "  mode   channel               SNR dB  draws  beyond the message  message bytes wrong  whole blocks not delivered  stop block out  ended by\n");
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const stop_result& r = pooled[row];
+        std::string endings;
+        for (const auto& [stage, n] : r.endings) endings += " " + stage + " x" + std::to_string(n);
+        dprintf(out_fd, "  %-6s %-21s %6.1f  %5d  %4d draws %5llu B   %4d draws %5llu B  %4d draws (%4.1f %%) %5llu B      %5.1f %%  %s\n",
+                rows[row].m.name, path_text(rows[row].channel), rows[row].snr_db, r.draws, r.beyond_draws,
+                static_cast<unsigned long long>(r.beyond_bytes), r.wrong_draws,
+                static_cast<unsigned long long>(r.wrong_bytes), r.missing_draws,
+                100.0 * r.missing_draws / std::max(r.draws, 1), static_cast<unsigned long long>(r.missing_bytes),
+                100.0 * r.partial_share / std::max(r.draws, 1), endings.c_str());
+    }
+}
+
+void text_run(unsigned draws, unsigned threads, int out_fd) {
+    const auto rows = end_rows({m2400s, m1200s, m600s});
+    const auto pooled = run_end_rows<text_result>(rows, draws, threads, run_seed + 9000011u, text_draw, pool_text);
+    dprintf(out_fd, "\ntext before a spoilt end pattern or zeros (%u messages a row, half ending in \"Ke...\"):\n", draws);
+    dprintf(out_fd, "  mode   channel               SNR dB  messages  text lost            beyond the text\n");
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const text_result& r = pooled[row];
+        dprintf(out_fd, "  %-6s %-21s %6.1f  %8d  %4d msgs %5llu B     %4d msgs %5llu B\n", rows[row].m.name,
+                path_text(rows[row].channel), rows[row].snr_db, r.messages, r.lost_messages,
+                static_cast<unsigned long long>(r.lost_bytes), r.extra_messages,
+                static_cast<unsigned long long>(r.extra_bytes));
+    }
+}
+
 struct noise_result {
     double seconds = 0.0;
     int acquisitions = 0;   // preambles the receiver started to read
@@ -852,7 +1120,8 @@ const char usage[] =
     "  --sweep      BER against SNR curves instead of the table's rows\n"
     "  --threads N  worker threads (default: half the cores, at most 4)\n"
     "  --only TEXT  only the rows whose label contains TEXT (\"noise\": the noise alone,\n"
-    "               \"speed\": the speeds alone)\n"
+    "               \"speed\": the speeds alone, \"stops\": the stop run alone, \"text\":\n"
+    "               the text run alone)\n"
     "  --eq KIND    the receiver's equaliser: 2 decision feedback, 3 block\n"
     "  --long       every row with long interleave\n"
     "  --seed N     the run's seed, as a run prints it: the same draws again\n"
@@ -1105,6 +1374,13 @@ int main(int argc, char** argv) {
                 three_ways_total.bits, three_ways_total.errors[0] / three_ways_total.bits, three_ways_total.blocks[0],
                 three_ways_total.errors[1] / three_ways_total.bits, three_ways_total.blocks[1],
                 three_ways_total.errors[2] / three_ways_total.bits, three_ways_total.blocks[2]);
-    dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed, threads);
+    const bool stops = !sweep && (only.empty() || only == "stops");
+    const bool texts = !sweep && (only.empty() || only == "text");
+    const unsigned end_draws = quick ? 20 : 200;
+    const auto end_start = std::chrono::steady_clock::now();
+    if (stops) stop_run(end_draws, threads, out_fd);
+    if (texts) text_run(end_draws, threads, out_fd);
+    const double end_elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - end_start).count();
+    dprintf(out_fd, "\n(%.0f s with %u threads)\n", elapsed + end_elapsed, threads);
     return 0;
 }
