@@ -16,9 +16,13 @@
 //    transmission is heard it follows its word slots, where the Golay code
 //    may correct up to three bits per half of a word that stands clearly
 //    above every other codeword; a slot without a word becomes a lost-word
-//    marker and the second such slot in a row ends the transmission; on the
-//    way it reports ALE signal presence (a 512-point transform), the start of a scanning call and the SINAD (a
-//    2048-point transform);
+//    marker and the second such slot in a row ends the transmission. Where
+//    another timing of the slots explains the last words of signal clearly
+//    better (a repeated word followed a whole number of symbols out of
+//    step, which shows where the repetition ends), the transmission's words
+//    are withdrawn and it starts afresh on that timing. On the way it
+//    reports ALE signal presence (a 512-point transform), the start of a
+//    scanning call and the SINAD (a 2048-point transform);
 //  - message assembly: when an ALE transmission has ended, the word decoders
 //    (addresses, commands, AMD text) consume rx_word_buffer_ from the front
 //    and fill `assembly_`; each complete message becomes an ale_message in
