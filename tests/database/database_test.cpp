@@ -148,13 +148,15 @@ TEST_F(DatabaseFiles, MissingDirectoryFailsAtTheSettingsFileAndCreatesNothing) {
     EXPECT_EQ(lines[2].text, "SETTINGS Database initialization failed!");
 }
 
-TEST_F(DatabaseFiles, UnreadableFileStopsConstructionAtItsTable) {
+// A store file that cannot be opened at all (here a folder in its place)
+// is no damaged file to set aside: construction stops at its table and the
+// thing in its place is left as it was. (A damaged file is set aside:
+// damaged_store_test.cpp.)
+TEST_F(DatabaseFiles, UnopenableFileStopsConstructionAtItsTable) {
     for (std::size_t bad = 0; bad < std::size(store_files); ++bad) {
         SCOPED_TRACE(store_files[bad].file);
         const fs::path sub = dir / std::to_string(bad);
-        fs::create_directory(sub);
-        const std::string garbage(512, 'x');
-        std::ofstream(sub / store_files[bad].file) << garbage;
+        fs::create_directories(sub / store_files[bad].file / "inside");
 
         EXPECT_THROW(database failing(sub.string()), int);
 
@@ -164,9 +166,10 @@ TEST_F(DatabaseFiles, UnreadableFileStopsConstructionAtItsTable) {
                   std::string(store_files[bad].table) + " Database initialization failed!");
         for (std::size_t i = 0; i < std::size(store_files); ++i)
             EXPECT_EQ(fs::exists(sub / store_files[i].file), i <= bad) << store_files[i].file;
-        std::ifstream in(sub / store_files[bad].file);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage)
-            << "the unreadable file is left as it was";
+        EXPECT_TRUE(fs::is_directory(sub / store_files[bad].file / "inside"));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub)) ++entries;
+        EXPECT_EQ(entries, bad + 1) << "nothing set aside";
     }
 }
 

@@ -8,8 +8,10 @@
 #include <locale>
 #include <sstream>
 
+#include "bus/clock.h"
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "database/store_file.h"
 #include "statement.h"
 #include "store_request.h"
 
@@ -77,6 +79,46 @@ int open_table(sqlite3*& conn, const std::string& path, const char* create_state
     return 0;
 }
 
+// How the operator is told about a store set aside.
+struct store_words {
+    const char* name;  // "the <name> store"
+    const char* lost;
+    bool rebuilt_by_station;
+};
+
+constexpr store_words settings_words{
+    "settings", "The station's settings were lost: the defaults apply until they are set again.",
+    false};
+constexpr store_words lqa_words{
+    "LQA history",
+    "The link-quality history heard so far was lost; the station measures it again as it "
+    "hears other stations.",
+    true};
+constexpr store_words address_words{"own addresses",
+                                    "The station's own ALE addresses were lost.", false};
+constexpr store_words caps_words{
+    "station capabilities",
+    "The capabilities heard from other stations were lost; the station learns them again as it "
+    "hears them.",
+    true};
+constexpr store_words channel_words{"channels", "Every channel was lost.", false};
+constexpr store_words network_words{"networks", "Every scan network was lost.", false};
+constexpr store_words alenet_words{"ALE nets", "Every ALE net was lost.", false};
+
+std::string notice_of(const store_words& words, const store_file::set_aside& aside) {
+    std::string text = std::string("The ") + words.name + " store could not be read (" +
+                       aside.reason + "). " + words.lost + " The damaged file is kept as " +
+                       aside.moved_to + "; a fresh store is in its place.";
+    if (!words.rebuilt_by_station)
+        text += std::string(" To get the ") + words.name +
+                " back, load a saved code plug (Settings, Code Plugs, Load From File); or end "
+                "the program, repair the kept file with sqlite3 (sqlite3 \"" +
+                aside.moved_to + "\" .recover | sqlite3 \"" + aside.path +
+                ".recovered\"), check it, move it to " + aside.path +
+                " and start the program again.";
+    return text;
+}
+
 }  // namespace
 
 void dbstore::report_unparsable(const char* pretty_function, const char* store,
@@ -136,18 +178,29 @@ database::database(const std::string& directory)
     struct initialiser {
         int (database::*init)();
         const char* failure;
+        const std::string database::*path;
+        const store_words* words;
     };
-    static constexpr initialiser initialisers[] = {
-        {&database::settings_init, "SETTINGS Database initialization failed!"},
-        {&database::lqa_init, "LQA Database initialization failed!"},
-        {&database::address_init, "ADDRESS Database initialization failed!"},
-        {&database::caps_init, "CAPS Database initialization failed!"},
-        {&database::channel_init, "CHANNEL Database initialization failed!"},
-        {&database::network_init, "NETWORK Database initialization failed!"},
-        {&database::alenet_init, "ALENET Database initialization failed!"},
+    static const initialiser initialisers[] = {
+        {&database::settings_init, "SETTINGS Database initialization failed!",
+         &database::settings_path_, &settings_words},
+        {&database::lqa_init, "LQA Database initialization failed!", &database::lqa_path_,
+         &lqa_words},
+        {&database::address_init, "ADDRESS Database initialization failed!",
+         &database::address_path_, &address_words},
+        {&database::caps_init, "CAPS Database initialization failed!", &database::caps_path_,
+         &caps_words},
+        {&database::channel_init, "CHANNEL Database initialization failed!",
+         &database::channel_path_, &channel_words},
+        {&database::network_init, "NETWORK Database initialization failed!",
+         &database::network_path_, &network_words},
+        {&database::alenet_init, "ALENET Database initialization failed!",
+         &database::alenet_path_, &alenet_words},
     };
     for (const auto& step : initialisers) {
-        if ((this->*step.init)() != 0) {
+        const store_words& w = *step.words;
+        if (!set_aside_if_damaged(this->*step.path, w.name, w.lost, w.rebuilt_by_station) ||
+            (this->*step.init)() != 0) {
             ULOG_ERROR(step.failure);
             // The destructor does not run for a constructor that throws.
             close_quietly();
@@ -183,6 +236,22 @@ database::~database() {
     // sqlite3_shutdown is not called: the library is shared with the user
     // interface's own database in this process, whose connection may still
     // be open.
+}
+
+bool database::set_aside_if_damaged(const std::string& path, const char* name, const char* lost,
+                                    bool rebuilt_by_station) {
+    const auto aside = store_file::set_aside_if_damaged(path, bus::now_ms());
+    if (!aside) return true;
+    if (aside->moved_to.empty()) {
+        ULOG_ERROR("The " << name << " store " << path << " is damaged (" << aside->reason
+                          << ") and could not be moved aside: " << aside->error);
+        return false;
+    }
+    damaged_store d{name, path, aside->moved_to, aside->reason, rebuilt_by_station,
+                    notice_of({name, lost, rebuilt_by_station}, *aside)};
+    ULOG_WARNING(d.notice);
+    damaged_.push_back(std::move(d));
+    return true;
 }
 
 void database::close_quietly() {

@@ -23,8 +23,12 @@
 // and getSetting (the two debug-log flags); they publish nothing.
 //
 // Files are created owner-only (0600); the directory must exist already
-// (the program's start-up makes it). A file that cannot be opened or whose
-// table cannot be created makes the constructor log "<TABLE> Database
+// (the program's start-up makes it). A file that SQLite reads as damaged (no
+// database, malformed: see store_file.h) is moved aside, kept under a name
+// that says so and when, and the store starts with a fresh file; each such
+// store is listed in damaged_stores() with what the operator is told. A file
+// that cannot be opened or whose table cannot be created (a damaged one that
+// could not be moved among them) makes the constructor log "<TABLE> Database
 // initialization failed!" and throw the int -1; no thread is started then.
 //
 // Store operations return 0 for success and -1 for failure. Every value goes
@@ -52,6 +56,17 @@ class SettingsDbCtrlMsg;
 
 class database {
 public:
+    // A store whose file was damaged at construction and set aside.
+    struct damaged_store {
+        std::string store;        // as the operator reads it: "channels", "LQA history" ...
+        std::string file;         // the store's file, fresh now
+        std::string moved_to;     // where the damaged file is kept
+        std::string reason;       // SQLite's finding
+        bool rebuilt_by_station;  // data the station gathers again by itself
+        std::string notice;       // what the operator is told: which store, what was
+                                  // lost, where the file lies and how to get it back
+    };
+
     // Opens and initialises the seven files under `directory` and starts the
     // service thread. Throws the int -1 when a file cannot be initialised.
     explicit database(const std::string& directory);
@@ -65,6 +80,9 @@ public:
     // (then notifies the request mailboxes, which wakes the service thread);
     // the service thread ends after its pass.
     std::atomic<bool> running{true};
+
+    // The stores found damaged at construction, in opening order.
+    const std::vector<damaged_store>& damaged_stores() const { return damaged_; }
 
     // ---- settings store (settings_store.cpp) ----
     // Inserts the pair unless the name is stored; 0 also when it was.
@@ -298,6 +316,13 @@ private:
     void alenet_events(const std::string& request);    // alenet_store.cpp
 
     void close_quietly();
+    // Sets the file of one store aside when it is damaged (before the store
+    // opens it) and records it. False when a damaged file could not be
+    // moved: the store cannot start.
+    bool set_aside_if_damaged(const std::string& path, const char* name, const char* lost,
+                              bool rebuilt_by_station);
+
+    std::vector<damaged_store> damaged_;
 
     // ---- private members of the LQA store ----
     // Adds the index the estimates read rows from (by station, frequency and
