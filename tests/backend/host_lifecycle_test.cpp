@@ -4,7 +4,10 @@
 
 #include "database/database.h"
 #include "encoderctrlmsg.pb.h"
+#include "lqadbctrlmsg.pb.h"
 #include "radiocontrollerctrlmsg.pb.h"
+#include "settingsdbctrlmsg.pb.h"
+#include "storenoticemsg.pb.h"
 #include "host_fixture.h"
 #include "loopback_ports.h"
 
@@ -180,6 +183,59 @@ TEST_F(HostTest, TheProgramsOwnEngineStartsAnswersAndStops) {
     EXPECT_TRUE(world.journal().empty()) << "no fake was built";
 }
 
+// A store file damaged while the program was down does not stop the engine:
+// it is set aside, the store starts afresh, and the window is told first of
+// all, with the database's notice; the notice is in debug.log too.
+TEST_F(HostTest, DamagedStoresAreToldToTheWindowAndStartedAfresh) {
+    store_settings({{"myCall", "W1AW"}});
+    { std::ofstream(db_dir / "lqa.db", std::ios::binary) << std::string(4096, '\x5a'); }
+    { std::ofstream(db_dir / "channel.db", std::ios::binary) << std::string(8192, '\x00') + "junk"; }
+    start();
+
+    std::vector<StoreNoticeMsg> notices;
+    for (const auto& e : events()) {
+        if (e.type() != STORE_DAMAGED) continue;
+        StoreNoticeMsg n;
+        ASSERT_TRUE(n.ParseFromString(e.payload()));
+        notices.push_back(n);
+    }
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(events().front().type(), STORE_DAMAGED) << "the first thing the window hears";
+    EXPECT_EQ(notices[0].type(), STORE_DAMAGED);
+    EXPECT_EQ(notices[0].store(), "LQA history");
+    EXPECT_TRUE(notices[0].rebuilt_by_station());
+    EXPECT_EQ(notices[1].store(), "channels");
+    EXPECT_FALSE(notices[1].rebuilt_by_station());
+    for (const auto& n : notices) {
+        EXPECT_EQ(fs::path(n.file()).parent_path(), db_dir);
+        EXPECT_TRUE(fs::exists(n.moved_to())) << n.moved_to();
+        EXPECT_THAT(n.notice(), HasSubstr(n.moved_to()));
+        EXPECT_THAT(n.notice(), HasSubstr(n.reason()));
+        ASSERT_TRUE(await_log(n.notice()));
+    }
+    // The LQA store is rebuilt: measurements are kept again; the settings
+    // store, which was sound, keeps its rows.
+    LqaDbCtrlMsg get;
+    get.set_type(LQA_GET_SORTED);
+    get.set_address("W1AW");
+    get.add_freqs(7e6);
+    get.set_days(1);
+    get.set_window_hours(1);
+    LqaDbCtrlMsg sorted;
+    ASSERT_TRUE(sorted.ParseFromString(ask(LQA_GET_SORTED, get.SerializeAsString()).payload()));
+    EXPECT_EQ(sorted.type(), OK);
+    SettingsDbCtrlMsg setting;
+    setting.set_type(GET_SETTING);
+    setting.set_config_name("myCall");
+    SettingsDbCtrlMsg answer;
+    ASSERT_TRUE(answer.ParseFromString(ask(GET_SETTING, setting.SerializeAsString()).payload()));
+    EXPECT_EQ(answer.config_value(), "W1AW");
+    host.reset();
+    database again(db_dir.string());
+    EXPECT_TRUE(again.damaged_stores().empty()) << "told once";
+    EXPECT_EQ(again.newRecord("W1AW", "CH1", 7e6, 10, 20, "local"), 0);
+}
+
 // ---- start-up failures end the process ----
 
 using HostDeathTest = HostTest;
@@ -198,6 +254,22 @@ TEST_F(HostDeathTest, DatabaseThatCannotBeInitialisedEndsTheProcessWithItsLines)
     options["db_path"] = (root / "no such directory").string();
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(255),
                 "SETTINGS Database initialization failed!");
+}
+
+// The program shows the lines in a window before the process ends: the
+// handler gets them all.
+TEST_F(HostDeathTest, AnEngineThatCannotStartHandsItsLinesToTheProgramFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    options["db_path"] = (root / "no such directory").string();
+    EXPECT_EXIT(
+        {
+            backend::set_start_failure_handler([](const std::string& lines) {
+                std::fprintf(stderr, "WINDOW<%s>\n", lines.c_str());
+            });
+            start();
+        },
+        ::testing::ExitedWithCode(255),
+        "WINDOW<[^>]*Failed to create table![^>]*SETTINGS Database initialization failed!");
 }
 
 // ---- stop never hangs ----

@@ -15,9 +15,11 @@
 #include "bus/console.h"
 #include "bus/log.h"
 #include "bus/registry.h"
+#include "bus/wire_text.h"
 #include "database/database.h"
 #include "database/default_settings.h"
 #include "net/activity_reports.h"
+#include "storenoticemsg.pb.h"
 
 namespace {
 
@@ -74,15 +76,32 @@ backend::backend(option_map& options, engine_factory& factory) : gps_(factory.ma
     common_init(options, factory);
 }
 
+namespace {
+
+backend::start_failure_handler& start_failure() {
+    static backend::start_failure_handler handler;
+    return handler;
+}
+
+}  // namespace
+
+void backend::set_start_failure_handler(start_failure_handler handler) {
+    start_failure() = std::move(handler);
+}
+
 void backend::exit_with_pending_log() {
     // No thread of the host writes debug.log yet: the lines that explain the
     // failure go to standard error so the operator sees them.
     std::string line;
+    std::string lines;
     while (!mailbox::log.empty()) {
         line.clear();
         mailbox::log.get(line);
         bus::write_console_notice(line, true);
+        lines += line;
     }
+    // Started from a desktop, the operator sees no console.
+    if (start_failure()) start_failure()(lines);
     // Other threads of the program (the audio service) may run already.
     std::_Exit(-1);
 }
@@ -107,6 +126,18 @@ void backend::common_init(option_map& options, engine_factory& factory) {
         database_ = std::make_unique<database>(db_dir);
     } catch (...) {
         exit_with_pending_log();
+    }
+
+    for (const database::damaged_store& d : database_->damaged_stores()) {
+        StoreNoticeMsg notice;
+        notice.set_type(STORE_DAMAGED);
+        notice.set_store(d.store);
+        notice.set_file(bus::to_wire_text(d.file));
+        notice.set_moved_to(bus::to_wire_text(d.moved_to));
+        notice.set_reason(bus::to_wire_text(d.reason));
+        notice.set_rebuilt_by_station(d.rebuilt_by_station);
+        notice.set_notice(bus::to_wire_text(d.notice));
+        event_msg(STORE_DAMAGED, notice.SerializeAsString());
     }
 
     insert_default_settings(*database_);

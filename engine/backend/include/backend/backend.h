@@ -8,7 +8,9 @@
 //   the GPS receiver (closed); the debug log stream
 //   "db_path" checked ("Empty DB path given": the process ends, code -1)
 //   debug.log opened in the working directory (else the database directory)
-//   database(db_path), its default settings, the two log-level flags
+//   database(db_path), its default settings, the two log-level flags; one
+//   STORE_DAMAGED event (StoreNoticeMsg) on evt_be_pub per store file the
+//   database found damaged and set aside, waiting there for the window
 //   sound card (load_config, open_device), modem(sound card, 0),
 //   link controller(options), radio controller
 //   host threads: control, heartbeat, raw data, constellation, microphone, GPS
@@ -31,6 +33,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +64,13 @@ public:
     backend& operator=(const backend&) = delete;
 
     void stop();
+
+    // Called, on the constructing thread, with the log lines that say why
+    // the engine cannot start (a database that cannot be initialised), just
+    // before the process ends with -1: the program shows them in a window.
+    // The lines go to standard error either way. Null: nothing more.
+    using start_failure_handler = std::function<void(const std::string& lines)>;
+    static void set_start_failure_handler(start_failure_handler handler);
 
 private:
     void common_init(option_map& options, engine_factory& factory);
