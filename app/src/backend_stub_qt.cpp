@@ -223,6 +223,19 @@ void backend_stub_qt::local_event_loop() {
 
 // ---- small slots ----
 
+void backend_stub_qt::add_store_notice(const QString& notice) {
+    {
+        std::lock_guard<std::mutex> guard(store_notices_lock_);
+        store_notices_ << notice;
+    }
+    emit storeDamaged(notice);
+}
+
+QStringList backend_stub_qt::storeNotices() const {
+    std::lock_guard<std::mutex> guard(store_notices_lock_);
+    return store_notices_;
+}
+
 bool backend_stub_qt::reporting_feature() { return reporting_feature_; }
 
 bool backend_stub_qt::gps_if_feature() { return gps_if_feature_; }

@@ -10,6 +10,7 @@
 #include "networkdbctrlmsg.pb.h"
 #include "receive.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "storenoticemsg.pb.h"
 
 namespace receive {
 namespace {
@@ -315,7 +316,14 @@ void load_reply(backend_stub_qt& b, int type, const std::string& payload) {
 
 }  // namespace
 
+// A store file set aside at the engine's start.
+void store_notice(backend_stub_qt& b, int, const std::string& payload) {
+    StoreNoticeMsg msg;
+    if (decode(msg, payload, __LINE__)) b.add_store_notice(text(msg.notice()));
+}
+
 void add_database(routing_table& table) {
+    add(table, STORE_DAMAGED, store_notice);
     for (int type : {LOAD_SETTINGS, LOAD_ADDRESSES, LOAD_CHANNELS, LOAD_NETWORKS, LOAD_NETS})
         add(table, type, load_reply);
     add_range(table, NEW_ADDRESS, GET_ADDRESSES, address_reply);

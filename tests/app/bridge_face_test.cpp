@@ -66,6 +66,8 @@ const std::vector<std::string> expected_signals{
     "void aleNetDbGetNets(QVariantList names, QVariantList addresses, QVariantList networks, QVariantList links, QVariantList responses, QVariantList members)",
     "void settingsDbGetSetting(QVariant config_name, QVariant config_value)",
     "void codePlugStoreLoaded(QString store, bool ok)",
+    // Beyond the published face: a store file set aside at start.
+    "void storeDamaged(QString notice)",
     // Beyond the published face: the store's answer to a change, so that a
     // page keeps a value only once it is stored.
     "void settingsDbModSetting(QString config_name, QString config_value, bool stored, QString reason)",
@@ -340,10 +342,13 @@ const std::vector<std::string> expected_slots{
     "void rotateLog()",
 };
 
-// Checks the settings pages ask of the bridge before they store an address.
+// Checks the settings pages ask of the bridge before they store an address,
+// and what the window reads at start.
 const std::vector<std::string> expected_invokables{
     "bool reportUrlUsable(QString url)",
     "bool reportHostUsable(QString host)",
+    // The store files set aside since the start, for the window's notice.
+    "QStringList storeNotices()",
 };
 
 // A method as the lists above write it.

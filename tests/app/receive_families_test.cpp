@@ -23,6 +23,7 @@
 #include "radiocontrollerctrlmsg.pb.h"
 #include "receive_fixture.h"
 #include "settingsdbctrlmsg.pb.h"
+#include "storenoticemsg.pb.h"
 
 namespace apptest {
 namespace {
@@ -613,6 +614,25 @@ TEST_F(families, data_server_listener_failure_and_recovery) {
     }
 }
 
+// A store file the engine set aside at start reaches the window with the
+// engine's words, and stays among the notices the window reads at start.
+TEST_F(families, damaged_store_notice_reaches_the_window_and_is_kept) {
+    StoreNoticeMsg notice;
+    notice.set_type(STORE_DAMAGED);
+    notice.set_store("channels");
+    notice.set_notice("The channels store could not be read (file is not a database). "
+                      "Every channel was lost.");
+    const QString words = QString::fromStdString(notice.notice());
+    deliver(4021, notice);
+    const auto got = signals_.single();
+    EXPECT_EQ(got.name, "storeDamaged");
+    EXPECT_EQ(got.args, (QVariantList{words}));
+    notice.set_notice("The LQA history store could not be read.");
+    deliver(4021, notice);
+    EXPECT_EQ(bridge.storeNotices(),
+              (QStringList{words, QStringLiteral("The LQA history store could not be read.")}));
+}
+
 TEST_F(families, log_heartbeat_and_constellation) {
     const std::string line("[12:00:00.000] [INFO] caf\xc3\xa9\0tail\n", 32);
     bus::set_debug_enabled(true);
@@ -694,7 +714,7 @@ TEST_F(families, log_lines_reach_the_window_in_bounded_batches) {
 }
 
 TEST_F(families, random_payloads_never_crash) {
-    std::vector<int> types{1, 70, 74, 75, 76, 77, 78, 79, 81, 82, 84, 85, 3000, 4020, 5015, 5018, 5019, 7000,
+    std::vector<int> types{1, 70, 74, 75, 76, 77, 78, 79, 81, 82, 84, 85, 3000, 4020, 4021, 5015, 5018, 5019, 7000,
                            10082, 10083, 10084, 10085};
     for (int t = 10; t <= 63; ++t) types.push_back(t);
     for (int t = 500; t <= 520; ++t) types.push_back(t);

@@ -139,6 +139,13 @@ public:
     // The same for an HFLink report host ("host" or "host:port").
     Q_INVOKABLE bool reportHostUsable(const QString& host) const;
 
+    // The notices of store files set aside since the program started (the
+    // window's own stores, told by the program, and the engine's, told by
+    // the engine), oldest first. Any thread may add one; each addition also
+    // raises storeDamaged.
+    void add_store_notice(const QString& notice);
+    Q_INVOKABLE QStringList storeNotices() const;
+
     bool is_running() const { return running_; }
     bool is_connected() const { return connected_; }
 
@@ -243,6 +250,11 @@ signals:
     // "channels", "networks", "nets") holds all of it, or (`ok` false) is
     // as it was.
     void codePlugStoreLoaded(QString store, bool ok);
+    // A store file could not be read when the program started: it was moved
+    // aside, kept, and a fresh store made. `notice` says which store, what
+    // was lost, where the damaged file lies and how to get it back. Each
+    // notice raised is also kept in storeNotices().
+    void storeDamaged(QString notice);
     // The settings store's answer to a modSetting: the setting and the value
     // the change was for, whether the store kept it, and, when it did not,
     // the store's own reason (empty when it gave none). A refusal also
@@ -675,6 +687,9 @@ private:
     void wake_idle_threads();
 
     ale_net_csv_reader ale_net_csv_reader_;
+
+    mutable std::mutex store_notices_lock_;
+    QStringList store_notices_;
 
     std::unique_ptr<std::thread> event_thread_;
     std::unique_ptr<std::thread> reply_thread_;
