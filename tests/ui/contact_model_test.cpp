@@ -98,13 +98,21 @@ TEST_F(ContactModelTest, CreatesItsTableAndNamesItsColumnsAsRoles) {
     EXPECT_EQ(model.data(model.index(0, 0), 256 + 21).toInt(), 0);
 }
 
-TEST_F(ContactModelTest, ReadOnlyDatabaseEndsTheProcess) {
+// A store that cannot make the table (read-only here) no longer ends the
+// process: the model holds nothing, keeps nothing, and the table is listed
+// for the operator's notice.
+TEST_F(ContactModelTest, ATableThatCannotBeMadeIsToldAndTheModelRunsEmpty) {
     exec(QStringLiteral("DROP TABLE Contacts"));
     QSqlDatabase db = QSqlDatabase::database();
     db.close();
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     ASSERT_TRUE(db.open());
-    EXPECT_DEATH({ SqlContactModel model; }, "Failed to query database: ");
+    const auto failures = SqlTableModelBase::tableFailures().size();
+    SqlContactModel model;
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_EQ(SqlTableModelBase::tableFailures().size(), failures + 1);
+    EXPECT_TRUE(SqlTableModelBase::tableFailures().last().startsWith(QStringLiteral("Contacts (")))
+        << SqlTableModelBase::tableFailures().last().toStdString();
 }
 
 TEST_F(ContactModelTest, FindContactTakesTheFirstMatchInTheCurrentSort) {

@@ -56,13 +56,21 @@ TEST_F(ConversationModelTest, CreatesItsTableAndNamesSevenRoles) {
     EXPECT_EQ(count(QStringLiteral("Conversations")), 1);
 }
 
-TEST_F(ConversationModelTest, ReadOnlyDatabaseEndsTheProcess) {
+// A store that cannot make the table (read-only here) no longer ends the
+// process: the model holds nothing, keeps nothing, and the table is listed
+// for the operator's notice.
+TEST_F(ConversationModelTest, ATableThatCannotBeMadeIsToldAndTheModelRunsEmpty) {
     exec(QStringLiteral("DROP TABLE Conversations"));
     QSqlDatabase db = QSqlDatabase::database();
     db.close();
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     ASSERT_TRUE(db.open());
-    EXPECT_DEATH({ SqlConversationModel model; }, "Failed to query database: ");
+    const auto failures = SqlTableModelBase::tableFailures().size();
+    SqlConversationModel model;
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_EQ(SqlTableModelBase::tableFailures().size(), failures + 1);
+    EXPECT_TRUE(SqlTableModelBase::tableFailures().last().startsWith(QStringLiteral("Conversations (")))
+        << SqlTableModelBase::tableFailures().last().toStdString();
 }
 
 TEST_F(ConversationModelTest, TrimmingKeepsTheNewestMessagesOfTheWholeTable) {

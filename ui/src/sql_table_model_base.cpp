@@ -9,14 +9,30 @@
 
 #include "bus/clock.h"
 
+namespace {
+
+QStringList& table_failures() {
+    static QStringList failures;
+    return failures;
+}
+
+}  // namespace
+
+QStringList SqlTableModelBase::tableFailures() { return table_failures(); }
+
 SqlTableModelBase::SqlTableModelBase(const QString& table, const QString& create_statement,
                                      QObject* parent)
     : QSqlTableModel(parent, QSqlDatabase::database()) {
     QSqlDatabase db = database();
     if (!db.tables().contains(table)) {
         QSqlQuery query(db);
-        if (!query.exec(create_statement))
-            qFatal("Failed to query database: %s", qPrintable(query.lastError().text()));
+        if (!query.exec(create_statement)) {
+            // The window goes on without this table rather than end with
+            // nothing on screen; the operator is told why.
+            const QString why = query.lastError().text();
+            qWarning("Failed to query database: %s", qPrintable(why));
+            table_failures() << table + QStringLiteral(" (") + why + QLatin1Char(')');
+        }
     }
     setTable(table);
     setEditStrategy(QSqlTableModel::OnManualSubmit);

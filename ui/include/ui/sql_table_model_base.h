@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QSqlTableModel>
 #include <QString>
+#include <QStringList>
 
 class SqlTableModelBase : public QSqlTableModel {
     Q_OBJECT
@@ -39,11 +40,18 @@ public:
     // page that made the change.
     Q_INVOKABLE QString storeFailure() const { return store_failure_; }
 
+    // The tables the window's store could not make (a store file that cannot
+    // be written: a read-only or full disk), each as "<table> (<the store's
+    // words>)", oldest first. Such a model holds no rows and keeps no change;
+    // the program carries on and tells the operator. GUI thread.
+    static QStringList tableFailures();
+
 protected:
     // Creates `table` with `create_statement` when the default connection does
-    // not list it; ends the process with "Failed to query database: %s" when
-    // that fails. Binds the model to the table with manual submit. Does not
-    // select: the derived constructor sets its sort first.
+    // not list it; when that fails, warns "Failed to query database: %s" and
+    // adds the table to tableFailures(). Binds the model to the table with
+    // manual submit. Does not select: the derived constructor sets its sort
+    // first.
     SqlTableModelBase(const QString& table, const QString& create_statement, QObject* parent);
 
     // Fetches until the driver has nothing more: afterwards rowCount() is the
