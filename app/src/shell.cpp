@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSqlDatabase>
@@ -32,14 +33,17 @@
 #include "backend/backend.h"
 #include "bus/log.h"
 #include "ui_types.h"
+#include "ui/sql_table_model_base.h"
 
 namespace shell {
 
 namespace {
 
-// The user-interface database on Qt's default connection. Empty when it
-// is open; otherwise the message to end the start with.
-QString open_ui_database(const QString& profile, const std::function<void(const std::string&)>& step) {
+// The user-interface database on Qt's default connection, a damaged file
+// set aside first (its notice in `notice`). Empty when it is open;
+// otherwise the message to end the start with.
+QString open_ui_database(const QString& profile, const std::function<void(const std::string&)>& step,
+                         QString& notice) {
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.isValid()) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
@@ -55,6 +59,9 @@ QString open_ui_database(const QString& profile, const std::function<void(const 
     const QString file = ui_database_file(folder, profile);
     bus::post_log_line(bus::log_level::info, "", 0,
                        "SQLDatabase is at " + file.toUtf8().toStdString());
+    const store_check checked = set_aside_window_store(file);
+    if (!checked.problem.isEmpty()) return checked.problem;
+    notice = checked.notice;
     db.setDatabaseName(file);
     if (!db.open()) return QStringLiteral("Cannot open database: ") + db.lastError().text();
     step("user-interface database");
@@ -73,8 +80,8 @@ bool display_available() {
 // operator who started the program from a menu and sees no console, in a
 // dialog. The caller returns -1 from the program.
 void report_start_failure(const QString& message, const shell_hooks& hooks, int& argc,
-                          char** argv) {
-    std::cerr << message.toLocal8Bit().constData() << std::endl;
+                          char** argv, bool to_console = true) {
+    if (to_console) std::cerr << message.toLocal8Bit().constData() << std::endl;
     if (hooks.start_failure) {
         hooks.start_failure(message);
         return;
@@ -192,10 +199,24 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     register_qml_types(step);
-    if (const QString problem = open_ui_database(cl.profile, step); !problem.isEmpty()) {
+    QStringList store_notices;
+    QString window_store_notice;
+    if (const QString problem = open_ui_database(cl.profile, step, window_store_notice);
+        !problem.isEmpty()) {
         report_start_failure(problem, hooks, qt_argc, argv);
         return -1;
     }
+    if (!window_store_notice.isEmpty()) store_notices << window_store_notice;
+    // The window's configuration store, where its LocalStorage keeps it.
+    const store_check config = set_aside_config_store(
+        QQmlEngine().offlineStorageDatabaseFilePath(
+            config_store_name(QCoreApplication::arguments())) +
+        QStringLiteral(".sqlite"));
+    if (!config.problem.isEmpty()) {
+        report_start_failure(config.problem, hooks, qt_argc, argv);
+        return -1;
+    }
+    if (!config.notice.isEmpty()) store_notices << config.notice;
 
     // PortAudio's scan of the sound devices waits, without a time-out, on a
     // sound server that takes the connection but does not answer: the
@@ -235,8 +256,17 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     step("operator audio");
 
     std::map<std::string, std::string> options = engine_options(cl, db_directory);
+    // An engine that cannot start ends the process from its constructor:
+    // the operator is told in a window first.
+    backend::set_start_failure_handler([&hooks, &qt_argc, argv](const std::string& lines) {
+        report_start_failure(QStringLiteral("The engine cannot start:\n") +
+                                 QString::fromUtf8(lines.data(), static_cast<int>(lines.size()))
+                                     .trimmed(),
+                             hooks, qt_argc, argv, false);
+    });
     auto engine = hooks.factory ? std::make_unique<backend>(options, *hooks.factory)
                                 : std::make_unique<backend>(options);
+    backend::set_start_failure_handler({});
     step("engine");
 
     auto* bridge = new backend_stub_qt(nullptr, op_audio, true);
@@ -250,7 +280,12 @@ int run_program(int argc, char** argv, const shell_hooks& hooks) {
     auto* qml = new QQmlApplicationEngine();
     qml->rootContext()->setContextProperty(QStringLiteral("backend_stub"), bridge);
     qml->rootContext()->setContextProperty(QStringLiteral("qdplug"), loader);
+    for (const QString& notice : store_notices) bridge->add_store_notice(notice);
     qml->load(QUrl(hooks.main_qml));
+    if (const QString tables = table_failures_notice(QSqlDatabase::database().databaseName(),
+                                                     SqlTableModelBase::tableFailures());
+        !tables.isEmpty())
+        bridge->add_store_notice(tables);
     step("user interface loaded");
 
     QObject* root = qml->rootObjects().value(0);

@@ -420,7 +420,10 @@ Window {
         onActivated: exit_application()
     }
 
-    AppConfig { id: appConfig }
+    AppConfig {
+        id: appConfig
+        onStoreFailed: storeNotices.tell(notice)
+    }
     AppEvents { id: appEvents }
 
     function initConfigs() { appConfig.initConfigs() }
@@ -1065,6 +1068,10 @@ Window {
         msg_dialog.flashing = false
         stop_alerts()
     }
+
+    // Store files that could not be read at start: set aside, kept and
+    // replaced; the operator is told which, what was lost and where they lie.
+    StoreNotices { id: storeNotices }
 
     // A code-plug load that the program's end cut short, told at the next
     // start; loading it again runs on the Code Plugs page.

@@ -5,8 +5,13 @@ import QtQuick.LocalStorage 2.0
 // the engine link it asks the engine for its lists and the settings the
 // interface mirrors, applies the preferences of the configuration store to
 // the shared state and the bridge, and sets up the operator audio. The
-// engine's setting replies come back one by one through load_config.
+// engine's setting replies come back one by one through load_config. A
+// configuration store that cannot be read leaves the window on its
+// defaults, initialised all the same, and says so (storeFailed).
 QtObject {
+    // The configuration store failed; `notice` is what the operator is told.
+    signal storeFailed(string notice)
+
     // The engine settings the interface mirrors, asked in this order; the
     // 110A transmit speed last, for the radio page's speed button.
     readonly property var engineSettingKeys: [
@@ -91,20 +96,37 @@ QtObject {
         try {
             openConfigDb().transaction(applyStore)
         } catch (error) {
-            // The steps after the failed statement stay as they were.
+            // What was applied before the failed statement gives way to the
+            // defaults: the window runs, on its own defaults.
             console.log("configuration store failed: " + error.message)
+            applyValues(defaultOf)
+            storeFailed("The window's settings store could not be read (" + error.message
+                        + "). The window runs on its own defaults; changes to its settings may "
+                        + "not be kept until the program is started again.")
         }
         backend_stub.GetScanStatus()
+    }
+
+    // The default of a store key, "" for a key without one.
+    function defaultOf(key) {
+        for (var d = 0; d < storeDefaults.length; d++)
+            if (storeDefaults[d][0] === key)
+                return storeDefaults[d][1]
+        return ""
     }
 
     function applyStore(tx) {
         tx.executeSql("CREATE TABLE IF NOT EXISTS SorvaneMessengerConfig(config_name TEXT UNIQUE, config_value INTEGER)")
         for (var d = 0; d < storeDefaults.length; d++)
             tx.executeSql("INSERT OR IGNORE INTO SorvaneMessengerConfig VALUES(?, ?)", storeDefaults[d])
-        function read(key) {
+        applyValues(function(key) {
             var rs = tx.executeSql("SELECT * FROM SorvaneMessengerConfig WHERE config_name = ?", [key])
             return rs.rows.length > 0 ? rs.rows.item(0).config_value : ""
-        }
+        })
+    }
+
+    // Applies the store's values as `read` gives them.
+    function applyValues(read) {
         function readInt(key, current) {
             var n = integerOf(read(key))
             return isFinite(n) ? n : current

@@ -179,4 +179,21 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Runs `program` on a virtual X display of its own (without the offscreen
+// platform) until a window titled "ULMAR" is mapped, when the standard
+// output gets "DIALOG", or for at most a minute; then ends it.
+inline run_result run_until_a_window_shows(program_env& env, const std::string& program) {
+    env.vars.erase("QT_QPA_PLATFORM");
+    const std::string script =
+        "\"$1\" & pid=$!\n"
+        "for i in $(seq 1 240); do\n"
+        "  if xwininfo -root -tree 2>/dev/null | grep -q '\"ULMAR\"'; then echo DIALOG; break; fi\n"
+        "  sleep 0.25\n"
+        "done\n"
+        "kill $pid; wait $pid\n";
+    return env.run("/usr/bin/xvfb-run",
+                   {"-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, "sh", program}, {},
+                   std::chrono::seconds(120));
+}
+
 }  // namespace apptest

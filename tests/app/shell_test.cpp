@@ -397,18 +397,7 @@ TEST(Program, AReadOnlySettingsFolderEndsTheStartNamingTheFolder) {
 TEST(ProgramOnX, ASettingsFolderThatCannotBeMadeIsShownInADialog) {
     program_env env;
     block_data_location(env);
-    env.vars.erase("QT_QPA_PLATFORM");
-    const std::string script =
-        "\"$1\" & pid=$!\n"
-        "for i in $(seq 1 240); do\n"
-        "  if xwininfo -root -tree 2>/dev/null | grep -q '\"ULMAR\"'; then echo DIALOG; break; fi\n"
-        "  sleep 0.25\n"
-        "done\n"
-        "kill $pid; wait $pid\n";
-    const auto r = env.run("/usr/bin/xvfb-run",
-                           {"-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, "sh",
-                            ULMAR_PROGRAM},
-                           {}, std::chrono::seconds(120));
+    const auto r = run_until_a_window_shows(env, ULMAR_PROGRAM);
     EXPECT_TRUE(contains(r.out, "DIALOG")) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "Failed to create writable directory at ")) << r.err;
 }

@@ -21,6 +21,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -80,6 +81,28 @@ QString writable_directory_problem(const QString& directory);
 // The engine's start-up options.
 std::map<std::string, std::string> engine_options(const command_line& cl,
                                                   const QString& db_directory);
+
+// ---- the window's own stores (store_notices.cpp) ----
+// Before each opens, a file SQLite reads as damaged is moved aside and kept
+// (database/store_file.h) and a fresh store is made; the operator is told
+// at start which store it was, what was lost, where the damaged file lies
+// and how to get it back (the bridge's storeNotices). A damaged file that
+// cannot be moved ends the start with a message naming it.
+struct store_check {
+    QString notice;   // what the operator is told; empty when the file was sound
+    QString problem;  // set when the start cannot go on
+};
+// The table database ("…ulmar_1_1.sqlite3": contacts, conversations,
+// activity, new stations, own calls, bands).
+store_check set_aside_window_store(const QString& file);
+// The window's configuration store (its LocalStorage database).
+store_check set_aside_config_store(const QString& file);
+// The name the window gives its configuration store: the second argument
+// after the program, when there is one, then "SorvaneMessengerDB".
+QString config_store_name(const QStringList& arguments);
+// The notice of tables the window's store could not make (the table
+// models' tableFailures), empty when there were none.
+QString table_failures_notice(const QString& file, const QStringList& failures);
 
 // The splash picture fitted into 512 x 341 (times the device-pixel ratio),
 // keeping its aspect ratio, tagged with the ratio.

@@ -32,7 +32,10 @@ int fake_backend_stub::qt_metacall(QMetaObject::Call call, int id, void** args) 
     if (call == QMetaObject::InvokeMetaMethod && id >= meta.methodOffset() &&
         id < meta.methodCount()) {
         const QMetaMethod method = meta.method(id);
-        if (method.methodType() == QMetaMethod::Slot) {
+        // An invokable runs as the bridge's own unless the test set its answer.
+        if (method.methodType() == QMetaMethod::Slot ||
+            (method.methodType() == QMetaMethod::Method &&
+             answers.contains(QString::fromLatin1(method.name())))) {
             call_record record{QString::fromLatin1(method.name()), {}};
             for (int i = 0; i < method.parameterCount(); ++i)
                 record.args.append(QVariant(method.parameterType(i), args[i + 1]));

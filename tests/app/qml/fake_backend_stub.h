@@ -2,8 +2,9 @@
 // The QML tests' "backend_stub": the real bridge's meta-object, so QML
 // sees exactly the bridge's signals and slots, but every slot that QML
 // calls is only noted (name and arguments) and answers a default value (0,
-// false, an empty text or list) or the one the test set. Nothing reaches
-// the engine's mailboxes.
+// false, an empty text or list) or the one the test set; an invokable runs
+// as the bridge's own unless the test set its answer. Nothing reaches the
+// engine's mailboxes.
 //
 // The test drives it through a second context property, "bridgeSpy"
 // (bridge_spy): the calls so far, the answers, and raising any signal of

@@ -290,6 +290,39 @@ TestCase {
         compare(Number(main.configRead("useDarkMode")), 0)
     }
 
+    // Store files the program or the engine set aside at start: told once
+    // the link opens, a later notice joins them, nothing new opens nothing.
+    function test_damaged_stores_are_told_once_the_link_opens() {
+        startedUp()
+        var first = "The channels store could not be read (file is not a database). Every channel was lost."
+        var second = "The LQA history store could not be read (database disk image is malformed)."
+        try {
+            bridgeSpy.answer("storeNotices", [first])
+            verify(bridgeSpy.raise("ctrlConnected", []))
+            var notices = child("storeNotices")
+            tryVerify(function() { return notices.opened })
+            compare(notices.title, "Damaged Store Files")
+            compare(child("storeNoticesText").text, first)
+            bridgeSpy.answer("storeNotices", [first, second])
+            verify(bridgeSpy.raise("storeDamaged", [second]))
+            compare(child("storeNoticesText").text, first + "\n\n" + second)
+            notices.close()
+            tryVerify(function() { return !notices.visible })
+            verify(bridgeSpy.raise("ctrlConnected", []))
+            wait(50)
+            verify(!notices.opened, "told once")
+        } finally {
+            bridgeSpy.answer("storeNotices", [])
+        }
+    }
+
+    function test_no_damaged_store_opens_no_notice() {
+        startedUp()
+        verify(bridgeSpy.raise("ctrlConnected", []))
+        wait(50)
+        verify(!child("storeNotices").opened)
+    }
+
     function test_link_connected_and_lost() {
         startedUp()
         var dialog = child("connectingDialog")

@@ -46,6 +46,33 @@ TestCase {
         })
     }
 
+    // A settings store that cannot be read (here a statement it refuses):
+    // the window is initialised on its own defaults and says so.
+    function test_a_damaged_settings_store_leaves_the_window_initialised_on_its_defaults() {
+        main.openConfigDb().transaction(function(tx) {
+            tx.executeSql("DROP TABLE SorvaneMessengerConfig")
+            tx.executeSql("CREATE VIEW SorvaneMessengerConfig AS SELECT 'useDarkMode' AS config_name, 1 AS config_value")
+        })
+        try {
+            main.initialized = false
+            main.app_dark_mode = true
+            app.initConfigs()
+            verify(main.initialized)
+            compare(main.app_dark_mode, false, "the default, not the store's")
+            compare(main.emergencyAddr, "0000")
+            compare(bridgeSpy.names().slice(-1), ["GetScanStatus"])
+            var notices = findChild(main, "storeNotices")
+            tryVerify(function() { return notices.opened })
+            verify(notices.text.indexOf("The window's settings store could not be read (") === 0, notices.text)
+            verify(notices.text.indexOf("The window runs on its own defaults") > 0, notices.text)
+        } finally {
+            main.openConfigDb().transaction(function(tx) {
+                tx.executeSql("DROP VIEW SorvaneMessengerConfig")
+            })
+            main.configDb()
+        }
+    }
+
     function test_init_configs_on_an_empty_store() {
         bridgeSpy.answer("getVersion", "ulmar/0.9.8.7 (Windows NT 10.0; Win64; x64)")
         app.initConfigs()
