@@ -19,6 +19,13 @@ import QtQuick 2.12
 // has finished it is recorded in the configuration store (pendingLoadKey):
 // the next start tells the operator what was loaded and offers to load it
 // again (UnfinishedCodePlugLoad.qml).
+//
+// Before anything is sent the plug is checked against the station as the
+// window knows it (brokenNames): a load that would leave a name pointing at
+// nothing (a network naming a channel that is gone, an own address or ALE
+// net on a network that is gone) is refused with those names, and nothing
+// is stored. A load that goes through is told with what the plug held and
+// what it did not (summary).
 QtObject {
     id: loader
 
@@ -45,6 +52,29 @@ QtObject {
     property bool sending: false
 
     signal finished(bool ok, string why)
+
+    // What the operator is told of a load that went through: the parts the
+    // plug held and, when it lacked some, those.
+    property string summary: ""
+
+    // The station's names as the window holds them.
+    function stationNames() {
+        return {
+            "channels": channelNames, "networks": networkNames, "networkChannels": networkChannels,
+            "addresses": aleSelfAddrs, "addressNetworks": aleSelfNetworks,
+            "nets": aleNetNames, "netNetworks": aleNetNetworks
+        }
+    }
+    // Why the plug read last must not be applied; "" when it may.
+    function refusal() {
+        return qdplug.brokenNames(stationNames(), overwrite)
+    }
+    function summaryOf(held, lacked) {
+        var text = "Loaded: " + (held.length > 0 ? held.join(", ") : "nothing") + "."
+        if (lacked.length === 0)
+            return "Loaded Successfully\n" + text
+        return text + "\nNot in the plug: " + lacked.join(", ") + "."
+    }
 
     readonly property var storeNames: ({
         "settings": "settings", "addresses": "own addresses", "channels": "channels",
@@ -386,6 +416,7 @@ QtObject {
     }
 
     function import_settings() {
+        summary = summaryOf(qdplug.heldParts(), qdplug.lackedParts())
         suppress_warnings = true
         waitingFor = []
         refused = []

@@ -3,8 +3,9 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.Dialogs 1.3 as FileDialogs
 
-// Loading code plugs (from a file or the vendor's web server, then applied
-// to the running station; "Loaded Successfully" only once every store has
+// Loading code plugs (from a file or the vendor's web server, checked whole
+// and against the station's names, then applied to the running station;
+// success, naming what the plug held and lacked, only once every store has
 // taken its part) and saving the running configuration as code plugs. The
 // transceiver stops scanning while the page is open, and the user-event
 // warnings an import causes stay hidden until it closes.
@@ -34,10 +35,11 @@ Page {
     // The outcome of a read: on success the plug goes to the stores, and
     // the wait dialog stays until every store has answered (loadFinished).
     function handleLoadResult(result) {
-        if (result !== 0) {
+        var refused = result !== 0 ? qdplug.get_errorString() : fileLoader.refusal()
+        if (result !== 0 || refused !== "") {
             waitDialog.close()
-            console.log(qdplug.get_errorString())
-            showError("", qdplug.get_errorString())
+            console.log(refused)
+            showError("", refused)
             return
         }
         waitDialog.open()
@@ -52,7 +54,7 @@ Page {
             showError("", why)
             return
         }
-        successText.text = "Loaded Successfully"
+        successText.text = fileLoader.summary
         successDialog.open()
     }
 

@@ -167,10 +167,15 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
              EXPECT_NE(out.find("preamble set to zero"), std::string::npos);
              EXPECT_NE(out.find("not voice"), std::string::npos);
          }},
-        {"alenet_six.qdp", 0, {"ale_nets"}, "No such node (Location)",
-         [](QdCodePlugLoader& l, const std::string&, const std::string&) {
-             EXPECT_EQ(l.getAleNetList(), (QVariantList{"SEVEN", "GRP2", "N1", 1, false, ""}));
-         }},
+        // An entry with too few fields was cut or damaged: the whole plug is
+        // refused, as a value that does not parse is.
+        {"alenet_six.qdp", -1, {}, "ALE Nets: expected 7 fields, found 6 (Net1)", nullptr},
+        {"channels_four_fields.qdp", -1, {"channels"},
+         "Channels: expected 5 fields, found 4 (Channel2)", nullptr},
+        {"contacts_no_pair.qdp", -1, {}, "Contacts: expected 4 fields, found 3 (Contact1)",
+         nullptr},
+        {"modes_one_field.qdp", -1, {}, "Modes: expected 2 fields, found 1 (Mode1)", nullptr},
+        {"bands.qdp", -1, {}, "Bands: expected 5 fields, found 3 (Band1)", nullptr},
         {"contacts.qdp", 0, {"directory"}, "No such node (Location)",
          [](QdCodePlugLoader& l, const std::string&, const std::string& err) {
              EXPECT_EQ(l.getAddressList(),
@@ -178,9 +183,6 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
                                      "Four", "T", "A", "N1", false,          //
                                      "Five", "T", "A", "N1", true,           //
                                      "NoFlag", "T", "A", "N1", false}));
-             EXPECT_NE(err.find("ERROR: malformed list of network,address pairs...ignoring "
-                                "this entry (Three)"),
-                       std::string::npos);
          }},
         {"contacts_bad.qdp", -1, {}, "Addresses: expected 3 fields, found 2", nullptr},
         {"coordinates_bad.qdp", -1, {}, "failed to parse 12.5", nullptr},
@@ -188,7 +190,6 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
          [](QdCodePlugLoader& l, const std::string&, const std::string&) {
              EXPECT_EQ(l.get_operator_grid(), QStringLiteral("--"));
          }},
-        {"modes_one_field.qdp", 0, {"modes"}, "No such node (Location)", nullptr},
         {"audio_enable_bad.qdp", 0, {"audio"}, "No such node (Location)",
          [](QdCodePlugLoader& l, const std::string&, const std::string& err) {
              EXPECT_EQ(l.get_audio_output_level(), QStringLiteral("2"));
@@ -204,10 +205,6 @@ TEST_F(CodePlugReadingTest, EachFixtureGivesItsResult) {
              EXPECT_FALSE(l.get_operator_channel_audio());
              EXPECT_NE(err.find("OperatorChannelAudio: not a number (99999999999)"),
                        std::string::npos);
-         }},
-        {"bands.qdp", 0, {"bands"}, "No such node (Location)",
-         [](QdCodePlugLoader& l, const std::string&, const std::string&) {
-             EXPECT_EQ(l.getBandList(), (QVariantList{"ok", 1, 2, true, false}));
          }},
         {"bands_bad.qdp", -1, {}, "failed to parse x,1,y,1,1", nullptr},
         // Members are found by the net's name: the second NET1 is left out.

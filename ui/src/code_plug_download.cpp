@@ -36,15 +36,10 @@ int QdCodePlugLoader::loadCodePlugWeb(QString url) {
             error_string_ = line.toStdString();
         } else {
             boost::property_tree::ptree tree;
-            std::istringstream text(got.body);
-            try {
-                boost::property_tree::read_ini(text, tree);
-            } catch (const boost::property_tree::ptree_error& e) {
-                error_string_ = e.what();
-                std::cerr << ": parsing failed: " << error_string_ << std::endl;
-                tree.clear();
-            }
-            result = loadCodePlug(tree);
+            // A body cut short is refused as it stands; one that is no INI
+            // text reads as an empty plug, which fails on its General values.
+            if (readText(got.body, url.toStdString(), tree) != 0) tree.clear();
+            if (cutShort(got.body).empty()) result = loadCodePlug(tree);
         }
     }
     return result;

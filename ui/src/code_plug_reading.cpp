@@ -1,7 +1,8 @@
 // Reading a code plug: the tree of an INI file, section by section, into
-// the loader. A step that meets a value it cannot use ends the load; what
-// was read before stays, with its flags. A missing section or key is
-// reported and skipped.
+// the loader. A step that meets a value it cannot use, or an entry with too
+// few fields or without its name, ends the load; what was read before
+// stays, with its flags, and the page applies none of it. A missing section
+// or key is reported and skipped.
 
 #include <QDebug>
 #include <QFile>
@@ -74,9 +75,15 @@ struct ViewHash {
 
 }  // namespace
 
-bool QdCodePlugLoader::fieldsMissing(const char* what, int expected, qsizetype found) {
+bool QdCodePlugLoader::fieldsMissing(const char* what, int expected, qsizetype found,
+                                     const std::string& key) {
     fail(std::string(what) + ": expected " + std::to_string(expected) + " fields, found " +
-         std::to_string(found));
+         std::to_string(found) + (key.empty() ? "" : " (" + key + ")"));
+    return false;
+}
+
+bool QdCodePlugLoader::nameMissing(const char* section, const std::string& key, const char* what) {
+    fail(std::string(section) + ": " + key + " has no " + what);
     return false;
 }
 
@@ -116,13 +123,11 @@ int QdCodePlugLoader::loadCodePlug(boost::property_tree::ptree& pt) {
     readRadio(pt);
     readAudio(pt);
     if (!readControls(pt) || !readModes(pt) || !readChannels(pt) || !readBands(pt) ||
-        !readNetworks(pt))
+        !readNetworks(pt) || !readNetworkChannels(pt) || !readAleNets(pt))
         return -1;
-    readNetworkChannels(pt);
-    if (!readAleNets(pt)) return -1;
     readAleNetMembers(pt);
     if (!readSelfAddresses(pt) || !readKeys(pt) || !readUrls(pt) || !readContacts(pt) ||
-        !readLocation(pt))
+        !readLocation(pt) || !checkWhole(pt))
         return -1;
     return 0;
 }
@@ -192,6 +197,7 @@ void QdCodePlugLoader::readAudio(ptree& pt) {
     try {
         for (const auto& [key, member] : devices) read_text(key, member);
         loaded_audio_ = true;
+        audio_groups_ |= sound_card_audio;
     } catch (const boost::property_tree::ptree_error& e) {
         reportMissing(e.what());
     }
@@ -200,6 +206,7 @@ void QdCodePlugLoader::readAudio(ptree& pt) {
         for (const auto& [key, member] : operator_texts) read_text(key, member);
         if (!read_flag("Audio.OperatorChannelAudio", operator_channel_audio_)) return;
         loaded_audio_ = true;
+        audio_groups_ |= operator_audio;
     } catch (const boost::property_tree::ptree_error& e) {
         reportMissing(e.what());
     }
@@ -239,7 +246,7 @@ bool QdCodePlugLoader::readModes(ptree& pt) {
         for (const ptree::value_type& entry : *section) {
             const QString value = value_of(entry);
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() < 2) continue;
+            if (fields.size() < 2) return fieldsMissing("Modes", 2, fields.size(), entry.first);
             CodePlugMode mode{field(fields.at(0)), 0};
             if (!decimal(fields.at(1), mode.bandwidth)) return unusable(value);
             std::cout << "new mode: " << mode.name.toStdString() << std::endl;
@@ -258,9 +265,10 @@ bool QdCodePlugLoader::readChannels(ptree& pt) {
             // An older writer's mark that files with escapes never hold.
             if (!escapes_) value.remove(QStringLiteral("\\x2F,"));
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() < 5) continue;
+            if (fields.size() < 5) return fieldsMissing("Channels", 5, fields.size(), entry.first);
             CodePlugChannel c;
             c.name = field(fields.at(0));
+            if (c.name.isEmpty()) return nameMissing("Channels", entry.first, "name");
             if (!decimal(fields.at(1), c.frequency)) return unusable(value);
             c.scan = flag(fields.at(3), "scan disabled");
             c.tx = flag(fields.at(4), "not tx");
@@ -280,9 +288,10 @@ bool QdCodePlugLoader::readBands(ptree& pt) {
     for (const ptree::value_type& entry : *section) {
         const QString value = value_of(entry);
         const QStringList fields = value.split(QLatin1Char(','));
-        if (fields.size() < 5) continue;
+        if (fields.size() < 5) return fieldsMissing("Bands", 5, fields.size(), entry.first);
         CodePlugBand b;
         b.name = field(fields.at(0));
+        if (b.name.isEmpty()) return nameMissing("Bands", entry.first, "name");
         int rx = 0, tx = 0;
         if (!decimal(fields.at(1), b.start_frequency) || !decimal(fields.at(2), b.stop_frequency) ||
             !decimal(fields.at(3), rx) || !decimal(fields.at(4), tx))
@@ -301,9 +310,11 @@ bool QdCodePlugLoader::readNetworks(ptree& pt) {
         for (const ptree::value_type& entry : *section) {
             const QString value = value_of(entry);
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() < 10) continue;
+            if (fields.size() < 10)
+                return fieldsMissing("Networks", 10, fields.size(), entry.first);
             CodePlugNetwork n;
             n.name = field(fields.at(0));
+            if (n.name.isEmpty()) return nameMissing("Networks", entry.first, "name");
             int scan = 0;
             if (!decimal(fields.at(1), scan) || !decimal(fields.at(2), n.type) || n.type < 0 ||
                 n.type > 7 || !decimal(fields.at(3), n.dwell_time) ||
@@ -327,18 +338,24 @@ bool QdCodePlugLoader::readNetworks(ptree& pt) {
     return true;
 }
 
-void QdCodePlugLoader::readNetworkChannels(ptree& pt) {
+bool QdCodePlugLoader::readNetworkChannels(ptree& pt) {
     for (CodePlugNetwork& n : networks_) {
-        ptree* section = sectionOf(pt, sectionName(n.name, " Channels"));
+        const std::string name = sectionName(n.name, " Channels");
+        ptree* section = sectionOf(pt, name);
         if (!section) continue;
         for (const ptree::value_type& entry : *section) {
             QString value = value_of(entry);
             if (!escapes_) value.remove(QStringLiteral("\\x2F"));
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() >= 2) n.channel_names << field(fields.at(0));
+            if (fields.size() < 2)
+                return fieldsMissing(name.c_str(), 2, fields.size(), entry.first);
+            n.channel_names << field(fields.at(0));
+            if (n.channel_names.last().isEmpty())
+                return nameMissing(name.c_str(), entry.first, "channel name");
         }
     }
     std::cout << "DONE WITH CHAN/NETWORK mappings..." << std::endl;
+    return true;
 }
 
 bool QdCodePlugLoader::readAleNets(ptree& pt) {
@@ -347,11 +364,13 @@ bool QdCodePlugLoader::readAleNets(ptree& pt) {
         for (const ptree::value_type& entry : *section) {
             const QString value = value_of(entry);
             const QStringList fields = value.split(QLatin1Char(','));
-            if (fields.size() < 7) continue;
+            if (fields.size() < 7) return fieldsMissing("ALE Nets", 7, fields.size(), entry.first);
             CodePlugAleNet n;
             n.name = field(fields.at(0));
             n.address = field(fields.at(1));
             n.network = field(fields.at(2));
+            if (n.name.isEmpty()) return nameMissing("ALE Nets", entry.first, "name");
+            if (n.network.isEmpty()) return nameMissing("ALE Nets", entry.first, "network");
             int response = 0;
             if (!decimal(fields.at(3), n.link) || !decimal(fields.at(4), response) ||
                 !decimal(fields.at(5), n.tune_time))
@@ -396,6 +415,8 @@ bool QdCodePlugLoader::readSelfAddresses(ptree& pt) {
             int primary = 0;
             if (!decimal(fields.at(2), primary)) return unusable(value);
             const CodePlugSelfAddress a{field(fields.at(0)), field(fields.at(1)), primary != 0};
+            if (a.address.isEmpty()) return nameMissing("ALE Self Addresses", entry.first, "address");
+            if (a.network.isEmpty()) return nameMissing("ALE Self Addresses", entry.first, "network");
             std::cout << "new self address: " << a.address.toStdString() << std::endl;
             self_addresses_ << a;
             loaded_ale_self_addrs_ = true;
@@ -454,11 +475,13 @@ bool QdCodePlugLoader::readContacts(ptree& pt) {
             };
             const QString name = field(next().toString());
             if (count < 3) return fieldsMissing("Addresses", 3, count);
+            // A flag without a pair: the pairs were cut off.
             if (count == 3) {
-                std::cerr << "ERROR: malformed list of network,address pairs...ignoring this entry ("
-                          << name.toStdString() << ")" << std::endl;
-                continue;
+                std::cerr << "ERROR: malformed list of network,address pairs (" << name.toStdString()
+                          << ")" << std::endl;
+                return fieldsMissing("Contacts", 4, count, entry.first);
             }
+            if (name.isEmpty()) return nameMissing("Contacts", entry.first, "name");
             const QString title = field(next().toString());
             // An odd count holds the aqc flag before the pairs.
             const bool has_flag = count % 2 == 1;
@@ -521,14 +544,16 @@ int QdCodePlugLoader::loadCodePlugFile(QString path) {
     qDebug().noquote() << QStringLiteral("Loading codeplug file ") + path;
     const QString local = QUrl(path).toLocalFile();
     qDebug().noquote() << QStringLiteral("File to load is: ") + local;
-    ptree tree;
-    try {
-        boost::property_tree::read_ini(QFile::encodeName(local).toStdString(), tree);
-    } catch (const boost::property_tree::ptree_error& e) {
-        error_string_ = e.what();
+    const std::string name = QFile::encodeName(local).toStdString();
+    QFile file(local);
+    if (local.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        error_string_ = boost::property_tree::ini_parser_error("cannot open file", name, 0).what();
         std::cerr << ": parsing failed: " << error_string_ << std::endl;
         return -1;
     }
+    const QByteArray bytes = file.readAll();
+    ptree tree;
+    if (readText(bytes.toStdString(), name, tree) != 0) return -1;
     return loadCodePlug(tree);
 }
 

@@ -147,6 +147,7 @@ void QdCodePlugLoader::clearLists() {
     loaded_controls_ = loaded_modes_ = loaded_channels_ = loaded_bands_ = false;
     loaded_networks_ = loaded_ale_nets_ = loaded_ale_net_members_ = false;
     loaded_ale_self_addrs_ = loaded_location_ = false;
+    audio_groups_ = 0;
 }
 
 void QdCodePlugLoader::setChannelList(QVariantList names, QVariantList frequencies,

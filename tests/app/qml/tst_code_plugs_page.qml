@@ -102,6 +102,11 @@ Item {
             root.suppress_warnings = false
             root.aleSelfAddrs = []
             root.aleSelfNetworks = []
+            root.channelNames = []
+            root.networkNames = []
+            root.networkChannels = []
+            root.aleNetNames = []
+            root.aleNetNetworks = []
             contactModel.deleteAll()
             var names = bandModel.getNames()
             for (var i = 0; i < names.length; i++)
@@ -233,6 +238,84 @@ Item {
             verify(!root.suppress_warnings)
         }
 
+        // A plug refused before anything is applied: its reason on the page,
+        // no store asked, nothing of the window's own stores changed.
+        function refusedWithNothingStored(reason) {
+            verify(child("errorDialog").opened)
+            compare(child("errorLine1").text, "Error while loading codeplug")
+            compare(child("errorLine2").text, reason)
+            verify(!child("waitDialog").opened)
+            verify(!child("successDialog").opened)
+            compare(bridgeSpy.names(), [])
+            compare(bandModel.getNames(), [])
+            compare(contactModel.getNames(), [])
+            compare(root.configRead("codePlugLoadUnfinished"), undefined)
+            verify(!root.suppress_warnings)
+        }
+
+        function test_a_code_plug_cut_or_damaged_is_refused_with_the_reason_data() {
+            return [
+                { tag: "cut inside [Channels]", file: "cut_in_channels.qdp",
+                  reason: "The code plug is cut short: its last line (line 75, \"Channel2=CH2,1410\") "
+                          + "has no line end. Nothing was loaded." },
+                { tag: "a channel line lost", file: "channel_line_lost.qdp",
+                  reason: "Channels: Channel1 is missing: lines of the plug are lost. Nothing was loaded." },
+            ]
+        }
+        function test_a_code_plug_cut_or_damaged_is_refused_with_the_reason(data) {
+            for (var overwrite = 0; overwrite < 2; overwrite++) {
+                createPage()
+                loadFile(data.file, overwrite === 1)
+                refusedWithNothingStored(data.reason)
+                page.destroy()
+                page = null
+            }
+        }
+
+        // Sections missing from a plug, or a network naming a channel the
+        // plug lacks: refused where the load would leave a name pointing at
+        // nothing in this station, with the names.
+        function test_a_code_plug_missing_what_it_names_is_refused_data() {
+            return [
+                { tag: "[Channels] missing", file: "missing_channels.qdp", overwrite: false,
+                  reason: "network NET A names channel CH1; network NET A names channel CH2" },
+                { tag: "[Networks] missing", file: "missing_networks.qdp", overwrite: false,
+                  reason: "ALE net GRP names network NET A; own address K6X names network NET A" },
+                { tag: "a network naming a channel the plug lacks", file: "network_broken_channel.qdp",
+                  overwrite: true, reason: "network NET A names channel CH9" },
+                { tag: "old network naming a channel the plug replaces", file: "missing_networks.qdp",
+                  overwrite: true, station: true,
+                  reason: "network OLD NET names channel OLD CH" },
+            ]
+        }
+        function test_a_code_plug_missing_what_it_names_is_refused(data) {
+            if (data.station) {
+                root.channelNames = ["OLD CH"]
+                root.networkNames = ["OLD NET", "NET A"]
+                root.networkChannels = ["OLD CH", ""]
+            }
+            createPage()
+            loadFile(data.file, data.overwrite)
+            refusedWithNothingStored("Not loaded: after this load these names would point at nothing: "
+                                     + data.reason + ". Nothing was stored.")
+        }
+
+        // What the station holds fills in for what the plug lacks; the
+        // success names what was not in the plug.
+        function test_a_code_plug_missing_a_section_says_so_when_loaded() {
+            root.channelNames = ["CH1", "CH2", "CH9"]
+            createPage()
+            loadFile("missing_channels.qdp", false)
+            verify(!child("errorDialog").opened)
+            compare(bridgeSpy.count("loadChannels"), 0)
+            compare(bridgeSpy.count("loadNetworks"), 1)
+            answerStores()
+            verify(child("successDialog").opened)
+            compare(child("successText").text,
+                    "Loaded: controls, radio, audio, bands, networks, ALE nets, own addresses, "
+                    + "directory, reporting keys, reporting URLs, location.\nNot in the plug: channels.")
+        }
+
         // The engine stores' answers to the load under way.
         function answerStores(ok) {
             var loader = child("codePlugFileLoader")
@@ -299,7 +382,9 @@ Item {
             verify(!child("waitDialog").opened)
             verify(child("successDialog").opened)
             compare(child("successDialog").title, "Code Plug OK")
-            compare(child("successText").text, "Loaded Successfully")
+            compare(child("successText").text,
+                    "Loaded Successfully\nLoaded: controls, radio, audio, channels, bands, networks, "
+                    + "ALE nets, own addresses, directory, reporting keys, reporting URLs, location.")
             verify(root.suppress_warnings)
             compare(root.lqa_decay, 7)
             compare(bridgeSpy.callsOf("set_lbt_timeout"), [[3000]])

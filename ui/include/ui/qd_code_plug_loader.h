@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <string>
 
@@ -308,6 +309,35 @@ public slots:
     void set_operator_grid(QString grid) { operator_grid_ = grid.toStdString(); }
 
 public:
+    // ---- checks of a plug read whole (code_plug_checks.cpp) ----
+    // A code plug is checked whole before any of it is applied. Reading
+    // refuses (-1, with the reason in get_errorString) a plug that is cut
+    // short or has lost lines: its last line without a line end, an entry
+    // with too few fields or an empty name, numbered entries with a number
+    // missing or of two kinds in one section (a section line lost), or a
+    // network's channels or a net's members without their network or net.
+    //
+    // Applying the plug read last to a station that holds `station` (its
+    // "channels"; "networks" with "networkChannels", each network's channel
+    // names joined by ","; own "addresses" with "addressNetworks"; ALE
+    // "nets" with "netNetworks"), merged or overwriting as the Code Plugs
+    // page applies it: the names it would leave pointing at nothing that do
+    // not already (a network naming a channel that is gone, an own address
+    // or ALE net on a network that is gone), as the operator is told when
+    // the load is refused for them; empty when there are none.
+    Q_INVOKABLE QString brokenNames(const QVariantMap& station, bool overwrite) const;
+    // The parts of a station configuration the plug read last holds, and
+    // those it lacks, as the operator reads them: "controls", "radio",
+    // "audio", "channels", "bands", "networks", "ALE nets", "own
+    // addresses", "directory", "reporting keys", "reporting URLs",
+    // "location". Lacked also: half of [Audio] ("audio (sound card)",
+    // "audio (operator)"), ALE nets without any member list, and each
+    // network without channels or ALE net without members ("channels of
+    // network N", "members of ALE net G"), which a plug that lost lines may
+    // hold.
+    Q_INVOKABLE QStringList heldParts() const;
+    Q_INVOKABLE QStringList lackedParts() const;
+
     // Downloads verify the server's certificate against the system's
     // authorities and, when set, this extra CA file ("hfSystemCaFile").
     Q_INVOKABLE void setExtraCaFile(QString path) { extra_ca_file_ = path.toStdString(); }
@@ -354,10 +384,24 @@ private:
     // The load's failures for a value: "failed to parse " and the value, or
     // too few fields. Both give false.
     bool unusable(const QString& value);
-    bool fieldsMissing(const char* what, int expected, qsizetype found);
+    bool fieldsMissing(const char* what, int expected, qsizetype found,
+                       const std::string& key = {});
     // A missing section or key: error text and a line on standard error;
     // the load goes on.
     void reportMissing(const std::string& why);
+    // The text of a plug cut short inside a line: why it is refused, or
+    // empty (code_plug_checks.cpp).
+    static std::string cutShort(const std::string& text);
+    // Reads `text` as INI into `pt` after the cut check; -1 with the error
+    // set when it cannot be read.
+    int readText(const std::string& text, const std::string& source,
+                 boost::property_tree::ptree& pt);
+    // The checks of the whole tree after its values were read: numbering,
+    // one kind of entry per section, no channel or member list without its
+    // network or net. False (error set) when one fails.
+    bool checkWhole(const boost::property_tree::ptree& pt);
+    // An entry's name or reference that is empty: the load fails.
+    bool nameMissing(const char* section, const std::string& key, const char* what);
     boost::property_tree::ptree* sectionOf(boost::property_tree::ptree& pt,
                                            const std::string& name);
 
@@ -370,7 +414,7 @@ private:
     bool readChannels(boost::property_tree::ptree& pt);
     bool readBands(boost::property_tree::ptree& pt);
     bool readNetworks(boost::property_tree::ptree& pt);
-    void readNetworkChannels(boost::property_tree::ptree& pt);
+    bool readNetworkChannels(boost::property_tree::ptree& pt);
     bool readAleNets(boost::property_tree::ptree& pt);
     void readAleNetMembers(boost::property_tree::ptree& pt);
     bool readSelfAddresses(boost::property_tree::ptree& pt);
@@ -393,6 +437,10 @@ private:
     bool loaded_ale_net_members_ = false;
     bool loaded_ale_self_addrs_ = false;
     bool loaded_location_ = false;
+    // Which of the two groups of [Audio] the plug read last held whole
+    // (loaded_audio tells either).
+    enum : unsigned { sound_card_audio = 1, operator_audio = 2 };
+    unsigned audio_groups_ = 0;
 
     std::string version_;
     std::string date_;
