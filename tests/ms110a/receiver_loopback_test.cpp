@@ -1115,16 +1115,16 @@ TEST(Ms110aLoopbackEnd, ASignalThatStopsWithoutItsEndPatternClosesWithinTwoSecon
 }
 
 TEST(Ms110aLoopbackEnd, NothingReadAfterAStopIsDeliveredOnAnyChannelDraw) {
-    // The first block read after the stop passes the data check on the
-    // message's last bits, which the decoder held back for it; it is held
-    // until the loss of the signal explains it, and dropped.
+    // A block read after the stop would pass the data check on the
+    // message's last bits, which the decoder holds back for it: no symbol
+    // after the signal's last frame reaches the decoder. Every byte sent
+    // comes out, the last block's held-back bits too.
     for (const stop_case& c : {stop_case{2, 3000, 500, 900}, stop_case{3, 1500, 250, 450}}) {
         const bytes message = message_of(c.size, 67);
         for (uint32_t seed = 1001; seed <= 1030; ++seed) {
             SCOPED_TRACE(testing::Message() << "rate index " << c.rate_index << ", channel seed " << seed);
             const stopped_run run = receive_stopped(c, message, seed);
-            ASSERT_GT(run.rx.bytes.size(), c.whole);
-            EXPECT_LE(run.rx.bytes.size(), c.sent);
+            ASSERT_EQ(run.rx.bytes.size(), c.sent);
             EXPECT_TRUE(std::equal(run.rx.bytes.begin(), run.rx.bytes.end(), message.begin()));
         }
     }
