@@ -10,7 +10,8 @@
 // A file counts as damaged when SQLite finds it is no database or reads it
 // as malformed: its header, a page that is missing (a file cut short) or a
 // b-tree that does not hold together (PRAGMA quick_check, which reads every
-// page once: about a millisecond per megabyte). A journal left by a program
+// page once: about 2 ms per megabyte the system holds in its cache, so 20 ms
+// for an LQA history of 100,000 rows). A journal left by a program
 // that ended in the middle of a change is rolled back first, as any open
 // would; that is no damage. A file that cannot be opened at all (no
 // permission, a busy lock, an I/O error) is not damaged either: the store's
