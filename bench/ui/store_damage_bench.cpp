@@ -261,10 +261,10 @@ QVariantMap as_map(const names& s) {
             {"netNetworks", net_networks}};
 }
 
-// The stores after the page applies the plug read last (Part of the Code
-// Plugs page: channels and networks merged by name or replaced; ALE nets
-// only with their members; overwritten own addresses keep those loaded
-// again, on any network).
+// The stores after the Code Plugs page applies the plug read last:
+// channels and networks merged by name or replaced; ALE nets only with
+// their members; overwritten own addresses keep those loaded again, on any
+// network.
 names applied(const names& before, QdCodePlugLoader& l, bool overwrite) {
     names after = before;
     if (l.loaded_channels()) {
