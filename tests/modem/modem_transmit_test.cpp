@@ -485,10 +485,10 @@ TEST_F(ModemTransmit, AbortDuringACallStopsItAndTheNextRequestGoesOut) {
     send(next);
     radio_.release();
     ASSERT_TRUE(wait_tails(1));
-    // One block of the call, dropped unplayed with its key, then only the
-    // next request's tail.
-    EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{48000, tail}));
-    EXPECT_EQ(samples_.aborted_requests(), 1);
+    // Nothing of the call is written under the key the abort met (its
+    // release may follow at once), then only the next request's tail.
+    EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{tail}));
+    EXPECT_EQ(samples_.aborted_requests(), 0);
     EXPECT_EQ(radio_.types(), (std::vector<int>{SET_MODE_DATA, PTT_ON, PTT_OFF}));
     EXPECT_TRUE(log_.has("transmit request aborted"));
 }
@@ -872,6 +872,36 @@ TEST_F(ModemTransmit, AnAbortEndsOnlyTheRequestItWasMeantFor) {
         EXPECT_EQ(std::count(status.begin(), status.end(), MODEM_STAT_ERROR), 0);
         discard();
     }
+}
+
+// The operator's Abort at the instant a call keys: the modem's abort comes
+// while the radio keys (the card's own abort came before the request began,
+// and a request starting clears it). The link controller's release follows
+// the abort at once, so nothing of the call may be written under that key:
+// it would play unkeyed.
+TEST_F(ModemTransmit, AnAbortAtTheInstantOfKeyingWritesNothingUnderTheKey) {
+    build();
+    keying_record events(radio_, samples_);
+    radio_.hold();
+    send(ale_call());
+    ASSERT_TRUE(wait_until([&] { return !radio_.types().empty(); }));
+    take_all(mailbox::encoder_ctrl_rep);
+    EncoderCtrlMsg abort;
+    abort.set_type(ENC_TX_ABORT);
+    mailbox::encoder_ctrl_req.post(abort.SerializeAsString());
+    ASSERT_TRUE(wait_entry(mailbox::encoder_ctrl_rep));
+    radio_.release();
+    ASSERT_TRUE(wait_until([&] { return events.has("PTT_OFF OK"); }))
+        << ::testing::PrintToString(events.events());
+    ASSERT_TRUE(control_pass());
+    EXPECT_TRUE(samples_.writes().empty()) << ::testing::PrintToString(events.events());
+    EXPECT_FALSE(m().ptt_active());
+    expect_keyed_on_air(events.events());
+
+    // The next call goes out whole under a key of its own.
+    send(ale_call());
+    ASSERT_TRUE(wait_tails(1));
+    expect_keyed_on_air(events.events());
 }
 
 // A 110A message whose end never reached the air (the card dropped what it

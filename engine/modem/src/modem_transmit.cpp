@@ -120,10 +120,8 @@ void modem::encoder_work() {
     while (true) {
         mailbox::encodermsg.wait();
         if (!running_) return;
-        while (running_ && !drop_queue_after_abort() && !mailbox::encodermsg.empty()) {
-            std::string entry;
-            mailbox::encodermsg.get(entry);
-            begin_request();
+        std::string entry;
+        while (running_ && take_request(entry)) {
             tx.cut_by_card = false;
             tx.data_request = false;
             transmit(entry, tx);
@@ -146,10 +144,17 @@ bool modem::drop_queue_after_abort() {
     return true;
 }
 
-void modem::begin_request() {
+bool modem::take_request(std::string& entry) {
+    if (drop_queue_after_abort()) return false;
+    // Taken and begun in one step: an abort that comes after the request
+    // left the queue is that request's, never a flag that it outlives.
     std::lock_guard<std::mutex> lock(abort_mutex_);
+    if (tx_abort_ || mailbox::encodermsg.empty()) return false;
+    entry.clear();
+    mailbox::encodermsg.get(entry);
     ++requests_;
     request_active_ = true;
+    return true;
 }
 
 void modem::end_request(bool cut_by_card) {
@@ -492,6 +497,12 @@ modem::keyed_write_result modem::keyed_write(const float* samples, std::size_t n
             }
             if (!continuing) key_carries_110a_ = data;
             number = keyed_transmission_;
+        }
+        if (keyed_now && abort_requested()) {
+            // The abort came while the radio keyed: its release may follow
+            // at once, so nothing is written under this key.
+            release_transmission(number, data ? 0 : MODEM_STAT_PTT_OFF);
+            return keyed_write_result::cancelled;
         }
         if (before_write) before_write(keyed_now);
         int written;

@@ -188,8 +188,10 @@ private:
     bool stream_ms110a(const EncoderMsg& msg, int32_t rate, bool long_interleave, bool& keyed,
                        transmit_state& tx);
     // The request bookkeeping of the transmit thread, for aborts: a request
-    // is taken, it leaves (the card's abort cut it short or not).
-    void begin_request();
+    // is taken from the queue and begun in one step (false: none, or an
+    // abort dropped the queue), it leaves (the card's abort cut it short or
+    // not).
+    bool take_request(std::string& entry);
     void end_request(bool cut_by_card);
     // Whether an abort is meant for the request in hand.
     bool abort_requested();
