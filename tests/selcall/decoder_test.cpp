@@ -467,12 +467,15 @@ TEST_F(DecoderTest, DotPatternGivesFiveFromTheSecondDotWord) {
 }
 
 TEST_F(DecoderTest, FormatVote) {
+    // A failed copy (-1) is no vote: three of them once outvoted the copy
+    // that came through, and a call whose format passed in one copy only
+    // was dropped as of unknown type.
     struct {
         int a, b, c, d, expected;
     } const cases[] = {
-        {120, 120, 120, 120, 120}, {123, 120, 120, -1, 120}, {127, 124, -1, -1, -1},
-        {120, -1, -1, -1, -1},     {120, 120, -1, -1, 120},  {-1, -1, -1, -1, -1},
-        {124, 127, 127, 124, 124},
+        {120, 120, 120, 120, 120}, {123, 120, 120, -1, 120}, {127, 124, -1, -1, 127},
+        {120, -1, -1, -1, 120},    {120, 120, -1, -1, 120},  {-1, -1, -1, -1, -1},
+        {124, 127, 127, 124, 124}, {-1, -1, 123, -1, 123},   {-1, 124, 127, 127, 127},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ccir493_4_decoder::vote_format(c.a, c.b, c.c, c.d), c.expected)
@@ -488,6 +491,20 @@ TEST_F(DecoderTest, OneFailedFormatCopyIsOutvoted) {
     words[call_start + 3] = word_of(123);
     ASSERT_EQ(run(words).parse, 1);
     EXPECT_EQ(dec.call().kind, 120);
+}
+
+TEST_F(DecoderTest, FormatThatPassedInOneCopyOnlyStillGivesTheCall) {
+    // Of the format's copies in slots 1, 2, 4 and 6 only the last passes;
+    // the parse reads the call's first character from slots 1 and 6.
+    auto words = call_words(find_call("selcall"), dots_ms);
+    for (const size_t i : {size_t(0), size_t(1), size_t(3)}) {
+        words[call_start + i] = broken(words[call_start + i]);
+    }
+    const feed_result r = run(words);
+    ASSERT_EQ(r.parse, 1);
+    EXPECT_EQ(dec.call().kind, 120);
+    EXPECT_EQ(dec.call().destination_address, "1234");
+    EXPECT_EQ(dec.call().source_address, "5678");
 }
 
 TEST_F(DecoderTest, UnknownFormatReturnsToHunting) {

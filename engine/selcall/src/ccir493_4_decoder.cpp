@@ -137,10 +137,14 @@ int ccir493_4_decoder::check_word(unsigned int word) {
 }
 
 int ccir493_4_decoder::vote_format(int first, int second, int third, int fourth) {
+    // A copy that failed its check (negative) is no vote: the filler of
+    // three lost copies must not outvote the one that came through (the
+    // parse still reads the call's first character from its two copies).
     const std::array<int, 4> copies{first, second, third, fourth};
-    int best = copies[0];
+    int best = -1;
     int best_count = 0;
     for (const int candidate : copies) {
+        if (candidate < 0) continue;
         int count = 0;
         for (const int other : copies) count += other == candidate ? 1 : 0;
         // Strictly more: the earliest value wins a tie.

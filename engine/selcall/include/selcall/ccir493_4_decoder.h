@@ -150,7 +150,9 @@ public:
     // A receive-form word unchanged when its check holds, else with bit 31
     // set (negative).
     static int check_word(unsigned int word);
-    // The most frequent of the four values, the earliest on a tie.
+    // The most frequent of the four copies that passed their check, the
+    // earliest on a tie; a failed copy (negative) is no vote. -1 when none
+    // passed.
     static int vote_format(int first, int second, int third, int fourth);
     // Power of the DFT bin nearest `frequency` over the first `count` values.
     static float goertzel_power(int count, float frequency, int sample_rate, const float* values);
