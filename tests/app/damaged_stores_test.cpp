@@ -198,13 +198,33 @@ TEST(DamagedStores, EngineStoresDamagedAreToldOnScreenAndTheLqaStoreRebuilt) {
 
 // An engine store that cannot be opened at all (a folder in its place): the
 // start cannot go on, and on a desktop the operator is told in a window
-// before the program ends with -1.
+// before the program ends with -1 (before, it ended at once, its lines on
+// standard error only).
 TEST(DamagedStoresOnX, AnEngineThatCannotStartIsShownInADialogBeforeTheEnd) {
     program_env env;
     env.store_loopback_settings();
     fs::remove(env.data / "tevok.com" / "db_1_7" / "network.db");
     fs::create_directories(env.data / "tevok.com" / "db_1_7" / "network.db" / "inside");
-    const auto r = run_until_a_window_shows(env, ULMAR_PROGRAM);
+    // The splash screen bears the same title: the window that matters is
+    // the one the program waits on, after its lines, instead of ending.
+    env.vars.erase("QT_QPA_PLATFORM");
+    const std::string script =
+        "\"$1\" 2>\"$2\" & pid=$!\n"
+        "for i in $(seq 1 480); do\n"
+        "  if grep -q 'NETWORK Database initialization failed!' \"$2\"; then\n"
+        "    sleep 1\n"
+        "    if kill -0 $pid 2>/dev/null && xwininfo -root -tree | grep -q '\"ULMAR\"'; then\n"
+        "      echo DIALOG\n"
+        "    fi\n"
+        "    break\n"
+        "  fi\n"
+        "  sleep 0.25\n"
+        "done\n"
+        "kill $pid; wait $pid; cat \"$2\" >&2\n";
+    const auto r = env.run("/usr/bin/xvfb-run",
+                           {"-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, "sh",
+                            ULMAR_PROGRAM, (env.root / "program.err").string()},
+                           {}, std::chrono::seconds(180));
     EXPECT_TRUE(contains(r.out, "DIALOG")) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "NETWORK Database initialization failed!")) << r.err;
 }
