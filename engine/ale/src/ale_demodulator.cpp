@@ -1405,9 +1405,8 @@ mil_std_188_141a_decoder::neighbour_verdict mil_std_188_141a_decoder::neighbour_
     return verdict;
 }
 
-std::vector<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::plain_readings_back(std::int64_t end,
-                                                                                            int bank,
-                                                                                            int most_back) const {
+std::vector<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::plain_readings_back(
+    std::int64_t end, int bank, int most_back, int disagreements_below) const {
     // The alignments share one grid of symbols: symbol g ends at
     // end - (most_back + 48 - g) symbols, and the alignment `back` symbols
     // before `end` takes symbols most_back - back to most_back - back + 48.
@@ -1427,6 +1426,7 @@ std::vector<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::plain
         candidate plain;
         plain.bank = bank;
         plain.disagreements = vote_disagreements(symbols.soft);
+        if (plain.disagreements >= disagreements_below) continue;
         readings[static_cast<std::size_t>(back - 1)] = read_word(symbols, plain, reading::start);
     }
     return readings;
@@ -1496,7 +1496,9 @@ std::optional<mil_std_188_141a_decoder::candidate> mil_std_188_141a_decoder::cle
     if (!samples_kept_from(due - std::int64_t{most_back + 48} * symbol_samples - due_window - symbol_samples + 1)) {
         return std::nullopt;
     }
-    const std::vector<candidate> readings = plain_readings_back(due, bank_, most_back);
+    // A reading that could start a transmission by itself needs its copies
+    // to agree.
+    const std::vector<candidate> readings = plain_readings_back(due, bank_, most_back, vote_threshold_);
     std::optional<candidate> best;
     int best_back = 0;
     for (int back = 1; back <= most_back; ++back) {

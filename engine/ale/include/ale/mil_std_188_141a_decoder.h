@@ -448,8 +448,11 @@ private:
                                              std::int64_t& truer_end) const;
     // The plain readings (no correction allowed) through `bank` of the
     // alignments 1 to `most_back` symbols before the one ending at `end`,
-    // the nearest first.
-    std::vector<candidate> plain_readings_back(std::int64_t end, int bank, int most_back) const;
+    // the nearest first; an alignment whose copies disagree in
+    // `disagreements_below` of the 48 bit positions or more is not read
+    // (no word).
+    std::vector<candidate> plain_readings_back(std::int64_t end, int bank, int most_back,
+                                               int disagreements_below = 49) const;
     // A transmission has just started on a word read through `bank` whose
     // best alignment ends at sample `first_word_end`: the slots before it
     // are read back on its timing from the kept samples, as followed slots
