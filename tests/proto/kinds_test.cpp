@@ -38,7 +38,7 @@ const std::vector<KindRange> kRanges = {
     {3000, 3000, {}},
     {4000, 4005, {}},
     {4010, 4012, {}},
-    {4020, 4020, {}},
+    {4020, 4021, {}},
     {5000, 5019, {5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010}},
     {6000, 6000, {}},
     {7000, 7000, {}},
@@ -55,7 +55,7 @@ bool expected_kind(int n) {
     return false;
 }
 
-TEST(MessageType, HasExactly293KindsWithTheRangesAndGaps) {
+TEST(MessageType, HasExactly294KindsWithTheRangesAndGaps) {
     EXPECT_EQ(MessageType_MIN, 0);
     EXPECT_EQ(MessageType_MAX, 10087);
     int kinds = 0;
@@ -64,7 +64,7 @@ TEST(MessageType, HasExactly293KindsWithTheRangesAndGaps) {
         EXPECT_EQ(valid, expected_kind(n)) << "number " << n;
         if (valid) ++kinds;
     }
-    EXPECT_EQ(kinds, 293);
+    EXPECT_EQ(kinds, 294);
 }
 
 TEST(MessageType, NamesRoundTripAndNonKindsHaveNoName) {
@@ -125,6 +125,7 @@ TEST(MessageType, RangeEndsCarryTheirNames) {
         {4010, "NEW_CAPS"},
         {4012, "FIND_CAPS"},
         {4020, "BACKEND_HEARTBEAT"},
+        {4021, "STORE_DAMAGED"},
         {5000, "DEC_MIL_STD_188_110"},
         {5015, "MS110_STAT_QUALITY"},
         {5017, "MODEM_STAT_PTT_OFF"},
