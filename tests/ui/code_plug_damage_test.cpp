@@ -131,7 +131,7 @@ struct lost_case {
 // Lines lost from a plug: entries whose numbering breaks, a section line
 // whose entries then join the section before, a network's or net's list
 // left without its network or net, entries left short of fields.
-TEST_F(CodePlugDamage, ACodePlugWithLinesLostIsRefusedWithTheReason) {
+TEST_F(CodePlugDamage, ACodePlugDamagedByLostLinesIsRefusedWithTheReason) {
     const auto line = [](const char* text) {
         return [text](const std::string& l) { return l == std::string(text) + "\n"; };
     };
