@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,41 @@ TEST_F(WakeupTest, ALoopIsWokenByItsMessagesAndStillRunsItsDueJob) {
     clock.advance(1h);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(loop.passes, passes);
+}
+
+// A ticker steps to the earliest deadline waited for: one it is told late,
+// or one left behind by a thread that no longer waits, moves the clock past
+// a deadline or holds it for ever.
+TEST(ManualClock, TellsTheEarliestDeadlineWaitedForOnlyWhileItIsWaitedFor) {
+    bus::manual_clock clock;
+    const bus::time_point start = clock.now();
+    EXPECT_EQ(clock.next_deadline(), bus::no_deadline);
+
+    auto sleeper = std::async(std::launch::async, [&] { clock.sleep_until(start + 300ms); });
+    ASSERT_TRUE(eventually([&] { return clock.next_deadline() == start + 300ms; }));
+
+    std::mutex lock;
+    std::condition_variable signal;
+    bool answered = false;
+    auto waiter = std::async(std::launch::async, [&] {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!answered && clock.now() < start + 200ms)
+            clock.wait_until(signal, hold, start + 200ms);
+    });
+    ASSERT_TRUE(eventually([&] { return clock.next_deadline() == start + 200ms; }));
+
+    // The waiter is answered before its deadline: only the sleeper's is left.
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answered = true;
+    }
+    signal.notify_all();
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(clock.next_deadline(), start + 300ms);
+
+    clock.set(start + 300ms);
+    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(clock.next_deadline(), bus::no_deadline);
 }
 
 }  // namespace

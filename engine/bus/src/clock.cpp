@@ -48,6 +48,24 @@ void sleep_for(std::chrono::nanoseconds d) {
 
 manual_clock::manual_clock(time_point start) : now_(start) {}
 
+class manual_clock::waiting {
+public:
+    waiting(manual_clock& clock, time_point deadline) : clock_(clock) {
+        std::lock_guard<std::mutex> guard(clock_.lock_);
+        entry_ = clock_.deadlines_.insert(deadline);
+    }
+    ~waiting() {
+        std::lock_guard<std::mutex> guard(clock_.lock_);
+        clock_.deadlines_.erase(entry_);
+    }
+    waiting(const waiting&) = delete;
+    waiting& operator=(const waiting&) = delete;
+
+private:
+    manual_clock& clock_;
+    std::multiset<time_point>::iterator entry_;
+};
+
 time_point manual_clock::now() const {
     std::lock_guard<std::mutex> guard(lock_);
     return now_;
@@ -56,10 +74,12 @@ time_point manual_clock::now() const {
 void manual_clock::wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                               time_point deadline) {
     if (now() >= deadline) return;
+    const waiting noted(*this, deadline);
     cv.wait_for(lock, manual_slice);
 }
 
 void manual_clock::sleep_until(time_point deadline) {
+    const waiting noted(*this, deadline);
     while (now() < deadline) std::this_thread::sleep_for(manual_slice);
 }
 
@@ -71,6 +91,11 @@ void manual_clock::set(time_point t) {
 void manual_clock::advance(std::chrono::nanoseconds d) {
     std::lock_guard<std::mutex> guard(lock_);
     now_ += std::chrono::duration_cast<sys_clock::duration>(d);
+}
+
+time_point manual_clock::next_deadline() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return deadlines_.empty() ? no_deadline : *deadlines_.begin();
 }
 
 }  // namespace bus

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace bus {
 
@@ -63,9 +64,19 @@ public:
     void set(time_point t);
     void advance(std::chrono::nanoseconds d);
 
+    // The earliest deadline a thread is waiting for now, in wait_until or
+    // sleep_until (no_deadline: none waits for one). A test that moves the
+    // clock from a thread of its own steps to it rather than past it, and
+    // only while the code under test waits.
+    time_point next_deadline() const;
+
 private:
+    // A wait on `deadline` for as long as it lives.
+    class waiting;
+
     mutable std::mutex lock_;
     time_point now_;
+    std::multiset<time_point> deadlines_;
 };
 
 // Installs a clock for the lifetime of the guard (tests).
