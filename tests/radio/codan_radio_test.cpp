@@ -116,7 +116,7 @@ TEST_F(CodanRadioTest, KeyingIsConfirmedOnlyByTheDataPttLine) {
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), 0);
     codan.keyReportsData = false;
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount("ptt on\r", 7), 7u);

@@ -638,6 +638,18 @@ protected:
         postRaw(text);
         return reply();
     }
+    // One request, its reply and the engine time the reply took to come,
+    // read before the reply is taken: a ticker that holds the clock while a
+    // reply waits to be read makes that the time it was given.
+    std::pair<RadioControllerCtrlMsg, bus::sys_clock::duration> timedAsk(
+        const RadioControllerCtrlMsg& req) {
+        std::lock_guard<std::mutex> g(mailbox::cat_ctrl_lock);
+        const bus::time_point before = bus::now();
+        postRaw(req.SerializeAsString());
+        wait_real([] { return !mailbox::cat_ctrl_rep.empty(); }, 5000ms);
+        const bus::sys_clock::duration took = bus::now() - before;
+        return {reply(), took};
+    }
     // The two halves, for a test that acts while the request is handled.
     void post(const RadioControllerCtrlMsg& req) { postRaw(req.SerializeAsString()); }
     RadioControllerCtrlMsg reply(std::chrono::milliseconds limit = 5000ms) {

@@ -140,7 +140,7 @@ TEST_P(IcomPttQuery, AStaleNotKeyedFrameNeverConfirmsAKeying) {
     ASSERT_EQ(open(c.set), 0);
     {
         // The read-back of each write may find no report in its window.
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
     // Each write draws two answers: the last write may still be on its way
@@ -165,11 +165,8 @@ TEST_P(IcomPttQuery, AReportOwedToAnEarlierQueryConfirmsNoLaterKeyingOrRelease) 
     });
     ASSERT_EQ(open(c.set), 0);
     radio->lateMs = 1600;
-    ClockTicker ticker(clock, kFineStepMs);
-    const auto nextPollPeriod = [] {
-        const bus::time_point next = bus::now() + std::chrono::milliseconds(250);
-        while (bus::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    ClockTicker ticker(clock, pty, kFineStepMs);
+    const auto nextPollPeriod = [] { bus::sleep_for(std::chrono::milliseconds(250)); };
     for (int polls = 0; polls < 4; ++polls) driver->getPtt(0);
     loseReleases = true;
     if (driver->setPttOn(PTT_CAT_CMD, 0) == 0) EXPECT_TRUE(civ.keyed) << "keyed counted unkeyed";
@@ -330,7 +327,7 @@ TEST_F(IcomPttRadioTest, ALateRadioIsReleasedOnlyOnceItReadsBackUnkeyed) {
     radio->lateMs = 1600;
     int released = -1;
     {
-        ClockTicker ticker(clock, kFineStepMs);
+        ClockTicker ticker(clock, pty, kFineStepMs);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
         EXPECT_TRUE(civ.keyed);
         // As the controller does after a keying that may have happened, and
@@ -356,7 +353,7 @@ TEST_F(IcomPttRadioTest, ARefusedKeyingAfterAStaleAcknowledgementIsNotKeyed) {
     });
     ASSERT_EQ(open("Icom IC7300", 0x94), 0);
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
     EXPECT_FALSE(civ.keyed);
@@ -379,7 +376,7 @@ TEST_F(IcomPttRadioTest, AMuteRadioLeavesTheReleaseUnconfirmedAndATryIsShort) {
     ASSERT_EQ(open("Icom IC7300", 0x94), 0);
     ASSERT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), 0);
     mute = true;
-    ClockTicker ticker(clock, kFineStepMs);
+    ClockTicker ticker(clock, pty, kFineStepMs);
     EXPECT_EQ(driver->setPttOff(PTT_CAT_CMD, 0), RadioDriver::kPttUnconfirmed);
     EXPECT_FALSE(civ.keyed);
     const bus::time_point before = bus::now();
@@ -407,6 +404,12 @@ protected:
         ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
     }
 
+    // Engine time moves while the loop waits, and stands still while a reply
+    // waits to be read: what a request cost is read when its reply comes.
+    ClockTicker repliesHoldTheClock() {
+        return ClockTicker(clock_, pty_, kFineStepMs, [] { return mailbox::cat_ctrl_rep.empty(); });
+    }
+
     CivRadio civ{0x94};
     std::atomic<bool> mute{false};
     std::unique_ptr<ScriptedRadio> radio_;
@@ -421,19 +424,19 @@ TEST_F(MuteRadioController, OwesTheReleaseWithoutAFalseWarningAndStaysResponsive
     mute = true;
     std::vector<Event> seen;
     {
-        ClockTicker ticker(clock_, kFineStepMs);
+        ClockTicker ticker = repliesHoldTheClock();
         EXPECT_EQ(ask(request(PTT_OFF)).type(), ERR);
         EXPECT_FALSE(civ.keyed);
         EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
         // Requests while the release is sent again every poll period.
         for (int i = 0; i < 3; ++i) {
-            const bus::time_point before = bus::now();
-            EXPECT_EQ(ask(request(SCAN_STATUS)).type(), OK);
-            EXPECT_LE(bus::now() - before, std::chrono::milliseconds(250 + 2 * kFineStepMs));
+            const auto [reply, took] = timedAsk(request(SCAN_STATUS));
+            EXPECT_EQ(reply.type(), OK);
+            EXPECT_LE(took, std::chrono::milliseconds(250 + 2 * kFineStepMs));
         }
-        const bus::time_point before = bus::now();
-        EXPECT_EQ(ask(ptt_on()).type(), ERR);
-        EXPECT_LE(bus::now() - before, std::chrono::milliseconds(2 * 250 + 2 * kFineStepMs));
+        const auto [reply, took] = timedAsk(ptt_on());
+        EXPECT_EQ(reply.type(), ERR);
+        EXPECT_LE(took, std::chrono::milliseconds(2 * 250 + 2 * kFineStepMs));
         seen = keyingEvents();
     }
     EXPECT_TRUE(RadioControllerProbe::pttState(*controller_));
@@ -471,14 +474,14 @@ TEST_P(MutePoll, HoldsTheLoopNoLongerThanItsPeriod) {
     }
     mute = true;
     const std::string query("\xFE\xFE\x94\xE0\x1C\x00\xFD", 7);
-    ClockTicker ticker(clock_, kFineStepMs);
+    ClockTicker ticker = repliesHoldTheClock();
     for (int i = 0; i < 4; ++i) {
         // Asked while a poll waits for the radio's answer.
         const std::size_t polled = radio.count(query);
         ASSERT_GT(radio.awaitCount(query, polled + 1), polled);
-        const bus::time_point before = bus::now();
-        EXPECT_EQ(ask(request(GET_CHANNEL)).type(), OK);
-        EXPECT_LE(bus::now() - before, std::chrono::milliseconds(250 + 2 * kFineStepMs));
+        const auto [reply, took] = timedAsk(request(GET_CHANNEL));
+        EXPECT_EQ(reply.type(), OK);
+        EXPECT_LE(took, std::chrono::milliseconds(250 + 2 * kFineStepMs));
     }
     EXPECT_EQ(RadioControllerProbe::pttState(*controller_), keyed);
 }
@@ -516,7 +519,7 @@ TEST_P(SlowRelease, IsCalledFailedOnlyWhenTheRadioDidNotTakeIt) {
     ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
     ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
     radio.lateMs = c.lateMs;
-    ClockTicker ticker(clock_, kFineStepMs);
+    ClockTicker ticker(clock_, pty_, kFineStepMs);
     ASSERT_EQ(ask(ptt_on()).type(), OK) << log_.text();
     ASSERT_TRUE(civ.keyed);
     drainRadioEvents();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ TEST_F(IcomRadioTest, ARadioThatRefusesIsReportedAsNotResponding) {
     play(civ);
     ASSERT_EQ(open("Icom Generic", 0x94), 0);
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setFrequency(14074000.0, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount(std::string("\xFE\xFE\x94\xE0\x05\x00\x40\x07\x14\x00\xFD", 11), 6),
@@ -141,21 +142,11 @@ TEST_F(IcomRadioTest, EachFrameOfAModeCommandWaitsForItsOwnReply) {
             SerialDriverTest::play('\xFD', [&civ](const std::string& f) { return civ.answer(f); });
             ASSERT_EQ(open(set.name, set.address), 0);
             {
-                // Only a silent radio needs the clock moved on, and only
-                // once the mode frame has had its answer: every other answer
-                // comes before the driver gives up.
-                std::atomic<bool> done{false};
-                std::thread ticker([&] {
-                    if (c.dataMode != Reply::silent) return;
-                    if (radio->awaitCount(text_of_hex(set.dataModeFrame), 1) == 0) return;
-                    while (!done) {
-                        clock.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
-                });
+                // Only a silent radio needs the clock moved on: every other
+                // answer comes before the driver gives up.
+                std::optional<ClockTicker> ticker;
+                if (c.dataMode == Reply::silent) ticker.emplace(clock, pty);
                 EXPECT_EQ(driver->setMode("USB", 0), c.mode);
-                done = true;
-                ticker.join();
             }
             const std::string modeFrame = frame(hex_of({set.address}).c_str(), "06 01");
             EXPECT_EQ(radio->awaitCount(text_of_hex(modeFrame), 1), 1u);
@@ -191,7 +182,7 @@ TEST_F(IcomRadioTest, ASlowAcknowledgementConfirmsARetriedRelease) {
         int lostReleases;  // the first this many release frames never reach the radio
     };
     const std::string release("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8);
-    ClockTicker ticker(clock, kFineStepMs);
+    ClockTicker ticker(clock, pty, kFineStepMs);
     for (const Case c : {Case{120, 1}, Case{200, 1}, Case{200, 2}, Case{120, 0}}) {
         SCOPED_TRACE(std::to_string(c.lateMs) + " ms, " + std::to_string(c.lostReleases) +
                      " releases lost");
@@ -218,8 +209,7 @@ TEST_F(IcomRadioTest, ASlowAcknowledgementConfirmsARetriedRelease) {
             }
             EXPECT_EQ(released, RadioDriver::kPttUnconfirmed);
             // The next try comes a poll period later.
-            const bus::time_point next = bus::now() + std::chrono::milliseconds(250);
-            while (bus::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bus::sleep_for(std::chrono::milliseconds(250));
         }
         EXPECT_EQ(released, 0);
         EXPECT_LE(tries, c.lostReleases + 2);

@@ -86,7 +86,7 @@ TEST_F(KenwoodRadioTest, ARadioThatRefusesEverythingIsReportedAsNotResponding) {
     play();
     ASSERT_EQ(open("Kenwood Generic"), 0);
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setFrequency(14074000.0, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount("FA00014074000;", 6), 6u);

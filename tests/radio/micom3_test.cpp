@@ -106,21 +106,24 @@ private:
     void play() {
         std::vector<unsigned char> frame;
         while (playing_) {
-            const std::string byte = pty_.receive(1, 5);
-            if (byte.empty()) continue;
-            const auto b = static_cast<unsigned char>(byte[0]);
-            if (frame.empty() && b != 0x24) continue;
-            frame.push_back(b);
-            if (frame.size() < 2 || frame.size() < 5u + frame[1]) continue;
-            Answer answer;
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                heard_.push_back(hex_of(frame));
-                answer = answer_;
+            pty_.awaitBytes(2);
+            // Everything read is answered within one turn (see ClockTicker).
+            std::lock_guard<std::mutex> turn(pty_.turn);
+            for (std::string byte = pty_.receive(1, 0); !byte.empty(); byte = pty_.receive(1, 0)) {
+                const auto b = static_cast<unsigned char>(byte[0]);
+                if (frame.empty() && b != 0x24) continue;
+                frame.push_back(b);
+                if (frame.size() < 2 || frame.size() < 5u + frame[1]) continue;
+                Answer answer;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    heard_.push_back(hex_of(frame));
+                    answer = answer_;
+                }
+                const std::string reply = answer ? answer(frame) : standard(frame);
+                if (!reply.empty()) pty_.send(reply);
+                frame.clear();
             }
-            const std::string reply = answer ? answer(frame) : standard(frame);
-            if (!reply.empty()) pty_.send(reply);
-            frame.clear();
         }
     }
 
@@ -180,7 +183,7 @@ protected:
     // Runs `op` on another thread and gives its result; the manual clock
     // moves on while it waits.
     int ticking(const std::function<int()>& op) {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         return op();
     }
 
@@ -664,6 +667,8 @@ TEST_F(Micom3ControllerTest, AnUnsolicitedPttOffReportLeavesTheLineForPttOffToDr
     ASSERT_EQ(keying_.level(pty_.path, serial::ControlLine::rts), true);
     drainRadioEvents();
 
+    // The acknowledgement of the keying's report may still be on its way.
+    ASSERT_TRUE(settled(pty_));
     const std::size_t acks = radio_->count(kAck);
     pty_.send(bytes_text(kPttOffReport));
     ASSERT_TRUE(radio_->await(kAck, acks + 1));

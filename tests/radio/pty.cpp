@@ -40,6 +40,20 @@ std::string Pty::receive(std::size_t count, int timeout_ms) {
     return out;
 }
 
+bool Pty::awaitBytes(int timeout_ms) const {
+    pollfd p{master_, POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) > 0;
+}
+
+bool Pty::drained() const {
+    // A terminal's poll first moves what was written to it into its read
+    // queue, so that nothing is missed that is still on its way.
+    pollfd p[2] = {{slave_, POLLIN, 0}, {master_, POLLIN, 0}};
+    const nfds_t sides = master_ >= 0 ? 2 : 1;
+    if (::poll(p, sides, 0) < 0) return false;
+    return (p[0].revents & POLLIN) == 0 && (sides == 1 || (p[1].revents & POLLIN) == 0);
+}
+
 termios Pty::attributes() const {
     termios tio{};
     if (::tcgetattr(slave_, &tio) != 0) throw std::runtime_error("tcgetattr failed");

@@ -4,8 +4,11 @@
 
 #include <termios.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "bus/clock.h"
 
 namespace radio_test {
 
@@ -25,7 +28,21 @@ public:
     // The device goes away: the port's reads fail from now on.
     void hangUp();
 
+    // Waits, at most `timeout_ms` of real time, until the port has written
+    // something.
+    bool awaitBytes(int timeout_ms) const;
+    // Whether every byte written on either side has been read (bytes still
+    // on their way through the terminal count as unread).
+    bool drained() const;
+
     std::string path;
+
+    // Held by the thread that plays the device while it reads and answers,
+    // and by a ClockTicker while it looks whether anything is under way.
+    std::mutex turn;
+    // When the device owes its next late answer on the engine clock
+    // (no_deadline: none); written under `turn`.
+    bus::time_point nextAnswer = bus::no_deadline;
 
 private:
     int master_ = -1;

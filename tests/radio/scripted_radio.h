@@ -4,11 +4,13 @@
 // the commands the driver writes, cut at a terminator byte or by a fixed
 // length, records them and sends back what the test's answer function
 // gives. And the pieces around it: the driver's open arguments, and a
-// ticker that moves the manual engine clock while a radio stays silent.
+// ticker that moves the manual engine clock while the driver waits for a
+// radio that stays silent or answers late.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -44,6 +46,15 @@ inline bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// Whether, within 3 s of real time, every byte written on either side of
+// `pty` has been read and the device has answered what it read.
+inline bool settled(Pty& pty) {
+    return eventually([&] {
+        std::lock_guard<std::mutex> turn(pty.turn);
+        return pty.drained();
+    });
+}
+
 class ScriptedRadio {
 public:
     // The answer to one command (empty: silence).
@@ -62,6 +73,8 @@ public:
     ~ScriptedRadio() {
         playing_ = false;
         thread_.join();
+        std::lock_guard<std::mutex> turn(pty_.turn);
+        pty_.nextAnswer = bus::no_deadline;
     }
     ScriptedRadio(const ScriptedRadio&) = delete;
     ScriptedRadio& operator=(const ScriptedRadio&) = delete;
@@ -110,27 +123,33 @@ private:
     void play() {
         std::string command;
         while (playing_) {
+            pty_.awaitBytes(2);
+            // Everything read is answered within one turn: a ticker sees the
+            // radio either before a command or after its answer went out.
+            std::lock_guard<std::mutex> turn(pty_.turn);
             while (!late_.empty() && bus::now() >= late_.front().first) {
                 pty_.send(late_.front().second);
                 late_.pop_front();
             }
-            const std::string byte = pty_.receive(1, 5);
-            if (byte.empty()) continue;
-            command += byte;
-            const bool complete =
-                length_ ? command.size() == length_ : byte.front() == terminator_;
-            if (!complete) continue;
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                heard_.push_back(command);
+            for (std::string byte = pty_.receive(1, 0); !byte.empty(); byte = pty_.receive(1, 0)) {
+                command += byte;
+                const bool complete =
+                    length_ ? command.size() == length_ : byte.front() == terminator_;
+                if (!complete) continue;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    heard_.push_back(command);
+                }
+                const std::string reply = answer_(command);
+                if (!reply.empty() && lateMs == 0 && late_.empty()) {
+                    pty_.send(reply);
+                } else if (!reply.empty()) {
+                    late_.emplace_back(bus::now() + std::chrono::milliseconds(lateMs.load()),
+                                       reply);
+                }
+                command.clear();
             }
-            const std::string reply = answer_(command);
-            if (!reply.empty() && lateMs == 0 && late_.empty()) {
-                pty_.send(reply);
-            } else if (!reply.empty()) {
-                late_.emplace_back(bus::now() + std::chrono::milliseconds(lateMs.load()), reply);
-            }
-            command.clear();
+            pty_.nextAnswer = late_.empty() ? bus::no_deadline : late_.front().first;
         }
     }
 
@@ -146,19 +165,27 @@ private:
     std::thread thread_;
 };
 
-// Moves the manual clock on by one reply time-out (or `stepMs`) every
-// couple of milliseconds while it lives, so that a driver waiting for a
-// radio that never confirms gives up after its retries; a small step
-// measures engine time to within a step.
+// Moves the manual clock on while it lives, so that a driver waiting for a
+// radio that never confirms gives up after its retries, but only while the
+// code under test waits on the clock and nothing is under way on the
+// pseudo-terminal: every byte written on either side has been read, the
+// device has answered what it read and has no late answer due. A step is
+// one reply time-out (or `stepMs`) at most and ends at the next deadline
+// waited for or late answer owed, so a small step measures engine time to
+// within a step, and a thread starved of the processor finds the clock
+// where it left it, however loaded the machine.
+// `settled`, where given, holds the clock as well while it is false.
 class ClockTicker {
 public:
-    explicit ClockTicker(bus::manual_clock& clock,
-                         int stepMs = SerialRadioDriver::kResponseTimeoutMs)
-        : clock_(clock) {
-        thread_ = std::thread([this, stepMs] {
+    explicit ClockTicker(bus::manual_clock& clock, Pty& pty,
+                         int stepMs = SerialRadioDriver::kResponseTimeoutMs,
+                         std::function<bool()> settled = {})
+        : clock_(clock), pty_(pty), step_(std::chrono::milliseconds(stepMs)),
+          settled_(std::move(settled)) {
+        thread_ = std::thread([this] {
             while (running_) {
-                clock_.advance(std::chrono::milliseconds(stepMs));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                stepIfQuiet();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
@@ -170,7 +197,21 @@ public:
     ClockTicker& operator=(const ClockTicker&) = delete;
 
 private:
+    void stepIfQuiet() {
+        std::lock_guard<std::mutex> turn(pty_.turn);
+        const bus::time_point now = clock_.now();
+        const bus::time_point waited = clock_.next_deadline();
+        // A waiter whose deadline has come has yet to run.
+        if (waited == bus::no_deadline || waited <= now) return;
+        if (pty_.nextAnswer <= now || !pty_.drained()) return;
+        if (settled_ && !settled_()) return;
+        clock_.set(std::min({waited, pty_.nextAnswer, now + step_}));
+    }
+
     bus::manual_clock& clock_;
+    Pty& pty_;
+    const bus::sys_clock::duration step_;
+    const std::function<bool()> settled_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };

@@ -136,7 +136,7 @@ TEST_F(YaesuRadioTest, ARadioThatClampsTheFrequencyIsReportedAsNotResponding) {
     play();
     ASSERT_EQ(open("Yaesu Generic"), 0);
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setFrequency(14074000.0, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount("FA14074000;", 6), 6u);
@@ -190,7 +190,7 @@ TEST_F(YaesuRadioTest, AnFt991aThatWillNotKeyFailsTheKeying) {
     play();
     ASSERT_EQ(open("Yaesu FT991A"), 0);
     {
-        ClockTicker ticker(clock);
+        ClockTicker ticker(clock, pty);
         EXPECT_EQ(driver->setPttOn(PTT_CAT_CMD, 0), -1);
     }
     EXPECT_EQ(radio->awaitCount("TX1;", 6), 6u);
