@@ -403,7 +403,8 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
     // What a fade leaves of the end: the pattern a few bits off, stray
     // bits in the flush, then the zero run. The data before it go out
     // whole, zeros at their end included. One bit off it is the end
-    // however surely it was read; two to four bits off only where the
+    // however surely it and the bytes behind it were read; two to four
+    // bits off only where the
     // decoder was not sure of those bits: read with certainty, they are
     // what was sent (text comes within two bits of the pattern), and go
     // out as data.
@@ -418,6 +419,11 @@ TEST_F(byte_rules, ASpoiltPatternAndTheFlushBehindItAreNotDelivered) {
     const spoilt_case cases[] = {
         {"one bit", {0x31}, {0x4B, 0x65, 0xA5, 0xB3}, true},
         {"a bit in the flush", {0x31}, {0x4B, 0x65, 0xA5, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}, true},
+        // One bit off, the decoder's error running on into the flush, where
+        // it was sure of wrong bits (600S on two paths fading at 1 Hz,
+        // 7 dB), or any bytes up to the run: such a reading is never text.
+        {"one bit, a burst in the flush", {0x31}, {0x4B, 0x65, 0xA5, 0xB0, 0xFD, 0xF9}, true},
+        {"one bit, stray bytes up to the run", {0x31}, {0x4B, 0x65, 0xA5, 0xB3, 1, 2, 3, 0, 0, 0, 7, 8}, true},
         {"two bits", {0x31}, {0x4A, 0x65, 0xA5, 0xB6}, false},
         {"three bits", {0x31}, {0x4B, 0x25, 0xA4, 0xB2, 0x00, 0x80}, false},
         {"three bits and one in the flush", {0x31}, {0xCB, 0x65, 0xA7, 0x32, 0x00, 0x00, 0x40}, false},
@@ -491,10 +497,8 @@ TEST_F(byte_rules, BytesBeforeTheRunThatAreNoSpoiltEndAreData) {
          {0x4B, 0x3B, 0x06, 0x62, 0x4B, 0x65, 0xAA, 0xC5, 0x75, 0xF8, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
           0, 0x0B, 0xF3, 0x89, 0xB1, 0x36},
          true},
-        // A pattern one bit off with more set bits behind it than the
-        // flush holds, or further back than a fade's burst in the flush
-        // reaches.
-        {"data behind a near pattern", {0x4B, 0x65, 0xA5, 0xB3, 1, 2, 3, 0, 0, 0, 7, 8}, false},
+        // A pattern one bit off further back than a fade's burst in the
+        // flush reaches.
         {"beyond the flush's reach", far_back, true},
     };
     for (const data_case& c : cases) {

@@ -812,8 +812,12 @@ size_t set_bits(const std::vector<uint8_t>& bytes, size_t from, size_t end, cons
 // at byte `run_start`: the start (in bits) of the nearest reading of the
 // pattern (reads_as_pattern) within spoilt_flush_reach of the run, with at
 // most spoilt_flush_bits set bits the decoder was sure of between them;
-// npos when none does. The pattern stands at a byte boundary except in
-// the asynchronous modes.
+// npos when none does. Behind a reading within sure_end_wrong_bits any
+// bytes up to the run are the flush's: such a reading keeps A5 or B2 with
+// its top bit, so it is never text, and the decoder's error there runs on
+// into the flush, where it can be sure of wrong bits (600S on two paths
+// fading at 1 Hz, 7 dB: 4B 65 A5 B0, then FD F9, then the run). The
+// pattern stands at a byte boundary except in the asynchronous modes.
 size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, bool any_bit, const doubt_of& doubt) {
     const size_t end = run_start * 8;
     const size_t reach = (eom_pattern_bytes + spoilt_flush_reach) * 8;
@@ -826,7 +830,8 @@ size_t spoilt_end_start(const std::vector<uint8_t>& bytes, size_t run_start, boo
     for (size_t at = end >= 8 ? end - 8 : 0; at + 1 > first; at -= step) {
         int wrong = 0;
         if (at + 32 <= bytes.size() * 8 && reads_as_pattern(bytes, at, doubt, wrong) && wrong < best_wrong &&
-            set_bits(bytes, at + 32, std::max(end, at + 32), &doubt) <= spoilt_flush_bits) {
+            (wrong <= sure_end_wrong_bits ||
+             set_bits(bytes, at + 32, std::max(end, at + 32), &doubt) <= spoilt_flush_bits)) {
             best_wrong = wrong;
             best = at;
         }
