@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -206,5 +207,35 @@ inline size_t delayed_index(size_t call_start, int j) { return call_start + 2 * 
 
 // A word that fails its check (one bit flipped).
 inline int32_t broken(int32_t word) { return word ^ 1; }
+
+// Mean power of a call's samples.
+inline double mean_power(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float x : samples) sum += double(x) * double(x);
+    return samples.empty() ? 0.0 : sum / double(samples.size());
+}
+
+// Standard deviation of white noise (up to 4 kHz, 3/4 of it in 3 kHz) whose
+// 3 kHz share lies `db_below` under `power`.
+inline double noise_sigma(double power, double db_below) {
+    return std::sqrt(power / std::pow(10.0, db_below / 10.0) / 0.75);
+}
+
+// "kind to<from" of every call a fresh decoder accepts from `audio`, fed in
+// 80-sample chunks as the modem feeds it.
+inline std::vector<std::string> accepted_calls(const std::vector<float>& audio) {
+    ccir493_4_decoder dec;
+    dec.init(7073000.0, 0, 8000.0f, 80, selcall::privacy_hash_param_a,
+             selcall::privacy_hash_param_b);
+    const std::vector<double> tags(80, 7073000.0);
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 80 <= audio.size(); i += 80) {
+        if (dec.work(audio.data() + i, tags.data(), 80) != 1) continue;
+        const ccir493_4_call& got = dec.call();
+        out.push_back(std::to_string(got.kind) + " " + got.destination_address + "<" +
+                      got.source_address);
+    }
+    return out;
+}
 
 }  // namespace selcall_test

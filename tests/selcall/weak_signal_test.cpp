@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "selcall_test_util.h"
-#include "selcall/ccir493_4_decoder.h"
-#include "selcall/privacy_hash.h"
+#include "decoder_test_util.h"
 
 using namespace selcall_test;
 
@@ -41,11 +39,7 @@ weak_call_outcome weak_call(unsigned seed, double snr_db) {
         gen.encode_selcall(500, to, from);
     }
     const std::vector<float> call = drain_audio(gen);
-    double power = 0.0;
-    for (const float x : call) power += double(x) * double(x);
-    power /= double(call.size());
-    std::normal_distribution<float> noise(
-        0.0f, float(std::sqrt(power / std::pow(10.0, snr_db / 10.0) / 0.75)));
+    std::normal_distribution<float> noise(0.0f, float(noise_sigma(mean_power(call), snr_db)));
     std::vector<float> audio(4000 + rng() % 4000, 0.0f);
     audio.insert(audio.end(), call.begin(), call.end());
     audio.resize(audio.size() + 16000, 0.0f);
@@ -55,16 +49,7 @@ weak_call_outcome weak_call(unsigned seed, double snr_db) {
     char text[48];
     std::snprintf(text, sizeof text, "%d %04u<%04u", page ? 116 : 120, to, from);
     out.sent = text;
-    ccir493_4_decoder dec;
-    dec.init(7073000.0, 0, 8000.0f, 80, selcall::privacy_hash_param_a,
-             selcall::privacy_hash_param_b);
-    const std::vector<double> tags(80, 7073000.0);
-    for (size_t i = 0; i + 80 <= audio.size(); i += 80) {
-        if (dec.work(audio.data() + i, tags.data(), 80) != 1) continue;
-        const ccir493_4_call& got = dec.call();
-        out.accepted.push_back(std::to_string(got.kind) + " " + got.destination_address + "<" +
-                               got.source_address);
-    }
+    out.accepted = accepted_calls(audio);
     return out;
 }
 
@@ -98,5 +83,58 @@ INSTANTIATE_TEST_SUITE_P(
         // A selective call taken as an open page: the end-of-sequence
         // symbol 117 read as 116 from two failed copies.
         weak_case{4638, -9.0, "116 8463<6552"}));
+
+}  // namespace
+
+namespace {
+
+// A call from 0398 whose two copies of 98 both pass their check as 42: the
+// two bits in which the words differ (bits 3 and 6) carry both tones in
+// each copy, the tone of 42 stronger by `lean` of their sum. 0398 was once
+// accepted as 0342, both copies passing as 42. A reading that rests on bits
+// whose tones are nearly equal is no reading, however clean the rest of the
+// call.
+std::vector<std::string> both_copies_leaning(double lean, double snr_db) {
+    const auto render = [](unsigned from) {
+        ccir493_4_encoder gen;
+        gen.init(0, 0, 1870.0f, 1700.0f, 8000.0f, 1.0f);
+        gen.encode_selcall(500, 7111, from);
+        return drain_audio(gen);
+    };
+    const std::vector<float> sent = render(398);
+    const std::vector<float> other = render(342);
+    std::vector<float> call = sent;
+    // Paired words after five dot words and twelve of phasing; 98 is
+    // character 5: direct word 10, delayed word 15. The audio is delayed
+    // by 160 samples.
+    for (const size_t word : {size_t(5 + 12 + 10), size_t(5 + 12 + 15)}) {
+        for (const size_t bit : {size_t(3), size_t(6)}) {
+            const size_t from = 160 + word * 800 + bit * 80;
+            for (size_t i = from; i < from + 80; ++i) {
+                call[i] = float((0.5 - lean / 2) * sent[i] + (0.5 + lean / 2) * other[i]);
+            }
+        }
+    }
+    std::mt19937 rng(398);
+    std::normal_distribution<float> noise(0.0f, float(noise_sigma(mean_power(sent), snr_db)));
+    std::vector<float> audio(4321, 0.0f);
+    audio.insert(audio.end(), call.begin(), call.end());
+    audio.resize(audio.size() + 16000, 0.0f);
+    for (auto& x : audio) x += noise(rng);
+    return accepted_calls(audio);
+}
+
+class BothCopiesLeaning : public SelcallTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(BothCopiesLeaning, GiveNoOtherAddress) {
+    for (const double lean : {0.02, 0.05}) {
+        for (const std::string& call : both_copies_leaning(lean, GetParam())) {
+            EXPECT_EQ(call, "120 7111<0398") << "bits leaning " << lean << " at " << GetParam()
+                                         << " dB";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLevels, BothCopiesLeaning, ::testing::Values(30.0, 20.0, 10.0));
 
 }  // namespace

@@ -50,15 +50,35 @@ constexpr int position_symbols = 9;
 constexpr int bits_per_word = 10;
 // How much more likely (natural log) the closest valid word must be than the
 // next one before the weighed copies of a character are believed.
-constexpr float character_margin = 7.0f;
+constexpr float character_margin = 8.0f;
 // How much less likely than its own best word a copy may find the word
 // taken, and the margin a character needs when one of its copies leans
 // further away (natural log).
 constexpr float copy_tolerance = 1.0f;
-constexpr float disputed_margin = 9.0f;
+constexpr float disputed_margin = 10.0f;
 // Two copies that pass their check and read the same word need less.
 constexpr float agreeing_margin = 6.0f;
-constexpr double min_noise_share = 1e-3;
+// A copy that passes its check with another word and leans that far against
+// the word taken (natural log) is a clean reading of something else: no
+// sum of the two may outvote it.
+constexpr float outvoted_lead = 10.0f;
+// The soft values' noise is taken as at least this share of their level's
+// power: no bit is surer than a clean one at about 13 dB, so that in a
+// clean call a bit whose tones are nearly equal is still no evidence.
+constexpr double min_noise_share = 0.05;
+// A copy whose tone not sent holds this many times the call's median power
+// came through something other than the call's own noise: damaged, it
+// yields to a clean copy; erased, it is no evidence at all.
+constexpr float damaged_noise = 2.5f;
+constexpr float erased_noise = 4.0f;
+// A bit counts in full up to this many times the call's noise in its tone
+// not sent, beyond that in proportion: a burst fills both tones, and its
+// bits count for less the stronger it is. A bit that is merely strong (a
+// fading peak) keeps its full weight.
+constexpr float bit_noise_bound = 4.0f;
+// The margin a character needs when it rests on one copy, the other
+// damaged.
+constexpr float lone_copy_margin = 10.0f;
 
 // Every valid word in receive form (first bit received in bit 0): the value
 // in bits 0-6 and the count of its zero bits in bits 7-9, bit 7 the highest.
@@ -140,6 +160,74 @@ bool ccir493_4_decoder::copy_in_call(int slot, int32_t& word) const {
     return false;
 }
 
+namespace {
+
+// The power of the tone not sent, from a bit's two tone magnitudes given as
+// their difference and their sum.
+float other_tone_power(float soft, float tones) {
+    const float other = std::max(0.0f, tones - std::abs(soft)) * 0.5f;
+    return other * other;
+}
+}  // namespace
+
+void ccir493_4_decoder::weigh_copies(int n) {
+    // Each copy's noise is the power in the tone it did not send: near the
+    // call's own noise for a word in white noise, far above it where a
+    // burst filled both tones or something other than one FSK word came.
+    std::array<float, word_slots> noises{};
+    size_t counted = 0;
+    quality_.fill({});
+    for (int slot = 1; slot <= n && slot < word_slots; ++slot) {
+        int32_t word = -1;
+        if (!copy_in_call(slot, word)) continue;
+        float noise = 0.0f;
+        for (size_t b = 0; b < bits_per_word; ++b) {
+            const float soft = soft_[size_t(slot)][b];
+            const float tones = tones_[size_t(slot)][b];
+            noise += other_tone_power(soft, tones);
+        }
+        quality_[size_t(slot)].noise = noise / float(bits_per_word);
+        noises[counted++] = quality_[size_t(slot)].noise;
+    }
+    // The median: one burst, or the few words a call has past its end, do
+    // not move it.
+    call_noise_ = 0.0f;
+    if (counted > 0) {
+        const auto middle = noises.begin() + ptrdiff_t(counted / 2);
+        std::nth_element(noises.begin(), middle, noises.begin() + ptrdiff_t(counted));
+        call_noise_ = *middle;
+    }
+    for (int slot = 1; slot <= n && slot < word_slots; ++slot) {
+        copy_quality& q = quality_[size_t(slot)];
+        q.damaged = q.noise > damaged_noise * call_noise_;
+        q.erased = q.noise > erased_noise * call_noise_;
+    }
+
+    // The soft values' level and noise, from the words that passed their
+    // check at the call's own noise (their bits are almost always right),
+    // turn the weighing of two copies into log-likelihoods whatever the
+    // signal level and SNR.
+    double sum = 0.0;
+    double squares = 0.0;
+    int bits = 0;
+    for (int slot = 1; slot <= n; ++slot) {
+        if (!slot_in_call(slot) || words_[size_t(slot)] < 0 || quality_[size_t(slot)].damaged)
+            continue;
+        for (int b = 0; b < bits_per_word; ++b) {
+            const double v = std::abs(double(soft_[size_t(slot)][size_t(b)]));
+            sum += v;
+            squares += v * v;
+        }
+        bits += bits_per_word;
+    }
+    const double level = bits > 0 ? sum / bits : 1.0;
+    const double noise = bits > 1 ? std::max(squares / bits - level * level, 0.0) : 0.0;
+    // A call of clean bits (or bare bits fed one by one) has next to no
+    // measurable noise: its bits count as sure as clean bits at about
+    // 13 dB, and no surer.
+    soft_gain_ = float(level / std::max(noise, min_noise_share * level * level));
+}
+
 int ccir493_4_decoder::character(int index, bool digit) const {
     if (index < 0) return -1;
     const int direct_slot = 1 + 2 * index;
@@ -156,8 +244,11 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     // Both copies are the check that time diversity gives: a character
     // heard once, from a call cut short, is no reading however clear.
     if (!direct_here || !delayed_here) return -1;
-    const bool copies_pass_and_agree =
-        direct >= 0 && delayed >= 0 && direct == delayed && allowed(direct & 0x7f);
+    const std::array<int, 2> slots{direct_slot, delayed_slot};
+    const std::array<int32_t, 2> words{direct, delayed};
+    const std::array<const copy_quality*, 2> quality{&quality_[size_t(direct_slot)],
+                                                     &quality_[size_t(delayed_slot)]};
+    if (quality[0]->erased && quality[1]->erased) return -1;
 
     // The copies are weighed bit by bit (their soft values as
     // log-likelihoods) and the most likely valid word is taken when it is
@@ -166,23 +257,30 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     // address is worse than a missed call. With bare bits, two copies that
     // disagree, or a lone copy that fails, leave two words equally likely.
     //
-    // The copies must also agree: each on its own must lean to the word
-    // taken. Their errors are not independent (the same bit of a word
-    // tends to be weak in both), so the sum overstates their evidence where
-    // one copy passes with a wrong word and the other, failing, leans
-    // elsewhere: that is how 4735 came out as 4749. Such a disputed
-    // character needs a far larger margin.
-    std::array<const std::array<float, bits_per_word>*, 2> copies{&soft_[size_t(direct_slot)],
-                                                                   &soft_[size_t(delayed_slot)]};
+    // Each bit counts by its own quality: one whose tone not sent holds
+    // more than the call's noise counts for less, so that no copy hit by a
+    // burst outweighs a clean one by its size. An erased copy counts for
+    // nothing.
+    std::array<std::array<float, bits_per_word>, 2> weighed{};
+    for (size_t c = 0; c < 2; ++c) {
+        if (quality[c]->erased) continue;
+        for (size_t b = 0; b < bits_per_word; ++b) {
+            const float soft = soft_[size_t(slots[c])][b];
+            const float tones = tones_[size_t(slots[c])][b];
+            const float other = other_tone_power(soft, tones);
+            const float bound = bit_noise_bound * call_noise_;
+            weighed[c][b] = other > bound ? soft * bound / other : soft;
+        }
+    }
     std::array<std::array<float, selcall::symbol_count>, 3> metrics{};  // sum, direct, delayed
     int best = -1;
     for (int value = 0; value < selcall::symbol_count; ++value) {
         if (!allowed(value)) continue;
         const uint32_t word = receive_words[size_t(value)];
-        for (size_t c = 0; c < copies.size(); ++c) {
+        for (size_t c = 0; c < 2; ++c) {
             float metric = 0.0f;
             for (size_t b = 0; b < bits_per_word; ++b)
-                metric += (word >> b) & 1u ? (*copies[c])[b] : -(*copies[c])[b];
+                metric += (word >> b) & 1u ? weighed[c][b] : -weighed[c][b];
             metrics[1 + c][size_t(value)] = metric;
         }
         metrics[0][size_t(value)] = metrics[1][size_t(value)] + metrics[2][size_t(value)];
@@ -196,20 +294,44 @@ int ccir493_4_decoder::character(int index, bool digit) const {
         }
         return (metrics[which][size_t(best)] - next) * soft_gain_;
     };
+    const auto reads = [&](size_t c) { return words[c] >= 0 && (words[c] & 0x7f) == best; };
     const float margin = lead(0);
-    // Two copies that pass and agree are a reading unless their bits are so
-    // weak that another word is nearly as likely: at the edge of
-    // sensitivity both copies can carry the same double error (7897 came
-    // out as 1597 from two such copies).
-    if (copies_pass_and_agree)
-        return best == (direct & 0x7f) && margin >= agreeing_margin ? best : -1;
-    if (margin < character_margin) return -1;
-    // A copy that passes its own check and reads another word is a check
-    // that disagrees, however the sum came out.
-    const auto reads_other = [best](int32_t copy) { return copy >= 0 && (copy & 0x7f) != best; };
+    // The copies must also agree: each on its own must lean to the word
+    // taken. Their errors are not independent (the same bit of a word tends
+    // to be weak in both), so the sum overstates their evidence where one
+    // copy passes with a wrong word and the other, failing, leans elsewhere:
+    // that is how 4735 came out as 4749.
+    const auto reads_other = [&](size_t c) { return words[c] >= 0 && !reads(c); };
     const bool copies_agree = lead(1) > -copy_tolerance && lead(2) > -copy_tolerance &&
-                              !reads_other(direct) && !reads_other(delayed);
-    return copies_agree || margin >= disputed_margin ? best : -1;
+                              !reads_other(0) && !reads_other(1);
+
+    if (quality[0]->damaged != quality[1]->damaged) {
+        // One copy came through a burst: the character rests on the other,
+        // which must read it on its own, check and margin, whatever the
+        // damaged copy says; a damaged copy that still holds a word may only
+        // confirm what the clean one leans to.
+        const size_t clean = quality[0]->damaged ? 1 : 0;
+        if (reads(clean) && lead(1 + clean) >= lone_copy_margin) return best;
+        const bool confirmed =
+            !quality[1 - clean]->erased && copies_agree && margin >= character_margin;
+        return confirmed ? best : -1;
+    }
+    if (words[0] >= 0 && words[0] == words[1] && allowed(words[0] & 0x7f)) {
+        // Two copies that pass and agree are a reading unless their bits
+        // are so weak that another word is nearly as likely: at the edge of
+        // sensitivity both copies can carry the same double error (7897
+        // came out as 1597 from two such copies).
+        return reads(0) && margin >= agreeing_margin ? best : -1;
+    }
+    if (margin < character_margin) return -1;
+    if (copies_agree) return best;
+
+    // A disputed character needs a far larger margin, and is never taken
+    // against a copy that reads another word clearly on its own: two clean
+    // copies that disagree leave the character unknown.
+    const bool outvoted = (reads_other(0) && lead(1) < -outvoted_lead) ||
+                          (reads_other(1) && lead(2) < -outvoted_lead);
+    return margin >= disputed_margin && !outvoted ? best : -1;
 }
 
 int ccir493_4_decoder::reject() {
@@ -395,26 +517,7 @@ int ccir493_4_decoder::parse_call() {
         }
     }
     p.h = p.n / 2;
-    // The soft values' level and noise, from the words that passed their
-    // check (their bits are almost always right), turn the weighing of two
-    // copies into log-likelihoods whatever the signal level and SNR.
-    double sum = 0.0;
-    double squares = 0.0;
-    int bits = 0;
-    for (int slot = 1; slot <= p.n; ++slot) {
-        if (!slot_in_call(slot) || words_[size_t(slot)] < 0) continue;
-        for (int b = 0; b < bits_per_word; ++b) {
-            const double v = std::abs(double(soft_[size_t(slot)][size_t(b)]));
-            sum += v;
-            squares += v * v;
-        }
-        bits += bits_per_word;
-    }
-    const double level = bits > 0 ? sum / bits : 1.0;
-    const double noise = bits > 1 ? std::max(squares / bits - level * level, 0.0) : 0.0;
-    // A call of clean bits (or bare bits fed one by one) has no measurable
-    // noise: any margin at all is then certain.
-    soft_gain_ = float(level / std::max(noise, min_noise_share * level * level));
+    weigh_copies(p.n);
 
     if (bus::debug_enabled()) {
         // The words as received, for whoever debugs a call that reads wrong.

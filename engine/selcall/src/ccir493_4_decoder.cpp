@@ -106,6 +106,7 @@ void ccir493_4_decoder::reset() {
     ring_position_ = 0;
     words_.fill(0);
     soft_.fill({});
+    tones_.fill({});
     direct_.fill(0);
     delayed_.fill(0);
     direct_count_ = 0;
@@ -191,9 +192,10 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     unsigned int symbol_count = 0;
     for (int i = 0; i < count; ++i) {
         float d = 0.0f;
-        float symbol = 0.0f;
+        selcall::detail::tone_reading symbol;
         if (demodulator_->push(samples[i], d, symbol) && symbol_count < symbols_.size()) {
-            symbols_[symbol_count++] = symbol;
+            symbols_[symbol_count] = symbol.soft;
+            symbol_tones_[symbol_count++] = symbol.tones;
         }
         if (activity_on) activity_buffer_.push_back(d);
     }
@@ -208,7 +210,7 @@ int ccir493_4_decoder::work(const float* samples, const double* frequencies, int
     bool phasing_or_word = false;
     int last = 0;
     for (unsigned int s = 0; s < symbol_count && s < symbols_.size(); ++s) {
-        const int result = take_bit(symbols_[s] > 0.0f ? 1 : 0, symbols_[s]);
+        const int result = take_bit(symbols_[s] > 0.0f ? 1 : 0, symbols_[s], symbol_tones_[s]);
         // The rest of the chunk's symbols belong to no call.
         if (result == 1) return parse_call();
         if (result == 3) phasing_or_word = true;
@@ -241,10 +243,13 @@ int ccir493_4_decoder::detect_activity() {
     return 0;
 }
 
-int ccir493_4_decoder::decode(unsigned char bit) { return take_bit(bit ? 1 : 0, bit ? 1.0f : -1.0f); }
+int ccir493_4_decoder::decode(unsigned char bit) {
+    // A bare bit is a clean one: one tone, the other silent.
+    return take_bit(bit ? 1 : 0, bit ? 1.0f : -1.0f, 1.0f);
+}
 
-int ccir493_4_decoder::take_bit(int bit, float soft) {
-    return synchronised_ ? collect(bit, soft) : hunt(bit);
+int ccir493_4_decoder::take_bit(int bit, float soft, float tones) {
+    return synchronised_ ? collect(bit, soft, tones) : hunt(bit);
 }
 
 int ccir493_4_decoder::hunt(int bit) {
@@ -285,9 +290,10 @@ int ccir493_4_decoder::hunt(int bit) {
     return dot_words >= 2 ? 5 : 0;
 }
 
-int ccir493_4_decoder::collect(int bit, float soft) {
+int ccir493_4_decoder::collect(int bit, float soft, float tones) {
     accumulator_ |= uint32_t(bit) << bit_counter_;
     word_soft_[size_t(bit_counter_)] = soft;
+    word_tones_[size_t(bit_counter_)] = tones;
     if (++bit_counter_ < bits_per_word) return 0;
 
     // After a completed call the index points past the buffer until the
@@ -298,6 +304,7 @@ int ccir493_4_decoder::collect(int bit, float soft) {
     const int32_t word = check_word(accumulator_);
     words_[size_t(i)] = word;
     soft_[size_t(i)] = word_soft_;
+    tones_[size_t(i)] = word_tones_;
     const int result = word >= 0 ? 3 : 0;
     accumulator_ = 0;
     bit_counter_ = 0;
@@ -379,11 +386,13 @@ int ccir493_4_decoder::hunt_again() {
     constexpr size_t taken_bits = size_t(format_vote_slot) * bits_per_word;
     std::array<int, taken_bits> bits{};
     std::array<float, taken_bits> softs{};
+    std::array<float, taken_bits> tones{};
     for (size_t n = 0; n < taken_bits; ++n) {
         const size_t slot = 1 + n / bits_per_word;
         const size_t b = n % bits_per_word;
         bits[n] = int((uint32_t(words_[slot]) >> b) & 1u);
         softs[n] = soft_[slot][b];
+        tones[n] = tones_[slot][b];
     }
     const auto ring = ring_;
     const int position = ring_position_;
@@ -392,7 +401,7 @@ int ccir493_4_decoder::hunt_again() {
     ring_position_ = position;
     // Fewer bits than a call's first six words: the replay cannot come
     // back here.
-    for (size_t n = 0; n < taken_bits; ++n) take_bit(bits[n], softs[n]);
+    for (size_t n = 0; n < taken_bits; ++n) take_bit(bits[n], softs[n], tones[n]);
     return 0;
 }
 

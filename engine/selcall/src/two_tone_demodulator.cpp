@@ -69,6 +69,7 @@ void two_tone_demodulator::init(float sample_rate, int samples_per_symbol, float
     harmonic_sum_ = {};
     eye_ = {};
     history_.assign(size_t(2 * k_), 0.0f);
+    tones_history_.assign(size_t(2 * k_), 0.0f);
     sample_ = 0;
     next_decision_ = double(k_ - 1);
 }
@@ -77,7 +78,7 @@ float two_tone_demodulator::tone_offset_hz() const {
     return mark_bins_.empty() ? 0.0f : mark_bins_[size_t(offset_index_)];
 }
 
-bool two_tone_demodulator::push(float sample, float& discriminator, float& symbol) {
+bool two_tone_demodulator::push(float sample, float& discriminator, tone_reading& symbol) {
     // A broken sample must not poison the averages for good: audio is
     // nominally within ±1.
     if (!std::isfinite(sample)) sample = 0.0f;
@@ -96,11 +97,12 @@ bool two_tone_demodulator::push(float sample, float& discriminator, float& symbo
 
     const size_t n = mark_bins_.size();
     const float scale = 1.0f / float(k_);
-    const float d = (std::abs(bin_sum_[size_t(offset_index_)]) -
-                     std::abs(bin_sum_[n + size_t(offset_index_)])) *
-                    scale;
+    const float mark = std::abs(bin_sum_[size_t(offset_index_)]) * scale;
+    const float space = std::abs(bin_sum_[n + size_t(offset_index_)]) * scale;
+    const float d = mark - space;
     discriminator = d;
     history_[size_t(sample_ % int64_t(history_.size()))] = d;
+    tones_history_[size_t(sample_ % int64_t(tones_history_.size()))] = mark + space;
 
     const int phase = ring_row_;
     harmonic_sum_ += std::abs(d) * harmonic_[size_t(phase)];
@@ -153,13 +155,16 @@ void two_tone_demodulator::choose_offset() {
     }
 }
 
-float two_tone_demodulator::decide(double at) const {
+tone_reading two_tone_demodulator::decide(double at) const {
     const auto whole = int64_t(std::floor(at));
     const float fraction = float(at - double(whole));
     const auto size = int64_t(history_.size());
-    const float first = history_[size_t(whole % size)];
-    const float second = history_[size_t((whole + 1) % size)];
-    return first + fraction * (second - first);
+    const auto between = [&](const std::vector<float>& values) {
+        const float first = values[size_t(whole % size)];
+        const float second = values[size_t((whole + 1) % size)];
+        return first + fraction * (second - first);
+    };
+    return {between(history_), between(tones_history_)};
 }
 
 void two_tone_demodulator::schedule_next() {

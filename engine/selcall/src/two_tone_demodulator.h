@@ -6,7 +6,9 @@
 // one-symbol correlators (sliding DFT bins, the matched filter of a
 // rectangular keyed tone) covers both tones at every tone offset up to
 // ±100 Hz in 10 Hz steps. The discriminator is the magnitude of the mark
-// bin less that of the space bin at the offset in use.
+// bin less that of the space bin at the offset in use; each decided symbol
+// also carries the sum of the two, so that the receiver can tell a clean
+// symbol (one tone, the other near silent) from noise that fills both.
 //
 // Tone offset: the power of every bin is averaged over all window positions
 // (so it needs no symbol timing), and the offset whose weaker tone is
@@ -29,6 +31,13 @@
 
 namespace selcall::detail {
 
+// One decided symbol: the mark and space magnitudes as their difference
+// (> 0 for mark) and their sum.
+struct tone_reading {
+    float soft = 0.0f;
+    float tones = 0.0f;
+};
+
 class two_tone_demodulator {
 public:
     // samples_per_symbol >= 2; the tones in Hz.
@@ -36,8 +45,8 @@ public:
 
     // One audio sample. `discriminator` receives the mark-minus-space value
     // of the window ending at this sample; returns true when a symbol was
-    // decided, its soft value (> 0 for mark) in `symbol`.
-    bool push(float sample, float& discriminator, float& symbol);
+    // decided, in `symbol`.
+    bool push(float sample, float& discriminator, tone_reading& symbol);
 
     // Holding: the tone offset stays, the timing moves slowly.
     void set_holding(bool holding) { holding_ = holding; }
@@ -53,7 +62,7 @@ private:
 
     void end_of_window();
     void choose_offset();
-    float decide(double at) const;
+    tone_reading decide(double at) const;
     void schedule_next();
 
     int k_ = 80;
@@ -80,7 +89,8 @@ private:
     std::vector<cf> harmonic_;  // e^{-j 2 pi p / k}, p = 0..k-1
     cf harmonic_sum_{};
     cf eye_{};
-    std::vector<float> history_;  // discriminator of the last 2k samples
+    std::vector<float> history_;        // discriminator of the last 2k samples
+    std::vector<float> tones_history_;  // both tones' magnitudes, summed, likewise
     int64_t sample_ = 0;
     double next_decision_ = 0.0;
 };

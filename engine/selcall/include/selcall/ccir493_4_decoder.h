@@ -19,6 +19,11 @@
 // failed words in a row), and the parser reads the call in its direct and
 // delayed (time-diversity) copies: addresses, category, kind, page text,
 // position, status fields, and for the own call family the privacy hash.
+// Each copy of a character weighs by its own quality: a copy whose unsent
+// tone holds far more than the call's noise (a static crash, or no FSK word
+// at all) is damaged or erased and yields to the other copy, so one copy can
+// never outvote a clean one by its size; where neither copy is plainly
+// damaged and they read different words clearly, the character is unread.
 //
 // In parallel a 50 Hz Goertzel detector watches the discriminator output
 // for the tone that a dot pattern produces (channel activity).
@@ -183,11 +188,19 @@ public:
 
 private:
     struct parse_state;
+    // How one copy of a character came through, measured against the whole
+    // call before it is parsed.
+    struct copy_quality {
+        float noise = 0.0f;    // mean power of the tone not sent, over its bits
+        bool damaged = false;  // noisier than the call: it yields to a clean copy
+        bool erased = false;   // a burst, or no FSK word at all: no evidence
+    };
 
-    // One bit with its soft value (the demodulator's, or ±1 for a bare bit).
-    int take_bit(int bit, float soft);
+    // One bit with its soft value and the two tones' magnitudes summed (the
+    // demodulator's, or ±1 and 1 for a bare bit).
+    int take_bit(int bit, float soft, float tones);
     int hunt(int bit);
-    int collect(int bit, float soft);
+    int collect(int bit, float soft, float tones);
     int end_call();
     bool locked_early() const;
     int hunt_again();
@@ -198,6 +211,8 @@ private:
     // `digit`: an address position of a digit-form call (00 to 99, or a
     // symbol of the stop set).
     int character(int index, bool digit = false) const;
+    // Each copy's quality, and the soft gain, for the call being parsed.
+    void weigh_copies(int n);
     bool slot_in_call(int slot) const;
     bool copy_in_call(int slot, int32_t& word) const;
     int reject();
@@ -212,6 +227,7 @@ private:
     int samples_per_symbol_ = 80;
     int sample_rate_ = 8000;
     std::array<float, 2 * max_chunk + 8> symbols_{};
+    std::array<float, 2 * max_chunk + 8> symbol_tones_{};
 
     // Hunting.
     std::array<unsigned char, ring_bits> ring_{};
@@ -221,12 +237,17 @@ private:
     int32_t end_marker_ = 0;
     int synchronised_ = 0;
     std::array<int32_t, word_slots> words_{};
-    // The soft value of every bit of every slot, first bit received first:
-    // the two copies of a character are weighed together when they do not
-    // simply agree.
+    // The soft value of every bit of every slot, first bit received first,
+    // and both tones' magnitudes summed: the two copies of a character are
+    // weighed together when they do not simply agree, each by how clean it
+    // came.
     std::array<std::array<float, 10>, word_slots> soft_{};
+    std::array<std::array<float, 10>, word_slots> tones_{};
     std::array<float, 10> word_soft_{};
+    std::array<float, 10> word_tones_{};
     float soft_gain_ = 1.0f;  // soft value to log-likelihood, for the call being parsed
+    std::array<copy_quality, word_slots> quality_{};
+    float call_noise_ = 0.0f;   // the median of the copies' noise
     int write_index_ = 1;
     int marker_slot_ = -1;  // slot of the end marker of a completed call
     // The word that ended the call as its third closing symbol (the end
