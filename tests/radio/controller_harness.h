@@ -724,6 +724,24 @@ protected:
         return out;
     }
 
+    // Keying events until the controller announces the transmitter free,
+    // waiting at most `limit` of real time and calling `eachLook` before
+    // every look. The controller counts a release before it announces it, so
+    // a test that looks at the announcement waits for it, not for the count.
+    std::vector<Event> keyingEventsUntilFree(std::chrono::milliseconds limit,
+                                             const std::function<void()>& eachLook = {}) {
+        std::vector<Event> seen;
+        wait_real(
+            [&] {
+                if (eachLook) eachLook();
+                for (Event& e : keyingEvents()) seen.push_back(std::move(e));
+                return std::any_of(seen.begin(), seen.end(),
+                                   [](const Event& e) { return e.type == PTT && !e.ptt; });
+            },
+            limit);
+        return seen;
+    }
+
     // How many log lines so far hold `text`.
     size_t logged(const std::string& text) { return log_.count(text); }
 

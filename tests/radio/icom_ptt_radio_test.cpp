@@ -452,11 +452,9 @@ TEST_F(MuteRadioController, OwesTheReleaseWithoutAFalseWarningAndStaysResponsive
 
     // The radio speaks again: the next try confirms the release.
     mute = false;
-    ASSERT_TRUE(wait_real([&] {
-        clock_.advance(std::chrono::milliseconds(50));
-        return !RadioControllerProbe::pttState(*controller_);
-    }));
-    EXPECT_THAT(keyingEvents(), ::testing::Contains(Event{PTT, "", false}));
+    EXPECT_THAT(keyingEventsUntilFree(5000ms, [&] { clock_.advance(std::chrono::milliseconds(50)); }),
+                ::testing::Contains(Event{PTT, "", false}));
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
 }
 
 // A mute radio, idle or keyed: the poll asks it once and waits no longer
@@ -526,12 +524,12 @@ TEST_P(SlowRelease, IsCalledFailedOnlyWhenTheRadioDidNotTakeIt) {
 
     releases = 0;
     ask(request(PTT_OFF));
-    ASSERT_TRUE(wait_real([&] { return !RadioControllerProbe::pttState(*controller_); }, 20000ms))
-        << log_.text();
+    const std::vector<Event> seen = keyingEventsUntilFree(20000ms);
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_)) << log_.text();
     EXPECT_FALSE(civ.keyed);
     bool couldNot = false;
     bool freed = false;
-    for (const Event& e : keyingEvents()) {
+    for (const Event& e : seen) {
         couldNot = couldNot || e.status == "PTT OFF command failed!" ||
                    e.status.find("could not be released") != std::string::npos;
         freed = freed || (e.type == PTT && !e.ptt);

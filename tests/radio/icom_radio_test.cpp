@@ -165,6 +165,8 @@ TEST_F(IcomRadioTest, EachFrameOfAModeCommandWaitsForItsOwnReply) {
                 text_of_hex(frame(hex_of({set.address}).c_str(), "05 00 40 07 14 00")), tunes);
             EXPECT_GE(heard, tunes);
             EXPECT_LE(heard, tunes + (c.dataMode == Reply::refused ? 1 : 0));
+            // The radio's thread answers from this round's radio.
+            radio.reset();
         }
     }
 }
@@ -216,6 +218,8 @@ TEST_F(IcomRadioTest, ASlowAcknowledgementConfirmsARetriedRelease) {
         EXPECT_FALSE(civ.keyed);
         // Closed while the clock runs: a release still owed is tried in full.
         driver->closeDriver();
+        // The radio's thread answers from this round's radio and count.
+        radio.reset();
     }
 }
 
