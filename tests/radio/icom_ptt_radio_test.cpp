@@ -538,6 +538,38 @@ TEST_P(SlowRelease, IsCalledFailedOnlyWhenTheRadioDidNotTakeIt) {
     EXPECT_TRUE(freed);
 }
 
+// A keying the radio did not take (its frames lost) is released at once,
+// as it may have been taken all the same. Where the answer to that release
+// comes after its try gave up, while the next try waits, the release is
+// confirmed inside the failed keying: the log that told the operator the
+// radio may still be transmitting tells as well that the transmitter is
+// released, and the window hears it free.
+TEST_F(RadioTypeFixture, AReleaseConfirmedWithinAFailedKeyingIsToldAsReleased) {
+    CivRadio civ(0x94);
+    std::atomic<bool> loseKeyings{false};
+    ScriptedRadio* late = nullptr;
+    ScriptedRadio radio(pty_, '\xFD', [&](const std::string& f) -> std::string {
+        if (f == kKeyFrame && loseKeyings) return "";
+        // From the first release on, each answer comes after a retry's wait.
+        if (f == kReleaseFrame && late) late->lateMs = 250;
+        return civ.answer(f);
+    });
+    startWith("Icom IC7300@94");
+    ASSERT_EQ(ask(request(OPEN_DRIVER)).type(), OK) << log_.text();
+    ASSERT_EQ(tuneTo(14074000.0), OK) << log_.text();
+    ClockTicker ticker(clock_, pty_, kFineStepMs);
+    drainRadioEvents();
+
+    late = &radio;
+    loseKeyings = true;
+    EXPECT_EQ(ask(ptt_on()).type(), ERR);
+    EXPECT_FALSE(civ.keyed);
+    EXPECT_EQ(logged("The radio may still be transmitting"), 1u) << log_.text();
+    EXPECT_EQ(logged("the transmitter is released"), 1u) << log_.text();
+    EXPECT_THAT(keyingEvents(), ::testing::Contains(Event{PTT, "", false}));
+    EXPECT_FALSE(RadioControllerProbe::pttState(*controller_));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ic7300, SlowRelease,
     ::testing::Values(release_case{"TakenLateAfterALostFrame", 1300, 1, false},

@@ -210,6 +210,9 @@ std::string RadioController::releaseKeying(bool once) {
     } else {
         ULOG_INFO("not setting ptt off because it's VOX");
     }
+    // The operator was told the radio may still be transmitting: the log
+    // says when that ends, whichever try it was that confirmed it.
+    if (releaseWarned_) ULOG_INFO("the transmitter is released");
     pttState_ = false;
     pttReleaseFailed_ = false;
     keyingDriverGone_ = false;
@@ -238,7 +241,6 @@ void RadioController::retryRelease() {
     if (!pttState_ || !pttReleaseFailed_) return;
     // Short: the loop answers its requests meanwhile.
     if (!releaseKeying(true).empty()) return;
-    ULOG_INFO("the transmitter is released");
     keyingEnded(true);
 }
 
