@@ -136,17 +136,28 @@ protected:
     }
 
     // Exactly `count` bytes the driver wrote; while none come, the engine
-    // clock moves on by one response time-out, so a driver waiting for an
-    // answer gives up and writes again.
+    // clock moves on to the end of the driver's wait, so a driver waiting
+    // for an answer gives up and writes again.
     std::string nextWrite(std::size_t count) {
         std::string got;
         for (int polls = 0; got.size() < count && polls < 2000; ++polls) {
             const std::string part = pty.receive(count - got.size(), 5);
-            if (part.empty())
-                clock.advance(std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs));
+            if (part.empty()) stepToTheNextDeadline();
             got += part;
         }
         return got;
+    }
+
+    // The engine clock to the earliest deadline a thread waits for, at most
+    // one response time-out on, and not at all while nothing waits: a
+    // driver slow to get the processor on a loaded machine finds the clock
+    // where it left it, rather than its every wait run out.
+    void stepToTheNextDeadline() {
+        const bus::time_point due = clock.next_deadline();
+        if (due == bus::no_deadline) return;
+        const bus::time_point now = clock.now();
+        const auto step = std::chrono::milliseconds(SerialRadioDriver::kResponseTimeoutMs);
+        clock.set(std::max(now, std::min(due, now + std::chrono::duration_cast<bus::sys_clock::duration>(step))));
     }
 
     // The radio answers each write of `command` with the next byte of
