@@ -169,7 +169,9 @@ TEST_P(IcomPttQuery, AReportOwedToAnEarlierQueryConfirmsNoLaterKeyingOrRelease) 
     const auto nextPollPeriod = [] { bus::sleep_for(std::chrono::milliseconds(250)); };
     for (int polls = 0; polls < 4; ++polls) driver->getPtt(0);
     loseReleases = true;
-    if (driver->setPttOn(PTT_CAT_CMD, 0) == 0) EXPECT_TRUE(civ.keyed) << "keyed counted unkeyed";
+    if (driver->setPttOn(PTT_CAT_CMD, 0) == 0) {
+        EXPECT_TRUE(civ.keyed) << "keyed counted unkeyed";
+    }
     ASSERT_TRUE(civ.keyed);
     for (int tries = 0; tries < 8; ++tries) {
         EXPECT_NE(driver->retryPttOff(PTT_CAT_CMD, 0), 0) << "released while the radio transmits";
@@ -180,7 +182,9 @@ TEST_P(IcomPttQuery, AReportOwedToAnEarlierQueryConfirmsNoLaterKeyingOrRelease) 
     int released = -1;
     for (int tries = 0; tries < 40 && released != 0; ++tries) {
         released = driver->retryPttOff(PTT_CAT_CMD, 0);
-        if (released == 0) EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+        if (released == 0) {
+            EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+        }
         if (released != 0) nextPollPeriod();
     }
     EXPECT_EQ(released, 0);
@@ -334,7 +338,9 @@ TEST_F(IcomPttRadioTest, ALateRadioIsReleasedOnlyOnceItReadsBackUnkeyed) {
         // then every poll period.
         for (int tries = 0; tries < 300 && released != 0; ++tries) {
             released = driver->retryPttOff(PTT_CAT_CMD, 0);
-            if (released == 0) EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+            if (released == 0) {
+                EXPECT_FALSE(civ.keyed) << "released while the radio transmits";
+            }
         }
     }
     EXPECT_EQ(released, 0);

@@ -474,7 +474,9 @@ TEST_P(KeyingMethod, APollThatReadsTheRadioUnkeyedLeavesTheKeyingToRelease) {
     EXPECT_FALSE(lineKeyed());
     const auto calls = driver_->take();
     const std::string release = "setPttOff " + number_text(int(type()));
-    if (!byAux() && type() != PTT_VOX) EXPECT_THAT(calls, Contains(release));
+    if (!byAux() && type() != PTT_VOX) {
+        EXPECT_THAT(calls, Contains(release));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RadioController, KeyingMethod, ::testing::ValuesIn(every_method),

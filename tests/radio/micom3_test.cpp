@@ -236,7 +236,9 @@ TEST_P(Micom3Dispatch, EachOpcodeHasItsResultAndAcknowledgement) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
     if (c.acknowledged) EXPECT_TRUE(radio->await(kAck));
     else EXPECT_EQ(radio->count(kAck), 0u);
-    if (!c.logged.empty()) EXPECT_TRUE(log.has(c.logged)) << log.text();
+    if (!c.logged.empty()) {
+        EXPECT_TRUE(log.has(c.logged)) << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -515,7 +517,7 @@ TEST_F(Micom3Test, ARadioThatAcknowledgesNothingStillOpens) {
 TEST_F(Micom3Test, KeyingIsConfirmedByThePttReports) {
     open();
     lines.armed = true;
-    for (const auto [type, line] : {std::pair{PTT_CAT_RTS, serial::ControlLine::rts},
+    for (const auto& [type, line] : {std::pair{PTT_CAT_RTS, serial::ControlLine::rts},
                                     std::pair{PTT_CAT_DTR, serial::ControlLine::dtr}}) {
         lines.keyLine = line;
         EXPECT_EQ(driver->setPttOn(type, 0), 0) << log.text();
