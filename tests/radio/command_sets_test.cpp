@@ -98,7 +98,7 @@ TEST(CommandSets, BuildersRacingTheParserShareNoUnguardedState) {
         std::atomic<bool> done{false};
         std::thread reader([&] {
             const std::string replies =
-                "FA14074000;TX1;AI0;IF;\xFE\xFE\xE0\x94\xFB\xFDCHAN: 5\r\nOK\r\n";
+                "FA14074000;TX1;AI0;IF;\xFE\xFE\xE0\x94\xFB\xFD" "CHAN: 5\r\nOK\r\n";
             while (!done) {
                 for (char c : replies) {
                     // As the driver's reader does on a channel report.
