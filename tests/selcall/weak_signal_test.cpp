@@ -91,9 +91,12 @@ namespace {
 // A call from 0398 whose two copies of 98 both pass their check as 42: the
 // two bits in which the words differ (bits 3 and 6) carry both tones in
 // each copy, the tone of 42 stronger by `lean` of their sum. 0398 was once
-// accepted as 0342, both copies passing as 42. A reading that rests on bits
-// whose tones are nearly equal is no reading, however clean the rest of the
-// call.
+// accepted as 0342, both copies passing as 42, and again with the tones at
+// 45 and 55 % (a lean of 0.1), which is how the wrong addresses at the edge
+// of sensitivity come: the same double error in both copies. A reading that
+// rests on bits whose tones are nearly equal is no reading, however clean
+// the rest of the call; the tone of 42 in those bits also breaks the phase
+// that the neighbouring bits carry on from 98.
 std::vector<std::string> both_copies_leaning(double lean, double snr_db) {
     const auto render = [](unsigned from) {
         ccir493_4_encoder gen;
@@ -127,7 +130,7 @@ std::vector<std::string> both_copies_leaning(double lean, double snr_db) {
 class BothCopiesLeaning : public SelcallTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P(BothCopiesLeaning, GiveNoOtherAddress) {
-    for (const double lean : {0.02, 0.05}) {
+    for (const double lean : {0.02, 0.05, 0.1}) {
         for (const std::string& call : both_copies_leaning(lean, GetParam())) {
             EXPECT_EQ(call, "120 7111<0398") << "bits leaning " << lean << " at " << GetParam()
                                          << " dB";

@@ -49,15 +49,18 @@ constexpr int status_first_field = 8;
 constexpr int position_symbols = 9;
 constexpr int bits_per_word = 10;
 // How much more likely (natural log) the closest valid word must be than the
-// next one before the weighed copies of a character are believed.
-constexpr float character_margin = 8.0f;
+// next one before the weighed copies of a character are believed. The
+// margins below are set for bits decided over three symbols: those read
+// about 1 dB deeper into the noise, and part of that is spent on fewer
+// wrong addresses (a wrong address is worse than a missed call).
+constexpr float character_margin = 12.0f;
 // How much less likely than its own best word a copy may find the word
 // taken, and the margin a character needs when one of its copies leans
 // further away (natural log).
 constexpr float copy_tolerance = 1.0f;
-constexpr float disputed_margin = 10.0f;
+constexpr float disputed_margin = 15.0f;
 // Two copies that pass their check and read the same word need less.
-constexpr float agreeing_margin = 6.0f;
+constexpr float agreeing_margin = 9.0f;
 // A copy that passes its check with another word and leans that far against
 // the word taken (natural log) is a clean reading of something else: no
 // sum of the two may outvote it.

@@ -31,6 +31,17 @@ constexpr float eye_weight_holding = 1.0f / 64.0f;
 // Largest move of the decision point per symbol while holding, in symbols.
 constexpr double holding_step = 1.0 / 16.0;
 constexpr float max_sample = 1000.0f;
+// A neighbour window holding this many times the magnitudes of a symbol's
+// own came through a burst: the symbol keeps its own window's value.
+constexpr float neighbour_burst = 3.0f;
+// A symbol whose own window holds less than this share of the call's
+// average came after the call's end.
+constexpr float call_ended_share = 0.5f;
+// The call's average follows each symbol by this weight.
+constexpr float call_tones_weight = 1.0f / 16.0f;
+// Below this sum of the tones' magnitudes a sample holds no signal worth
+// timing on (a silent input).
+constexpr float min_tones = 1e-12f;
 
 std::complex<float> unit(double radians) {
     return {float(std::cos(radians)), float(std::sin(radians))};
@@ -45,6 +56,7 @@ void two_tone_demodulator::init(float sample_rate, int samples_per_symbol, float
     holding_ = false;
     const double centre = 0.5 * (double(mark_hz) + double(space_hz));
     const double half_shift = 0.5 * (double(mark_hz) - double(space_hz));
+    tone_spacing_ = two_pi * (double(mark_hz) - double(space_hz)) / sample_rate;
     centre_phasor_ = {1.0f, 0.0f};
     centre_step_ = unit(-two_pi * centre / sample_rate);
 
@@ -70,6 +82,10 @@ void two_tone_demodulator::init(float sample_rate, int samples_per_symbol, float
     eye_ = {};
     history_.assign(size_t(2 * k_), 0.0f);
     tones_history_.assign(size_t(2 * k_), 0.0f);
+    mark_history_.assign(size_t(2 * k_), cf{});
+    space_history_.assign(size_t(2 * k_), cf{});
+    windows_.fill({});
+    call_tones_ = 0.0f;
     sample_ = 0;
     next_decision_ = double(k_ - 1);
 }
@@ -103,9 +119,16 @@ bool two_tone_demodulator::push(float sample, float& discriminator, tone_reading
     discriminator = d;
     history_[size_t(sample_ % int64_t(history_.size()))] = d;
     tones_history_[size_t(sample_ % int64_t(tones_history_.size()))] = mark + space;
+    mark_history_[size_t(sample_ % int64_t(mark_history_.size()))] =
+        bin_sum_[size_t(offset_index_)] * scale;
+    space_history_[size_t(sample_ % int64_t(space_history_.size()))] =
+        bin_sum_[n + size_t(offset_index_)] * scale;
 
     const int phase = ring_row_;
-    harmonic_sum_ += std::abs(d) * harmonic_[size_t(phase)];
+    // Each sample's share of the eye is its discriminator against both
+    // tones' magnitudes: a static crash, however strong, weighs no more
+    // than a clean symbol, and cannot drag the decision point away.
+    harmonic_sum_ += std::abs(d) / std::max(mark + space, min_tones) * harmonic_[size_t(phase)];
     const int quarter = std::max(1, k_ / power_updates_per_symbol);
     if (phase % quarter == 0) {
         for (size_t b = 0; b < bins; ++b) {
@@ -116,7 +139,15 @@ bool two_tone_demodulator::push(float sample, float& discriminator, tone_reading
 
     bool decided = false;
     if (double(sample_) >= next_decision_ + 1.0) {
-        symbol = decide(next_decision_);
+        windows_[0] = windows_[1];
+        windows_[1] = windows_[2];
+        windows_[2] = decide(next_decision_);
+        if (holding_) {
+            call_tones_ += call_tones_weight * (windows_[2].own.tones - call_tones_);
+        } else {
+            call_tones_ = windows_[2].own.tones;
+        }
+        symbol = holding_ ? sequence_decision() : windows_[1].own;
         schedule_next();
         decided = true;
     }
@@ -155,16 +186,70 @@ void two_tone_demodulator::choose_offset() {
     }
 }
 
-tone_reading two_tone_demodulator::decide(double at) const {
+two_tone_demodulator::symbol_window two_tone_demodulator::decide(double at) const {
     const auto whole = int64_t(std::floor(at));
     const float fraction = float(at - double(whole));
     const auto size = int64_t(history_.size());
-    const auto between = [&](const std::vector<float>& values) {
-        const float first = values[size_t(whole % size)];
-        const float second = values[size_t((whole + 1) % size)];
+    const auto between = [&](const auto& values) {
+        const auto first = values[size_t(whole % size)];
+        const auto second = values[size_t((whole + 1) % size)];
         return first + fraction * (second - first);
     };
-    return {between(history_), between(tones_history_)};
+    symbol_window window;
+    window.mark = between(mark_history_);
+    window.space = between(space_history_);
+    window.own = {between(history_), between(tones_history_)};
+    window.offset_index = offset_index_;
+    // The correlators' oscillators have stepped past this sample; their
+    // own phases, not a product of the sample count, keep the turn true
+    // over hours of audio.
+    const size_t n = mark_bins_.size();
+    const cf mark_phasor = bin_phasor_[size_t(offset_index_)];
+    const cf space_phasor = bin_phasor_[n + size_t(offset_index_)];
+    const double first_sample = at - double(k_ - 1);
+    const cf back = unit(tone_spacing_ * (double(sample_ + 1) - first_sample));
+    const cf turn = mark_phasor * std::conj(space_phasor) * back;
+    window.mark_to_space = turn / std::max(std::abs(turn), 1e-30f);
+    return window;
+}
+
+tone_reading two_tone_demodulator::sequence_decision() const {
+    const symbol_window& middle = windows_[1];
+    const float own = middle.own.tones;
+    if (own < call_ended_share * call_tones_) return middle.own;
+    for (const symbol_window& w : windows_) {
+        // A new tone offset, or the first windows after a start, leave the
+        // phases unrelated.
+        if (w.offset_index != middle.offset_index || w.own.tones <= 0.0f) return middle.own;
+        if (w.own.tones > neighbour_burst * own) return middle.own;
+    }
+    // A sequence holds the first window's tone in bit 2, the middle's in
+    // bit 1, the last's in bit 0 (1 = mark). A change of tone at a window's
+    // start turns the new tone's output by the phase the old tone ran ahead.
+    std::array<float, 2> best{0.0f, 0.0f};  // the best sequence with a space, a mark in the middle
+    for (int sequence = 0; sequence < 8; ++sequence) {
+        cf sum{};
+        cf turn{1.0f, 0.0f};
+        int previous = -1;
+        for (size_t w = 0; w < windows_.size(); ++w) {
+            const int tone = (sequence >> (2 - w)) & 1;
+            if (previous >= 0 && tone != previous) {
+                turn *= tone ? std::conj(windows_[w].mark_to_space) : windows_[w].mark_to_space;
+            }
+            sum += (tone ? windows_[w].mark : windows_[w].space) * turn;
+            previous = tone;
+        }
+        const size_t middle_tone = size_t((sequence >> 1) & 1);
+        best[middle_tone] = std::max(best[middle_tone], std::abs(sum));
+    }
+    // The sequence's lead is taken on the scale of one window and never
+    // surer than the symbol's own window could be; it is then averaged with
+    // that window's own value. Alone it reads fewer calls: where the
+    // timing or the tone offset is a little off, the phases it relies on
+    // are too, and its lead is small where the best rival sequence adds
+    // two of the windows in phase.
+    const float sequence = std::clamp((best[1] - best[0]) / float(windows_.size()), -own, own);
+    return {0.5f * (sequence + middle.own.soft), own};
 }
 
 void two_tone_demodulator::schedule_next() {

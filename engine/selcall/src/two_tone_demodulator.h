@@ -15,16 +15,39 @@
 // strongest wins; a single carrier, which fills one tone only, cannot pull
 // it away from a call.
 //
-// Symbol timing: the discriminator's magnitude is largest where the window
-// lines up with a symbol and smallest across a transition. The phase of its
-// first harmonic at the symbol rate, averaged over symbols, points at the
-// widest eye opening; decisions are interpolated there, and a moving
-// decision point never drops or repeats a symbol once it holds.
+// Symbol timing: the discriminator's magnitude, as a share of both tones'
+// magnitudes, is largest where the window lines up with a symbol and
+// smallest across a transition. The phase of its first harmonic at the
+// symbol rate, averaged over symbols, points at the widest eye opening;
+// decisions are interpolated there, and a moving decision point never drops
+// or repeats a symbol once it holds. As a share, a static crash counts no
+// more than a clean symbol and cannot drag the decision point off a call.
 //
 // While hunting both follow the signal within a few dozen symbols, so that a
 // short dot pattern is enough; while a call is collected the offset is held and
 // the timing follows slowly (clock drift only).
+//
+// Decisions over three symbols: the sender keys one oscillator between the
+// tones without a phase jump (continuous-phase FSK), so across a symbol
+// boundary the phase of the new tone follows from that of the old one. While
+// a call is collected each symbol is decided from the windows of its two
+// neighbours as well: for each of the eight tone sequences the three
+// windows' correlator outputs are turned to a common phase and added, and a
+// symbol's value is the best sequence with it a mark less the best with it a
+// space, scaled to one window and averaged with the symbol's own window. At
+// the edge of sensitivity that takes about a third of the bit errors away
+// (about 1 dB), where one window alone throws the phase away (multiple-symbol
+// noncoherent detection of CPFSK, after Osborne and Luntz, IEEE Trans.
+// Commun., 1974).
+// Each symbol therefore comes one decision late, while
+// hunting too, so that the bit stream never skips or repeats a symbol. A
+// symbol next to a window that holds far more than its own (a static
+// crash), or whose own window holds far less than the call's symbols (the
+// call has ended), keeps its own window's value: three windows of noise
+// alone decided together give bits that hang together, which pass the
+// check far more often than chance and would hold off the end of a call.
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -32,7 +55,8 @@
 namespace selcall::detail {
 
 // One decided symbol: the mark and space magnitudes as their difference
-// (> 0 for mark) and their sum.
+// (> 0 for mark; while a call is collected, the three-symbol decision in
+// its place) and their sum.
 struct tone_reading {
     float soft = 0.0f;
     float tones = 0.0f;
@@ -60,9 +84,22 @@ public:
 private:
     using cf = std::complex<float>;
 
+    // One symbol's window at its decision point.
+    struct symbol_window {
+        cf mark{};
+        cf space{};
+        // The turn that takes a space window to the phase of the mark one
+        // before it across this window's start: e^{-j dw n}, dw the tones'
+        // spacing in radians a sample, n the window's first sample.
+        cf mark_to_space{1.0f, 0.0f};
+        tone_reading own;
+        int offset_index = 0;
+    };
+
     void end_of_window();
     void choose_offset();
-    tone_reading decide(double at) const;
+    symbol_window decide(double at) const;
+    tone_reading sequence_decision() const;
     void schedule_next();
 
     int k_ = 80;
@@ -91,6 +128,15 @@ private:
     cf eye_{};
     std::vector<float> history_;        // discriminator of the last 2k samples
     std::vector<float> tones_history_;  // both tones' magnitudes, summed, likewise
+    std::vector<cf> mark_history_;      // the two correlators' outputs, likewise
+    std::vector<cf> space_history_;
+    double tone_spacing_ = 0.0;         // mark less space, radians a sample
+    // The last three windows decided, oldest first; the middle one is the
+    // symbol given out.
+    std::array<symbol_window, 3> windows_{};
+    // Both tones' magnitudes, summed, averaged over the symbols of the call
+    // being collected.
+    float call_tones_ = 0.0f;
     int64_t sample_ = 0;
     double next_decision_ = 0.0;
 };

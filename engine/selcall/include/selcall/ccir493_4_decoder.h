@@ -8,7 +8,9 @@
 // (1870 Hz mark for a 1 bit, 1700 Hz space for a 0 bit, the audio pair of
 // HF selective-calling equipment; the HF DSC pair is a different one): each
 // tone is correlated over one symbol, the difference of the two magnitudes
-// is sampled where the eye is widest, and decided as a bit. The tones follow
+// is sampled where the eye is widest, and decided as a bit; while a call is
+// collected each bit is also weighed over its two neighbours, whose phase
+// the sender's continuous-phase keying carries on. The tones follow
 // the signal's offset (up to ±100 Hz, found over the dot pattern) and the
 // symbol timing is found within a few symbols; both are held while a call is
 // collected.
