@@ -265,13 +265,13 @@ int ccir493_4_decoder::character(int index, bool digit) const {
     // burst outweighs a clean one by its size. An erased copy counts for
     // nothing.
     std::array<std::array<float, bits_per_word>, 2> weighed{};
+    const float bound = bit_noise_bound * call_noise_;
     for (size_t c = 0; c < 2; ++c) {
         if (quality[c]->erased) continue;
         for (size_t b = 0; b < bits_per_word; ++b) {
             const float soft = soft_[size_t(slots[c])][b];
             const float tones = tones_[size_t(slots[c])][b];
             const float other = other_tone_power(soft, tones);
-            const float bound = bit_noise_bound * call_noise_;
             weighed[c][b] = other > bound ? soft * bound / other : soft;
         }
     }

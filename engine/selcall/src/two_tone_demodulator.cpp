@@ -80,10 +80,7 @@ void two_tone_demodulator::init(float sample_rate, int samples_per_symbol, float
     for (int p = 0; p < k_; ++p) harmonic_[size_t(p)] = unit(-two_pi * p / k_);
     harmonic_sum_ = {};
     eye_ = {};
-    history_.assign(size_t(2 * k_), 0.0f);
-    tones_history_.assign(size_t(2 * k_), 0.0f);
-    mark_history_.assign(size_t(2 * k_), cf{});
-    space_history_.assign(size_t(2 * k_), cf{});
+    history_.assign(size_t(2 * k_), sample_reading{});
     windows_.fill({});
     call_tones_ = 0.0f;
     sample_ = 0;
@@ -117,12 +114,9 @@ bool two_tone_demodulator::push(float sample, float& discriminator, tone_reading
     const float space = std::abs(bin_sum_[n + size_t(offset_index_)]) * scale;
     const float d = mark - space;
     discriminator = d;
-    history_[size_t(sample_ % int64_t(history_.size()))] = d;
-    tones_history_[size_t(sample_ % int64_t(tones_history_.size()))] = mark + space;
-    mark_history_[size_t(sample_ % int64_t(mark_history_.size()))] =
-        bin_sum_[size_t(offset_index_)] * scale;
-    space_history_[size_t(sample_ % int64_t(space_history_.size()))] =
-        bin_sum_[n + size_t(offset_index_)] * scale;
+    history_[size_t(sample_ % int64_t(history_.size()))] = {
+        bin_sum_[size_t(offset_index_)] * scale, bin_sum_[n + size_t(offset_index_)] * scale,
+        {d, mark + space}};
 
     const int phase = ring_row_;
     // Each sample's share of the eye is its discriminator against both
@@ -190,15 +184,14 @@ two_tone_demodulator::symbol_window two_tone_demodulator::decide(double at) cons
     const auto whole = int64_t(std::floor(at));
     const float fraction = float(at - double(whole));
     const auto size = int64_t(history_.size());
-    const auto between = [&](const auto& values) {
-        const auto first = values[size_t(whole % size)];
-        const auto second = values[size_t((whole + 1) % size)];
-        return first + fraction * (second - first);
-    };
+    const sample_reading& first = history_[size_t(whole % size)];
+    const sample_reading& second = history_[size_t((whole + 1) % size)];
+    const auto between = [fraction](const auto& a, const auto& b) { return a + fraction * (b - a); };
     symbol_window window;
-    window.mark = between(mark_history_);
-    window.space = between(space_history_);
-    window.own = {between(history_), between(tones_history_)};
+    window.mark = between(first.mark, second.mark);
+    window.space = between(first.space, second.space);
+    window.own = {between(first.own.soft, second.own.soft),
+                  between(first.own.tones, second.own.tones)};
     window.offset_index = offset_index_;
     // The correlators' oscillators have stepped past this sample; their
     // own phases, not a product of the sample count, keep the turn true

@@ -126,10 +126,13 @@ private:
     std::vector<cf> harmonic_;  // e^{-j 2 pi p / k}, p = 0..k-1
     cf harmonic_sum_{};
     cf eye_{};
-    std::vector<float> history_;        // discriminator of the last 2k samples
-    std::vector<float> tones_history_;  // both tones' magnitudes, summed, likewise
-    std::vector<cf> mark_history_;      // the two correlators' outputs, likewise
-    std::vector<cf> space_history_;
+    // What the tones in use gave at each of the last 2k samples.
+    struct sample_reading {
+        cf mark{};  // the two correlators' outputs
+        cf space{};
+        tone_reading own;  // their magnitudes' difference and sum
+    };
+    std::vector<sample_reading> history_;
     double tone_spacing_ = 0.0;         // mark less space, radians a sample
     // The last three windows decided, oldest first; the middle one is the
     // symbol given out.
